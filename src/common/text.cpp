@@ -1,0 +1,28 @@
+#include "common/text.h"
+
+#include <string.h>
+
+size_t text_utf8_prefix_len(const char *text, size_t len, size_t max_bytes)
+{
+    if (len <= max_bytes)
+        return len;
+    size_t cut = max_bytes;
+    /* Step back over continuation bytes (10xxxxxx) to the start of the
+     * character that straddles the cut. */
+    while (cut > 0 && ((unsigned char)text[cut] & 0xC0) == 0x80)
+        cut--;
+    return cut;
+}
+
+void text_copy_capped(char *dst, size_t capacity, const char *src)
+{
+    if (!dst || capacity == 0)
+        return;
+    if (!src) {
+        dst[0] = '\0';
+        return;
+    }
+    size_t n = text_utf8_prefix_len(src, strlen(src), capacity - 1);
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+}

@@ -1,0 +1,19 @@
+/* Small text helpers shared by every subsystem. */
+#pragma once
+
+#include <glib.h>
+#include <libintl.h>
+#include <stddef.h>
+
+#define GETTEXT_DOMAIN "zuzodezur"
+#define _(text) gettext(text)
+#define N_(text) (text)
+
+/* Copies src into the fixed buffer dst of the given capacity, NUL-terminated.
+ * A text that does not fit is cut at a UTF-8 character boundary, never inside
+ * a character. A NULL src gives the empty text. */
+void text_copy_capped(char *dst, size_t capacity, const char *src);
+
+/* Length of the longest prefix of text (of byte length len) that fits in
+ * max_bytes and ends on a UTF-8 character boundary. */
+size_t text_utf8_prefix_len(const char *text, size_t len, size_t max_bytes);

@@ -1,0 +1,391 @@
+#include "shell/app.h"
+
+#include <string.h>
+
+#include "canvas/docview.h"
+#include "common/text.h"
+#include "shell/platform/platform.h"
+#include "shell/settings.h"
+#include "shell/window.h"
+#include "worker/worker.h"
+
+/* ---- command line ---- */
+
+void app_parse_options(int argc, char **argv, AppOptions *options)
+{
+    static const char goto_prefix[] = "--goto-dest=";
+    const size_t goto_len = sizeof goto_prefix - 1;
+    for (int i = 1; i < argc; i++) {
+        const char *arg = argv[i];
+        if (strcmp(arg, "--new-instance") == 0) {
+            options->new_instance = 1;
+        } else if (strlen(arg) >= goto_len && strncmp(arg, goto_prefix, goto_len) == 0) {
+            g_free(options->goto_dest);
+            options->goto_dest = g_strdup(arg + goto_len);
+        } else if (strcmp(arg, "--detached-tab") == 0) {
+            options->detached_tab = 1;
+        }
+    }
+}
+
+/* ---- the record ---- */
+
+void app_init(AppWindow *app)
+{
+    memset(app, 0, sizeof *app);
+    app->loading_doc_id = -1;
+    app->batch_doc_ids = g_array_new(FALSE, TRUE, sizeof(int32_t));
+    settings_defaults(app);
+    settings_load(app);
+    g_strlcpy(app->language_at_start, app->language, sizeof app->language_at_start);
+    app->tabs = g_ptr_array_new();
+    app->source_windows = g_ptr_array_new();
+    app->outline_count_labels = g_ptr_array_new();
+    app->request_queue = g_async_queue_new();
+    app->worker_thread = worker_start(app->request_queue);
+}
+
+const char *app_version_string(void)
+{
+    static char buf[48];
+    g_snprintf(buf, sizeof buf, "v%s %s", APP_VERSION, APP_EDITION);
+    return buf;
+}
+
+const char *app_build_marker(void)
+{
+    return "quorvelline-build:" APP_VERSION ":" APP_EDITION ":end";
+}
+
+/* ---- the GTK application ---- */
+
+int app_run(int argc, char **argv, AppWindow *app, GCallback on_activate, GCallback on_open,
+            GCallback on_shutdown, int32_t separate_instance)
+{
+    GApplicationFlags flags = G_APPLICATION_HANDLES_OPEN;
+    if (separate_instance)
+        flags = (GApplicationFlags)(flags | G_APPLICATION_NON_UNIQUE);
+    GtkApplication *application = gtk_application_new(APP_ID, flags);
+    if (!application)
+        return 1;
+    g_signal_connect(application, "activate", on_activate, app);
+    g_signal_connect(application, "open", on_open, app);
+    g_signal_connect(application, "shutdown", on_shutdown, app);
+
+    /* main() has read these already; they are registered so that the
+     * application accepts them and keeps them out of the file list. */
+    g_application_add_main_option(G_APPLICATION(application), "new-instance", 0,
+                                  G_OPTION_FLAG_HIDDEN, G_OPTION_ARG_NONE, "", NULL);
+    g_application_add_main_option(G_APPLICATION(application), "detached-tab", 0,
+                                  G_OPTION_FLAG_HIDDEN, G_OPTION_ARG_NONE, "", NULL);
+    g_application_add_main_option(G_APPLICATION(application), "goto-dest", 0,
+                                  G_OPTION_FLAG_HIDDEN, G_OPTION_ARG_STRING, "", NULL);
+
+    int status = g_application_run(G_APPLICATION(application), argc, argv);
+    g_object_unref(application);
+    return status;
+}
+
+void app_ensure_window(AppWindow *app)
+{
+    if (!app->window)
+        app_build_window(app);
+}
+
+void app_on_activate(GApplication *, gpointer user_data)
+{
+    AppWindow *app = (AppWindow *)user_data;
+    app_ensure_window(app);
+    gtk_window_present(app->window);
+}
+
+void app_on_open(GApplication *, GFile **files, int n_files, const char *, gpointer user_data)
+{
+    AppWindow *app = (AppWindow *)user_data;
+    app_ensure_window(app);
+    app_open_files(app, files, n_files);
+    gtk_window_present(app->window);
+}
+
+void app_on_shutdown(GApplication *, gpointer user_data)
+{
+    app_shutdown((AppWindow *)user_data);
+}
+
+void app_shutdown(AppWindow *app)
+{
+    app->quitting = 1;
+    /* At the back, so that everything queued before it is carried out. */
+    app_queue_push(app, worker_request_new(QUIT, -1));
+    if (app->worker_thread) {
+        g_thread_join(app->worker_thread);
+        app->worker_thread = NULL;
+    }
+    for (guint i = 0; app->tabs && i < app->tabs->len; i++) {
+        DocView *view = (DocView *)g_ptr_array_index(app->tabs, i);
+        docview_free(view);
+        delete view;
+    }
+    g_clear_pointer(&app->tabs, g_ptr_array_unref);
+    g_clear_pointer(&app->source_windows, g_ptr_array_unref);
+    g_clear_pointer(&app->outline_count_labels, g_ptr_array_unref);
+    g_clear_pointer(&app->request_queue, g_async_queue_unref);
+    g_clear_pointer(&app->batch_doc_ids, g_array_unref);
+    g_clear_pointer(&app->goto_dest, g_free);
+    g_clear_pointer(&app->bg_picture_bytes, g_bytes_unref);
+    app->bg_picture_pixels = NULL;
+    g_clear_pointer(&app->canvas_bg_surface, cairo_surface_destroy);
+    g_clear_pointer(&app->canvas_bg_loaded_path, g_free);
+    g_clear_pointer(&app->canvas_bg_image, g_free);
+    g_clear_pointer(&app->print_error, g_free);
+    g_clear_pointer(&app->print_pixels, g_free);
+}
+
+void app_relaunch(AppWindow *app)
+{
+    if (!app->relaunch_argv)
+        return;
+    char *exe = win_exe_path();
+    if (exe) {
+        guint n = g_strv_length(app->relaunch_argv);
+        char **argv = g_new0(char *, n + 2);
+        argv[0] = exe;
+        for (guint i = 0; i < n; i++)
+            argv[i + 1] = app->relaunch_argv[i];
+        g_spawn_async(NULL, argv, NULL, G_SPAWN_DEFAULT, NULL, NULL, NULL, NULL);
+        g_free(argv);
+        free(exe);
+    }
+    g_clear_pointer(&app->relaunch_argv, g_strfreev);
+}
+
+/* ---- the request queue ---- */
+
+void app_queue_push(AppWindow *app, WorkerRequest *request)
+{
+    g_async_queue_push(app->request_queue, request);
+}
+
+void app_queue_push_front(AppWindow *app, WorkerRequest *request)
+{
+    g_async_queue_push_front(app->request_queue, request);
+}
+
+/* Takes every queued request out under the queue's lock, lets drop() decide
+ * which to free, and puts the others back in their order. Runs with the lock
+ * held, so the worker cannot pop in between. */
+template <typename Drop>
+static void queue_filter(GAsyncQueue *queue, Drop drop)
+{
+    g_async_queue_lock(queue);
+    gint length = g_async_queue_length_unlocked(queue);
+    GPtrArray *kept = g_ptr_array_new();
+    for (gint i = 0; i < length; i++) {
+        WorkerRequest *request = (WorkerRequest *)g_async_queue_try_pop_unlocked(queue);
+        if (!request)
+            break;
+        if (drop(request))
+            worker_request_free(request);
+        else
+            g_ptr_array_add(kept, request);
+    }
+    for (guint i = 0; i < kept->len; i++)
+        g_async_queue_push_unlocked(queue, g_ptr_array_index(kept, i));
+    g_async_queue_unlock(queue);
+    g_ptr_array_unref(kept);
+}
+
+void app_cancel_queued_render(AppWindow *app, int32_t doc_id, int32_t page, int32_t generation)
+{
+    queue_filter(app->request_queue, [&](const WorkerRequest *r) {
+        return r->kind == RENDER && r->doc_id == doc_id && r->page == page &&
+               r->generation == generation;
+    });
+}
+
+GArray *app_prune_queued_renders(AppWindow *app, int32_t doc_id, int32_t first_page,
+                                 int32_t last_page)
+{
+    GArray *pages = g_array_new(FALSE, FALSE, sizeof(int32_t));
+    queue_filter(app->request_queue, [&](const WorkerRequest *r) {
+        bool outside = r->kind == RENDER && r->doc_id == doc_id &&
+                       (r->page < first_page || r->page > last_page);
+        if (outside)
+            g_array_append_val(pages, r->page);
+        return outside;
+    });
+    return pages;
+}
+
+/* ---- tabs and documents ---- */
+
+DocView *app_current_view(AppWindow *app)
+{
+    if (!app->notebook || !GTK_IS_NOTEBOOK(app->notebook) || !app->tabs)
+        return NULL;
+    int page = gtk_notebook_get_current_page(app->notebook);
+    if (page < 0 || (guint)page >= app->tabs->len)
+        return NULL;
+    return (DocView *)g_ptr_array_index(app->tabs, page);
+}
+
+DocView *app_view_by_id(AppWindow *app, int32_t doc_id)
+{
+    for (guint i = 0; app->tabs && i < app->tabs->len; i++) {
+        DocView *view = (DocView *)g_ptr_array_index(app->tabs, i);
+        if (view->id == doc_id)
+            return view;
+    }
+    return NULL;
+}
+
+DocView *app_find_view(AppWindow *app, int32_t doc_id)
+{
+    return app_view_by_id(app, doc_id);
+}
+
+DocView *app_view_by_path(AppWindow *app, const char *path)
+{
+    if (!path)
+        return NULL;
+    g_autofree char *wanted = g_canonicalize_filename(path, NULL);
+    for (guint i = 0; app->tabs && i < app->tabs->len; i++) {
+        DocView *view = (DocView *)g_ptr_array_index(app->tabs, i);
+        if (!view->path)
+            continue;
+        g_autofree char *have = g_canonicalize_filename(view->path, NULL);
+        if (strcmp(have, wanted) == 0)
+            return view;
+    }
+    return NULL;
+}
+
+int app_view_index(AppWindow *app, DocView *view)
+{
+    guint index;
+    if (app->tabs && g_ptr_array_find(app->tabs, view, &index))
+        return (int)index;
+    return -1;
+}
+
+GtkWidget *app_window_widget(AppWindow *app)
+{
+    return GTK_WIDGET(app->window);
+}
+
+/* ---- folders ---- */
+
+char *app_config_dir(void)
+{
+    char *dir = g_build_filename(g_get_user_config_dir(), APP_CONFIG_FOLDER, NULL);
+    g_mkdir_with_parents(dir, 0700);
+    return dir;
+}
+
+char *app_trusted_roots_dir(void)
+{
+    g_autofree char *dir = app_config_dir();
+    return g_build_filename(dir, "trusted-roots", NULL);
+}
+
+/* ---- error bar ---- */
+
+void app_show_error(AppWindow *app, const char *text)
+{
+    if (app->error_label)
+        gtk_label_set_text(GTK_LABEL(app->error_label), text);
+    if (app->error_bar)
+        gtk_widget_set_visible(app->error_bar, TRUE);
+}
+
+void app_hide_error(AppWindow *app)
+{
+    if (app->error_bar)
+        gtk_widget_set_visible(app->error_bar, FALSE);
+}
+
+/* ---- Save button feedback ---- */
+
+static gboolean current_view_modified(AppWindow *app)
+{
+    DocView *view = app_current_view(app);
+    return view && (view->annots_modified || view->forms_modified);
+}
+
+static void save_button_restore(AppWindow *app)
+{
+    gtk_button_set_label(GTK_BUTTON(app->save_button), _("Save"));
+    gtk_widget_add_css_class(app->save_button, "suggested-action");
+    gtk_widget_set_can_target(app->save_button, TRUE);
+}
+
+static gboolean saved_timeout_done(gpointer data)
+{
+    AppWindow *app = (AppWindow *)data;
+    app->saved_timeout = 0;
+    if (app->save_button) {
+        save_button_restore(app);
+        gtk_widget_set_visible(app->save_button, current_view_modified(app));
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void app_expect_saved(AppWindow *app, int32_t doc_id)
+{
+    app->saved_armed = 1;
+    app->saved_doc_id = doc_id;
+}
+
+void app_on_saved(AppWindow *app, int32_t doc_id, gboolean success)
+{
+    if (!app->saved_armed || doc_id != app->saved_doc_id)
+        return;
+    app->saved_armed = 0;
+    DocView *current = app_current_view(app);
+    if (!success || !app->save_button || !current || current->id != doc_id)
+        return;
+    if (app->saved_timeout)
+        g_source_remove(app->saved_timeout);
+    gtk_button_set_label(GTK_BUTTON(app->save_button), _("Saved!"));
+    gtk_widget_remove_css_class(app->save_button, "suggested-action");
+    gtk_widget_set_can_target(app->save_button, FALSE);
+    gtk_widget_set_visible(app->save_button, TRUE);
+    app->saved_timeout = g_timeout_add(2000, saved_timeout_done, app);
+}
+
+void app_set_save_visible(AppWindow *app, gboolean visible)
+{
+    if (!app->save_button)
+        return;
+    if (app->saved_timeout) {
+        if (!visible)
+            return;
+        g_source_remove(app->saved_timeout);
+        app->saved_timeout = 0;
+        save_button_restore(app);
+    }
+    gtk_widget_set_visible(app->save_button, visible);
+}
+
+/* ---- files handed to the application ---- */
+
+void app_open_files(AppWindow *app, GFile **files, int n_files)
+{
+    GPtrArray *paths = g_ptr_array_new_with_free_func(g_free);
+    for (int i = 0; i < n_files; i++) {
+        char *path = g_file_get_path(files[i]);
+        if (path)
+            g_ptr_array_add(paths, path);
+    }
+    app_open_paths(app, (char **)paths->pdata, (int)paths->len);
+    g_ptr_array_unref(paths);
+}
+
+void app_open_paths(AppWindow *app, char **paths, int n_paths)
+{
+    /* Documents open into tabs once the tab strip exists; until then the
+     * window only notes what it was given. */
+    (void)app;
+    for (int i = 0; i < n_paths; i++)
+        g_debug("user interaction: open %s", paths[i]);
+}

@@ -1,0 +1,39 @@
+/* The program's entry: language, translations and environment first, then the
+ * command line, the application record with its worker, and the GTK
+ * application. */
+#include <stdlib.h>
+
+#include "shell/app.h"
+#include "shell/modules.h"
+#include "shell/platform/platform.h"
+#include "shell/settings.h"
+
+int main(int argc, char **argv)
+{
+    char language[8];
+    settings_read_language(language, sizeof language);
+    i18n_init(language);
+    win_setenv("GTK_IM_MODULE", "simple", FALSE);
+    platform_early_init();
+    char *exe_dir = win_exe_dir();
+    if (exe_dir) {
+        win_setenv("G_SPAWN_WIN32_HELPER_DIR", exe_dir, FALSE);
+        free(exe_dir);
+    }
+    modules_init();
+
+    AppOptions options = {};
+    app_parse_options(argc, argv, &options);
+
+    AppWindow app;
+    app_init(&app);
+    if (options.goto_dest && *options.goto_dest)
+        app.goto_dest = g_strdup(options.goto_dest);
+    app.detached_tab = options.detached_tab;
+    g_free(options.goto_dest);
+
+    int status = app_run(argc, argv, &app, G_CALLBACK(app_on_activate), G_CALLBACK(app_on_open),
+                         G_CALLBACK(app_on_shutdown), options.new_instance);
+    app_relaunch(&app);
+    return status;
+}

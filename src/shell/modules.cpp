@@ -1,0 +1,3 @@
+#include "shell/modules.h"
+
+void modules_init(void) {}

@@ -1,0 +1,86 @@
+#include "shell/platform/platform.h"
+
+#include <libintl.h>
+#include <locale.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "common/text.h"
+
+gboolean win_setenv(const char *name, const char *value, gboolean overwrite)
+{
+    if (!name || !value)
+        return FALSE;
+    if (!overwrite && g_getenv(name))
+        return TRUE;
+    return g_setenv(name, value, TRUE);
+}
+
+char *win_exe_path(void)
+{
+    /* Grow the buffer while the answer fills it, like the system call it
+     * stands in for: 512 characters, doubled, at most 7 tries. */
+    size_t size = 512;
+    for (int attempt = 0; attempt < 7; attempt++, size *= 2) {
+        char *buf = (char *)malloc(size);
+        if (!buf)
+            return NULL;
+        ssize_t n = readlink("/proc/self/exe", buf, size);
+        if (n < 0) {
+            free(buf);
+            return NULL;
+        }
+        if ((size_t)n < size) {
+            buf[n] = '\0';
+            return buf;
+        }
+        free(buf);
+    }
+    return NULL;
+}
+
+char *win_exe_dir(void)
+{
+    char *path = win_exe_path();
+    if (!path)
+        return NULL;
+    char *slash = strrchr(path, '/');
+    if (!slash) {
+        free(path);
+        return NULL;
+    }
+    /* A separator in first place stays: the folder is the root. */
+    slash[slash == path ? 1 : 0] = '\0';
+    return path;
+}
+
+gboolean native_frame_mode(void)
+{
+    return g_strcmp0(g_getenv("ZUZODEZUR_CSD"), "1") != 0;
+}
+
+void platform_early_init(void)
+{
+    if (native_frame_mode())
+        win_setenv("GTK_CSD", "0", TRUE);
+    /* The application user-model id has no equivalent here. */
+}
+
+void i18n_init(const char *language)
+{
+    if (language && *language)
+        win_setenv("LANGUAGE", language, TRUE);
+    setlocale(LC_ALL, "");
+    char *dir = win_exe_dir();
+    if (dir) {
+        g_autofree char *locale_dir = g_build_filename(dir, "locale", NULL);
+        if (g_file_test(locale_dir, G_FILE_TEST_IS_DIR)) {
+            g_autofree char *native = g_filename_from_utf8(locale_dir, -1, NULL, NULL, NULL);
+            bindtextdomain(GETTEXT_DOMAIN, native ? native : locale_dir);
+        }
+        free(dir);
+    }
+    bind_textdomain_codeset(GETTEXT_DOMAIN, "UTF-8");
+    textdomain(GETTEXT_DOMAIN);
+}

@@ -1,0 +1,76 @@
+#include "worker/doc_kind.h"
+
+#include <glib.h>
+#include <string.h>
+
+#include "common/text.h"
+
+/* Full grants per kind, in DocKind order; columns in DocCapability order:
+ * annotations, 3D models, select, search, links, forms. */
+static const int32_t capability_table[7][6] = {
+    {1, 1, 1, 1, 1, 1}, /* PDF */
+    {0, 0, 1, 1, 1, 0}, /* EPUB */
+    {0, 0, 1, 1, 1, 0}, /* XPS */
+    {0, 0, 0, 0, 0, 0}, /* CBZ */
+    {0, 0, 1, 1, 1, 0}, /* FictionBook */
+    {0, 0, 1, 1, 1, 0}, /* SVG */
+    {0, 0, 1, 1, 1, 0}, /* other */
+};
+
+/* This edition is built without annotation editing, 3D models and forms. */
+static bool edition_masks(int32_t capability)
+{
+    return capability == DOC_CAP_ANNOTATIONS || capability == DOC_CAP_MODEL3D ||
+           capability == DOC_CAP_FORMS;
+}
+
+DocKind doc_kind_from_format(const char *format)
+{
+    if (!format || strlen(format) < 3)
+        return DOC_KIND_OTHER;
+    if (g_str_has_prefix(format, "PDF"))
+        return DOC_KIND_PDF;
+    if (g_str_has_prefix(format, "EPUB"))
+        return DOC_KIND_EPUB;
+    if (g_str_has_prefix(format, "XPS"))
+        return DOC_KIND_XPS;
+    if (g_str_has_prefix(format, "CBZ"))
+        return DOC_KIND_CBZ;
+    if (g_str_has_prefix(format, "FictionBook"))
+        return DOC_KIND_FB2;
+    if (g_str_has_prefix(format, "SVG"))
+        return DOC_KIND_SVG;
+    return DOC_KIND_OTHER;
+}
+
+DocKind doc_kind_detect(const char *path, const char *format)
+{
+    DocKind kind = doc_kind_from_format(format);
+    if (kind != DOC_KIND_OTHER || !path)
+        return kind;
+    const char *dot = strrchr(path, '.');
+    if (!dot)
+        return kind;
+    if (g_ascii_strcasecmp(dot, ".cbz") == 0)
+        return DOC_KIND_CBZ;
+    if (g_ascii_strcasecmp(dot, ".svg") == 0)
+        return DOC_KIND_SVG;
+    return kind;
+}
+
+const char *doc_kind_name(int32_t kind)
+{
+    static const char *const names[] = {"PDF", "EPUB", "XPS", "CBZ", "FictionBook", "SVG"};
+    if (kind >= 0 && kind < (int32_t)G_N_ELEMENTS(names))
+        return names[kind];
+    return _("other");
+}
+
+int32_t doc_kind_supports(int32_t kind, int32_t capability)
+{
+    if (edition_masks(capability))
+        return 0;
+    if (kind < 0 || kind > DOC_KIND_OTHER || capability < 0 || capability > DOC_CAP_FORMS)
+        return 0;
+    return capability_table[kind][capability];
+}

@@ -1,0 +1,34 @@
+/* Document kinds and the capability table, consulted by the worker and the
+ * user interface alike. Pure and thread-free. */
+#pragma once
+
+#include <stdint.h>
+
+enum DocKind : int32_t {
+    DOC_KIND_PDF = 0,
+    DOC_KIND_EPUB = 1,
+    DOC_KIND_XPS = 2,
+    DOC_KIND_CBZ = 3,
+    DOC_KIND_FB2 = 4,
+    DOC_KIND_SVG = 5,
+    DOC_KIND_OTHER = 6,
+};
+
+enum DocCapability : int32_t {
+    DOC_CAP_ANNOTATIONS = 0,
+    DOC_CAP_MODEL3D = 1,
+    DOC_CAP_SELECT = 2,
+    DOC_CAP_SEARCH = 3,
+    DOC_CAP_LINKS = 4,
+    DOC_CAP_FORMS = 5,
+};
+
+/* Kind from the engine's "format" metadata text (NULL allowed). */
+DocKind doc_kind_from_format(const char *format);
+/* The format rule, with the file extension deciding CBZ and SVG when the
+ * format text names neither. */
+DocKind doc_kind_detect(const char *path, const char *format);
+/* Display name of a kind; kinds outside the table give the translated "other". */
+const char *doc_kind_name(int32_t kind);
+/* 1 when the kind supports the capability in this edition, else 0. */
+int32_t doc_kind_supports(int32_t kind, int32_t capability);

@@ -1,0 +1,129 @@
+/* OPEN: a file path becomes an open document in the worker's table, answered
+ * with its kind and page sizes, or an error, or a request for a password. */
+#include <string.h>
+
+#include "common/text.h"
+#include "worker/worker_private.h"
+
+/* Reads one metadata value into buf; false when the lookup fails or is empty. */
+static bool read_meta(fz_context *ctx, fz_document *doc, const char *key, char *buf, int size)
+{
+    volatile int n = -1;
+    fz_try(ctx) n = fz_lookup_metadata(ctx, doc, key, buf, size);
+    fz_catch(ctx) n = -1;
+    return n > 0 && buf[0] != '\0';
+}
+
+static void post_progress(int32_t doc_id, int32_t percent)
+{
+    WorkerResult *progress = worker_result_new(WORKER_RESULT_OPEN_PROGRESS, doc_id);
+    progress->percent = percent;
+    worker_post_result(progress);
+}
+
+/* Allocates the per-page arrays of an OPEN result, one zeroed slot per page. */
+static void alloc_page_sets(WorkerResult *r, int n)
+{
+    r->page_count = n;
+    r->widths = g_new0(double, n);
+    r->heights = g_new0(double, n);
+    r->links = g_new0(LinkInfo *, n);
+    r->link_counts = g_new0(int32_t, n);
+    r->models = g_new0(Model3DItem *, n);
+    r->model_counts = g_new0(int32_t, n);
+    r->form_fields = g_new0(FormWidget *, n);
+    r->form_field_counts = g_new0(int32_t, n);
+    r->boxes = g_new0(BoxItem *, n);
+    r->box_counts = g_new0(int32_t, n);
+    r->inks = g_new0(InkItem *, n);
+    r->ink_counts = g_new0(int32_t, n);
+    r->markups = g_new0(MarkupItem *, n);
+    r->markup_counts = g_new0(int32_t, n);
+}
+
+static void clear_open_data(WorkerResult *r)
+{
+    outline_items_free(r->outline, r->outline_count);
+    r->outline = NULL;
+    r->outline_count = 0;
+    g_clear_pointer(&r->widths, g_free);
+    g_clear_pointer(&r->heights, g_free);
+    worker_result_free_links(r);
+    worker_result_free_models(r);
+    worker_result_free_form_fields(r);
+    worker_result_free_boxes(r);
+    worker_result_free_inks(r);
+    worker_result_free_markups(r);
+    r->page_count = 0;
+}
+
+void worker_handle_open(int32_t doc_id, const char *path, const char *password, int32_t reopened,
+                        const char *dest)
+{
+    (void)dest;
+    fz_context *ctx = worker_ctx();
+    worker_doc_folder_update(doc_id, path);
+
+    WorkerResult *r = worker_result_new(WORKER_RESULT_OPEN, doc_id);
+    r->reopened = reopened;
+
+    fz_document *volatile doc = NULL;
+    fz_page *volatile page = NULL;
+    fz_try(ctx)
+    {
+        doc = fz_open_document(ctx, path ? path : "");
+        bool locked = fz_needs_password(ctx, doc) &&
+                      !(password && *password && fz_authenticate_password(ctx, doc, password));
+        if (locked) {
+            r->needs_password = 1;
+            r->wrong_password = password && *password;
+            fz_drop_document(ctx, doc);
+            doc = NULL;
+            break;
+        }
+
+        char format[64] = "";
+        char encryption[64] = "";
+        bool has_format = read_meta(ctx, doc, FZ_META_FORMAT, format, sizeof format);
+        r->doc_kind = doc_kind_detect(path, has_format ? format : NULL);
+        r->encrypted = read_meta(ctx, doc, FZ_META_ENCRYPTION, encryption, sizeof encryption) &&
+                       strcmp(encryption, "None") != 0;
+
+        /* 3D items, form fields and existing annotations are loaded only where
+         * the edition grants them; this one grants none. */
+        (void)doc_kind_supports(r->doc_kind, DOC_CAP_MODEL3D);
+        (void)doc_kind_supports(r->doc_kind, DOC_CAP_FORMS);
+        (void)doc_kind_supports(r->doc_kind, DOC_CAP_ANNOTATIONS);
+
+        int n = fz_count_pages(ctx, doc);
+        alloc_page_sets(r, n);
+        int32_t last_percent = -1;
+        for (int i = 0; i < n; i++) {
+            page = fz_load_page(ctx, doc, i);
+            fz_rect bounds = fz_bound_page(ctx, page);
+            r->widths[i] = (double)bounds.x1 - bounds.x0;
+            r->heights[i] = (double)bounds.y1 - bounds.y0;
+            fz_drop_page(ctx, page);
+            page = NULL;
+            int32_t percent = (int32_t)((int64_t)(i + 1) * 100 / n);
+            if (percent != last_percent) {
+                post_progress(doc_id, percent);
+                last_percent = percent;
+            }
+        }
+        worker_doc_insert(doc_id, doc);
+        doc = NULL;
+    }
+    fz_always(ctx)
+    {
+        fz_drop_page(ctx, page);
+    }
+    fz_catch(ctx)
+    {
+        r->error = g_strdup(fz_caught_message(ctx));
+        fz_drop_document(ctx, doc);
+        clear_open_data(r);
+    }
+    r->file_name = g_path_get_basename(path ? path : "");
+    worker_post_result(r);
+}

@@ -1,0 +1,260 @@
+/* The two records that carry all traffic between the user interface and the
+ * document worker. Each is flat: a kind uses its own fields and leaves the
+ * others zero. Both are allocated zero-filled with the GLib allocator. */
+#pragma once
+
+#include <glib.h>
+#include <stdint.h>
+
+#include "worker/records.h"
+
+enum WorkerRequestKind : int32_t {
+    OPEN = 0,
+    RENDER = 1,
+    SEARCH = 2,
+    SELECT = 3,
+    TEXT_RECTS = 4,
+    COPY = 5,
+    IMAGE_RECTS = 6,
+    EXTRACT_IMAGE = 7,
+    EXTRACT_EXIF = 8,
+    METADATA = 9,
+    SAVE_ANNOTATIONS = 10,
+    FLATTEN_ANNOTATIONS = 11,
+    FORM_JS_EVENT = 12,
+    SET_PASSWORD = 13,
+    EXTRACT_SOURCE = 14,
+    SAVE_SOURCE = 15,
+    RESOLVE_DEST = 16,
+    VERIFY_SIGNATURES = 17,
+    OPTIMIZE = 18,
+    CLOSE = 19,
+    QUIT = 20,
+};
+
+enum WorkerResultKind : int32_t {
+    WORKER_RESULT_OPEN = 0,
+    WORKER_RESULT_OPEN_PROGRESS = 1,
+    WORKER_RESULT_RENDER = 2,
+    WORKER_RESULT_SEARCH_HITS = 3,
+    WORKER_RESULT_SEARCH_PROGRESS = 4,
+    WORKER_RESULT_SELECT = 5,
+    WORKER_RESULT_TEXT_RECTS = 6,
+    WORKER_RESULT_COPY = 7,
+    WORKER_RESULT_IMAGE_RECTS = 8,
+    WORKER_RESULT_IMAGE = 9,
+    WORKER_RESULT_EXIF = 10,
+    WORKER_RESULT_METADATA = 11,
+    WORKER_RESULT_SAVE = 12,
+    WORKER_RESULT_MODEL3D = 13,
+    WORKER_RESULT_FORM_EVENT = 14,
+    WORKER_RESULT_PASSWORD = 15,
+    WORKER_RESULT_SOURCE_PROGRESS = 16,
+    WORKER_RESULT_SOURCE = 17,
+    WORKER_RESULT_SOURCE_SAVED = 18,
+    WORKER_RESULT_DEST = 19,
+    WORKER_RESULT_SIGNATURES = 20,
+    WORKER_RESULT_OPTIMIZE = 21,
+};
+
+struct WorkerRequest {
+    WorkerRequestKind kind;
+    int32_t doc_id;
+    char *path;
+    char *password;
+    char *dest;
+    int32_t page;
+    float zoom;
+    int32_t rotation;
+    int32_t generation;           /* -1 marks a print render */
+    int32_t *hidden_objnums;
+    int32_t hidden_count;
+    char *search_text;
+    int32_t search_id;
+    int32_t case_sensitive;
+    int32_t use_regex;
+    int32_t whole_word;
+    double x0, y0, x1, y1;
+    int32_t select_serial;
+    int32_t snap;
+    int32_t image_index;
+    int32_t to_clipboard;
+    InkItem *inks;
+    int32_t ink_count;
+    MarkupItem *markups;
+    int32_t markup_count;
+    BoxItem *boxes;
+    int32_t box_count;
+    FormValue *form_values;
+    int32_t form_value_count;
+    int32_t *deleted_objnums;
+    int32_t deleted_count;
+    WatermarkSpec *watermark;
+    int32_t current_page;
+    int32_t save_as;
+    int32_t allow_rewrite;
+    char *target_path;
+    OptimizeOptions optimize;
+    char *output_path;
+    char *new_password;
+    char *trust_dir;
+    SourceEdit *source_edits;
+    int32_t source_edit_count;
+};
+
+/* A field value changed by a form event. */
+struct FormUpdate {
+    int32_t page;
+    int32_t field_index;
+    char *name;
+    char *value;
+};
+
+/* The data of a loaded 3D-model item, or the error that loading met. */
+struct Model3DData {
+    char *error;
+    char *name;
+    char *format;
+    guint8 *data;
+    gsize data_size;
+    double view[6];
+};
+
+struct WorkerResult {
+    WorkerResultKind kind;
+    int32_t doc_id;
+    char *error;
+
+    /* OPEN */
+    int32_t doc_kind;
+    int32_t page_count;
+    char *file_name;
+    int32_t needs_password;
+    int32_t wrong_password;
+    int32_t reopened;
+    int32_t encrypted;
+    double *widths;
+    double *heights;
+    LinkInfo **links;
+    int32_t *link_counts;
+    Model3DItem **models;
+    int32_t *model_counts;
+    FormWidget **form_fields;
+    int32_t *form_field_counts;
+    InkItem **inks;
+    int32_t *ink_counts;
+    MarkupItem **markups;
+    int32_t *markup_counts;
+    BoxItem **boxes;
+    int32_t *box_counts;
+    OutlineItem **outline;
+    int32_t outline_count;
+
+    /* OPEN, DEST */
+    int32_t dest_page;
+    double dest_y;
+    double dest_zoom;
+
+    /* OPEN_PROGRESS */
+    int32_t percent;
+
+    /* RENDER */
+    int32_t generation;
+    int32_t page;
+    guint8 *pixels;
+    int32_t width, height, stride;
+
+    /* SEARCH_HITS, SEARCH_PROGRESS */
+    int32_t search_id;
+    PageRect *hits;
+    int32_t hit_count;
+    int32_t total_hits;
+    int32_t search_percent;
+    int32_t pages_done;
+    int32_t page_total;
+
+    /* SELECT */
+    int32_t select_serial;
+    PageRect *select_rects;
+    int32_t select_count;
+    int32_t snapped;
+    double snap_x0, snap_y0, snap_x1, snap_y1;
+
+    /* IMAGE_RECTS, IMAGE, EXIF, TEXT_RECTS, COPY */
+    PageRect *image_rects;
+    int32_t image_rect_count;
+    int32_t image_index;
+    PageRect *text_rects;
+    int32_t text_rect_count;
+    char *text;
+    guint8 *png;
+    int64_t png_size;
+    int32_t to_clipboard;
+
+    /* METADATA, EXIF */
+    char **meta_labels;
+    char **meta_values;
+    int32_t meta_count;
+    char **exif_labels;
+    char **exif_values;
+    int32_t exif_count;
+
+    /* SAVE, PASSWORD, OPTIMIZE */
+    int32_t save_as;
+    int32_t flatten;
+    int32_t offer_save_as;
+    int32_t removed;
+    char *target_path;
+    int64_t old_size;
+    int64_t new_size;
+    int32_t not_smaller;
+    char *output_path;
+
+    /* SIGNATURES */
+    SignatureResult *signatures;
+    int32_t signature_count;
+
+    /* MODEL3D */
+    int32_t model_item;
+    Model3DData model_data;
+
+    /* FORM_EVENT */
+    int32_t form_page;
+    int32_t form_field;
+    int32_t form_focus;
+    char *form_text;
+    FormUpdate *form_updates;
+    int32_t form_update_count;
+    char *form_alert;
+
+    /* SOURCE_PROGRESS, SOURCE, SOURCE_SAVED */
+    int32_t source_percent;
+    char *source_text;
+    SourceSpan *spans;
+    int32_t span_count;
+    int32_t saved;
+    int32_t bad_objnum;
+};
+
+WorkerRequest *worker_request_new(WorkerRequestKind kind, int32_t doc_id);
+WorkerResult *worker_result_new(WorkerResultKind kind, int32_t doc_id);
+
+/* The name of a request kind ("OPEN" ...), "?" for any other value. */
+const char *worker_request_kind_name(int32_t kind);
+
+void worker_request_free(WorkerRequest *request);
+/* Destroy-notify form for containers of requests. */
+void worker_request_free_notify(gpointer request);
+void worker_watermark_free(WatermarkSpec *spec);
+
+void worker_result_free(WorkerResult *result);
+
+/* Sub-frees of the per-page sets of an OPEN result. Each tolerates NULL and
+ * leaves its fields NULL, so a second call does nothing. */
+void worker_result_free_links(WorkerResult *result);
+void worker_result_free_models(WorkerResult *result);
+void worker_result_free_form_fields(WorkerResult *result);
+void worker_result_free_boxes(WorkerResult *result);
+void worker_result_free_inks(WorkerResult *result);
+void worker_result_free_markups(WorkerResult *result);
+void worker_result_free_form_event(WorkerResult *result);

@@ -1,0 +1,101 @@
+/* Cancelling and pruning queued renders, on a queue with no worker. */
+#include <gtest/gtest.h>
+#include <vector>
+
+#include "shell/app.h"
+
+/* One queued request: kind, document, page, generation. */
+struct Queued {
+    WorkerRequestKind kind;
+    int32_t doc;
+    int32_t page;
+    int32_t gen;
+    bool operator==(const Queued &o) const
+    {
+        return kind == o.kind && doc == o.doc && page == o.page && gen == o.gen;
+    }
+};
+
+static void PrintTo(const Queued &q, std::ostream *os)
+{
+    *os << worker_request_kind_name(q.kind) << "(" << q.doc << "," << q.page << "," << q.gen << ")";
+}
+
+class QueueTest : public ::testing::Test {
+protected:
+    AppWindow app = {};
+    void SetUp() override { app.request_queue = g_async_queue_new_full(worker_request_free_notify); }
+    void TearDown() override { g_async_queue_unref(app.request_queue); }
+
+    void fill(const std::vector<Queued> &items)
+    {
+        for (const Queued &q : items) {
+            WorkerRequest *r = worker_request_new(q.kind, q.doc);
+            r->page = q.page;
+            r->generation = q.gen;
+            r->hidden_count = 1;
+            r->hidden_objnums = g_new0(int32_t, 1);
+            app_queue_push(&app, r);
+        }
+    }
+
+    std::vector<Queued> drain()
+    {
+        std::vector<Queued> out;
+        while (auto *r = (WorkerRequest *)g_async_queue_try_pop(app.request_queue)) {
+            out.push_back({r->kind, r->doc_id, r->page, r->generation});
+            worker_request_free(r);
+        }
+        return out;
+    }
+};
+
+TEST_F(QueueTest, CancelRemovesOnlyExactRenders)
+{
+    fill({{RENDER, 1, 3, 2}, {SEARCH, 1, 3, 2}, {RENDER, 1, 3, 1}, {RENDER, 2, 3, 2},
+          {RENDER, 1, 3, 2}, {RENDER, 1, 4, 2}, {OPEN, 1, 3, 2}});
+    app_cancel_queued_render(&app, 1, 3, 2);
+    EXPECT_EQ(drain(), (std::vector<Queued>{{SEARCH, 1, 3, 2}, {RENDER, 1, 3, 1},
+                                            {RENDER, 2, 3, 2}, {RENDER, 1, 4, 2},
+                                            {OPEN, 1, 3, 2}}));
+}
+
+TEST_F(QueueTest, PushFrontGoesAheadOfEverything)
+{
+    fill({{RENDER, 1, 0, 0}, {RENDER, 1, 1, 0}});
+    WorkerRequest *r = worker_request_new(RENDER, 1);
+    r->page = 9;
+    app_queue_push_front(&app, r);
+    EXPECT_EQ(drain(), (std::vector<Queued>{{RENDER, 1, 9, 0}, {RENDER, 1, 0, 0}, {RENDER, 1, 1, 0}}));
+}
+
+TEST_F(QueueTest, PruneTable)
+{
+    struct Case {
+        std::vector<Queued> queue;
+        int32_t doc, first, last;
+        std::vector<Queued> kept;
+        std::vector<int32_t> removed_pages;
+    } cases[] = {
+        /* empty queue */
+        {{}, 1, 3, 5, {}, {}},
+        /* pages outside 3..5 of doc 1 go, in queue order, whatever the generation */
+        {{{RENDER, 1, 7, 1}, {RENDER, 1, 3, 1}, {RENDER, 1, 0, 2}, {RENDER, 2, 0, 1},
+          {SEARCH, 1, 0, 0}, {RENDER, 1, 5, 1}, {RENDER, 1, 2, 9}, {RENDER, 1, 6, 1},
+          {RENDER, 1, 4, 1}},
+         1, 3, 5,
+         {{RENDER, 1, 3, 1}, {RENDER, 2, 0, 1}, {SEARCH, 1, 0, 0}, {RENDER, 1, 5, 1},
+          {RENDER, 1, 4, 1}},
+         {7, 0, 2, 6}},
+        /* nothing of that document */
+        {{{RENDER, 2, 0, 0}, {CLOSE, 2, 0, 0}}, 1, 0, 0, {{RENDER, 2, 0, 0}, {CLOSE, 2, 0, 0}}, {}},
+    };
+    for (auto &c : cases) {
+        fill(c.queue);
+        GArray *pages = app_prune_queued_renders(&app, c.doc, c.first, c.last);
+        std::vector<int32_t> removed((int32_t *)pages->data, (int32_t *)pages->data + pages->len);
+        g_array_unref(pages);
+        EXPECT_EQ(removed, c.removed_pages);
+        EXPECT_EQ(drain(), c.kept);
+    }
+}

@@ -1,0 +1,18 @@
+/* Test entry: every test process gets a configuration folder of its own. */
+#include <gtest/gtest.h>
+#include <glib.h>
+#include <locale.h>
+
+int main(int argc, char **argv)
+{
+    g_autofree char *home = g_dir_make_tmp("zuzodezur-test-XXXXXX", NULL);
+    g_autofree char *config = g_build_filename(home, "config", NULL);
+    g_setenv("XDG_CONFIG_HOME", config, TRUE);
+    g_setenv("TZ", "UTC", TRUE);
+    setlocale(LC_ALL, "C.UTF-8");
+    ::testing::InitGoogleTest(&argc, argv);
+    int status = RUN_ALL_TESTS();
+    g_autofree char *cmd = g_strdup_printf("rm -rf '%s'", home);
+    (void)system(cmd);
+    return status;
+}

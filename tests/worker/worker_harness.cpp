@@ -1,0 +1,70 @@
+#include "worker/worker_harness.h"
+
+#include <string>
+
+static GAsyncQueue *posted;
+
+static void collect(WorkerResult *result)
+{
+    g_async_queue_push(posted, result);
+}
+
+WorkerHarness::WorkerHarness()
+{
+    posted = g_async_queue_new();
+    worker_set_result_sink(collect);
+    queue_ = g_async_queue_new();
+    thread_ = worker_start(queue_);
+}
+
+WorkerHarness::~WorkerHarness()
+{
+    quit();
+    results();
+    for (WorkerResult *r : results_)
+        worker_result_free(r);
+    worker_set_result_sink(nullptr);
+    g_async_queue_unref(posted);
+    posted = nullptr;
+    g_async_queue_unref(queue_);
+}
+
+WorkerRequest *WorkerHarness::push(WorkerRequestKind kind, int32_t doc_id)
+{
+    WorkerRequest *request = worker_request_new(kind, doc_id);
+    push(request);
+    return request;
+}
+
+WorkerRequest *WorkerHarness::push_open(int32_t doc_id, const std::string &path)
+{
+    WorkerRequest *request = worker_request_new(OPEN, doc_id);
+    request->path = g_strdup(path.c_str());
+    push(request);
+    return request;
+}
+
+void WorkerHarness::quit()
+{
+    if (!thread_)
+        return;
+    push(QUIT, -1);
+    g_thread_join(thread_);
+    thread_ = nullptr;
+}
+
+const std::vector<WorkerResult *> &WorkerHarness::results()
+{
+    while (WorkerResult *r = (WorkerResult *)g_async_queue_try_pop(posted))
+        results_.push_back(r);
+    return results_;
+}
+
+std::vector<WorkerResult *> WorkerHarness::results_of(WorkerResultKind kind)
+{
+    std::vector<WorkerResult *> out;
+    for (WorkerResult *r : results())
+        if (r->kind == kind)
+            out.push_back(r);
+    return out;
+}
