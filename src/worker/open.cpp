@@ -127,3 +127,11 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
     r->file_name = g_path_get_basename(path ? path : "");
     worker_post_result(r);
 }
+
+void worker_handle_resolve_dest(int32_t doc_id, const char *dest)
+{
+    (void)dest;
+    WorkerRequest r = {};
+    r.kind = RESOLVE_DEST, r.doc_id = doc_id;
+    worker_post_not_open(&r);
+}

@@ -201,6 +201,39 @@ static void serve(const WorkerRequest *r)
     case OPEN:
         worker_handle_open(r->doc_id, r->path, r->password, 0, r->dest);
         break;
+    case RENDER:
+        worker_handle_render(r->doc_id, r->page, r->zoom, r->rotation, r->generation,
+                             r->hidden_objnums, r->hidden_count);
+        break;
+    case SEARCH:
+        worker_handle_search(r->doc_id, r->search_text, r->search_id, r->case_sensitive,
+                             r->use_regex, r->whole_word);
+        break;
+    case SELECT:
+        worker_handle_select(r->doc_id, r->page, r->x0, r->y0, r->x1, r->y1, r->select_serial,
+                             r->snap);
+        break;
+    case TEXT_RECTS:
+        worker_handle_text_rects(r->doc_id, r->page);
+        break;
+    case COPY:
+        worker_handle_copy(r->doc_id, r->page, r->x0, r->y0, r->x1, r->y1);
+        break;
+    case IMAGE_RECTS:
+        worker_handle_image_rects(r->doc_id, r->page);
+        break;
+    case EXTRACT_IMAGE:
+        worker_handle_extract_image(r->doc_id, r->page, r->image_index, r->to_clipboard);
+        break;
+    case EXTRACT_EXIF:
+        worker_handle_extract_exif(r);
+        break;
+    case METADATA:
+        worker_handle_metadata(r);
+        break;
+    case RESOLVE_DEST:
+        worker_handle_resolve_dest(r->doc_id, r->dest);
+        break;
     case CLOSE:
         worker_handle_close(r->doc_id);
         break;

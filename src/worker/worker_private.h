@@ -25,6 +25,20 @@ void worker_post_not_open(const WorkerRequest *request);
 void worker_handle_open(int32_t doc_id, const char *path, const char *password, int32_t reopened,
                         const char *dest);
 void worker_handle_close(int32_t doc_id);
+void worker_handle_resolve_dest(int32_t doc_id, const char *dest);
+void worker_handle_render(int32_t doc_id, int32_t page, float zoom, int32_t rotation,
+                          int32_t generation, const int32_t *hidden_objnums, int32_t hidden_count);
+void worker_handle_image_rects(int32_t doc_id, int32_t page);
+void worker_handle_extract_image(int32_t doc_id, int32_t page, int32_t image_index,
+                                 int32_t to_clipboard);
+void worker_handle_search(int32_t doc_id, const char *text, int32_t search_id,
+                          int32_t case_sensitive, int32_t use_regex, int32_t whole_word);
+void worker_handle_select(int32_t doc_id, int32_t page, double x0, double y0, double x1,
+                          double y1, int32_t serial, int32_t snap);
+void worker_handle_text_rects(int32_t doc_id, int32_t page);
+void worker_handle_copy(int32_t doc_id, int32_t page, double x0, double y0, double x1, double y1);
+void worker_handle_metadata(const WorkerRequest *request);
+void worker_handle_extract_exif(const WorkerRequest *request);
 
 /* Test seam: the version text given to the engine when its context is made. */
 void worker_set_engine_version(const char *version);
