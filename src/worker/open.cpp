@@ -1,5 +1,7 @@
 /* OPEN: a file path becomes an open document in the worker's table, answered
- * with its kind and page sizes, or an error, or a request for a password. */
+ * with its kind, page sizes, links, outline and start destination, or an
+ * error, or a request for a password. RESOLVE_DEST resolves destination texts. */
+#include <math.h>
 #include <string.h>
 
 #include "common/text.h"
@@ -10,7 +12,11 @@ static bool read_meta(fz_context *ctx, fz_document *doc, const char *key, char *
 {
     volatile int n = -1;
     fz_try(ctx) n = fz_lookup_metadata(ctx, doc, key, buf, size);
-    fz_catch(ctx) n = -1;
+    fz_catch(ctx)
+    {
+        fz_ignore_error(ctx);
+        n = -1;
+    }
     return n > 0 && buf[0] != '\0';
 }
 
@@ -60,7 +66,6 @@ static void clear_open_data(WorkerResult *r)
 void worker_handle_open(int32_t doc_id, const char *path, const char *password, int32_t reopened,
                         const char *dest)
 {
-    (void)dest;
     fz_context *ctx = worker_ctx();
     worker_doc_folder_update(doc_id, path);
 
@@ -103,6 +108,7 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
             fz_rect bounds = fz_bound_page(ctx, page);
             r->widths[i] = (double)bounds.x1 - bounds.x0;
             r->heights[i] = (double)bounds.y1 - bounds.y0;
+            r->links[i] = links_load_page(doc, page, &r->link_counts[i]);
             fz_drop_page(ctx, page);
             page = NULL;
             int32_t percent = (int32_t)((int64_t)(i + 1) * 100 / n);
@@ -111,6 +117,8 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
                 last_percent = percent;
             }
         }
+        r->outline = worker_outline_load(doc, &r->outline_count);
+        worker_resolve_dest(doc, dest, n, r);
         worker_doc_insert(doc_id, doc);
         doc = NULL;
     }
@@ -121,6 +129,7 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
     fz_catch(ctx)
     {
         r->error = g_strdup(fz_caught_message(ctx));
+        fz_report_error(ctx);
         fz_drop_document(ctx, doc);
         clear_open_data(r);
     }
@@ -128,10 +137,92 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
     worker_post_result(r);
 }
 
+/* The distance from the top of a page of a vertical position given in the
+ * page's own coordinates; 0 on an error, never negative. */
+static double y_from_top(fz_document *doc, int32_t page_index, double y)
+{
+    fz_context *ctx = worker_ctx();
+    fz_page *volatile page = NULL;
+    volatile double top = 0;
+    fz_try(ctx)
+    {
+        page = fz_load_page(ctx, doc, page_index);
+        pdf_page *pdf = pdf_page_from_fz_page(ctx, page);
+        if (pdf) {
+            fz_matrix ctm;
+            pdf_page_transform(ctx, pdf, NULL, &ctm);
+            top = fz_transform_point(fz_make_point(0, (float)y), ctm).y;
+        } else {
+            fz_rect bounds = fz_bound_page(ctx, page);
+            top = (double)bounds.y1 - bounds.y0 - y;
+        }
+    }
+    fz_always(ctx) fz_drop_page(ctx, page);
+    fz_catch(ctx)
+    {
+        fz_report_error(ctx);
+        top = 0;
+    }
+    return top > 0 ? top : 0;
+}
+
+void worker_resolve_dest(fz_document *doc, const char *dest, int32_t page_count,
+                         WorkerResult *result)
+{
+    result->dest_page = -1;
+    if (!doc || !dest || !*dest)
+        return;
+    /* The engine treats a fragment without "page=" as a named destination and
+     * already measures its y from the top of the page. */
+    bool named = strstr(dest, "nameddest=") || !strstr(dest, "page=");
+
+    fz_context *ctx = worker_ctx();
+    volatile int32_t page = -1;
+    volatile double y = 0, zoom = 0;
+    fz_try(ctx)
+    {
+        fz_link_dest d = fz_resolve_link_dest(ctx, doc, dest);
+        if (d.loc.page >= 0) {
+            page = worker_page_from_location(doc, d.loc);
+            y = isnan(d.y) ? 0 : d.y;
+            bool keeps_zoom = d.type != FZ_LINK_DEST_XYZ || !isfinite(d.zoom) || d.zoom <= 0 ||
+                              d.zoom == 100;
+            zoom = keeps_zoom ? 0 : d.zoom / 100.0;
+        }
+    }
+    fz_catch(ctx)
+    {
+        fz_report_error(ctx);
+        page = -1;
+    }
+    if (page < 0 || page >= page_count)
+        return;
+    double top = y;
+    if (!named && top != 0)
+        top = y_from_top(doc, page, top);
+    result->dest_page = page;
+    result->dest_y = top;
+    result->dest_zoom = zoom;
+}
+
 void worker_handle_resolve_dest(int32_t doc_id, const char *dest)
 {
-    (void)dest;
-    WorkerRequest r = {};
-    r.kind = RESOLVE_DEST, r.doc_id = doc_id;
-    worker_post_not_open(&r);
+    fz_document *doc = worker_doc_lookup(doc_id);
+    if (!doc) {
+        WorkerRequest request = {};
+        request.kind = RESOLVE_DEST, request.doc_id = doc_id;
+        worker_post_not_open(&request);
+        return;
+    }
+    fz_context *ctx = worker_ctx();
+    WorkerResult *r = worker_result_new(WORKER_RESULT_DEST, doc_id);
+    volatile int32_t page_count = 0;
+    fz_try(ctx) page_count = fz_count_pages(ctx, doc);
+    fz_catch(ctx)
+    {
+        fz_report_error(ctx);
+        page_count = 0;
+    }
+    worker_resolve_dest(doc, dest, page_count, r);
+    worker_post_result(r);
 }

@@ -1,27 +1,326 @@
-/* RENDER, IMAGE_RECTS and EXTRACT_IMAGE. */
+/* RENDER, IMAGE_RECTS and EXTRACT_IMAGE: a page drawn into cairo-ready pixels,
+ * the places where a page draws images, and one of those images as PNG. */
+#include <cairo.h>
+#include <mupdf/pdf.h>
+#include <string.h>
+
+#include "common/text.h"
 #include "worker/worker_private.h"
+
+/* The largest pixel buffer a render may ask for. A page of 14,400 points at
+ * a zoom of 150/72 would need gigabytes; no screen or printer needs that. */
+#define RENDER_MAX_BYTES ((int64_t)512 * 1024 * 1024)
+
+/* ---- the image-rectangle collector ---- */
+
+struct ImageRectDevice {
+    fz_device super;
+    fz_rect *rects;
+    int count;
+    int capacity;
+};
+
+static void image_rect_fill_image(fz_context *ctx, fz_device *dev, fz_image *image, fz_matrix ctm,
+                                  float alpha, fz_color_params color_params)
+{
+    (void)image, (void)alpha, (void)color_params;
+    ImageRectDevice *d = (ImageRectDevice *)dev;
+    if (d->count == d->capacity) {
+        int capacity = d->capacity ? d->capacity * 2 : 8;
+        d->rects = (fz_rect *)fz_realloc_array(ctx, d->rects, capacity, fz_rect);
+        d->capacity = capacity;
+    }
+    d->rects[d->count++] = fz_transform_rect(fz_unit_rect, ctm);
+}
+
+static void image_rect_drop(fz_context *ctx, fz_device *dev)
+{
+    ImageRectDevice *d = (ImageRectDevice *)dev;
+    fz_free(ctx, d->rects);
+    d->rects = NULL;
+    d->count = d->capacity = 0;
+}
+
+static ImageRectDevice *image_rect_device_new(fz_context *ctx)
+{
+    ImageRectDevice *d = fz_new_derived_device(ctx, ImageRectDevice);
+    d->super.fill_image = image_rect_fill_image;
+    d->super.drop_device = image_rect_drop;
+    return d;
+}
+
+/* ---- the image picker ---- */
+
+struct ImagePickDevice {
+    fz_device super;
+    int wanted;
+    int seen;
+    fz_image *image;
+};
+
+static void image_pick_fill_image(fz_context *ctx, fz_device *dev, fz_image *image, fz_matrix ctm,
+                                  float alpha, fz_color_params color_params)
+{
+    (void)ctm, (void)alpha, (void)color_params;
+    ImagePickDevice *d = (ImagePickDevice *)dev;
+    if (d->seen == d->wanted && !d->image)
+        d->image = fz_keep_image(ctx, image);
+    d->seen++;
+}
+
+static void image_pick_drop(fz_context *ctx, fz_device *dev)
+{
+    ImagePickDevice *d = (ImagePickDevice *)dev;
+    fz_drop_image(ctx, d->image);
+    d->image = NULL;
+}
+
+fz_image *worker_pick_image(fz_context *ctx, fz_page *page, int index)
+{
+    ImagePickDevice *volatile d = NULL;
+    fz_image *volatile image = NULL;
+    fz_try(ctx)
+    {
+        d = fz_new_derived_device(ctx, ImagePickDevice);
+        d->super.fill_image = image_pick_fill_image;
+        d->super.drop_device = image_pick_drop;
+        d->wanted = index;
+        fz_run_page(ctx, page, &d->super, fz_identity, NULL);
+        fz_close_device(ctx, &d->super);
+        image = d->image;
+        d->image = NULL;
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, d ? &d->super : NULL);
+    }
+    fz_catch(ctx)
+    {
+        fz_drop_image(ctx, image);
+        fz_rethrow(ctx);
+    }
+    return image;
+}
+
+/* ---- RENDER ---- */
+
+static bool objnum_hidden(int num, const int32_t *hidden, int32_t count)
+{
+    for (int32_t i = 0; i < count; i++)
+        if (hidden[i] == num)
+            return true;
+    return false;
+}
+
+/* Runs a PDF page without the annotations whose object numbers are hidden;
+ * form widgets are always drawn. */
+static void run_pdf_page_without(fz_context *ctx, pdf_page *page, fz_device *dev, fz_matrix ctm,
+                                 const int32_t *hidden, int32_t hidden_count)
+{
+    pdf_run_page_contents(ctx, page, dev, ctm, NULL);
+    for (pdf_annot *annot = pdf_first_annot(ctx, page); annot; annot = pdf_next_annot(ctx, annot)) {
+        if (!objnum_hidden(pdf_to_num(ctx, pdf_annot_obj(ctx, annot)), hidden, hidden_count))
+            pdf_run_annot(ctx, annot, dev, ctm, NULL);
+    }
+    pdf_run_page_widgets(ctx, page, dev, ctm, NULL);
+}
+
+/* The cairo row length of an ARGB32 surface of the given size and the bytes
+ * the buffer takes, or an error text when it cannot or must not be made. */
+static const char *render_buffer_size(int64_t width, int64_t height, int32_t *stride_out,
+                                      int64_t *bytes_out)
+{
+    if (width <= 0 || height <= 0)
+        return _("The page has no area to render");
+    if (width > INT32_MAX || height > INT32_MAX)
+        return _("The page is too large to render at this zoom");
+    int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, (int)width);
+    if (stride <= 0)
+        return _("The page is too large to render at this zoom");
+    int64_t bytes = (int64_t)stride * height;
+    if (bytes > RENDER_MAX_BYTES)
+        return _("The page is too large to render at this zoom");
+    *stride_out = stride;
+    *bytes_out = bytes;
+    return NULL;
+}
 
 void worker_handle_render(int32_t doc_id, int32_t page, float zoom, int32_t rotation,
                           int32_t generation, const int32_t *hidden_objnums, int32_t hidden_count)
 {
-    (void)zoom, (void)rotation, (void)hidden_objnums, (void)hidden_count;
-    WorkerRequest r = {};
-    r.kind = RENDER, r.doc_id = doc_id, r.page = page, r.generation = generation;
-    worker_post_not_open(&r);
+    fz_document *doc = worker_doc_lookup(doc_id);
+    if (!doc) {
+        WorkerRequest r = {};
+        r.kind = RENDER, r.doc_id = doc_id, r.page = page, r.generation = generation;
+        worker_post_not_open(&r);
+        return;
+    }
+    fz_context *ctx = worker_ctx();
+    WorkerResult *result = worker_result_new(WORKER_RESULT_RENDER, doc_id);
+    result->generation = generation;
+    result->page = page;
+
+    fz_page *volatile pg = NULL;
+    fz_pixmap *volatile pix = NULL;
+    fz_device *volatile dev = NULL;
+    guint8 *volatile pixels = NULL;
+    const char *volatile refused = NULL;
+    fz_try(ctx)
+    {
+        pg = fz_load_page(ctx, doc, page);
+        fz_matrix ctm = fz_pre_rotate(fz_scale(zoom, zoom), (float)rotation * 90.0f);
+        fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, pg), ctm));
+        int32_t stride = 0;
+        int64_t bytes = 0;
+        refused = render_buffer_size((int64_t)box.x1 - box.x0, (int64_t)box.y1 - box.y0, &stride,
+                                     &bytes);
+        if (refused)
+            break;
+
+        /* The engine draws straight into the cairo-shaped buffer: its BGRA
+         * samples with alpha 255 are cairo's ARGB32 on little-endian machines,
+         * and the pixmap takes the cairo row length as its own. */
+        int width = box.x1 - box.x0;
+        int height = box.y1 - box.y0;
+        pixels = (guint8 *)g_try_malloc((gsize)bytes);
+        if (!pixels) {
+            refused = _("The page is too large to render at this zoom");
+            break;
+        }
+        if (stride != width * 4)
+            memset(pixels, 0, (size_t)bytes);
+        pix = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), width, height, NULL, 1, stride,
+                                      pixels);
+        pix->x = box.x0;
+        pix->y = box.y0;
+        fz_clear_pixmap_with_value(ctx, pix, 255);
+        dev = fz_new_draw_device(ctx, ctm, pix);
+        pdf_page *pdf = pdf_page_from_fz_page(ctx, pg);
+        if (hidden_count > 0 && hidden_objnums && pdf)
+            run_pdf_page_without(ctx, pdf, dev, fz_identity, hidden_objnums, hidden_count);
+        else
+            fz_run_page(ctx, pg, dev, fz_identity, NULL);
+        fz_close_device(ctx, dev);
+
+        result->pixels = pixels;
+        result->width = width;
+        result->height = height;
+        result->stride = stride;
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, dev);
+        fz_drop_pixmap(ctx, pix);
+        fz_drop_page(ctx, pg);
+    }
+    fz_catch(ctx)
+    {
+        g_free(pixels);
+        result->pixels = NULL;
+        result->width = result->height = result->stride = 0;
+        result->error = g_strdup(fz_caught_message(ctx));
+    }
+    if (refused)
+        result->error = g_strdup(refused);
+    worker_post_result(result);
 }
+
+/* ---- IMAGE_RECTS ---- */
 
 void worker_handle_image_rects(int32_t doc_id, int32_t page)
 {
-    WorkerRequest r = {};
-    r.kind = IMAGE_RECTS, r.doc_id = doc_id, r.page = page;
-    worker_post_not_open(&r);
+    fz_document *doc = worker_doc_lookup(doc_id);
+    if (!doc) {
+        WorkerRequest r = {};
+        r.kind = IMAGE_RECTS, r.doc_id = doc_id, r.page = page;
+        worker_post_not_open(&r);
+        return;
+    }
+    fz_context *ctx = worker_ctx();
+    WorkerResult *result = worker_result_new(WORKER_RESULT_IMAGE_RECTS, doc_id);
+    result->page = page;
+
+    fz_page *volatile pg = NULL;
+    ImageRectDevice *volatile dev = NULL;
+    PageRect *volatile rects = NULL;
+    volatile int count = 0;
+    fz_try(ctx)
+    {
+        pg = fz_load_page(ctx, doc, page);
+        dev = image_rect_device_new(ctx);
+        fz_run_page(ctx, pg, &dev->super, fz_identity, NULL);
+        fz_close_device(ctx, &dev->super);
+        if (dev->count > 0) {
+            rects = g_new(PageRect, dev->count);
+            for (int i = 0; i < dev->count; i++)
+                rects[i] = {dev->rects[i].x0, dev->rects[i].y0, dev->rects[i].x1, dev->rects[i].y1};
+            count = dev->count;
+        }
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, dev ? &dev->super : NULL);
+        fz_drop_page(ctx, pg);
+    }
+    fz_catch(ctx)
+    {
+        /* An image list is a hint for the pointer: a failure lists nothing. */
+        g_free(rects);
+        rects = NULL;
+        count = 0;
+    }
+    result->image_rects = rects;
+    result->image_rect_count = count;
+    worker_post_result(result);
 }
+
+/* ---- EXTRACT_IMAGE ---- */
 
 void worker_handle_extract_image(int32_t doc_id, int32_t page, int32_t image_index,
                                  int32_t to_clipboard)
 {
-    WorkerRequest r = {};
-    r.kind = EXTRACT_IMAGE, r.doc_id = doc_id, r.page = page, r.image_index = image_index;
-    r.to_clipboard = to_clipboard;
-    worker_post_not_open(&r);
+    fz_document *doc = worker_doc_lookup(doc_id);
+    if (!doc) {
+        WorkerRequest r = {};
+        r.kind = EXTRACT_IMAGE, r.doc_id = doc_id, r.page = page, r.image_index = image_index;
+        r.to_clipboard = to_clipboard;
+        worker_post_not_open(&r);
+        return;
+    }
+    fz_context *ctx = worker_ctx();
+    WorkerResult *result = worker_result_new(WORKER_RESULT_IMAGE, doc_id);
+    result->page = page;
+    result->image_index = image_index;
+    result->to_clipboard = to_clipboard;
+
+    fz_page *volatile pg = NULL;
+    fz_image *volatile image = NULL;
+    fz_buffer *volatile png = NULL;
+    fz_try(ctx)
+    {
+        pg = fz_load_page(ctx, doc, page);
+        image = worker_pick_image(ctx, pg, image_index);
+        if (!image) {
+            result->error = g_strdup(_("Image not found"));
+            break;
+        }
+        png = fz_new_buffer_from_image_as_png(ctx, image, fz_default_color_params);
+        unsigned char *data = NULL;
+        size_t size = fz_buffer_storage(ctx, png, &data);
+        result->png = (guint8 *)g_memdup2(data, size);
+        result->png_size = (int64_t)size;
+    }
+    fz_always(ctx)
+    {
+        fz_drop_buffer(ctx, png);
+        fz_drop_image(ctx, image);
+        fz_drop_page(ctx, pg);
+    }
+    fz_catch(ctx)
+    {
+        g_clear_pointer(&result->png, g_free);
+        result->png_size = 0;
+        result->error = g_strdup(fz_caught_message(ctx));
+    }
+    worker_post_result(result);
 }

@@ -1,33 +1,468 @@
-/* SEARCH, SELECT, TEXT_RECTS and COPY. */
+/* SEARCH, SELECT, TEXT_RECTS and COPY: everything that reads a page's text. */
+#include <string.h>
+
+#include "common/text.h"
+#include "worker/search_pattern.h"
 #include "worker/worker_private.h"
+
+/* Hits kept per page and highlight quads per selection. */
+#define TEXT_MAX_HITS 128
+#define TEXT_MAX_QUADS 128
+
+fz_stext_page *text_load_page(fz_context *ctx, fz_document *doc, int page_index,
+                              fz_page **out_page);
+
+/* Loads a page and makes its structured text with the default options. The
+ * page comes back through out_page even when the text fails; the caller drops
+ * both. */
+fz_stext_page *text_load_page(fz_context *ctx, fz_document *doc, int page_index,
+                              fz_page **out_page)
+{
+    fz_page *volatile page = NULL;
+    fz_stext_page *volatile text = NULL;
+    fz_try(ctx)
+    {
+        page = fz_load_page(ctx, doc, page_index);
+        text = fz_new_stext_page_from_page(ctx, page, NULL);
+    }
+    fz_catch(ctx)
+    {
+        fz_report_error(ctx);
+        text = NULL;
+    }
+    *out_page = page;
+    return text;
+}
+
+static void text_drop_page(fz_context *ctx, fz_page *page, fz_stext_page *text)
+{
+    fz_drop_stext_page(ctx, text);
+    fz_drop_page(ctx, page);
+}
+
+/* ---- a page's text as one string, one quad per character ---- */
+
+struct PageText {
+    GString *utf8;
+    GArray *quads; /* fz_quad, the i-th belongs to the i-th character */
+};
+
+/* A code point the string can carry: 0, surrogates and values beyond Unicode
+ * become U+FFFD, so the string stays valid UTF-8 for the matcher and every
+ * character still owns exactly one quad. */
+static gunichar page_text_code_point(int c)
+{
+    if (c <= 0 || !g_unichar_validate((gunichar)c))
+        return 0xFFFD;
+    return (gunichar)c;
+}
+
+static void page_text_append(PageText *pt, gunichar c, const fz_quad *quad)
+{
+    g_string_append_unichar(pt->utf8, c);
+    g_array_append_val(pt->quads, *quad);
+}
+
+/* Every line's characters, then a space carrying the line's last quad, so
+ * that a phrase may run across a line end. */
+static void page_text_add_blocks(PageText *pt, fz_stext_block *block)
+{
+    for (; block; block = block->next) {
+        if (block->type == FZ_STEXT_BLOCK_STRUCT) {
+            if (block->u.s.down)
+                page_text_add_blocks(pt, block->u.s.down->first_block);
+            continue;
+        }
+        if (block->type != FZ_STEXT_BLOCK_TEXT)
+            continue;
+        for (fz_stext_line *line = block->u.t.first_line; line; line = line->next) {
+            const fz_stext_char *last = NULL;
+            for (fz_stext_char *ch = line->first_char; ch; ch = ch->next) {
+                page_text_append(pt, page_text_code_point(ch->c), &ch->quad);
+                last = ch;
+            }
+            if (last)
+                page_text_append(pt, ' ', &last->quad);
+        }
+    }
+}
+
+static void page_text_init(PageText *pt, fz_stext_page *text)
+{
+    pt->utf8 = g_string_sized_new(1024);
+    pt->quads = g_array_sized_new(FALSE, FALSE, sizeof(fz_quad), 1024);
+    page_text_add_blocks(pt, text->first_block);
+}
+
+static void page_text_clear(PageText *pt)
+{
+    g_string_free(pt->utf8, TRUE);
+    g_array_free(pt->quads, TRUE);
+}
+
+/* Turns byte offsets of the page string into character offsets. Offsets must
+ * be asked for in increasing order; each step walks only the new bytes. */
+struct OffsetCursor {
+    const char *text;
+    gsize byte;
+    gsize chars;
+};
+
+static gsize offset_cursor_chars(OffsetCursor *cursor, gsize byte)
+{
+    if (byte < cursor->byte) {
+        cursor->byte = 0;
+        cursor->chars = 0;
+    }
+    cursor->chars += (gsize)g_utf8_pointer_to_offset(cursor->text + cursor->byte,
+                                                     cursor->text + byte);
+    cursor->byte = byte;
+    return cursor->chars;
+}
+
+/* The union of the bounding boxes of the quads of characters [s, e); false
+ * when it is empty. */
+static bool page_text_span_rect(const PageText *pt, gsize s, gsize e, PageRect *out)
+{
+    if (e > pt->quads->len)
+        e = pt->quads->len;
+    if (s >= e)
+        return false;
+    fz_rect u = fz_rect_from_quad(g_array_index(pt->quads, fz_quad, s));
+    for (gsize i = s + 1; i < e; i++) {
+        fz_rect r = fz_rect_from_quad(g_array_index(pt->quads, fz_quad, i));
+        u.x0 = fz_min(u.x0, r.x0), u.y0 = fz_min(u.y0, r.y0);
+        u.x1 = fz_max(u.x1, r.x1), u.y1 = fz_max(u.y1, r.y1);
+    }
+    if (!(u.x0 < u.x1 && u.y0 < u.y1))
+        return false;
+    *out = PageRect{u.x0, u.y0, u.x1, u.y1};
+    return true;
+}
+
+/* Adds the hit of bytes [start, end) of the page string; true when it counted. */
+static bool page_text_add_hit(const PageText *pt, OffsetCursor *cursor, gsize start, gsize end,
+                              GArray *hits)
+{
+    gsize s = offset_cursor_chars(cursor, start);
+    gsize e = offset_cursor_chars(cursor, end);
+    PageRect rect;
+    if (!page_text_span_rect(pt, s, e, &rect))
+        return false;
+    g_array_append_val(hits, rect);
+    return true;
+}
+
+static void page_text_match_regex(const PageText *pt, const GRegex *regex, GArray *hits)
+{
+    OffsetCursor cursor = {pt->utf8->str, 0, 0};
+    GMatchInfo *match = NULL;
+    g_regex_match(regex, pt->utf8->str, (GRegexMatchFlags)0, &match);
+    while (hits->len < TEXT_MAX_HITS && g_match_info_matches(match)) {
+        int start = -1, end = -1;
+        if (g_match_info_fetch_pos(match, 0, &start, &end) && start >= 0 && end > start)
+            page_text_add_hit(pt, &cursor, (gsize)start, (gsize)end, hits);
+        if (!g_match_info_next(match, NULL))
+            break;
+    }
+    g_match_info_free(match);
+}
+
+static void page_text_match_exact(const PageText *pt, const char *needle, GArray *hits)
+{
+    gsize len = strlen(needle);
+    if (len == 0)
+        return;
+    OffsetCursor cursor = {pt->utf8->str, 0, 0};
+    const char *from = pt->utf8->str;
+    const char *found;
+    while (hits->len < TEXT_MAX_HITS && (found = strstr(from, needle)) != NULL) {
+        gsize start = (gsize)(found - pt->utf8->str);
+        page_text_add_hit(pt, &cursor, start, start + len, hits);
+        from = found + len;
+    }
+}
+
+/* ---- SEARCH ---- */
+
+static int text_page_count(fz_context *ctx, fz_document *doc)
+{
+    volatile int count = 0;
+    fz_try(ctx) count = fz_count_pages(ctx, doc);
+    fz_catch(ctx)
+    {
+        fz_report_error(ctx);
+        count = 0;
+    }
+    return count;
+}
+
+static void search_page_engine(fz_context *ctx, fz_document *doc, int page_index,
+                               const char *needle, GArray *hits)
+{
+    if (!*needle)
+        return;
+    fz_quad quads[TEXT_MAX_HITS];
+    volatile int count = 0;
+    fz_try(ctx) count = fz_search_page_number(ctx, doc, page_index, needle, NULL, quads,
+                                              TEXT_MAX_HITS);
+    fz_catch(ctx)
+    {
+        fz_report_error(ctx);
+        count = 0;
+    }
+    for (int i = 0; i < count && i < TEXT_MAX_HITS; i++) {
+        fz_rect r = fz_rect_from_quad(quads[i]);
+        PageRect rect = {r.x0, r.y0, r.x1, r.y1};
+        g_array_append_val(hits, rect);
+    }
+}
+
+static void search_page_own(fz_context *ctx, fz_document *doc, int page_index,
+                            const char *needle, const GRegex *regex, GArray *hits)
+{
+    fz_page *page = NULL;
+    fz_stext_page *text = text_load_page(ctx, doc, page_index, &page);
+    if (text) {
+        PageText pt;
+        page_text_init(&pt, text);
+        if (regex)
+            page_text_match_regex(&pt, regex, hits);
+        else
+            page_text_match_exact(&pt, needle, hits);
+        page_text_clear(&pt);
+    }
+    text_drop_page(ctx, page, text);
+}
+
+static void search_post_end(int32_t doc_id, int32_t search_id, int32_t total, char *error)
+{
+    WorkerResult *result = worker_result_new(WORKER_RESULT_SEARCH_HITS, doc_id);
+    result->search_id = search_id;
+    result->page = -1;
+    result->total_hits = total;
+    result->error = error;
+    worker_post_result(result);
+}
 
 void worker_handle_search(int32_t doc_id, const char *text, int32_t search_id,
                           int32_t case_sensitive, int32_t use_regex, int32_t whole_word)
 {
-    (void)doc_id, (void)text, (void)search_id, (void)case_sensitive, (void)use_regex,
-        (void)whole_word;
+    fz_document *doc = worker_doc_lookup(doc_id);
+    if (!doc) {
+        WorkerRequest r = {};
+        r.kind = SEARCH, r.doc_id = doc_id, r.search_id = search_id;
+        worker_post_not_open(&r);
+        return;
+    }
+    fz_context *ctx = worker_ctx();
+    const char *needle = text ? text : "";
+    bool own = case_sensitive || use_regex || whole_word;
+
+    GRegex *regex = NULL;
+    if (use_regex || whole_word) {
+        GError *error = NULL;
+        regex = search_regex_new(needle, case_sensitive, whole_word, use_regex, &error);
+        if (!regex) {
+            char *message = g_strdup_printf(_("invalid regular expression: %s"),
+                                            error && error->message ? error->message : "?");
+            g_clear_error(&error);
+            search_post_end(doc_id, search_id, 0, message);
+            return;
+        }
+    }
+
+    int count = text_page_count(ctx, doc);
+    int32_t total = 0;
+    int last_percent = -1;
+    for (int i = 0; i < count; i++) {
+        GArray *hits = g_array_new(FALSE, FALSE, sizeof(PageRect));
+        if (own)
+            search_page_own(ctx, doc, i, needle, regex, hits);
+        else
+            search_page_engine(ctx, doc, i, needle, hits);
+        if (hits->len > 0) {
+            WorkerResult *result = worker_result_new(WORKER_RESULT_SEARCH_HITS, doc_id);
+            result->search_id = search_id;
+            result->page = i;
+            result->hit_count = (int32_t)hits->len;
+            result->hits = (PageRect *)(void *)g_array_free(hits, FALSE);
+            total += result->hit_count;
+            worker_post_result(result);
+        } else {
+            g_array_free(hits, TRUE);
+        }
+
+        int percent = (int)((int64_t)(i + 1) * 100 / MAX(count, 1));
+        if (percent != last_percent) {
+            WorkerResult *progress = worker_result_new(WORKER_RESULT_SEARCH_PROGRESS, doc_id);
+            progress->search_id = search_id;
+            progress->search_percent = percent;
+            progress->pages_done = i + 1;
+            progress->page_total = count;
+            worker_post_result(progress);
+            last_percent = percent;
+        }
+    }
+    if (regex)
+        g_regex_unref(regex);
+    search_post_end(doc_id, search_id, total, NULL);
+}
+
+/* ---- SELECT, TEXT_RECTS, COPY ---- */
+
+/* A copy of the engine's text as valid UTF-8: the engine encodes whatever code
+ * points the page carries (surrogates too), and each character it could not
+ * have meant becomes one U+FFFD, as in the search text. */
+static char *text_valid_utf8(const char *s)
+{
+    GString *out = g_string_sized_new(strlen(s) + 1);
+    while (*s) {
+        gunichar c = g_utf8_get_char_validated(s, -1);
+        if (c < 0x110000 && c != 0) {
+            const char *next = g_utf8_next_char(s);
+            g_string_append_len(out, s, next - s);
+            s = next;
+            continue;
+        }
+        int rune = 0;
+        int len = fz_chartorune(&rune, s);
+        g_string_append_unichar(out, 0xFFFD);
+        s += len > 0 ? len : 1;
+    }
+    return g_string_free(out, FALSE);
 }
 
 void worker_handle_select(int32_t doc_id, int32_t page, double x0, double y0, double x1,
                           double y1, int32_t serial, int32_t snap)
 {
-    (void)x0, (void)y0, (void)x1, (void)y1, (void)snap;
-    WorkerRequest r = {};
-    r.kind = SELECT, r.doc_id = doc_id, r.page = page, r.select_serial = serial;
-    worker_post_not_open(&r);
+    fz_document *doc = worker_doc_lookup(doc_id);
+    if (!doc) {
+        WorkerRequest r = {};
+        r.kind = SELECT, r.doc_id = doc_id, r.page = page, r.select_serial = serial;
+        worker_post_not_open(&r);
+        return;
+    }
+    fz_context *ctx = worker_ctx();
+    WorkerResult *result = worker_result_new(WORKER_RESULT_SELECT, doc_id);
+    result->page = page;
+    result->select_serial = serial;
+
+    fz_page *pg = NULL;
+    fz_stext_page *text = text_load_page(ctx, doc, page, &pg);
+    if (text) {
+        fz_try(ctx)
+        {
+            fz_point a = fz_make_point((float)x0, (float)y0);
+            fz_point b = fz_make_point((float)x1, (float)y1);
+            if (snap) {
+                fz_snap_selection(ctx, text, &a, &b, FZ_SELECT_WORDS);
+                result->snapped = 1;
+                result->snap_x0 = a.x, result->snap_y0 = a.y;
+                result->snap_x1 = b.x, result->snap_y1 = b.y;
+            }
+            fz_quad quads[TEXT_MAX_QUADS];
+            int n = fz_highlight_selection(ctx, text, a, b, quads, TEXT_MAX_QUADS);
+            n = fz_clampi(n, 0, TEXT_MAX_QUADS);
+            if (n > 0) {
+                result->select_rects = g_new(PageRect, n);
+                for (int i = 0; i < n; i++) {
+                    fz_rect r = fz_rect_from_quad(quads[i]);
+                    result->select_rects[i] = PageRect{r.x0, r.y0, r.x1, r.y1};
+                }
+                result->select_count = n;
+            }
+        }
+        fz_catch(ctx)
+        {
+            fz_report_error(ctx);
+            g_clear_pointer(&result->select_rects, g_free);
+            result->select_count = 0;
+            result->snapped = 0;
+            result->snap_x0 = result->snap_y0 = result->snap_x1 = result->snap_y1 = 0;
+        }
+    }
+    text_drop_page(ctx, pg, text);
+    worker_post_result(result);
+}
+
+static void text_rects_add_blocks(fz_stext_block *block, GArray *rects)
+{
+    for (; block; block = block->next) {
+        if (block->type == FZ_STEXT_BLOCK_STRUCT) {
+            if (block->u.s.down)
+                text_rects_add_blocks(block->u.s.down->first_block, rects);
+            continue;
+        }
+        if (block->type != FZ_STEXT_BLOCK_TEXT)
+            continue;
+        for (fz_stext_line *line = block->u.t.first_line; line; line = line->next) {
+            if (!line->first_char)
+                continue;
+            PageRect rect = {line->bbox.x0, line->bbox.y0, line->bbox.x1, line->bbox.y1};
+            g_array_append_val(rects, rect);
+        }
+    }
 }
 
 void worker_handle_text_rects(int32_t doc_id, int32_t page)
 {
-    WorkerRequest r = {};
-    r.kind = TEXT_RECTS, r.doc_id = doc_id, r.page = page;
-    worker_post_not_open(&r);
+    fz_document *doc = worker_doc_lookup(doc_id);
+    if (!doc) {
+        WorkerRequest r = {};
+        r.kind = TEXT_RECTS, r.doc_id = doc_id, r.page = page;
+        worker_post_not_open(&r);
+        return;
+    }
+    fz_context *ctx = worker_ctx();
+    WorkerResult *result = worker_result_new(WORKER_RESULT_TEXT_RECTS, doc_id);
+    result->page = page;
+
+    fz_page *pg = NULL;
+    fz_stext_page *text = text_load_page(ctx, doc, page, &pg);
+    if (text) {
+        GArray *rects = g_array_new(FALSE, FALSE, sizeof(PageRect));
+        text_rects_add_blocks(text->first_block, rects);
+        result->text_rect_count = (int32_t)rects->len;
+        if (rects->len > 0)
+            result->text_rects = (PageRect *)(void *)g_array_free(rects, FALSE);
+        else
+            g_array_free(rects, TRUE);
+    }
+    text_drop_page(ctx, pg, text);
+    worker_post_result(result);
 }
 
 void worker_handle_copy(int32_t doc_id, int32_t page, double x0, double y0, double x1, double y1)
 {
-    (void)x0, (void)y0, (void)x1, (void)y1;
-    WorkerRequest r = {};
-    r.kind = COPY, r.doc_id = doc_id, r.page = page;
-    worker_post_not_open(&r);
+    fz_document *doc = worker_doc_lookup(doc_id);
+    if (!doc) {
+        WorkerRequest r = {};
+        r.kind = COPY, r.doc_id = doc_id, r.page = page;
+        worker_post_not_open(&r);
+        return;
+    }
+    fz_context *ctx = worker_ctx();
+    WorkerResult *result = worker_result_new(WORKER_RESULT_COPY, doc_id);
+    result->page = page;
+
+    fz_page *pg = NULL;
+    fz_stext_page *text = text_load_page(ctx, doc, page, &pg);
+    if (text) {
+        char *volatile copied = NULL;
+        fz_try(ctx)
+        {
+            copied = fz_copy_selection(ctx, text, fz_make_point((float)x0, (float)y0),
+                                       fz_make_point((float)x1, (float)y1), 0);
+            result->text = text_valid_utf8(copied);
+        }
+        fz_always(ctx) fz_free(ctx, copied);
+        fz_catch(ctx)
+        {
+            fz_report_error(ctx);
+            g_clear_pointer(&result->text, g_free);
+        }
+    }
+    text_drop_page(ctx, pg, text);
+    worker_post_result(result);
 }

@@ -42,3 +42,45 @@ void worker_handle_extract_exif(const WorkerRequest *request);
 
 /* Test seam: the version text given to the engine when its context is made. */
 void worker_set_engine_version(const char *version);
+
+/* ---- opening: links, outline and destinations ---- */
+
+#include <mupdf/pdf.h>
+
+/* A raw PDF Link annotation of a page, read before pairing it with the
+ * engine's links. */
+struct PdfLinkAnnot {
+    float rect[4];           /* x0, y0, x1, y1 in the engine's page space */
+    LinkActionKind action_kind;
+    char *action_name;
+    char *file;
+    int32_t new_window;
+    int32_t matched;
+};
+
+/* The kind of a PDF action type name (NULL or empty: LINK_NONE). */
+LinkActionKind links_action_kind(const char *type_name);
+/* The file name of a file specification (a string or a dictionary), or NULL. */
+char *links_filespec_name(pdf_obj *spec);
+/* The Link annotations of a PDF page in /Annots order (NULL, 0 for other pages). */
+PdfLinkAnnot *links_pdf_link_annots(fz_page *page, int32_t *count);
+void links_pdf_link_annots_free(PdfLinkAnnot *annots, int32_t count);
+/* The engine's links of a page paired with its raw Link annotations. */
+LinkInfo *links_load_page(fz_document *doc, fz_page *page, int32_t *count);
+
+/* Page index of an engine location, or -1 when the engine raises. */
+int32_t worker_page_from_location(fz_document *doc, fz_location loc);
+/* The document's outline, at most 20,000 entries and 65 levels deep. */
+OutlineItem **worker_outline_load(fz_document *doc, int32_t *count);
+/* Converts a node and its following siblings at the given depth, taking one
+ * from *budget per entry. */
+OutlineItem **worker_outline_convert(fz_document *doc, fz_outline *node, int32_t depth,
+                                     int32_t *budget, int32_t *count);
+/* Fills dest_page, dest_y and dest_zoom of the result from a destination text. */
+void worker_resolve_dest(fz_document *doc, const char *dest, int32_t page_count,
+                         WorkerResult *result);
+
+/* The image drawn as number index on the page (image fills only, counted
+ * from 0 in drawing order), as a new reference, or NULL when the page draws
+ * fewer images. Raises on engine errors. */
+fz_image *worker_pick_image(fz_context *ctx, fz_page *page, int index);

@@ -16,15 +16,14 @@
 
 namespace {
 
-class Display_ {
-public:
-    Display_() : dpy(XOpenDisplay(NULL)) {}
-    ~Display_()
+/* One connection for the whole run: the display stays up between tests. */
+struct Display_ {
+    Display *dpy = shared();
+    static Display *shared()
     {
-        if (dpy)
-            XCloseDisplay(dpy);
+        static Display *dpy = XOpenDisplay(NULL);
+        return dpy;
     }
-    Display *dpy;
 };
 
 /* The PID a window was made by (_NET_WM_PID), or 0. */

@@ -14,7 +14,6 @@ WorkerHarness::WorkerHarness()
     posted = g_async_queue_new();
     worker_set_result_sink(collect);
     queue_ = g_async_queue_new();
-    thread_ = worker_start(queue_);
 }
 
 WorkerHarness::~WorkerHarness()
@@ -46,11 +45,11 @@ WorkerRequest *WorkerHarness::push_open(int32_t doc_id, const std::string &path)
 
 void WorkerHarness::quit()
 {
-    if (!thread_)
+    if (done_)
         return;
+    done_ = true;
     push(QUIT, -1);
-    g_thread_join(thread_);
-    thread_ = nullptr;
+    g_thread_join(worker_start(queue_));
 }
 
 const std::vector<WorkerResult *> &WorkerHarness::results()

@@ -1,4 +1,7 @@
-/* Runs a real worker thread on a real queue and collects what it posts. */
+/* Runs a real worker thread on a real queue and collects what it posts.
+ * Requests are queued first and may still be filled in after push(); the
+ * worker starts at quit(), serves them in order, and ends on the QUIT pushed
+ * behind them. */
 #pragma once
 
 #include <glib.h>
@@ -15,7 +18,7 @@ public:
     void push(WorkerRequest *request) { g_async_queue_push(queue_, request); }
     WorkerRequest *push(WorkerRequestKind kind, int32_t doc_id);
     WorkerRequest *push_open(int32_t doc_id, const std::string &path);
-    /* Pushes QUIT at the back and joins the thread. */
+    /* Starts the worker, pushes QUIT at the back and joins the thread. */
     void quit();
     /* Every result posted so far, in posting order; owned by the harness. */
     const std::vector<WorkerResult *> &results();
@@ -23,6 +26,6 @@ public:
 
 private:
     GAsyncQueue *queue_;
-    GThread *thread_ = nullptr;
+    bool done_ = false;
     std::vector<WorkerResult *> results_;
 };

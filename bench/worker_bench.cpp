@@ -1,0 +1,344 @@
+/* How much the document worker adds to the engine's own work.
+ *
+ * On a generated PDF of 500 text pages it times OPEN, RENDER at 100 % and
+ * 200 % (per page) and a whole-document SEARCH through a real worker thread and
+ * queue, and the same work done by direct engine calls in one context, then
+ * prints both and their ratio. Run it with scripts/bench. */
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "worker/worker.h"
+
+namespace {
+
+const int PAGES = 500;
+const char *NEEDLE = "quartz";
+const int TIMEOUT_US = 120 * G_USEC_PER_SEC;
+
+double now_ms(void)
+{
+    return (double)g_get_monotonic_time() / 1000.0;
+}
+
+/* The fastest of several rounds: the one least disturbed by the rest of the
+ * machine. */
+double best(const std::vector<double> &v)
+{
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+
+/* ---- the document ---- */
+
+bool write_document(const std::string &path)
+{
+    static const char *lines[] = {
+        "The five boxing wizards jump quickly over the lazy dog again.",
+        "Pack my box with five dozen liquor jugs before the night ends.",
+        "How vexingly quick daft zebras jump when the band starts playing.",
+        "Sphinx of black quartz, judge my vow and read the page once more.",
+    };
+    fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
+    if (!ctx)
+        return false;
+    pdf_document *volatile doc = NULL;
+    fz_buffer *volatile contents = NULL;
+    pdf_obj *volatile resources = NULL;
+    pdf_obj *volatile page = NULL;
+    volatile bool ok = true;
+    fz_try(ctx)
+    {
+        doc = pdf_create_document(ctx);
+        pdf_obj *font = pdf_add_new_dict(ctx, doc, 4);
+        pdf_dict_put(ctx, font, PDF_NAME(Type), PDF_NAME(Font));
+        pdf_dict_put(ctx, font, PDF_NAME(Subtype), PDF_NAME(Type1));
+        pdf_dict_put_name(ctx, font, PDF_NAME(BaseFont), "Helvetica");
+        resources = pdf_new_dict(ctx, doc, 1);
+        pdf_obj *fonts = pdf_dict_put_dict(ctx, resources, PDF_NAME(Font), 1);
+        pdf_dict_puts_drop(ctx, fonts, "F1", font);
+        for (int i = 0; i < PAGES; i++) {
+            contents = fz_new_buffer(ctx, 4096);
+            fz_append_printf(ctx, contents, "BT /F1 18 Tf 72 740 Td (Chapter %d) Tj ET\n", i + 1);
+            fz_append_string(ctx, contents, "BT /F1 11 Tf 14 TL 72 710 Td\n");
+            for (int l = 0; l < 44; l++)
+                fz_append_printf(ctx, contents, "(%s) '\n", lines[(i + l) % 4]);
+            fz_append_string(ctx, contents, "ET\n");
+            page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, 612, 792), 0, resources, contents);
+            pdf_insert_page(ctx, doc, -1, page);
+            pdf_drop_obj(ctx, page);
+            page = NULL;
+            fz_drop_buffer(ctx, contents);
+            contents = NULL;
+        }
+        pdf_write_options opts = pdf_default_write_options;
+        opts.do_compress = 1;
+        pdf_save_document(ctx, doc, path.c_str(), &opts);
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, page);
+        fz_drop_buffer(ctx, contents);
+        pdf_drop_obj(ctx, resources);
+        pdf_drop_document(ctx, doc);
+    }
+    fz_catch(ctx) ok = false;
+    fz_drop_context(ctx);
+    return ok;
+}
+
+/* ---- direct engine calls ---- */
+
+struct Engine {
+    fz_context *ctx;
+    fz_document *doc;
+};
+
+/* What OPEN does: count, bound and read the links of every page, the outline. */
+fz_document *engine_open(fz_context *ctx, const char *path)
+{
+    fz_document *volatile doc = NULL;
+    fz_page *volatile page = NULL;
+    fz_try(ctx)
+    {
+        doc = fz_open_document(ctx, path);
+        int n = fz_count_pages(ctx, doc);
+        for (int i = 0; i < n; i++) {
+            page = fz_load_page(ctx, doc, i);
+            fz_bound_page(ctx, page);
+            fz_drop_link(ctx, fz_load_links(ctx, page));
+            fz_drop_page(ctx, page);
+            page = NULL;
+        }
+        fz_drop_outline(ctx, fz_load_outline(ctx, doc));
+    }
+    fz_always(ctx) fz_drop_page(ctx, page);
+    fz_catch(ctx)
+    {
+        fz_report_error(ctx);
+        fz_drop_document(ctx, doc);
+        doc = NULL;
+    }
+    return doc;
+}
+
+/* What RENDER does, short of the copy into cairo rows. */
+void engine_render(const Engine &e, int page_index, float zoom)
+{
+    fz_context *ctx = e.ctx;
+    fz_page *volatile page = NULL;
+    fz_pixmap *volatile pix = NULL;
+    fz_device *volatile dev = NULL;
+    fz_try(ctx)
+    {
+        page = fz_load_page(ctx, e.doc, page_index);
+        fz_matrix ctm = fz_scale(zoom, zoom);
+        fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page), ctm));
+        pix = fz_new_pixmap_with_bbox(ctx, fz_device_bgr(ctx), box, NULL, 1);
+        fz_clear_pixmap_with_value(ctx, pix, 255);
+        dev = fz_new_draw_device(ctx, ctm, pix);
+        fz_run_page(ctx, page, dev, fz_identity, NULL);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, dev);
+        fz_drop_pixmap(ctx, pix);
+        fz_drop_page(ctx, page);
+    }
+    fz_catch(ctx) fz_report_error(ctx);
+}
+
+int engine_search_page(const Engine &e, int page_index)
+{
+    fz_quad quads[128];
+    volatile int count = 0;
+    fz_try(e.ctx) count = fz_search_page_number(e.ctx, e.doc, page_index, NEEDLE, NULL, quads, 128);
+    fz_catch(e.ctx) fz_report_error(e.ctx);
+    return count;
+}
+
+int engine_search(const Engine &e)
+{
+    int total = 0;
+    int n = fz_count_pages(e.ctx, e.doc);
+    for (int i = 0; i < n; i++)
+        total += engine_search_page(e, i);
+    return total;
+}
+
+/* ---- the worker ---- */
+
+GAsyncQueue *posted;
+
+void collect(WorkerResult *result)
+{
+    g_async_queue_push(posted, result);
+}
+
+/* Waits for the result that ends a request; frees everything on the way. */
+bool wait_for(WorkerResultKind kind, bool search_end = false)
+{
+    for (;;) {
+        WorkerResult *r = (WorkerResult *)g_async_queue_timeout_pop(posted, TIMEOUT_US);
+        if (!r) {
+            fprintf(stderr, "the worker did not answer\n");
+            return false;
+        }
+        bool done = r->kind == kind && (!search_end || r->page == -1);
+        if (done && r->error)
+            fprintf(stderr, "worker error: %s\n", r->error);
+        worker_result_free(r);
+        if (done)
+            return true;
+    }
+}
+
+struct Worker {
+    GAsyncQueue *queue;
+    GThread *thread;
+};
+
+void worker_open(Worker &w, int id, const char *path)
+{
+    WorkerRequest *r = worker_request_new(OPEN, id);
+    r->path = g_strdup(path);
+    g_async_queue_push(w.queue, r);
+    wait_for(WORKER_RESULT_OPEN);
+}
+
+void worker_close(Worker &w, int id)
+{
+    g_async_queue_push(w.queue, worker_request_new(CLOSE, id));
+}
+
+void worker_render(Worker &w, int id, int page, float zoom)
+{
+    WorkerRequest *r = worker_request_new(RENDER, id);
+    r->page = page;
+    r->zoom = zoom;
+    g_async_queue_push(w.queue, r);
+    wait_for(WORKER_RESULT_RENDER);
+}
+
+void worker_search(Worker &w, int id)
+{
+    WorkerRequest *r = worker_request_new(SEARCH, id);
+    r->search_text = g_strdup(NEEDLE);
+    r->search_id = 1;
+    g_async_queue_push(w.queue, r);
+    wait_for(WORKER_RESULT_SEARCH_HITS, true);
+}
+
+void report(const char *what, double worker_ms, double engine_ms)
+{
+    printf("%-26s %10.3f %10.3f %8.3f\n", what, worker_ms, engine_ms,
+           engine_ms > 0 ? worker_ms / engine_ms : 0.0);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int render_pages = argc > 1 ? atoi(argv[1]) : PAGES;
+    render_pages = std::clamp(render_pages, 1, PAGES);
+
+    g_autofree char *dir = g_dir_make_tmp("worker-bench-XXXXXX", NULL);
+    std::string path = std::string(dir) + "/bench.pdf";
+    if (!write_document(path)) {
+        fprintf(stderr, "could not write %s\n", path.c_str());
+        return 1;
+    }
+
+    Engine e = {fz_new_context(NULL, NULL, 256u << 20), NULL};
+    if (!e.ctx)
+        return 1;
+    fz_register_document_handlers(e.ctx);
+
+    posted = g_async_queue_new();
+    worker_set_result_sink(collect);
+    Worker w = {g_async_queue_new(), NULL};
+    w.thread = worker_start(w.queue);
+
+    /* OPEN: several rounds, each side in turn, the best of each. */
+    std::vector<double> open_w, open_e;
+    for (int round = 0; round < 11; round++) {
+        double t = now_ms();
+        fz_document *doc = engine_open(e.ctx, path.c_str());
+        open_e.push_back(now_ms() - t);
+        fz_drop_document(e.ctx, doc);
+
+        t = now_ms();
+        worker_open(w, 100 + round, path.c_str());
+        open_w.push_back(now_ms() - t);
+        worker_close(w, 100 + round);
+    }
+
+    e.doc = engine_open(e.ctx, path.c_str());
+    worker_open(w, 1, path.c_str());
+    if (!e.doc) {
+        fprintf(stderr, "the engine could not open %s\n", path.c_str());
+        return 1;
+    }
+
+    /* Warm both sides' font and glyph caches alike. */
+    for (int i = 0; i < 4; i++) {
+        engine_render(e, i, 4.0f / 3);
+        worker_render(w, 1, i, 4.0f / 3);
+    }
+
+    struct Zoom {
+        const char *name;
+        float zoom;
+    } zooms[] = {{"RENDER 100 % (ms/page)", 4.0f / 3}, {"RENDER 200 % (ms/page)", 8.0f / 3}};
+    double render_w[2], render_e[2];
+    for (int z = 0; z < 2; z++) {
+        double t = now_ms();
+        for (int i = 0; i < render_pages; i++)
+            engine_render(e, i, zooms[z].zoom);
+        render_e[z] = (now_ms() - t) / render_pages;
+
+        t = now_ms();
+        for (int i = 0; i < render_pages; i++)
+            worker_render(w, 1, i, zooms[z].zoom);
+        render_w[z] = (now_ms() - t) / render_pages;
+    }
+
+    std::vector<double> search_w, search_e;
+    int hits = 0;
+    for (int round = 0; round < 3; round++) {
+        double t = now_ms();
+        hits = engine_search(e);
+        search_e.push_back(now_ms() - t);
+
+        t = now_ms();
+        worker_search(w, 1);
+        search_w.push_back(now_ms() - t);
+    }
+
+    printf("%d pages, %d rendered per zoom, %d search hits\n", PAGES, render_pages, hits);
+    printf("%-26s %10s %10s %8s\n", "", "worker", "engine", "ratio");
+    report("OPEN (ms, best of 11)", best(open_w), best(open_e));
+    for (int z = 0; z < 2; z++)
+        report(zooms[z].name, render_w[z], render_e[z]);
+    report("SEARCH (ms, best of 3)", best(search_w), best(search_e));
+
+    g_async_queue_push(w.queue, worker_request_new(QUIT, -1));
+    g_thread_join(w.thread);
+    worker_set_result_sink(NULL);
+    while (WorkerResult *r = (WorkerResult *)g_async_queue_try_pop(posted))
+        worker_result_free(r);
+    g_async_queue_unref(posted);
+    g_async_queue_unref(w.queue);
+    fz_drop_document(e.ctx, e.doc);
+    fz_drop_context(e.ctx);
+    g_unlink(path.c_str());
+    g_rmdir(dir);
+    return 0;
+}

@@ -1,0 +1,597 @@
+#include "worker/exif.h"
+
+#include <string.h>
+
+#include "common/text.h"
+
+/* At most this many values (bytes for UNDEFINED) are listed in a generic
+ * value text. */
+#define EXIF_LIST_MAX 16
+#define EXIF_HEX_MAX 24
+
+guint32 exif_type_size(guint16 type)
+{
+    static const guint8 sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8};
+    return type < G_N_ELEMENTS(sizes) ? sizes[type] : 0;
+}
+
+static gboolean exif_fits(const ExifReader *reader, size_t offset, size_t size)
+{
+    return offset <= reader->length && size <= reader->length - offset;
+}
+
+guint16 exif_u16(const ExifReader *reader, size_t offset)
+{
+    if (!exif_fits(reader, offset, 2))
+        return 0;
+    const guint8 *p = reader->data + offset;
+    return reader->little_endian ? (guint16)(p[0] | p[1] << 8) : (guint16)(p[0] << 8 | p[1]);
+}
+
+guint32 exif_u32(const ExifReader *reader, size_t offset)
+{
+    if (!exif_fits(reader, offset, 4))
+        return 0;
+    const guint8 *p = reader->data + offset;
+    if (reader->little_endian)
+        return (guint32)p[0] | (guint32)p[1] << 8 | (guint32)p[2] << 16 | (guint32)p[3] << 24;
+    return (guint32)p[0] << 24 | (guint32)p[1] << 16 | (guint32)p[2] << 8 | (guint32)p[3];
+}
+
+GArray *exif_read_ifd(const ExifReader *reader, size_t offset)
+{
+    if (!exif_fits(reader, offset, 2))
+        return NULL;
+    guint16 n = exif_u16(reader, offset);
+    if (n == 0 || !exif_fits(reader, offset + 2, (size_t)n * 12))
+        return NULL;
+    GArray *entries = g_array_sized_new(FALSE, FALSE, sizeof(ExifEntry), n);
+    for (guint16 i = 0; i < n; i++) {
+        size_t at = offset + 2 + (size_t)i * 12;
+        ExifEntry entry;
+        entry.tag = exif_u16(reader, at);
+        entry.type = exif_u16(reader, at + 2);
+        entry.count = exif_u32(reader, at + 4);
+        entry.value_offset = (guint32)(at + 8);
+        g_array_append_val(entries, entry);
+    }
+    return entries;
+}
+
+const guint8 *exif_entry_data(const ExifReader *reader, const ExifEntry *entry, size_t *size)
+{
+    guint32 type_size = exif_type_size(entry->type);
+    if (type_size == 0 || entry->count == 0)
+        return NULL;
+    guint64 bytes = (guint64)entry->count * type_size;
+    size_t at = entry->value_offset;
+    if (bytes > 4)
+        at = exif_u32(reader, entry->value_offset);
+    if (bytes > reader->length || !exif_fits(reader, at, (size_t)bytes)
+        || !exif_fits(reader, entry->value_offset, 4))
+        return NULL;
+    if (size)
+        *size = (size_t)bytes;
+    return reader->data + at;
+}
+
+/* Offset within the block of the entry's values, or -1. */
+static gint64 exif_entry_at(const ExifReader *reader, const ExifEntry *entry)
+{
+    const guint8 *data = exif_entry_data(reader, entry, NULL);
+    return data ? (gint64)(data - reader->data) : -1;
+}
+
+gboolean exif_uint(const ExifReader *reader, const ExifEntry *entry, guint32 *value)
+{
+    if (entry->type != EXIF_SHORT && entry->type != EXIF_LONG)
+        return FALSE;
+    gint64 at = exif_entry_at(reader, entry);
+    if (at < 0)
+        return FALSE;
+    *value = entry->type == EXIF_SHORT ? exif_u16(reader, (size_t)at) : exif_u32(reader, (size_t)at);
+    return TRUE;
+}
+
+gboolean exif_rational(const ExifReader *reader, const ExifEntry *entry, guint32 n, double *value)
+{
+    if (entry->type != EXIF_RATIONAL && entry->type != EXIF_SRATIONAL)
+        return FALSE;
+    size_t size = 0;
+    const guint8 *data = exif_entry_data(reader, entry, &size);
+    if (!data || size / 8 <= n)
+        return FALSE;
+    size_t at = (size_t)(data - reader->data) + (size_t)n * 8;
+    guint32 num = exif_u32(reader, at);
+    guint32 den = exif_u32(reader, at + 4);
+    if (den == 0)
+        return FALSE;
+    if (entry->type == EXIF_SRATIONAL)
+        *value = (double)(gint32)num / (double)(gint32)den;
+    else
+        *value = (double)num / (double)den;
+    return TRUE;
+}
+
+gboolean exif_gps_degrees(const ExifReader *reader, const ExifEntry *entry, double *value)
+{
+    double d, m, s;
+    if (!exif_rational(reader, entry, 0, &d) || !exif_rational(reader, entry, 1, &m)
+        || !exif_rational(reader, entry, 2, &s))
+        return FALSE;
+    *value = d + m / 60.0 + s / 3600.0;
+    return TRUE;
+}
+
+char *exif_ascii(const ExifReader *reader, const ExifEntry *entry)
+{
+    size_t size = 0;
+    const guint8 *data = exif_entry_data(reader, entry, &size);
+    if (!data || size == 0 || data[0] == 0)
+        return NULL;
+    const guint8 *nul = (const guint8 *)memchr(data, 0, size);
+    if (nul)
+        size = (size_t)(nul - data);
+    char *text = g_utf8_make_valid((const char *)data, (gssize)size);
+    g_strchomp(text);
+    if (text[0] == 0) {
+        g_free(text);
+        return NULL;
+    }
+    return text;
+}
+
+static char *exif_format_hex(const guint8 *data, size_t size)
+{
+    if (!data || size == 0)
+        return g_strdup(_("(empty)"));
+    GString *out = g_string_new(NULL);
+    for (size_t i = 0; i < size && i < EXIF_HEX_MAX; i++)
+        g_string_append_printf(out, "%02X ", data[i]);
+    if (size > EXIF_HEX_MAX)
+        g_string_append_printf(out, _("… (%u bytes total)"), (unsigned)size);
+    return g_string_free(out, FALSE);
+}
+
+char *exif_format_value(const ExifReader *reader, const ExifEntry *entry)
+{
+    if (entry->type == EXIF_ASCII) {
+        char *text = exif_ascii(reader, entry);
+        return text ? text : g_strdup(_("(empty)"));
+    }
+    size_t size = 0;
+    const guint8 *data = exif_entry_data(reader, entry, &size);
+    if (!data || entry->type == EXIF_UNDEFINED)
+        return exif_format_hex(data, size);
+
+    size_t at = (size_t)(data - reader->data);
+    guint32 type_size = exif_type_size(entry->type);
+    GString *out = g_string_new(NULL);
+    for (guint32 i = 0; i < entry->count && i < EXIF_LIST_MAX; i++) {
+        if (i > 0)
+            g_string_append(out, ", ");
+        size_t v = at + (size_t)i * type_size;
+        double r;
+        switch (entry->type) {
+        case EXIF_RATIONAL:
+        case EXIF_SRATIONAL:
+            if (exif_rational(reader, entry, i, &r))
+                g_string_append_printf(out, "%g", r);
+            else
+                g_string_append(out, "?");
+            break;
+        case EXIF_BYTE:
+            g_string_append_printf(out, "%u", (unsigned)data[i]);
+            break;
+        case EXIF_SBYTE:
+            g_string_append_printf(out, "%d", (int)(gint8)data[i]);
+            break;
+        case EXIF_SHORT:
+            g_string_append_printf(out, "%u", (unsigned)exif_u16(reader, v));
+            break;
+        case EXIF_SSHORT:
+            g_string_append_printf(out, "%d", (int)(gint16)exif_u16(reader, v));
+            break;
+        case EXIF_LONG:
+            g_string_append_printf(out, "%u", (unsigned)exif_u32(reader, v));
+            break;
+        case EXIF_SLONG:
+            g_string_append_printf(out, "%d", (int)(gint32)exif_u32(reader, v));
+            break;
+        default:
+            g_string_append(out, "?");
+            break;
+        }
+    }
+    if (entry->count > EXIF_LIST_MAX)
+        g_string_append_printf(out, _(", … (%u values total)"), (unsigned)entry->count);
+    return g_string_free(out, FALSE);
+}
+
+void exif_add_row(GPtrArray *labels, GPtrArray *values, const char *label, char *value)
+{
+    if (!value)
+        return;
+    g_ptr_array_add(labels, g_strdup(label));
+    g_ptr_array_add(values, value);
+}
+
+/* ---- directories ---- */
+
+static char *exif_rational_text(const ExifReader *reader, const ExifEntry *entry,
+                                const char *format)
+{
+    double v;
+    if (!exif_rational(reader, entry, 0, &v))
+        return NULL;
+    return g_strdup_printf(format, v);
+}
+
+static char *exif_uint_text(const ExifReader *reader, const ExifEntry *entry, const char *format)
+{
+    guint32 v;
+    if (!exif_uint(reader, entry, &v))
+        return NULL;
+    return g_strdup_printf(format, (unsigned)v);
+}
+
+static char *exif_orientation_text(guint32 value)
+{
+    static const char *const names[] = {
+        NULL,
+        N_("Normal"),
+        N_("Flipped horizontally"),
+        N_("Rotated 180°"),
+        N_("Flipped vertically"),
+        N_("Flipped and rotated 90° (counter-clockwise)"),
+        N_("Rotated 90° (clockwise)"),
+        N_("Flipped and rotated 90° (clockwise)"),
+        N_("Rotated 90° (counter-clockwise)"),
+    };
+    if (value >= 1 && value < G_N_ELEMENTS(names))
+        return g_strdup(_(names[value]));
+    return g_strdup_printf(_("Unknown (%u)"), (unsigned)value);
+}
+
+static char *exif_tag_label(const char *format, guint16 tag)
+{
+    return g_strdup_printf(format, (unsigned)tag);
+}
+
+static void exif_add_generic(const ExifReader *reader, const ExifEntry *entry, const char *format,
+                             GPtrArray *labels, GPtrArray *values)
+{
+    g_autofree char *label = exif_tag_label(format, entry->tag);
+    exif_add_row(labels, values, label, exif_format_value(reader, entry));
+}
+
+struct ExifPointers {
+    guint32 exif_ifd;
+    guint32 gps_ifd;
+};
+
+static void exif_walk_ifd0(const ExifReader *r, GArray *entries, ExifPointers *pointers,
+                           GPtrArray *labels, GPtrArray *values)
+{
+    for (guint i = 0; i < entries->len; i++) {
+        const ExifEntry *e = &g_array_index(entries, ExifEntry, i);
+        guint32 v;
+        switch (e->tag) {
+        case 271:
+            exif_add_row(labels, values, _("Camera manufacturer"), exif_ascii(r, e));
+            break;
+        case 272:
+            exif_add_row(labels, values, _("Camera model"), exif_ascii(r, e));
+            break;
+        case 306:
+            exif_add_row(labels, values, _("Date and time"), exif_ascii(r, e));
+            break;
+        case 305:
+            exif_add_row(labels, values, "Software", exif_ascii(r, e));
+            break;
+        case 274:
+            if (exif_uint(r, e, &v))
+                exif_add_row(labels, values, _("Orientation"), exif_orientation_text(v));
+            break;
+        case 34665:
+            if (exif_uint(r, e, &v))
+                pointers->exif_ifd = v;
+            break;
+        case 34853:
+            if (exif_uint(r, e, &v))
+                pointers->gps_ifd = v;
+            break;
+        default:
+            exif_add_generic(r, e, _("IFD0 tag 0x%04X"), labels, values);
+            break;
+        }
+    }
+}
+
+static char *exif_exposure_text(const ExifReader *reader, const ExifEntry *entry)
+{
+    double v;
+    if (!exif_rational(reader, entry, 0, &v) || v <= 0)
+        return NULL;
+    if (v < 1)
+        return g_strdup_printf("1/%.0f s", 1.0 / v);
+    return g_strdup_printf("%.1f s", v);
+}
+
+static char *exif_metering_text(guint32 value)
+{
+    static const char *const names[] = {
+        N_("Unknown"), N_("Average"), N_("Center-weighted average"), N_("Spot"),
+        N_("Multi-spot"), N_("Multi-zone"), N_("Partial"),
+    };
+    if (value < G_N_ELEMENTS(names))
+        return g_strdup(_(names[value]));
+    return g_strdup(_("Other"));
+}
+
+static void exif_walk_exif_ifd(const ExifReader *r, GArray *entries, GPtrArray *labels,
+                               GPtrArray *values)
+{
+    for (guint i = 0; i < entries->len; i++) {
+        const ExifEntry *e = &g_array_index(entries, ExifEntry, i);
+        guint32 v;
+        switch (e->tag) {
+        case 33434:
+            exif_add_row(labels, values, _("Exposure time"), exif_exposure_text(r, e));
+            break;
+        case 33437:
+            exif_add_row(labels, values, _("Aperture (f-number)"), exif_rational_text(r, e, "f/%.1f"));
+            break;
+        case 37386:
+            exif_add_row(labels, values, _("Focal length"), exif_rational_text(r, e, "%.1f mm"));
+            break;
+        case 34855:
+            exif_add_row(labels, values, _("ISO sensitivity"), exif_uint_text(r, e, "ISO %u"));
+            break;
+        case 40962:
+            exif_add_row(labels, values, _("Width (EXIF)"), exif_uint_text(r, e, "%u px"));
+            break;
+        case 40963:
+            exif_add_row(labels, values, _("Height (EXIF)"), exif_uint_text(r, e, "%u px"));
+            break;
+        case 41989:
+            exif_add_row(labels, values, _("35mm equivalent focal length"),
+                         exif_uint_text(r, e, "%u mm"));
+            break;
+        case 36867:
+            exif_add_row(labels, values, _("Original capture date"), exif_ascii(r, e));
+            break;
+        case 36868:
+            exif_add_row(labels, values, _("Digitization date"), exif_ascii(r, e));
+            break;
+        case 42036:
+            exif_add_row(labels, values, _("Lens"), exif_ascii(r, e));
+            break;
+        case 37383:
+            if (exif_uint(r, e, &v))
+                exif_add_row(labels, values, _("Metering mode"), exif_metering_text(v));
+            break;
+        case 37385:
+            if (exif_uint(r, e, &v))
+                exif_add_row(labels, values, "Flash", g_strdup((v & 1) ? _("Fired") : _("Not fired")));
+            break;
+        default:
+            exif_add_generic(r, e, _("EXIF tag 0x%04X"), labels, values);
+            break;
+        }
+    }
+}
+
+static void exif_walk_gps_ifd(const ExifReader *r, GArray *entries, GPtrArray *labels,
+                              GPtrArray *values)
+{
+    g_autofree char *lat_ref = NULL;
+    g_autofree char *lon_ref = NULL;
+    double lat = 0, lon = 0;
+    gboolean has_lat = FALSE, has_lon = FALSE;
+    for (guint i = 0; i < entries->len; i++) {
+        const ExifEntry *e = &g_array_index(entries, ExifEntry, i);
+        switch (e->tag) {
+        case 1:
+            g_free(lat_ref);
+            lat_ref = exif_ascii(r, e);
+            break;
+        case 3:
+            g_free(lon_ref);
+            lon_ref = exif_ascii(r, e);
+            break;
+        case 2:
+            has_lat = exif_gps_degrees(r, e, &lat);
+            break;
+        case 4:
+            has_lon = exif_gps_degrees(r, e, &lon);
+            break;
+        case 6:
+            exif_add_row(labels, values, _("GPS altitude"), exif_rational_text(r, e, "%.1f m"));
+            break;
+        default:
+            exif_add_generic(r, e, _("GPS tag 0x%04X"), labels, values);
+            break;
+        }
+    }
+    if (lat_ref && (lat_ref[0] == 'S' || lat_ref[0] == 's'))
+        lat = -lat;
+    if (lon_ref && (lon_ref[0] == 'W' || lon_ref[0] == 'w'))
+        lon = -lon;
+    if (has_lat && has_lon)
+        exif_add_row(labels, values, _("GPS position"), g_strdup_printf("%.6f, %.6f", lat, lon));
+}
+
+static void exif_walk_ifd1(const ExifReader *r, GArray *entries, GPtrArray *labels,
+                           GPtrArray *values)
+{
+    for (guint i = 0; i < entries->len; i++)
+        exif_add_generic(r, &g_array_index(entries, ExifEntry, i), _("Thumbnail tag 0x%04X"),
+                         labels, values);
+}
+
+/* The entries of a directory named by an offset, or NULL when the offset is
+ * 0, outside the block or the directory does not read. */
+static GArray *exif_read_linked_ifd(const ExifReader *reader, guint32 offset)
+{
+    if (offset == 0 || offset >= reader->length)
+        return NULL;
+    return exif_read_ifd(reader, offset);
+}
+
+/* Finds the first segment of a marker whose data begins with id (of id_len
+ * bytes): its offset and length field. FALSE when the walk ends, meets a
+ * broken segment or reaches the start of scan first. */
+static gboolean exif_find_segment(const guint8 *bytes, size_t length, guint8 wanted,
+                                  const char *id, size_t id_len, size_t *segment,
+                                  size_t *segment_length)
+{
+    size_t off = 2;
+    while (off + 4 <= length) {
+        if (bytes[off] != 0xFF) {
+            off++;
+            continue;
+        }
+        guint8 marker = bytes[off + 1];
+        if (marker == 0xFF) {
+            off++;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9)) {
+            off += 2;
+            continue;
+        }
+        size_t len = (size_t)bytes[off + 2] << 8 | bytes[off + 3];
+        if (len < 2 || off + 2 + len > length)
+            return FALSE;
+        if (marker == wanted && len >= 2 + id_len && memcmp(bytes + off + 4, id, id_len) == 0) {
+            *segment = off;
+            *segment_length = len;
+            return TRUE;
+        }
+        if (marker == 0xDA)
+            return FALSE;
+        off += 2 + len;
+    }
+    return FALSE;
+}
+
+static gboolean exif_is_jpeg(const guint8 *bytes, size_t length)
+{
+    return bytes && length > 5 && bytes[0] == 0xFF && bytes[1] == 0xD8;
+}
+
+/* The TIFF block of the EXIF segment of a JPEG and the entries of its IFD0
+ * (freed by the caller), or NULL when there is none that reads. */
+static GArray *exif_open_block(const guint8 *bytes, size_t length, ExifReader *r,
+                               guint32 *ifd0_offset)
+{
+    size_t segment = 0, segment_length = 0;
+    if (!exif_is_jpeg(bytes, length)
+        || !exif_find_segment(bytes, length, 0xE1, "Exif\0\0", 6, &segment, &segment_length)
+        || segment_length < 16)
+        return NULL;
+    r->data = bytes + segment + 10;
+    r->length = segment_length - 8;
+    if (r->data[0] == 'I' && r->data[1] == 'I')
+        r->little_endian = TRUE;
+    else if (r->data[0] == 'M' && r->data[1] == 'M')
+        r->little_endian = FALSE;
+    else
+        return NULL;
+    if (exif_u16(r, 2) != 42)
+        return NULL;
+    *ifd0_offset = exif_u32(r, 4);
+    if (*ifd0_offset == 0)
+        return NULL;
+    return exif_read_ifd(r, *ifd0_offset);
+}
+
+/* A density in dots per unit as whole dots per inch (unit 2 inch, 3 cm), or 0
+ * when it is not a usable positive value. */
+static int exif_density_dpi(double density, guint32 unit)
+{
+    if (unit == 3)
+        density *= 2.54;
+    else if (unit != 2)
+        return 0;
+    if (!(density >= 0.5 && density < 1e6))
+        return 0;
+    return (int)(density + 0.5);
+}
+
+gboolean exif_jpeg_resolution(const guint8 *bytes, size_t length, int *xres, int *yres)
+{
+    *xres = *yres = 0;
+    ExifReader r;
+    guint32 ifd0_offset = 0;
+    GArray *ifd0 = exif_open_block(bytes, length, &r, &ifd0_offset);
+    if (ifd0) {
+        double x = 0, y = 0;
+        guint32 unit = 2; /* inches unless the file says otherwise */
+        for (guint i = 0; i < ifd0->len; i++) {
+            const ExifEntry *e = &g_array_index(ifd0, ExifEntry, i);
+            if (e->tag == 282)
+                exif_rational(&r, e, 0, &x);
+            else if (e->tag == 283)
+                exif_rational(&r, e, 0, &y);
+            else if (e->tag == 296)
+                exif_uint(&r, e, &unit);
+        }
+        g_array_free(ifd0, TRUE);
+        *xres = exif_density_dpi(x, unit);
+        *yres = exif_density_dpi(y, unit);
+        if (*xres > 0 && *yres > 0)
+            return TRUE;
+        *xres = *yres = 0;
+    }
+
+    /* The JFIF header: units (1 dots per inch, 2 per cm), then the two
+     * densities as big-endian 16-bit numbers. */
+    size_t segment = 0, segment_length = 0;
+    if (!exif_is_jpeg(bytes, length)
+        || !exif_find_segment(bytes, length, 0xE0, "JFIF\0", 5, &segment, &segment_length)
+        || segment_length < 14)
+        return FALSE;
+    const guint8 *jfif = bytes + segment + 4;
+    guint32 unit = jfif[7] == 1 ? 2 : jfif[7] == 2 ? 3 : 0;
+    *xres = exif_density_dpi(jfif[8] << 8 | jfif[9], unit);
+    *yres = exif_density_dpi(jfif[10] << 8 | jfif[11], unit);
+    if (*xres > 0 && *yres > 0)
+        return TRUE;
+    *xres = *yres = 0;
+    return FALSE;
+}
+
+gboolean exif_extract_jpeg(const guint8 *bytes, size_t length, GPtrArray *labels,
+                           GPtrArray *values)
+{
+    ExifReader r;
+    guint32 ifd0_offset = 0;
+    GArray *ifd0 = exif_open_block(bytes, length, &r, &ifd0_offset);
+    if (!ifd0)
+        return FALSE;
+
+    guint before = labels->len;
+    ExifPointers pointers = {0, 0};
+    exif_walk_ifd0(&r, ifd0, &pointers, labels, values);
+    guint32 ifd1_offset = exif_u32(&r, (size_t)ifd0_offset + 2 + (size_t)ifd0->len * 12);
+    g_array_free(ifd0, TRUE);
+
+    GArray *dir = exif_read_linked_ifd(&r, pointers.exif_ifd);
+    if (dir) {
+        exif_walk_exif_ifd(&r, dir, labels, values);
+        g_array_free(dir, TRUE);
+    }
+    dir = exif_read_linked_ifd(&r, pointers.gps_ifd);
+    if (dir) {
+        exif_walk_gps_ifd(&r, dir, labels, values);
+        g_array_free(dir, TRUE);
+    }
+    dir = exif_read_linked_ifd(&r, ifd1_offset);
+    if (dir) {
+        exif_walk_ifd1(&r, dir, labels, values);
+        g_array_free(dir, TRUE);
+    }
+    return labels->len > before;
+}

@@ -1,0 +1,591 @@
+#include "fixtures_docs.h"
+
+#include <glib.h>
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+#include <stdexcept>
+#include <string.h>
+#include <vector>
+
+#include "fixtures.h"
+
+/* ---- a small PDF writer: numbered objects as text, then the xref ---- */
+
+namespace {
+
+class MiniPdf {
+public:
+    int reserve()
+    {
+        objects_.emplace_back();
+        return (int)objects_.size();
+    }
+    void set(int num, const std::string &body) { objects_[num - 1] = body; }
+    int add(const std::string &body)
+    {
+        int num = reserve();
+        set(num, body);
+        return num;
+    }
+    int add_stream(const std::string &data)
+    {
+        return add("<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+                   "\nendstream");
+    }
+    void save(const std::string &path, int root) const
+    {
+        std::string out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
+        std::vector<size_t> offsets;
+        for (size_t i = 0; i < objects_.size(); i++) {
+            offsets.push_back(out.size());
+            out += std::to_string(i + 1) + " 0 obj\n" + objects_[i] + "\nendobj\n";
+        }
+        size_t xref = out.size();
+        out += "xref\n0 " + std::to_string(objects_.size() + 1) + "\n0000000000 65535 f \n";
+        for (size_t off : offsets) {
+            char line[32];
+            g_snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+            out += line;
+        }
+        out += "trailer\n<< /Size " + std::to_string(objects_.size() + 1) + " /Root " +
+               std::to_string(root) + " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        if (!g_file_set_contents(path.c_str(), out.data(), (gssize)out.size(), NULL))
+            throw std::runtime_error("could not write " + path);
+    }
+
+private:
+    std::vector<std::string> objects_;
+};
+
+std::string ref(int num)
+{
+    return std::to_string(num) + " 0 R";
+}
+
+/* A PDF literal string. */
+std::string pdf_string(const std::string &text)
+{
+    std::string out = "(";
+    for (char c : text) {
+        if (c == '(' || c == ')' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + ")";
+}
+
+/* A document of pages sharing one font dictionary (/F1 Helvetica,
+ * /F2 Times-Roman, /F3 Courier). */
+struct PdfPages {
+    MiniPdf pdf;
+    int catalog = 0;
+    int root = 0;
+    int fonts = 0;
+    std::vector<int> pages;
+};
+
+void pages_begin(PdfPages &doc, int count)
+{
+    doc.catalog = doc.pdf.reserve();
+    doc.root = doc.pdf.reserve();
+    for (int i = 0; i < count; i++)
+        doc.pages.push_back(doc.pdf.reserve());
+    std::string fonts = "<<";
+    const char *names[] = {"Helvetica", "Times-Roman", "Courier"};
+    for (int i = 0; i < 3; i++)
+        fonts += " /F" + std::to_string(i + 1) + " " +
+                 ref(doc.pdf.add(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") +
+                                 names[i] + " >>"));
+    doc.fonts = doc.pdf.add(fonts + " >>");
+}
+
+void pages_set(PdfPages &doc, int i, double w, double h, const std::string &content,
+               const std::string &extra = "")
+{
+    int contents = doc.pdf.add_stream(content);
+    char box[96];
+    g_snprintf(box, sizeof box, "[0 0 %g %g]", w, h);
+    doc.pdf.set(doc.pages[i], "<< /Type /Page /Parent " + ref(doc.root) + " /MediaBox " + box +
+                                  " /Resources << /Font " + ref(doc.fonts) + " >> /Contents " +
+                                  ref(contents) + " " + extra + " >>");
+}
+
+void pages_save(PdfPages &doc, const std::string &path, const std::string &catalog_extra = "")
+{
+    std::string kids;
+    for (int p : doc.pages)
+        kids += ref(p) + " ";
+    doc.pdf.set(doc.root, "<< /Type /Pages /Kids [" + kids +
+                              "] /Count " + std::to_string(doc.pages.size()) + " >>");
+    doc.pdf.set(doc.catalog, "<< /Type /Catalog /Pages " + ref(doc.root) + " " + catalog_extra +
+                                 " >>");
+    doc.pdf.save(path, doc.catalog);
+}
+
+std::string text_line(int font, double size, double x, double y, const std::string &text)
+{
+    char head[96];
+    g_snprintf(head, sizeof head, "BT /F%d %g Tf %g %g Td ", font, size, x, y);
+    return head + pdf_string(text) + " Tj ET\n";
+}
+
+/* ---- outlines ---- */
+
+struct OutlineSpec {
+    std::string title;
+    std::string target; /* e.g. "/Dest [4 0 R /XYZ 0 500 0]" */
+    bool open = false;
+    std::vector<OutlineSpec> kids;
+};
+
+/* Writes the entries as children of parent; returns their first and last
+ * object numbers. */
+void outline_write(MiniPdf &pdf, int parent, const std::vector<OutlineSpec> &items, int *first,
+                   int *last)
+{
+    std::vector<int> nums;
+    for (size_t i = 0; i < items.size(); i++)
+        nums.push_back(pdf.reserve());
+    for (size_t i = 0; i < items.size(); i++) {
+        const OutlineSpec &item = items[i];
+        std::string body = "<< /Title " + pdf_string(item.title) + " /Parent " + ref(parent);
+        if (i > 0)
+            body += " /Prev " + ref(nums[i - 1]);
+        if (i + 1 < items.size())
+            body += " /Next " + ref(nums[i + 1]);
+        if (!item.kids.empty()) {
+            int kid_first, kid_last;
+            outline_write(pdf, nums[i], item.kids, &kid_first, &kid_last);
+            int count = (int)item.kids.size();
+            body += " /First " + ref(kid_first) + " /Last " + ref(kid_last) + " /Count " +
+                    std::to_string(item.open ? count : -count);
+        }
+        pdf.set(nums[i], body + " " + item.target + " >>");
+    }
+    *first = nums.front();
+    *last = nums.back();
+}
+
+/* The catalog entry of an outline. */
+std::string outline_entry(MiniPdf &pdf, const std::vector<OutlineSpec> &items)
+{
+    int root = pdf.reserve();
+    int first, last;
+    outline_write(pdf, root, items, &first, &last);
+    pdf.set(root, "<< /Type /Outlines /First " + ref(first) + " /Last " + ref(last) +
+                      " /Count " + std::to_string(items.size()) + " >>");
+    return "/Outlines " + ref(root);
+}
+
+/* ---- files through the engine ---- */
+
+struct ZipEntry {
+    const char *name;
+    const char *data;
+    size_t size;
+};
+
+/* Runs an engine writer in a fresh context; throws when it raises. */
+void with_engine(const std::string &path, void (*write)(fz_context *, const char *, void *),
+                 void *data)
+{
+    fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
+    if (!ctx)
+        throw std::runtime_error("no engine context");
+    fz_register_document_handlers(ctx);
+    volatile bool ok = true;
+    fz_try(ctx) write(ctx, path.c_str(), data);
+    fz_catch(ctx)
+    {
+        fz_report_error(ctx);
+        ok = false;
+    }
+    fz_drop_context(ctx);
+    if (!ok)
+        throw std::runtime_error("could not write " + path);
+}
+
+struct ZipJob {
+    const ZipEntry *entries;
+    size_t count;
+};
+
+void write_zip(fz_context *ctx, const char *path, void *data)
+{
+    const ZipJob *job = (const ZipJob *)data;
+    fz_zip_writer *volatile zip = NULL;
+    fz_buffer *volatile buf = NULL;
+    fz_try(ctx)
+    {
+        zip = fz_new_zip_writer(ctx, path);
+        for (size_t i = 0; i < job->count; i++) {
+            const ZipEntry *e = &job->entries[i];
+            buf = fz_new_buffer_from_copied_data(ctx, (const unsigned char *)e->data, e->size);
+            /* an EPUB's "mimetype" comes first and uncompressed */
+            fz_write_zip_entry(ctx, zip, e->name, buf, strcmp(e->name, "mimetype") != 0);
+            fz_drop_buffer(ctx, buf);
+            buf = NULL;
+        }
+        fz_close_zip_writer(ctx, zip);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_buffer(ctx, buf);
+        fz_drop_zip_writer(ctx, zip);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+void zip_save(const std::string &path, const std::vector<std::pair<std::string, std::string>> &files)
+{
+    std::vector<ZipEntry> entries;
+    for (const auto &f : files)
+        entries.push_back({f.first.c_str(), f.second.data(), f.second.size()});
+    ZipJob job = {entries.data(), entries.size()};
+    with_engine(path, write_zip, &job);
+}
+
+void write_encrypted(fz_context *ctx, const char *path, void *data)
+{
+    const char *plain = (const char *)data;
+    pdf_document *volatile doc = NULL;
+    fz_try(ctx)
+    {
+        doc = pdf_open_document(ctx, plain);
+        pdf_write_options opts = pdf_default_write_options;
+        opts.do_encrypt = PDF_ENCRYPT_AES_256;
+        opts.permissions = PDF_PERM_PRINT | PDF_PERM_COPY;
+        g_strlcpy(opts.upwd_utf8, FIXTURE_USER_PASSWORD, sizeof opts.upwd_utf8);
+        g_strlcpy(opts.opwd_utf8, FIXTURE_OWNER_PASSWORD, sizeof opts.opwd_utf8);
+        pdf_save_document(ctx, doc, path, &opts);
+    }
+    fz_always(ctx) pdf_drop_document(ctx, doc);
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+struct PngJob {
+    int w, h;
+    unsigned char shade;
+    std::string *out;
+};
+
+void write_png(fz_context *ctx, const char *path, void *data)
+{
+    (void)path;
+    PngJob *job = (PngJob *)data;
+    fz_pixmap *volatile pix = NULL;
+    fz_buffer *volatile png = NULL;
+    fz_try(ctx)
+    {
+        pix = fz_new_pixmap(ctx, fz_device_rgb(ctx), job->w, job->h, NULL, 0);
+        fz_clear_pixmap_with_value(ctx, pix, job->shade);
+        fz_set_pixmap_resolution(ctx, pix, 72, 72);
+        png = fz_new_buffer_from_pixmap_as_png(ctx, pix, fz_default_color_params);
+        unsigned char *bytes;
+        size_t len = fz_buffer_storage(ctx, png, &bytes);
+        job->out->assign((const char *)bytes, len);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_buffer(ctx, png);
+        fz_drop_pixmap(ctx, pix);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+std::string png_bytes(int w, int h, unsigned char shade)
+{
+    std::string out;
+    PngJob job = {w, h, shade, &out};
+    with_engine("png", write_png, &job);
+    return out;
+}
+
+void text_save(const std::string &path, const std::string &text)
+{
+    if (!g_file_set_contents(path.c_str(), text.data(), (gssize)text.size(), NULL))
+        throw std::runtime_error("could not write " + path);
+}
+
+std::string make_text_pdf(const std::string &path)
+{
+    PdfPages doc;
+    pages_begin(doc, 3);
+    pages_set(doc, 0, 612, 792,
+              text_line(1, 12, 72, 720, "The quick brown fox jumps over the lazy dog.") +
+                  text_line(1, 12, 72, 700, "Searching across a line") +
+                  text_line(1, 12, 72, 686, "end works too.") +
+                  text_line(2, 12, 72, 660, "Alpha beta gamma.") +
+                  text_line(3, 12, 72, 640, "Monospaced needle 42."));
+    pages_set(doc, 1, 792, 612, text_line(1, 12, 72, 540, "Second page with needle and Needle."));
+    pages_set(doc, 2, 300, 400, text_line(1, 12, 36, 340, "Third page."));
+    pages_save(doc, path);
+    return path;
+}
+
+std::string make_links_pdf(const std::string &path)
+{
+    PdfPages doc;
+    pages_begin(doc, 3);
+    std::string p2 = ref(doc.pages[1]), p3 = ref(doc.pages[2]);
+    const std::string link = "<< /Type /Annot /Subtype /Link /Border [0 0 0] /Rect ";
+    const std::vector<std::string> annots = {
+        link + "[50 700 150 720] /A << /S /GoTo /D [" + p3 + " /XYZ 0 700 0] >> >>",
+        link + "[50 660 150 680] /Dest (chap2) >>",
+        link + "[50 620 150 640] /A << /S /GoToR /F (other.pdf) /D [3 /Fit] /NewWindow true >> >>",
+        link + "[50 580 150 600] /A << /S /GoToR /F << /Type /Filespec /UF (remote.pdf) >> >> >>",
+        link + "[50 540 150 560] /A << /S /Launch /Win << /F (notes.txt) >> /NewWindow true >> >>",
+        link + "[50 500 150 520] /A << /S /URI /URI (https://example.org/) >> >>",
+        link + "[50 460 150 480] /A << /S /Named /N /NextPage >> >>",
+        link + "[50 420 150 440] /A << /S /GoToE /T << /R /C /N (embedded.pdf) >> >> >>",
+        link + "[50 380 150 400] /A << /S /ResetForm >> >>",
+        link + "[50 340 150 360] /A << /S /SubmitForm /F (https://example.org/submit) >> >>",
+        link + "[50 300 150 320] /A << /S /Frobnicate >> >>",
+        link + "[50 260 150 280] >>",
+        link + "[300 700 400 720] /A << /S /URI /URI (https://first.example/) >> >>",
+        link + "[300 700 400 720] /A << /S /GoTo /D [" + p2 + " /XYZ 0 500 0] >> >>",
+    };
+    std::string annot_refs;
+    for (const std::string &a : annots)
+        annot_refs += ref(doc.pdf.add(a)) + " ";
+    for (int i = 0; i < 3; i++)
+        pages_set(doc, i, 612, 792, text_line(1, 24, 72, 600, "Page " + std::to_string(i + 1)),
+                  i == 0 ? "/Annots [" + annot_refs + "]" : "");
+
+    std::vector<OutlineSpec> outline(2);
+    outline[0] = {"Chapter 1", "/Dest [" + ref(doc.pages[0]) + " /XYZ 0 792 0]", true, {}};
+    outline[0].kids.push_back({"Section 1.1", "/Dest [" + p2 + " /XYZ 0 500 0]", false, {}});
+    outline[0].kids.push_back({"", "/Dest [" + p3 + " /Fit]", false, {}});
+    outline[1] = {"Website", "/A << /S /URI /URI (https://example.org/) >>", false, {}};
+    std::string outlines = outline_entry(doc.pdf, outline);
+    pages_save(doc, path,
+               outlines + " /Names << /Dests << /Names [(chap2) [" + p2 +
+                   " /XYZ 0 600 0]] >> >>");
+    return path;
+}
+
+std::string make_big_outline_pdf(const std::string &path)
+{
+    int n = 0;
+    auto title = [&n] { return "E" + std::to_string(n++); };
+    std::vector<OutlineSpec> top;
+    /* a chain of 70 levels */
+    top.push_back({title(), "", true, {}});
+    OutlineSpec *deepest = &top.back();
+    for (int i = 1; i < 70; i++) {
+        deepest->kids.push_back({title(), "", true, {}});
+        deepest = &deepest->kids.back();
+    }
+    for (int i = 0; i < 299; i++) {
+        top.push_back({title(), "", false, {}});
+        for (int k = 0; k < 99; k++)
+            top.back().kids.push_back({title(), "", false, {}});
+    }
+    while (n < 30000)
+        top.push_back({title(), "", false, {}});
+
+    PdfPages doc;
+    pages_begin(doc, 1);
+    pages_set(doc, 0, 612, 792, text_line(1, 24, 72, 600, "Outline"));
+    std::string outlines = outline_entry(doc.pdf, top);
+    pages_save(doc, path, outlines);
+    return path;
+}
+
+const char *const epub_container =
+    "<?xml version=\"1.0\"?>\n"
+    "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">\n"
+    "<rootfiles><rootfile full-path=\"OEBPS/content.opf\" "
+    "media-type=\"application/oebps-package+xml\"/></rootfiles>\n"
+    "</container>\n";
+
+const char *const epub_opf =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\" unique-identifier=\"id\">\n"
+    "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+    "<dc:title>Fixture Book</dc:title><dc:identifier id=\"id\">fixture-book</dc:identifier>"
+    "<dc:language>en</dc:language></metadata>\n"
+    "<manifest>\n"
+    "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>\n"
+    "<item id=\"ch1\" href=\"ch1.xhtml\" media-type=\"application/xhtml+xml\"/>\n"
+    "<item id=\"ch2\" href=\"ch2.xhtml\" media-type=\"application/xhtml+xml\"/>\n"
+    "</manifest>\n"
+    "<spine toc=\"ncx\"><itemref idref=\"ch1\"/><itemref idref=\"ch2\"/></spine>\n"
+    "</package>\n";
+
+const char *const epub_ncx =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\">\n"
+    "<head/><docTitle><text>Fixture Book</text></docTitle>\n<navMap>\n"
+    "<navPoint id=\"n1\" playOrder=\"1\"><navLabel><text>Chapter One</text></navLabel>"
+    "<content src=\"ch1.xhtml\"/></navPoint>\n"
+    "<navPoint id=\"n2\" playOrder=\"2\"><navLabel><text>Chapter Two</text></navLabel>"
+    "<content src=\"ch2.xhtml#target\"/></navPoint>\n"
+    "</navMap>\n</ncx>\n";
+
+const char *const epub_ch1 =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>One</title></head><body>\n"
+    "<h1>Chapter One</h1>\n"
+    "<p>Read on in <a href=\"ch2.xhtml#target\">chapter two</a>.</p>\n"
+    "<p>Or visit <a href=\"https://example.org/\">the web</a>.</p>\n"
+    "</body></html>\n";
+
+const char *const epub_ch2 =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Two</title></head><body>\n"
+    "<h1 id=\"target\">Chapter Two</h1>\n<p>The end.</p>\n"
+    "</body></html>\n";
+
+const char *const xps_types =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">\n"
+    "<Default Extension=\"rels\" "
+    "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>\n"
+    "<Default Extension=\"fdseq\" "
+    "ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>\n"
+    "<Default Extension=\"fdoc\" "
+    "ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>\n"
+    "<Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/>\n"
+    "</Types>\n";
+
+const char *const xps_rels =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">\n"
+    "<Relationship Id=\"R0\" Target=\"/FixedDocSeq.fdseq\" "
+    "Type=\"http://schemas.microsoft.com/xps/2005/06/fixedrepresentation\"/>\n"
+    "</Relationships>\n";
+
+const char *const xps_fdseq =
+    "<FixedDocumentSequence xmlns=\"http://schemas.microsoft.com/xps/2005/06\">\n"
+    "<DocumentReference Source=\"/Documents/1/FixedDoc.fdoc\"/>\n"
+    "</FixedDocumentSequence>\n";
+
+const char *const xps_fdoc =
+    "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\">\n"
+    "<PageContent Source=\"Pages/1.fpage\"/>\n<PageContent Source=\"Pages/2.fpage\"/>\n"
+    "</FixedDocument>\n";
+
+std::string xps_page(int w, int h, const char *color)
+{
+    return "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"" +
+           std::to_string(w) + "\" Height=\"" + std::to_string(h) +
+           "\" xml:lang=\"en\">\n<Path Data=\"M 48,48 L 240,48 L 240,160 Z\" Fill=\"" + color +
+           "\"/>\n</FixedPage>\n";
+}
+
+const char *const fb2_text =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" "
+    "xmlns:l=\"http://www.w3.org/1999/xlink\">\n"
+    "<description><title-info><book-title>Fixture Tale</book-title>"
+    "<lang>en</lang></title-info></description>\n"
+    "<body><title><p>Fixture Tale</p></title>\n"
+    "<section><title><p>Part One</p></title><p>Once upon a time.</p></section>\n"
+    "<section><title><p>Part Two</p></title><p>The end.</p></section>\n"
+    "</body>\n</FictionBook>\n";
+
+const char *const svg_text =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"300\" height=\"200\" "
+    "viewBox=\"0 0 300 200\">\n"
+    "<rect x=\"20\" y=\"20\" width=\"260\" height=\"160\" fill=\"#3366cc\"/>\n"
+    "<circle cx=\"150\" cy=\"100\" r=\"50\" fill=\"#ffcc00\"/>\n"
+    "</svg>\n";
+
+std::string in_fixture_dir(const char *name)
+{
+    return fixture_dir() + "/" + name;
+}
+
+} // namespace
+
+std::string fixture_doc_text_pdf()
+{
+    static const std::string path = make_text_pdf(in_fixture_dir("text.pdf"));
+    return path;
+}
+
+std::string fixture_doc_links_pdf()
+{
+    static const std::string path = make_links_pdf(in_fixture_dir("links.pdf"));
+    return path;
+}
+
+std::string fixture_doc_big_outline_pdf()
+{
+    static const std::string path = make_big_outline_pdf(in_fixture_dir("big-outline.pdf"));
+    return path;
+}
+
+std::string fixture_doc_encrypted_pdf()
+{
+    static const std::string path = [] {
+        std::string plain = fixture_doc_text_pdf();
+        std::string out = in_fixture_dir("encrypted.pdf");
+        with_engine(out, write_encrypted, (void *)plain.c_str());
+        return out;
+    }();
+    return path;
+}
+
+std::string fixture_doc_epub()
+{
+    static const std::string path = [] {
+        std::string out = in_fixture_dir("book.epub");
+        zip_save(out, {{"mimetype", "application/epub+zip"},
+                       {"META-INF/container.xml", epub_container},
+                       {"OEBPS/content.opf", epub_opf},
+                       {"OEBPS/toc.ncx", epub_ncx},
+                       {"OEBPS/ch1.xhtml", epub_ch1},
+                       {"OEBPS/ch2.xhtml", epub_ch2}});
+        return out;
+    }();
+    return path;
+}
+
+std::string fixture_doc_xps()
+{
+    static const std::string path = [] {
+        std::string out = in_fixture_dir("pages.xps");
+        zip_save(out, {{"[Content_Types].xml", xps_types},
+                       {"_rels/.rels", xps_rels},
+                       {"FixedDocSeq.fdseq", xps_fdseq},
+                       {"Documents/1/FixedDoc.fdoc", xps_fdoc},
+                       {"Documents/1/Pages/1.fpage", xps_page(816, 1056, "#FF0000")},
+                       {"Documents/1/Pages/2.fpage", xps_page(480, 640, "#0000FF")}});
+        return out;
+    }();
+    return path;
+}
+
+std::string fixture_doc_cbz()
+{
+    static const std::string path = [] {
+        std::string out = in_fixture_dir("comic.cbz");
+        zip_save(out, {{"page01.png", png_bytes(200, 100, 0xd0)},
+                       {"page02.png", png_bytes(120, 240, 0x40)}});
+        return out;
+    }();
+    return path;
+}
+
+std::string fixture_doc_fb2()
+{
+    static const std::string path = [] {
+        std::string out = in_fixture_dir("book.fb2");
+        text_save(out, fb2_text);
+        return out;
+    }();
+    return path;
+}
+
+std::string fixture_doc_svg()
+{
+    static const std::string path = [] {
+        std::string out = in_fixture_dir("drawing.svg");
+        text_save(out, svg_text);
+        return out;
+    }();
+    return path;
+}

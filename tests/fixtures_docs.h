@@ -1,0 +1,65 @@
+/* Documents of every supported kind, written at test time into fixture_dir()
+ * by our own small writers and the engine. Each function writes its file on
+ * first use and returns the same path afterwards. */
+#pragma once
+
+#include <string>
+
+#define FIXTURE_USER_PASSWORD "open-sesame"
+#define FIXTURE_OWNER_PASSWORD "owner-secret"
+
+/* text.pdf: 3 pages of 612x792, 792x612 and 300x400 points.
+ * Page 1: "The quick brown fox jumps over the lazy dog." and "Searching across a line"
+ *         (Helvetica 12), then "end works too." on the next line, "Alpha beta gamma."
+ *         (Times-Roman 12), "Monospaced needle 42." (Courier 12).
+ * Page 2: "Second page with needle and Needle." (Helvetica 12).
+ * Page 3: "Third page." (Helvetica 12). */
+std::string fixture_doc_text_pdf();
+
+/* links.pdf: 3 pages of 612x792 showing "Page N". Page 1 holds Link
+ * annotations, in /Annots order (rectangles in PDF space, y up):
+ *  0 [50 700 150 720]  GoTo [page 3 /XYZ 0 700 0]
+ *  1 [50 660 150 680]  /Dest (chap2), named: page 2 /XYZ 0 600 0
+ *  2 [50 620 150 640]  GoToR /F (other.pdf) /D [3 /Fit] /NewWindow true
+ *  3 [50 580 150 600]  GoToR /F <</UF (remote.pdf)>>, no destination (the engine
+ *                      still gives its URI the fragment "#page=1")
+ *  4 [50 540 150 560]  Launch /Win <</F (notes.txt)>> /NewWindow true
+ *  5 [50 500 150 520]  URI (https://example.org/)
+ *  6 [50 460 150 480]  Named /NextPage
+ *  7 [50 420 150 440]  GoToE
+ *  8 [50 380 150 400]  ResetForm
+ *  9 [50 340 150 360]  SubmitForm /F (https://example.org/submit)
+ * 10 [50 300 150 320]  an unknown action type /Frobnicate
+ * 11 [50 260 150 280]  neither destination nor action
+ * 12 [300 700 400 720] URI (https://first.example/)
+ * 13 [300 700 400 720] GoTo [page 2 /XYZ 0 500 0] over the same rectangle
+ * The named destination "chap2" is page 2 at y 600. Outline:
+ *   "Chapter 1" (open) -> page 1; children "Section 1.1" -> page 2 y 500 and an
+ *   entry with an empty title -> page 3; "Website" -> https://example.org/. */
+std::string fixture_doc_links_pdf();
+
+/* big-outline.pdf: one page; an outline of 30,000 entries titled "E<n>",
+ * numbered in depth-first order. E0..E69 are a chain, each the only child of
+ * the one before (70 levels); then 299 top-level entries with 99 children each,
+ * then 31 top-level entries without children. */
+std::string fixture_doc_big_outline_pdf();
+
+/* encrypted.pdf: text.pdf encrypted with AES-256, user password
+ * FIXTURE_USER_PASSWORD and owner password FIXTURE_OWNER_PASSWORD. */
+std::string fixture_doc_encrypted_pdf();
+
+/* book.epub: two chapters; chapter 1 links to the heading "target" of chapter 2
+ * and to https://example.org/; a table of contents names both chapters. */
+std::string fixture_doc_epub();
+
+/* pages.xps: 2 fixed pages of 816x1056 and 480x640 (1/96 inch) with shapes. */
+std::string fixture_doc_xps();
+
+/* comic.cbz: 2 PNG pages of 200x100 and 120x240 pixels at 72 dpi. */
+std::string fixture_doc_cbz();
+
+/* book.fb2: a FictionBook with a title and two short sections. */
+std::string fixture_doc_fb2();
+
+/* drawing.svg: one drawing of 300x200. */
+std::string fixture_doc_svg();
