@@ -213,9 +213,14 @@ void worker_open(Worker &w, int id, const char *path)
     wait_for(WORKER_RESULT_OPEN);
 }
 
+/* Closes a document and waits until the worker has dropped it, so that the
+ * drop is not counted in the next measurement. CLOSE posts nothing: the
+ * answer to a request for a document that is not open marks its end. */
 void worker_close(Worker &w, int id)
 {
     g_async_queue_push(w.queue, worker_request_new(CLOSE, id));
+    g_async_queue_push(w.queue, worker_request_new(RESOLVE_DEST, id));
+    wait_for(WORKER_RESULT_DEST);
 }
 
 void worker_render(Worker &w, int id, int page, float zoom)
@@ -244,6 +249,8 @@ void report(const char *what, double worker_ms, double engine_ms)
 
 } // namespace
 
+constexpr int OPEN_ROUNDS = 31;
+
 int main(int argc, char **argv)
 {
     int render_pages = argc > 1 ? atoi(argv[1]) : PAGES;
@@ -266,18 +273,22 @@ int main(int argc, char **argv)
     Worker w = {g_async_queue_new(), NULL};
     w.thread = worker_start(w.queue);
 
-    /* OPEN: several rounds, each side in turn, the best of each. */
+    /* OPEN: several rounds, the two sides taking turns at going first, the
+     * best of each. */
     std::vector<double> open_w, open_e;
-    for (int round = 0; round < 11; round++) {
-        double t = now_ms();
-        fz_document *doc = engine_open(e.ctx, path.c_str());
-        open_e.push_back(now_ms() - t);
-        fz_drop_document(e.ctx, doc);
-
-        t = now_ms();
-        worker_open(w, 100 + round, path.c_str());
-        open_w.push_back(now_ms() - t);
-        worker_close(w, 100 + round);
+    for (int round = 0; round < OPEN_ROUNDS; round++) {
+        for (int side = 0; side < 2; side++) {
+            double t = now_ms();
+            if ((side + round) % 2 == 0) {
+                fz_document *doc = engine_open(e.ctx, path.c_str());
+                open_e.push_back(now_ms() - t);
+                fz_drop_document(e.ctx, doc);
+            } else {
+                worker_open(w, 100 + round, path.c_str());
+                open_w.push_back(now_ms() - t);
+                worker_close(w, 100 + round);
+            }
+        }
     }
 
     e.doc = engine_open(e.ctx, path.c_str());
@@ -324,7 +335,7 @@ int main(int argc, char **argv)
 
     printf("%d pages, %d rendered per zoom, %d search hits\n", PAGES, render_pages, hits);
     printf("%-26s %10s %10s %8s\n", "", "worker", "engine", "ratio");
-    report("OPEN (ms, best of 11)", best(open_w), best(open_e));
+    report("OPEN (ms, best of 31)", best(open_w), best(open_e));
     for (int z = 0; z < 2; z++)
         report(zooms[z].name, render_w[z], render_e[z]);
     report("SEARCH (ms, best of 3)", best(search_w), best(search_e));
