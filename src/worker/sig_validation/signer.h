@@ -1,0 +1,52 @@
+/* The signer's certificate of a PDF signature: is it valid and anchored at a
+ * given time, and in which anchor class. Also two small OpenSSL helpers that
+ * the timestamp and revocation checks share. Worker thread only. */
+#pragma once
+
+#include <openssl/x509.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+#include "worker/records.h"
+
+struct TrustStore;
+
+/* Checks the signer certificate of the PKCS#7 signed-data `contents`.
+ * `time` is the verification time in Unix seconds, 0 for now.
+ * `declared_time` (may be null) receives the signer's signingTime attribute
+ * whenever the contents are signed-data (0 when absent); `trust_class` (may be
+ * null) is written only when the answer is CERT_OK. `signer` may be null: the
+ * chain is then built against an empty store.
+ * A signature value that does not verify with the certificate's key (a
+ * certificate that did not make the signature) answers CERT_UNCHECKED. */
+CertStatus sigval_check_signer_cert(const TrustStore *signer, const unsigned char *contents,
+                                    size_t length, int64_t time, int64_t *declared_time,
+                                    TrustClass *trust_class);
+
+/* The trust class of a verified chain whose last certificate is `anchor`. */
+typedef TrustClass (*SignerAnchorClassifier)(X509 *anchor, void *data);
+
+/* The same check against a bare X509 store; `classify` (may be null: always
+ * TRUST_CLASS_USER) decides the class of the chain's last certificate. */
+CertStatus sigval_check_signer_cert_in_store(X509_STORE *store, SignerAnchorClassifier classify,
+                                             void *classify_data, const unsigned char *contents,
+                                             size_t length, int64_t time, int64_t *declared_time,
+                                             TrustClass *trust_class);
+
+/* The class of a chain that ends in `anchor` under the store's two fingerprint
+ * sets: TRUST_CLASS_EU_LIST when only the built-in set has it, else
+ * TRUST_CLASS_USER. A null store gives TRUST_CLASS_USER. */
+TrustClass sigval_trust_class_of(const TrustStore *store, X509 *anchor);
+
+/* The subject's commonName as UTF-8, at most 255 bytes, cut at a character
+ * boundary; empty without a certificate or a common name. */
+std::string cert_subject_cn(X509 *cert);
+
+/* Drains OpenSSL's error queue into "reason[: data]; reason…" in queue
+ * order; an empty queue gives `fallback`. */
+std::string openssl_error_text(const char *fallback);
+
+/* Unix seconds of an ASN.1 time, or 0 when absent or not convertible. */
+int64_t asn1_time_to_unix(const ASN1_TIME *t);

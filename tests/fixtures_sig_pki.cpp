@@ -1,0 +1,525 @@
+#include "fixtures_sig_pki.h"
+
+#include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/cms.h>
+#include <openssl/ec.h>
+#include <openssl/err.h>
+#include <openssl/objects.h>
+#include <openssl/ts.h>
+#include <openssl/x509v3.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+struct BioFree { void operator()(BIO *p) const { BIO_free(p); } };
+struct CmsFree { void operator()(CMS_ContentInfo *p) const { CMS_ContentInfo_free(p); } };
+struct StackFree { void operator()(STACK_OF(X509) *p) const { sk_X509_free(p); } };
+using BioPtr = std::unique_ptr<BIO, BioFree>;
+using CmsPtr = std::unique_ptr<CMS_ContentInfo, CmsFree>;
+using StackPtr = std::unique_ptr<STACK_OF(X509), StackFree>;
+
+void must(bool ok, const char *what)
+{
+    if (ok)
+        return;
+    fprintf(stderr, "fixtures_sig_pki: %s failed\n", what);
+    ERR_print_errors_fp(stderr);
+    abort();
+}
+
+std::atomic<long> next_serial{1000};
+
+PkeyPtr new_key()
+{
+    PkeyPtr key(EVP_EC_gen("P-256"));
+    must(key != nullptr, "EC key");
+    return key;
+}
+
+void add_ext(X509 *cert, X509 *issuer, int nid, const char *value)
+{
+    X509V3_CTX v3;
+    X509V3_set_ctx(&v3, issuer, cert, nullptr, nullptr, 0);
+    X509_EXTENSION *ext = X509V3_EXT_conf_nid(nullptr, &v3, nid, value);
+    must(ext != nullptr, "extension");
+    must(X509_add_ext(cert, ext, -1) == 1, "add extension");
+    X509_EXTENSION_free(ext);
+}
+
+void set_time(ASN1_TIME *t, int64_t offset)
+{
+    must(ASN1_TIME_set(t, (time_t)(pki_now() + offset)) != nullptr, "set time");
+}
+
+Der to_der_cms(CMS_ContentInfo *cms)
+{
+    unsigned char *buf = nullptr;
+    int n = i2d_CMS_ContentInfo(cms, &buf);
+    must(n > 0, "encode CMS");
+    Der out(buf, buf + n);
+    OPENSSL_free(buf);
+    return out;
+}
+
+CmsPtr parse_cms(const Der &der)
+{
+    const unsigned char *p = der.data();
+    CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, (long)der.size()));
+    must(cms != nullptr, "parse CMS");
+    return cms;
+}
+
+CMS_SignerInfo *first_signer(CMS_ContentInfo *cms)
+{
+    STACK_OF(CMS_SignerInfo) *infos = CMS_get0_SignerInfos(cms);
+    must(infos && sk_CMS_SignerInfo_num(infos) > 0, "signer info");
+    return sk_CMS_SignerInfo_value(infos, 0);
+}
+
+/* Signs the signer information's signed attributes again with `key`: the
+ * DER SET OF their encodings, sorted as DER wants. */
+void resign_attributes(CMS_SignerInfo *si, EVP_PKEY *key)
+{
+    std::vector<Der> encodings;
+    for (int i = 0; i < CMS_signed_get_attr_count(si); i++) {
+        unsigned char *buf = nullptr;
+        int n = i2d_X509_ATTRIBUTE(CMS_signed_get_attr(si, i), &buf);
+        must(n > 0, "encode attribute");
+        encodings.emplace_back(buf, buf + n);
+        OPENSSL_free(buf);
+    }
+    std::sort(encodings.begin(), encodings.end());
+    Der content;
+    for (const Der &e : encodings)
+        content.insert(content.end(), e.begin(), e.end());
+    Der set = {0x31};
+    size_t len = content.size();
+    if (len < 0x80) {
+        set.push_back((uint8_t)len);
+    } else {
+        Der bytes;
+        for (size_t l = len; l > 0; l >>= 8)
+            bytes.insert(bytes.begin(), (uint8_t)(l & 0xff));
+        set.push_back((uint8_t)(0x80 | bytes.size()));
+        set.insert(set.end(), bytes.begin(), bytes.end());
+    }
+    set.insert(set.end(), content.begin(), content.end());
+
+    EVP_MD_CTX *mctx = EVP_MD_CTX_new();
+    must(mctx && EVP_DigestSignInit(mctx, nullptr, EVP_sha256(), nullptr, key) == 1,
+         "sign init");
+    size_t siglen = 0;
+    must(EVP_DigestSign(mctx, nullptr, &siglen, set.data(), set.size()) == 1, "sign size");
+    Der sig(siglen);
+    must(EVP_DigestSign(mctx, sig.data(), &siglen, set.data(), set.size()) == 1, "sign");
+    EVP_MD_CTX_free(mctx);
+    must(ASN1_STRING_set(CMS_SignerInfo_get0_signature(si), sig.data(), (int)siglen) == 1,
+         "set signature");
+}
+
+/* The serial callback of our TSA. */
+ASN1_INTEGER *tsa_serial(TS_RESP_CTX *, void *)
+{
+    ASN1_INTEGER *serial = ASN1_INTEGER_new();
+    if (serial)
+        ASN1_INTEGER_set(serial, next_serial++);
+    return serial;
+}
+
+int tsa_time(TS_RESP_CTX *, void *data, long *sec, long *usec)
+{
+    *sec = (long)(pki_now() + *static_cast<int64_t *>(data));
+    *usec = 0;
+    return 1;
+}
+
+} // namespace
+
+int64_t pki_now()
+{
+    return (int64_t)time(nullptr);
+}
+
+PkiCert pki_make_cert(const CertSpec &spec, const PkiCert *issuer)
+{
+    PkiCert out;
+    out.key = new_key();
+    out.cert.reset(X509_new());
+    X509 *x = out.cert.get();
+    must(x && X509_set_version(x, 2) == 1, "certificate");
+    ASN1_INTEGER_set(X509_get_serialNumber(x), next_serial++);
+    set_time(X509_getm_notBefore(x), spec.not_before);
+    set_time(X509_getm_notAfter(x), spec.not_after);
+    X509_NAME *name = X509_get_subject_name(x);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8,
+                               (const unsigned char *)"Test PKI of the viewer", -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                               (const unsigned char *)spec.cn.c_str(), -1, -1, 0);
+    X509 *issuer_cert = issuer ? issuer->cert.get() : x;
+    EVP_PKEY *issuer_key = issuer ? issuer->key.get() : out.key.get();
+    X509_set_issuer_name(x, X509_get_subject_name(issuer_cert));
+    must(X509_set_pubkey(x, out.key.get()) == 1, "public key");
+
+    add_ext(x, issuer_cert, NID_basic_constraints, spec.ca ? "critical,CA:TRUE" : "CA:FALSE");
+    add_ext(x, issuer_cert, NID_subject_key_identifier, "hash");
+    if (issuer)
+        add_ext(x, issuer_cert, NID_authority_key_identifier, "keyid:always");
+    int ku = spec.key_usage;
+    if (ku == -1)
+        ku = spec.ca ? (KU_KEY_CERT_SIGN | KU_CRL_SIGN) : (KU_DIGITAL_SIGNATURE | KU_NON_REPUDIATION);
+    if (ku != 0) {
+        std::string v = "critical";
+        if (ku & KU_DIGITAL_SIGNATURE) v += ",digitalSignature";
+        if (ku & KU_NON_REPUDIATION) v += ",nonRepudiation";
+        if (ku & KU_KEY_ENCIPHERMENT) v += ",keyEncipherment";
+        if (ku & KU_KEY_CERT_SIGN) v += ",keyCertSign";
+        if (ku & KU_CRL_SIGN) v += ",cRLSign";
+        add_ext(x, issuer_cert, NID_key_usage, v.c_str());
+    }
+    if (spec.eku_timestamping)
+        add_ext(x, issuer_cert, NID_ext_key_usage, "critical,timeStamping");
+    else if (spec.eku_ocsp_signing)
+        add_ext(x, issuer_cert, NID_ext_key_usage, "OCSPSigning");
+    must(X509_sign(x, issuer_key, EVP_sha256()) > 0, "sign certificate");
+    return out;
+}
+
+const TestPki &test_pki()
+{
+    static TestPki *pki = nullptr;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        pki = new TestPki;
+        TestPki &p = *pki;
+        const int64_t Y = 365 * PKI_DAY;
+        p.root = pki_make_cert({"Test Root CA", -2 * Y, 10 * Y, true}, nullptr);
+        p.intermediate = pki_make_cert({"Test Intermediate CA", -2 * Y, 8 * Y, true}, &p.root);
+        p.signer = pki_make_cert({"Test Signer", -PKI_DAY, Y}, &p.intermediate);
+        p.signer_expired =
+            pki_make_cert({"Test Expired Signer", -400 * PKI_DAY, -30 * PKI_DAY}, &p.intermediate);
+        p.signer_future =
+            pki_make_cert({"Test Future Signer", 30 * PKI_DAY, 400 * PKI_DAY}, &p.intermediate);
+        CertSpec bad_ku{"Test Key Usage Signer", -PKI_DAY, Y};
+        bad_ku.key_usage = KU_KEY_CERT_SIGN;
+        p.signer_bad_ku = pki_make_cert(bad_ku, &p.intermediate);
+        CertSpec no_ku{"Test Signer Without Key Usage", -PKI_DAY, Y};
+        no_ku.key_usage = 0;
+        p.signer_no_ku = pki_make_cert(no_ku, &p.intermediate);
+
+        CertSpec responder{"Test OCSP Responder", -PKI_DAY, Y};
+        responder.key_usage = KU_DIGITAL_SIGNATURE;
+        responder.eku_ocsp_signing = true;
+        p.responder = pki_make_cert(responder, &p.intermediate);
+        CertSpec no_eku = responder;
+        no_eku.cn = "Test Responder Without EKU";
+        no_eku.eku_ocsp_signing = false;
+        p.responder_no_eku = pki_make_cert(no_eku, &p.intermediate);
+        CertSpec root_responder = responder;
+        root_responder.cn = "Test Root OCSP Responder";
+        p.root_responder = pki_make_cert(root_responder, &p.root);
+
+        p.other_root = pki_make_cert({"Untrusted Root CA", -2 * Y, 10 * Y, true}, nullptr);
+        p.other_signer = pki_make_cert({"Signer Under Untrusted Root", -PKI_DAY, Y}, &p.other_root);
+        p.self_signed = pki_make_cert({"Self-Signed Signer", -PKI_DAY, Y}, nullptr);
+
+        p.tsa_root = pki_make_cert({"Test TSA Root", -3 * Y, 10 * Y, true}, nullptr);
+        CertSpec tsa{"Test TSA", -2 * Y, 5 * Y};
+        tsa.key_usage = KU_DIGITAL_SIGNATURE;
+        tsa.eku_timestamping = true;
+        p.tsa = pki_make_cert(tsa, &p.tsa_root);
+        CertSpec tsa_expired = tsa;
+        tsa_expired.cn = "Test Expired TSA";
+        tsa_expired.not_before = -400 * PKI_DAY;
+        tsa_expired.not_after = -30 * PKI_DAY;
+        p.tsa_expired = pki_make_cert(tsa_expired, &p.tsa_root);
+        p.other_tsa_root = pki_make_cert({"Other TSA Root", -3 * Y, 10 * Y, true}, nullptr);
+        CertSpec other_tsa = tsa;
+        other_tsa.cn = "Other TSA";
+        p.other_tsa = pki_make_cert(other_tsa, &p.other_tsa_root);
+    });
+    return *pki;
+}
+
+X509StorePtr pki_store(const std::vector<X509 *> &anchors)
+{
+    X509StorePtr store(X509_STORE_new());
+    must(store != nullptr, "store");
+    X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN);
+    for (X509 *cert : anchors)
+        must(X509_STORE_add_cert(store.get(), cert) == 1, "add anchor");
+    return store;
+}
+
+Der pki_cert_der(X509 *cert)
+{
+    unsigned char *buf = nullptr;
+    int n = i2d_X509(cert, &buf);
+    must(n > 0, "encode certificate");
+    Der out(buf, buf + n);
+    OPENSSL_free(buf);
+    return out;
+}
+
+Der pki_sign_detached(const PkiCert &signer, const Der &data, const SignOptions &opts)
+{
+    const TestPki &p = test_pki();
+    StackPtr extra(sk_X509_new_null());
+    if (!opts.no_extra_certs) {
+        if (opts.extra_certs.empty())
+            sk_X509_push(extra.get(), p.intermediate.cert.get());
+        for (X509 *c : opts.extra_certs)
+            sk_X509_push(extra.get(), c);
+    }
+    BioPtr in(BIO_new_mem_buf(data.data(), (int)data.size()));
+    CmsPtr cms(CMS_sign(signer.cert.get(), signer.key.get(), extra.get(), in.get(),
+                        CMS_DETACHED | CMS_BINARY | CMS_NOSMIMECAP
+                            | (opts.include_signer_cert ? 0 : CMS_NOCERTS)));
+    must(cms != nullptr, "CMS_sign");
+    if (!opts.include_signer_cert)
+        for (int i = 0; i < sk_X509_num(extra.get()); i++)
+            CMS_add1_cert(cms.get(), sk_X509_value(extra.get(), i));
+    CMS_SignerInfo *si = first_signer(cms.get());
+
+    bool resign = opts.forgery == Forgery::WrongKey || !opts.signing_time
+                  || opts.signing_time_offset != 0 || !opts.revinfo.empty();
+    int idx = CMS_signed_get_attr_by_NID(si, NID_pkcs9_signingTime, -1);
+    if (idx >= 0 && (!opts.signing_time || opts.signing_time_offset != 0))
+        X509_ATTRIBUTE_free(CMS_signed_delete_attr(si, idx));
+    if (opts.signing_time && opts.signing_time_offset != 0) {
+        ASN1_TIME *t = ASN1_TIME_set(nullptr, (time_t)(pki_now() + opts.signing_time_offset));
+        must(t && CMS_signed_add1_attr_by_NID(si, NID_pkcs9_signingTime, t->type, t, -1) == 1,
+             "signing time");
+        ASN1_TIME_free(t);
+    }
+    if (!opts.revinfo.empty()) {
+        ASN1_OBJECT *oid = OBJ_txt2obj("1.2.840.113583.1.1.8", 1);
+        must(oid && CMS_signed_add1_attr_by_OBJ(si, oid, V_ASN1_SEQUENCE, opts.revinfo.data(),
+                                                (int)opts.revinfo.size()) == 1,
+             "revocation attribute");
+        ASN1_OBJECT_free(oid);
+    }
+    if (resign) {
+        PkeyPtr impostor;
+        EVP_PKEY *key = signer.key.get();
+        if (opts.forgery == Forgery::WrongKey) {
+            impostor = new_key();
+            key = impostor.get();
+        }
+        resign_attributes(si, key);
+    }
+    if (opts.forgery == Forgery::BadSignature) {
+        ASN1_OCTET_STRING *sig = CMS_SignerInfo_get0_signature(si);
+        Der bytes(ASN1_STRING_get0_data(sig), ASN1_STRING_get0_data(sig) + ASN1_STRING_length(sig));
+        bytes[bytes.size() / 2] ^= 0x5a;
+        ASN1_STRING_set(sig, bytes.data(), (int)bytes.size());
+    }
+    Der out = to_der_cms(cms.get());
+    if (opts.tsa) {
+        Der token = pki_timestamp_token(*opts.tsa, pki_signature_value(out), EVP_sha256(),
+                                        opts.timestamp_offset);
+        out = pki_add_timestamp_attribute(out, token);
+    }
+    return out;
+}
+
+Der pki_signature_value(const Der &cms_der)
+{
+    CmsPtr cms = parse_cms(cms_der);
+    ASN1_OCTET_STRING *sig = CMS_SignerInfo_get0_signature(first_signer(cms.get()));
+    return Der(ASN1_STRING_get0_data(sig), ASN1_STRING_get0_data(sig) + ASN1_STRING_length(sig));
+}
+
+Der pki_add_timestamp_attribute(const Der &cms_der, const Der &token, bool as_octet_string)
+{
+    CmsPtr cms = parse_cms(cms_der);
+    CMS_SignerInfo *si = first_signer(cms.get());
+    must(CMS_unsigned_add1_attr_by_NID(si, NID_id_smime_aa_timeStampToken,
+                                       as_octet_string ? V_ASN1_OCTET_STRING : V_ASN1_SEQUENCE,
+                                       token.data(), (int)token.size()) == 1,
+         "timestamp attribute");
+    return to_der_cms(cms.get());
+}
+
+Der pki_timestamp_token(const PkiCert &tsa, const Der &covered, const EVP_MD *md,
+                        int64_t gen_offset, const Der &imprint_override)
+{
+    if (!md)
+        md = EVP_sha256();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digest_len = 0;
+    must(EVP_Digest(covered.data(), covered.size(), digest, &digest_len, md, nullptr) == 1,
+         "imprint");
+    Der imprint = imprint_override.empty() ? Der(digest, digest + digest_len) : imprint_override;
+
+    TS_REQ *req = TS_REQ_new();
+    TS_MSG_IMPRINT *mi = TS_MSG_IMPRINT_new();
+    X509_ALGOR *algo = X509_ALGOR_new();
+    must(req && mi && algo, "timestamp request");
+    X509_ALGOR_set0(algo, OBJ_nid2obj(EVP_MD_get_type(md)), V_ASN1_NULL, nullptr);
+    TS_MSG_IMPRINT_set_algo(mi, algo);
+    TS_MSG_IMPRINT_set_msg(mi, imprint.data(), (int)imprint.size());
+    TS_REQ_set_version(req, 1);
+    TS_REQ_set_msg_imprint(req, mi);
+    TS_REQ_set_cert_req(req, 1);
+    X509_ALGOR_free(algo);
+    TS_MSG_IMPRINT_free(mi);
+    BioPtr req_bio(BIO_new(BIO_s_mem()));
+    must(i2d_TS_REQ_bio(req_bio.get(), req) == 1, "encode request");
+    TS_REQ_free(req);
+
+    TS_RESP_CTX *rctx = TS_RESP_CTX_new();
+    ASN1_OBJECT *policy = OBJ_txt2obj("1.3.6.1.4.1.99999.1", 1);
+    must(rctx && policy, "TSA context");
+    must(TS_RESP_CTX_set_signer_cert(rctx, tsa.cert.get()) == 1, "TSA certificate");
+    must(TS_RESP_CTX_set_signer_key(rctx, tsa.key.get()) == 1, "TSA key");
+    TS_RESP_CTX_set_signer_digest(rctx, EVP_sha256());
+    TS_RESP_CTX_set_def_policy(rctx, policy);
+    TS_RESP_CTX_add_md(rctx, EVP_sha256());
+    TS_RESP_CTX_add_md(rctx, EVP_sha512());
+    TS_RESP_CTX_add_md(rctx, EVP_sha1());
+    TS_RESP_CTX_set_serial_cb(rctx, tsa_serial, nullptr);
+    int64_t offset = gen_offset;
+    TS_RESP_CTX_set_time_cb(rctx, tsa_time, &offset);
+    TS_RESP *resp = TS_RESP_create_response(rctx, req_bio.get());
+    must(resp != nullptr, "timestamp response");
+    PKCS7 *token = TS_RESP_get_token(resp);
+    must(token != nullptr, "timestamp token");
+    unsigned char *buf = nullptr;
+    int n = i2d_PKCS7(token, &buf);
+    must(n > 0, "encode token");
+    Der out(buf, buf + n);
+    OPENSSL_free(buf);
+    TS_RESP_free(resp);
+    TS_RESP_CTX_free(rctx);
+    ASN1_OBJECT_free(policy);
+    return out;
+}
+
+Der pki_ocsp_response(const PkiCert &responder, const std::vector<OcspAnswer> &answers)
+{
+    OCSP_BASICRESP *bs = OCSP_BASICRESP_new();
+    must(bs != nullptr, "OCSP response");
+    for (const OcspAnswer &a : answers) {
+        OCSP_CERTID *id = OCSP_cert_to_id(EVP_sha1(), a.cert, a.issuer);
+        ASN1_TIME *this_update = ASN1_TIME_set(nullptr, (time_t)(pki_now() + a.this_update));
+        ASN1_TIME *next_update =
+            ASN1_TIME_set(nullptr, (time_t)(pki_now() + a.this_update + 7 * PKI_DAY));
+        ASN1_TIME *revoked = a.status == V_OCSP_CERTSTATUS_REVOKED
+                                 ? ASN1_TIME_set(nullptr, (time_t)(pki_now() + a.revoked_at))
+                                 : nullptr;
+        must(id && OCSP_basic_add1_status(bs, id, a.status, OCSP_REVOKED_STATUS_KEYCOMPROMISE,
+                                          revoked, this_update, next_update) != nullptr,
+             "OCSP status");
+        OCSP_CERTID_free(id);
+        ASN1_TIME_free(this_update);
+        ASN1_TIME_free(next_update);
+        ASN1_TIME_free(revoked);
+    }
+    must(OCSP_basic_sign(bs, responder.cert.get(), responder.key.get(), EVP_sha256(), nullptr, 0)
+             == 1,
+         "OCSP sign");
+    OCSP_RESPONSE *resp = OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, bs);
+    must(resp != nullptr, "OCSP wrap");
+    unsigned char *buf = nullptr;
+    int n = i2d_OCSP_RESPONSE(resp, &buf);
+    must(n > 0, "encode OCSP");
+    Der out(buf, buf + n);
+    OPENSSL_free(buf);
+    OCSP_RESPONSE_free(resp);
+    OCSP_BASICRESP_free(bs);
+    return out;
+}
+
+Der pki_ocsp_error_response(int status)
+{
+    OCSP_RESPONSE *resp = OCSP_response_create(status, nullptr);
+    must(resp != nullptr, "OCSP error response");
+    unsigned char *buf = nullptr;
+    int n = i2d_OCSP_RESPONSE(resp, &buf);
+    must(n > 0, "encode OCSP");
+    Der out(buf, buf + n);
+    OPENSSL_free(buf);
+    OCSP_RESPONSE_free(resp);
+    return out;
+}
+
+Der pki_crl(const PkiCert &issuer, const std::vector<CrlEntry> &revoked, int64_t last_update)
+{
+    X509_CRL *crl = X509_CRL_new();
+    must(crl && X509_CRL_set_version(crl, 1) == 1, "CRL");
+    X509_CRL_set_issuer_name(crl, X509_get_subject_name(issuer.cert.get()));
+    ASN1_TIME *last = ASN1_TIME_set(nullptr, (time_t)(pki_now() + last_update));
+    ASN1_TIME *next = ASN1_TIME_set(nullptr, (time_t)(pki_now() + last_update + 7 * PKI_DAY));
+    X509_CRL_set1_lastUpdate(crl, last);
+    X509_CRL_set1_nextUpdate(crl, next);
+    ASN1_TIME_free(last);
+    ASN1_TIME_free(next);
+    for (const CrlEntry &e : revoked) {
+        X509_REVOKED *r = X509_REVOKED_new();
+        ASN1_TIME *when = ASN1_TIME_set(nullptr, (time_t)(pki_now() + e.revoked_at));
+        must(r && when, "CRL entry");
+        X509_REVOKED_set_serialNumber(r, X509_get_serialNumber(e.cert));
+        X509_REVOKED_set_revocationDate(r, when);
+        ASN1_TIME_free(when);
+        must(X509_CRL_add0_revoked(crl, r) == 1, "add CRL entry");
+    }
+    X509_CRL_sort(crl);
+    must(X509_CRL_sign(crl, issuer.key.get(), EVP_sha256()) > 0, "sign CRL");
+    unsigned char *buf = nullptr;
+    int n = i2d_X509_CRL(crl, &buf);
+    must(n > 0, "encode CRL");
+    Der out(buf, buf + n);
+    OPENSSL_free(buf);
+    X509_CRL_free(crl);
+    return out;
+}
+
+namespace {
+
+Der der_wrap(uint8_t tag, const Der &content)
+{
+    Der out = {tag};
+    size_t len = content.size();
+    if (len < 0x80) {
+        out.push_back((uint8_t)len);
+    } else {
+        Der bytes;
+        for (size_t l = len; l > 0; l >>= 8)
+            bytes.insert(bytes.begin(), (uint8_t)(l & 0xff));
+        out.push_back((uint8_t)(0x80 | bytes.size()));
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+
+Der concat(const std::vector<Der> &items)
+{
+    Der out;
+    for (const Der &d : items)
+        out.insert(out.end(), d.begin(), d.end());
+    return out;
+}
+
+} // namespace
+
+Der pki_revinfo(const std::vector<Der> &crls, const std::vector<Der> &ocsp_responses)
+{
+    Der body;
+    if (!crls.empty()) {
+        Der part = der_wrap(0xA0, der_wrap(0x30, concat(crls)));
+        body.insert(body.end(), part.begin(), part.end());
+    }
+    if (!ocsp_responses.empty()) {
+        Der part = der_wrap(0xA1, der_wrap(0x30, concat(ocsp_responses)));
+        body.insert(body.end(), part.begin(), part.end());
+    }
+    return der_wrap(0x30, body);
+}

@@ -1,0 +1,436 @@
+/* Change analysis through the engine: prepared signature fields, incremental
+ * updates after them, tails, DocMDP levels, field locks and damaged files. */
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fixtures_sig_changes.h"
+#include "worker/sig_validation/change_analysis.h"
+
+namespace {
+
+/* Opens path with the engine and analyses the fixture's signature field. */
+ChangeAnalysis analyze(const std::string &path, int64_t signed_length)
+{
+    fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
+    if (!ctx)
+        throw std::runtime_error("no engine context");
+    pdf_document *volatile doc = NULL;
+    pdf_obj *volatile field = NULL;
+    const char *cpath = path.c_str();
+    fz_try(ctx)
+    {
+        doc = pdf_open_document(ctx, cpath);
+        field = pdf_new_indirect(ctx, doc, SIGFIX_SIG_FIELD, 0);
+    }
+    fz_catch(ctx)
+    {
+        fz_drop_context(ctx);
+        throw std::runtime_error("cannot open " + path);
+    }
+    ChangeAnalysis a = mdp_analyze_changes(ctx, doc, field, signed_length);
+    pdf_drop_obj(ctx, field);
+    pdf_drop_document(ctx, doc);
+    fz_drop_context(ctx);
+    return a;
+}
+
+struct Expected {
+    int object;
+    int kind;
+    std::string text;
+};
+
+void expect_entries(const ChangeAnalysis &a, const std::vector<Expected> &want, const std::string &what)
+{
+    ASSERT_EQ(a.entries.size(), want.size()) << what << (a.entries.empty() ? "" : ": " + a.entries[0].text);
+    for (size_t i = 0; i < want.size(); i++) {
+        EXPECT_EQ(a.entries[i].object, want[i].object) << what << " #" << i;
+        EXPECT_EQ(a.entries[i].kind, want[i].kind) << what << " #" << i << " " << a.entries[i].text;
+        EXPECT_EQ(a.entries[i].text, want[i].text) << what << " #" << i;
+    }
+}
+
+std::string appearance_stream()
+{
+    std::string data = "/Tx BMC q BT /Helv 12 Tf 2 8 Td (Mario Rossi) Tj ET Q EMC";
+    return "<< /Type /XObject /Subtype /Form /BBox [0 0 180 30] /Resources << /Font << /Helv 5 0 R >> >>"
+           " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+std::vector<SigUpdateObject> form_fill_update()
+{
+    return {{9, "<< /FT /Tx /T (Name) /Type /Annot /Subtype /Widget /Rect [20 100 200 130] /F 4"
+                " /P 3 0 R /DA (/Helv 12 Tf 0 g) /V (Mario Rossi) /AP << /N 13 0 R >> >>"},
+            {13, appearance_stream()}};
+}
+
+/* One update scenario: the objects it writes (which may depend on the
+ * prepared options), the new root, the entries expected, and whether they are
+ * allowed under DocMDP levels 0, 1, 2 and 3. */
+struct Scenario {
+    const char *name;
+    std::vector<SigUpdateObject> (*objects)(const SigPrepareOptions &);
+    int root;
+    std::vector<Expected> entries;
+    bool allowed[4];
+};
+
+const std::string FIELD_SIG2 =
+    "<< /FT /Sig /T (Signature2) /Type /Annot /Subtype /Widget /Rect [150 20 250 60] /F 4 /P 3 0 R >>";
+
+const Scenario SCENARIOS[] = {
+    {"added annotation",
+     [](const SigPrepareOptions &) -> std::vector<SigUpdateObject> {
+         return {{12, "[7 0 R 9 0 R 13 0 R]"},
+                 {13, "<< /Type /Annot /Subtype /Square /Rect [50 150 120 200] /C [1 0 0] /P 3 0 R >>"}};
+     },
+     0,
+     {{12, CHANGE_ANNOTATION, "elenco delle annotazioni di una pagina"},
+      {13, CHANGE_ANNOTATION, "annotazione /Square aggiunto"}},
+     {true, false, false, true}},
+    {"form fill", [](const SigPrepareOptions &) { return form_fill_update(); }, 0,
+     {{9, CHANGE_FORM_FILL, "campo \"Name\": /V, /AP"},
+      {13, CHANGE_FORM_FILL, "aspetto o risorse dei campi (oggetto aggiunto)"}},
+     {true, false, true, true}},
+    {"page content",
+     [](const SigPrepareOptions &) -> std::vector<SigUpdateObject> {
+         std::string data = "BT /F1 12 Tf 20 250 Td (Changed page) Tj ET";
+         return {{4, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream"}};
+     },
+     0, {{4, CHANGE_NOT_ALLOWED, "contenuto o risorse delle pagine (oggetto modificato)"}},
+     {false, false, false, false}},
+    {"page media box",
+     [](const SigPrepareOptions &) -> std::vector<SigUpdateObject> {
+         std::string page = fixture_sig_object(SIGFIX_PAGE);
+         page.replace(page.find("0 0 300 300"), 11, "0 0 400 400");
+         return {{3, page}};
+     },
+     0, {{3, CHANGE_NOT_ALLOWED, "pagina modificato: /MediaBox"}}, {false, false, false, false}},
+    {"new text field",
+     [](const SigPrepareOptions &) -> std::vector<SigUpdateObject> {
+         return {{6, "<< /Fields [7 0 R 9 0 R 13 0 R] /SigFlags 3 /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >> >>"},
+                 {12, "[7 0 R 9 0 R 13 0 R]"},
+                 {13, "<< /FT /Tx /T (Extra) /Type /Annot /Subtype /Widget /Rect [20 150 200 180] /F 4 /P 3 0 R >>"}};
+     },
+     0,
+     {{6, CHANGE_FORM_FILL, "modulo (/AcroForm): /Fields"},
+      {12, CHANGE_FORM_FILL, "elenco delle annotazioni di una pagina"},
+      {13, CHANGE_NOT_ALLOWED, "campo modulo aggiunto \"Extra\""}},
+     {false, false, false, false}},
+    {"new signature field",
+     [](const SigPrepareOptions &) -> std::vector<SigUpdateObject> {
+         return {{6, "<< /Fields [7 0 R 9 0 R 13 0 R] /SigFlags 3 /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >> >>"},
+                 {12, "[7 0 R 9 0 R 13 0 R]"},
+                 {13, FIELD_SIG2}};
+     },
+     0,
+     {{6, CHANGE_FORM_FILL, "modulo (/AcroForm): /Fields"},
+      {12, CHANGE_SIGNATURE, "elenco delle annotazioni di una pagina"},
+      {13, CHANGE_SIGNATURE, "campo firma aggiunto \"Signature2\""}},
+     {true, false, true, true}},
+    {"document timestamp",
+     [](const SigPrepareOptions &) -> std::vector<SigUpdateObject> {
+         return {{6, "<< /Fields [7 0 R 9 0 R 13 0 R] /SigFlags 3 /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >> >>"},
+                 {12, "[7 0 R 9 0 R 13 0 R]"},
+                 {13, "<< /FT /Sig /T (Timestamp1) /V 14 0 R /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /F 2 /P 3 0 R >>"},
+                 {14, "<< /Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161"
+                      " /ByteRange [0 10 20 30] /Contents <0000> >>"}};
+     },
+     0,
+     {{6, CHANGE_PADES_EXTENSION, "modulo (/AcroForm): /Fields"},
+      {12, CHANGE_PADES_EXTENSION, "elenco delle annotazioni di una pagina"},
+      {13, CHANGE_PADES_EXTENSION, "campo firma aggiunto \"Timestamp1\""},
+      {14, CHANGE_PADES_EXTENSION, "marca temporale del documento"}},
+     {true, true, true, true}},
+    {"long-term validation data",
+     [](const SigPrepareOptions &o) -> std::vector<SigUpdateObject> {
+         std::string catalog = fixture_sig_object(SIGFIX_CATALOG, o);
+         catalog.insert(catalog.size() - 2, " /DSS 13 0 R");
+         return {{1, catalog},
+                 {13, "<< /Certs [14 0 R] >>"},
+                 {14, "<< /Length 4 >>\nstream\n0123\nendstream"}};
+     },
+     0,
+     {{1, CHANGE_PADES_EXTENSION, "catalogo: /DSS"},
+      {13, CHANGE_PADES_EXTENSION, "prove di validazione a lungo termine (/DSS)"},
+      {14, CHANGE_PADES_EXTENSION, "prove di validazione a lungo termine (/DSS)"}},
+     {true, true, true, true}},
+    {"replaced catalog",
+     [](const SigPrepareOptions &) -> std::vector<SigUpdateObject> {
+         return {{13, fixture_sig_object(SIGFIX_CATALOG)}};
+     },
+     13,
+     {{13, CHANGE_NOT_ALLOWED, "il catalogo del documento e' stato sostituito"},
+      {13, CHANGE_NOT_ALLOWED, "catalogo: /Type, /Pages, /AcroForm"}},
+     {false, false, false, false}},
+    {"document information",
+     [](const SigPrepareOptions &) -> std::vector<SigUpdateObject> {
+         return {{10, "<< /Producer (fixture writer) /Title (Renamed) >>"}};
+     },
+     0, {{10, CHANGE_METADATA, "metadati del documento"}}, {true, false, false, false}},
+    {"rewritten orphan",
+     [](const SigPrepareOptions &) -> std::vector<SigUpdateObject> {
+         return {{11, "<< /Note (still referenced from nowhere) >>"}};
+     },
+     0, {{11, CHANGE_UNUSED, "oggetto non usato modificato"}}, {true, true, true, true}},
+    {"unchanged object at a new offset",
+     [](const SigPrepareOptions &) -> std::vector<SigUpdateObject> {
+         return {{5, fixture_sig_object(SIGFIX_FONT)}};
+     },
+     0, {}, {true, true, true, true}},
+    {"signature value changed",
+     [](const SigPrepareOptions &o) -> std::vector<SigUpdateObject> {
+         std::string value = fixture_sig_object(SIGFIX_SIG_VALUE, o);
+         value.insert(value.size() - 2, " /Reason (changed later)");
+         return {{8, value}};
+     },
+     0,
+     {{8, CHANGE_NOT_ALLOWED,
+       "i dati di questa firma (motivo, data, luogo...) sono stati cambiati dopo la firma"}},
+     {false, false, false, false}},
+    {"removed field",
+     [](const SigPrepareOptions &) -> std::vector<SigUpdateObject> {
+         return {{6, "<< /Fields [7 0 R] /SigFlags 3 /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >> >>"},
+                 {12, "[7 0 R]"},
+                 {9, ""}};
+     },
+     0,
+     {{6, CHANGE_FORM_FILL, "modulo (/AcroForm): /Fields"},
+      {9, CHANGE_NOT_ALLOWED, "campo modulo tolto \"Name\""},
+      {12, CHANGE_FORM_FILL, "elenco delle annotazioni di una pagina"}},
+     {false, false, false, false}},
+};
+
+TEST(SigChanges, UpdatesAreClassifiedAndJudgedUnderEachDocMdpLevel)
+{
+    for (const Scenario &s : SCENARIOS) {
+        for (int level = 0; level <= 3; level++) {
+            SigPrepareOptions o;
+            o.docmdp = level;
+            o.contents_capacity = 256;
+            std::string base = std::string("chg-") + std::to_string(level) + "-" + s.name + ".pdf";
+            for (char &c : base)
+                if (c == ' ' || c == '\'')
+                    c = '_';
+            PreparedSig p = fixture_sig_prepare(base, o);
+            std::string path = fixture_sig_append_update(p.path, "upd-" + base, s.objects(o), s.root);
+            ChangeAnalysis a = analyze(path, p.signed_length);
+            std::string what = std::string(s.name) + " at level " + std::to_string(level);
+            EXPECT_TRUE(a.done) << what << ": " << a.message;
+            EXPECT_TRUE(a.data_appended) << what;
+            EXPECT_EQ(a.docmdp_level, level) << what;
+            expect_entries(a, s.entries, what);
+            EXPECT_EQ(a.all_allowed, s.allowed[level]) << what;
+        }
+    }
+}
+
+TEST(SigChanges, TailAfterTheSignedRange)
+{
+    PreparedSig p = fixture_sig_prepare("tail-base.pdf", {});
+    struct Row {
+        const char *name;
+        std::string tail;
+        bool appended;
+        bool done;
+    } rows[] = {
+        {"none", "", false, true},
+        {"crlf", "\r\n", false, true},
+        {"white 4096", std::string(4090, ' ') + "\t\t\r\n\r\n", false, true},
+        /* The engine looks for "startxref" only near the end of the file, so
+         * this file is repaired on opening and the comparison does not run. */
+        {"white 5000", std::string(5000, ' '), true, false},
+        {"zero byte", std::string(1, '\0'), true, true},
+        {"short comment", "%junk\n", true, true},
+    };
+    for (const Row &r : rows) {
+        std::string path = fixture_sig_append_bytes(p.path, std::string("tail-") + r.name + ".pdf", r.tail);
+        ChangeAnalysis a = analyze(path, p.signed_length);
+        EXPECT_EQ(a.done, r.done) << r.name << ": " << a.message;
+        if (!r.done) {
+            EXPECT_EQ(a.message, MDP_MESSAGE_REPAIRED) << r.name;
+        }
+        EXPECT_EQ(a.data_appended, r.appended) << r.name;
+        EXPECT_TRUE(a.entries.empty()) << r.name;
+        EXPECT_TRUE(a.all_allowed) << r.name;
+    }
+
+    /* An update of more than 4096 bytes that adds an object nothing uses:
+     * compared, found, allowed even where no change is permitted. */
+    SigPrepareOptions level1;
+    level1.docmdp = 1;
+    PreparedSig p1 = fixture_sig_prepare("tail-big-base.pdf", level1);
+    std::string data(6000, 'x');
+    std::string path = fixture_sig_append_update(
+        p1.path, "tail-big.pdf",
+        {{13, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream"}});
+    ChangeAnalysis a = analyze(path, p1.signed_length);
+    EXPECT_TRUE(a.done);
+    EXPECT_TRUE(a.data_appended);
+    expect_entries(a, {{13, CHANGE_UNUSED, "oggetto non usato aggiunto"}}, "big tail");
+    EXPECT_TRUE(a.all_allowed);
+}
+
+TEST(SigChanges, DocMdpLevelFromTheTransformParameters)
+{
+    struct Row {
+        std::string p;
+        int level;
+    } rows[] = {{"1", 1}, {"3", 3}, {"7", 2}, {"0", 2}, {"2.6", 3}, {"(x)", 2}};
+    for (const Row &r : rows) {
+        SigPrepareOptions o;
+        o.docmdp_p = r.p;
+        o.contents_capacity = 64;
+        PreparedSig p = fixture_sig_prepare("mdp-p.pdf", o);
+        EXPECT_EQ(analyze(p.path, p.signed_length).docmdp_level, r.level) << "P " << r.p;
+    }
+    PreparedSig none = fixture_sig_prepare("mdp-none.pdf", {});
+    EXPECT_EQ(analyze(none.path, none.signed_length).docmdp_level, DOCMDP_NONE);
+}
+
+TEST(SigChanges, FieldLockDecidesWhetherAFilledFieldIsAllowed)
+{
+    struct Row {
+        const char *action;
+        std::vector<std::string> fields;
+        bool locked;
+    } rows[] = {
+        {"Include", {"Name"}, true},
+        {"Include", {"Other"}, false},
+        {"Exclude", {"Name"}, false},
+        {"Exclude", {"Other"}, true},
+        {"All", {}, true},
+    };
+    for (const Row &r : rows) {
+        SigPrepareOptions o;
+        o.docmdp = 2;
+        o.lock_action = r.action;
+        o.lock_fields = r.fields;
+        o.contents_capacity = 64;
+        PreparedSig p = fixture_sig_prepare("lock-base.pdf", o);
+        std::string path = fixture_sig_append_update(p.path, "lock-fill.pdf", form_fill_update());
+        ChangeAnalysis a = analyze(path, p.signed_length);
+        std::string what = std::string(r.action) + (r.fields.empty() ? "" : " " + r.fields[0]);
+        ASSERT_TRUE(a.done) << what;
+        ASSERT_EQ(a.entries.size(), 2u) << what;
+        if (r.locked) {
+            EXPECT_EQ(a.entries[0].kind, CHANGE_NOT_ALLOWED) << what;
+            EXPECT_EQ(a.entries[0].text, "campo \"Name\": /V, /AP (campo bloccato da questa firma)") << what;
+        } else {
+            EXPECT_EQ(a.entries[0].kind, CHANGE_FORM_FILL) << what;
+            EXPECT_EQ(a.entries[0].text, "campo \"Name\": /V, /AP") << what;
+        }
+        EXPECT_EQ(a.all_allowed, !r.locked) << what;
+    }
+}
+
+TEST(SigChanges, EngineIncrementalSaveOfAnAnnotation)
+{
+    for (int level : {2, 3}) {
+        SigPrepareOptions o;
+        o.docmdp = level;
+        o.contents_capacity = 64;
+        PreparedSig p = fixture_sig_prepare("engine-base.pdf", o);
+        std::string path = fixture_sig_engine_update(p.path, "engine-annot.pdf", [](fz_context *ctx, pdf_document *doc) {
+            pdf_page *page = pdf_load_page(ctx, doc, 0);
+            pdf_annot *annot = pdf_create_annot(ctx, page, PDF_ANNOT_SQUARE);
+            pdf_set_annot_rect(ctx, annot, fz_make_rect(50, 50, 150, 150));
+            pdf_update_annot(ctx, annot);
+            pdf_drop_annot(ctx, annot);
+            fz_drop_page(ctx, (fz_page *)page);
+        });
+        ChangeAnalysis a = analyze(path, p.signed_length);
+        ASSERT_TRUE(a.done) << a.message;
+        bool square = false;
+        for (const ChangeEntry &e : a.entries) {
+            EXPECT_EQ(e.kind, CHANGE_ANNOTATION) << e.text;
+            square = square || e.text == "annotazione /Square aggiunto";
+        }
+        EXPECT_TRUE(square);
+        EXPECT_EQ(a.all_allowed, level == 3);
+    }
+}
+
+TEST(SigChanges, DamagedFilesEndTheAnalysisUnfinished)
+{
+    PreparedSig p = fixture_sig_prepare("damaged-base.pdf", {});
+
+    /* The current file needed repairing. */
+    std::string repaired = fixture_sig_append_update(p.path, "damaged-xref.pdf", form_fill_update());
+    fixture_sig_break_xref(repaired);
+    ChangeAnalysis a = analyze(repaired, p.signed_length);
+    EXPECT_FALSE(a.done);
+    EXPECT_TRUE(a.data_appended);
+    EXPECT_EQ(a.message, MDP_MESSAGE_REPAIRED);
+
+    /* A signed length that ends inside the file's objects: the revision does
+     * not open without repair. */
+    std::string updated = fixture_sig_append_update(p.path, "damaged-cut.pdf", form_fill_update());
+    a = analyze(updated, p.signed_length / 2);
+    EXPECT_FALSE(a.done);
+    EXPECT_EQ(a.message, MDP_MESSAGE_REVISION);
+
+    /* A new widget whose parents form a cycle: the engine raises an error
+     * while the change is classified; the analysis ends unverifiable. */
+    std::string cycle = fixture_sig_append_update(
+        p.path, "damaged-cycle.pdf",
+        {{6, "<< /Fields [7 0 R 9 0 R 14 0 R] /SigFlags 3 >>"},
+         {12, "[7 0 R 9 0 R 13 0 R]"},
+         {13, "<< /T (Loop) /Parent 14 0 R /Type /Annot /Subtype /Widget /Rect [0 0 10 10] /P 3 0 R >>"},
+         {14, "<< /T (Outer) /Kids [13 0 R] /Parent 13 0 R >>"}});
+    a = analyze(cycle, p.signed_length);
+    EXPECT_FALSE(a.done);
+    EXPECT_EQ(a.message, MDP_MESSAGE_REVISION);
+    EXPECT_TRUE(a.entries.empty());
+
+    /* The engine context is still good for the next analysis. */
+    a = analyze(updated, p.signed_length);
+    EXPECT_TRUE(a.done);
+    EXPECT_EQ(a.entries.size(), 2u);
+}
+
+TEST(SigChanges, CopiedIntoTheSignatureRecord)
+{
+    /* A new field named with 100 "è": its text is longer than the record's
+     * change text and is cut at a character boundary. */
+    PreparedSig p = fixture_sig_prepare("record-base.pdf", {});
+    std::string hex = "<FEFF";
+    for (int i = 0; i < 100; i++)
+        hex += "00E8";
+    hex += ">";
+    std::string path = fixture_sig_append_update(
+        p.path, "record.pdf",
+        {{6, "<< /Fields [7 0 R 9 0 R 13 0 R] /SigFlags 3 >>"},
+         {12, "[7 0 R 9 0 R 13 0 R 14 0 R]"},
+         {13, "<< /FT /Tx /T " + hex + " /Type /Annot /Subtype /Widget /Rect [0 0 10 10] /P 3 0 R >>"},
+         {14, "<< /Type /Annot /Subtype /Ink /Rect [0 0 10 10] /P 3 0 R >>"}});
+    ChangeAnalysis a = analyze(path, p.signed_length);
+    ASSERT_TRUE(a.done);
+    SignatureResult r = {};
+    mdp_copy_to_result(a, &r);
+    EXPECT_EQ(r.changes_analyzed, 1);
+    EXPECT_EQ(r.disallowed_changes, 1);
+    EXPECT_EQ(r.change_count, (int)a.entries.size());
+    EXPECT_EQ(r.annotation_changes, 2); /* the annotation array and the Ink annotation */
+    EXPECT_EQ(r.data_appended, 1);
+    size_t len = strlen(r.change_text);
+    EXPECT_LE(len, sizeof r.change_text - 1);
+    EXPECT_GT(len, 150u);
+    EXPECT_TRUE(g_utf8_validate(r.change_text, -1, NULL));
+    EXPECT_EQ(std::string(r.change_text, 22), "campo modulo aggiunto ");
+
+    ChangeAnalysis unfinished;
+    unfinished.message = MDP_MESSAGE_REPAIRED;
+    unfinished.data_appended = true;
+    mdp_copy_to_result(unfinished, &r);
+    EXPECT_EQ(r.changes_analyzed, 0);
+    EXPECT_EQ(r.disallowed_changes, 0);
+    EXPECT_STREQ(r.change_text, MDP_MESSAGE_REPAIRED);
+}
+
+} // namespace
