@@ -1,13 +1,395 @@
 #include "canvas/docview.h"
 
+#include "canvas/annot/annot.h"
+#include "canvas/layout.h"
+#include "canvas/page_canvas.h"
+#include "canvas/pointer.h"
+#include "canvas/search.h"
+#include "canvas/undercover.h"
+#include "canvas/zoom.h"
+#include "shell/app.h"
+#include "shell/modules.h"
+
+/* ---- construction and destruction ---- */
+
+void docview_new(DocView *view, AppWindow *app, const char *path)
+{
+    *view = DocView{};
+    view->app = app;
+    view->doc_id = app ? app->next_doc_id++ : 0;
+    view->path = g_strdup(path);
+    view->scale = 1.5f;
+    view->fit_width = 1;
+    view->continuous = app ? app->open_continuous : 1;
+    view->protected_mode = app ? app->protected_default : 0;
+
+    view->search_current_page = -1;
+    view->sel_page = -1;
+    view->press_link_page = -1;
+    view->press_media_page = -1;
+    view->media_hover_page = -1;
+    view->press_form_page = -1;
+    view->press_form_index = -1;
+    view->press_note = -1;
+    view->drag_handle = HANDLE_NONE;
+    view->primary_index = -1;
+    view->hover_form_page = -1;
+    view->hover_form_index = -1;
+    view->edited_form_page = -1;
+    view->edited_form_index = -1;
+    view->focused_form_page = -1;
+    view->focused_form_index = -1;
+    view->alert_form_page = -1;
+    view->selected_signature = -1;
+    view->editor_box = -1;
+    view->tool_page = -1;
+    view->context_image_page = -1;
+    view->width_index = 1;
+    view->style_r = 1.0;
+    view->style_g = 0.92;
+    view->style_b = 0.2;
+
+    view->inks = g_ptr_array_new();
+    view->markups = g_ptr_array_new();
+    view->boxes = g_ptr_array_new();
+    view->media_to_load = g_ptr_array_new();
+    view->form_edits = g_ptr_array_new();
+    view->undo = g_ptr_array_new();
+    view->redo = g_ptr_array_new();
+    view->deleted_objnums = g_array_new(FALSE, TRUE, sizeof(int32_t));
+}
+
+static void remove_source(guint *id)
+{
+    if (*id) {
+        g_source_remove(*id);
+        *id = 0;
+    }
+}
+
+void docview_set_scrolled(DocView *view, GtkScrolledWindow *scrolled)
+{
+    if (!view || view->scrolled == scrolled)
+        return;
+    if (view->scrolled) {
+        g_object_set_data(G_OBJECT(view->scrolled), "docview-weak", NULL);
+        g_object_remove_weak_pointer(G_OBJECT(view->scrolled), (gpointer *)&view->scrolled);
+    }
+    view->scrolled = scrolled;
+    if (scrolled) {
+        g_object_add_weak_pointer(G_OBJECT(scrolled), (gpointer *)&view->scrolled);
+        g_object_set_data(G_OBJECT(scrolled), "docview-weak", view);
+    }
+}
+
 void docview_free(DocView *view)
 {
     if (!view)
         return;
+    remove_source(&view->fit_width_timeout);
+    remove_source(&view->osd_timeout);
+    remove_source(&view->zoom_settle_timeout);
+    if (view->scroll_tick && view->scrolled)
+        gtk_widget_remove_tick_callback(GTK_WIDGET(view->scrolled), view->scroll_tick);
+    view->scroll_tick = 0;
+
+    /* The widgets may outlive the record: they must not draw it any more. */
+    if (view->canvas)
+        page_canvas_detach(view->canvas);
+    if (view->hit_strip)
+        docview_hit_strip_detach(view);
+
+    if (view->scrolled && g_object_get_data(G_OBJECT(view->scrolled), "docview-weak") == view)
+        docview_set_scrolled(view, NULL);
+    view->scrolled = NULL;
+    if (view->undercover_bin)
+        undercover_bin_detach(view->undercover_bin);
+    view->undercover_bin = NULL;
+
+    docview_free_pages(view);
     g_clear_pointer(&view->path, g_free);
+    g_clear_pointer(&view->initial_dest, g_free);
+    g_clear_pointer(&view->search_text, g_free);
+    g_clear_pointer(&view->sel_rects, g_free);
+    view->sel_rect_count = 0;
+    g_clear_pointer(&view->drag_orig_points, g_free);
+    view->drag_orig_point_count = 0;
+    g_clear_pointer(&view->drag_orig_rects, g_free);
+    view->drag_orig_rect_count = 0;
+    g_clear_pointer(&view->sel_pairs, g_free);
+    view->sel_pair_count = 0;
+    view->sel_pair_capacity = 0;
+
+    annot_undo_clear(view);
+    g_clear_pointer(&view->undo, g_ptr_array_unref);
+    g_clear_pointer(&view->redo, g_ptr_array_unref);
+    annot_free_all(view);
+    g_clear_pointer(&view->inks, g_ptr_array_unref);
+    g_clear_pointer(&view->markups, g_ptr_array_unref);
+    g_clear_pointer(&view->boxes, g_ptr_array_unref);
+    g_clear_pointer(&view->media_to_load, g_ptr_array_unref);
+    g_clear_pointer(&view->form_edits, g_ptr_array_unref);
+    g_clear_pointer(&view->deleted_objnums, g_array_unref);
+    if (view->watermark)
+        watermark_free(view->watermark);
+    view->watermark = NULL;
+}
+
+static void free_page(PageSlot *slot)
+{
+    g_clear_pointer(&slot->surface, cairo_surface_destroy);
+    g_clear_pointer(&slot->search_hits, g_free);
+    slot->search_hit_count = 0;
+    g_clear_pointer(&slot->image_rects, g_free);
+    slot->image_rect_count = 0;
+    for (int32_t i = 0; slot->links && i < slot->link_count; i++)
+        link_info_clear(&slot->links[i]);
+    g_clear_pointer(&slot->links, g_free);
+    slot->link_count = 0;
+    for (int32_t i = 0; slot->media && i < slot->media_count; i++)
+        model3d_item_clear(&slot->media[i]);
+    g_clear_pointer(&slot->media, g_free);
+    slot->media_count = 0;
+    for (int32_t i = 0; slot->form_widgets && i < slot->form_widget_count; i++)
+        form_widget_clear(&slot->form_widgets[i]);
+    g_clear_pointer(&slot->form_widgets, g_free);
+    slot->form_widget_count = 0;
+    g_clear_pointer(&slot->text_rects, g_free);
+    slot->text_rect_count = 0;
+}
+
+void docview_free_pages(DocView *view)
+{
+    if (!view)
+        return;
+    g_clear_pointer(&view->signatures, g_free);
+    view->signature_count = 0;
+    view->signatures_known = 0;
+    if (view->pages) {
+        forms_commit_edit(view, 1);
+        for (guint i = 0; view->media_to_load && i < view->media_to_load->len; i++)
+            model3d_load_entry_free(g_ptr_array_index(view->media_to_load, i));
+        if (view->media_to_load)
+            g_ptr_array_set_size(view->media_to_load, 0);
+        for (int32_t i = 0; i < view->page_count; i++)
+            free_page(&view->pages[i]);
+        g_clear_pointer(&view->pages, g_free);
+        forms_pages_freed();
+        view->focused_form_page = -1;
+    }
+    /* Everything that named an entry of the page arrays is void now. */
+    view->press_link_page = -1;
+    view->press_link_index = 0;
+    view->press_media_page = -1;
+    view->press_media_index = 0;
+    view->media_hover_page = -1;
+    view->media_hover_index = 0;
+    outline_items_free(view->outline_items, view->outline_count);
+    view->outline_items = NULL;
+    view->outline_count = 0;
 }
 
 int32_t docview_get_id(DocView *view)
 {
-    return view ? view->id : -1;
+    return view ? view->doc_id : -1;
+}
+
+/* ---- accessors ---- */
+
+int32_t docview_outline_count(DocView *view)
+{
+    return view ? view->outline_count : 0;
+}
+
+OutlineItem **docview_outline_items(DocView *view, int32_t *count)
+{
+    if (count)
+        *count = view ? view->outline_count : 0;
+    return view ? view->outline_items : NULL;
+}
+
+int32_t docview_outline_shown(DocView *view)
+{
+    return view ? view->outline_shown : 0;
+}
+
+void docview_set_outline_shown(DocView *view, int32_t shown)
+{
+    if (view)
+        view->outline_shown = shown;
+}
+
+const char *docview_search_text(DocView *view)
+{
+    return view ? view->search_text : NULL;
+}
+
+int32_t docview_has_search(DocView *view)
+{
+    return view && view->search_text && view->search_text[0] && view->pages;
+}
+
+int32_t docview_page_count(DocView *view)
+{
+    return view ? view->page_count : 0;
+}
+
+int32_t docview_page_hit_count(DocView *view, int32_t page)
+{
+    if (!view || !view->pages || page < 0 || page >= view->page_count)
+        return 0;
+    return view->pages[page].search_hit_count;
+}
+
+int32_t docview_can_search(DocView *view)
+{
+    return view && view->loaded && doc_kind_supports(view->doc_kind, DOC_CAP_SEARCH);
+}
+
+int32_t docview_has_forms(DocView *view)
+{
+    return view && doc_kind_supports(view->doc_kind, DOC_CAP_FORMS);
+}
+
+int32_t docview_search_done(DocView *view)
+{
+    return view ? view->search_done : 0;
+}
+
+int32_t docview_search_total(DocView *view)
+{
+    return view ? view->search_total : 0;
+}
+
+int32_t docview_search_current_page(DocView *view)
+{
+    return view ? view->search_current_page : -1;
+}
+
+int32_t docview_search_current_index(DocView *view)
+{
+    return view ? view->search_current_index : 0;
+}
+
+int32_t docview_search_case(DocView *view)
+{
+    return view ? view->search_case : 0;
+}
+
+int32_t docview_search_regex(DocView *view)
+{
+    return view ? view->search_regex : 0;
+}
+
+int32_t docview_search_whole_word(DocView *view)
+{
+    return view ? view->search_whole_word : 0;
+}
+
+int32_t docview_search_notes(DocView *view)
+{
+    return view ? view->search_notes : 0;
+}
+
+int32_t docview_search_forms(DocView *view)
+{
+    return view ? view->search_forms : 0;
+}
+
+void docview_set_search_case(DocView *view, int32_t on)
+{
+    if (view)
+        view->search_case = on;
+}
+
+void docview_set_search_regex(DocView *view, int32_t on)
+{
+    if (view)
+        view->search_regex = on;
+}
+
+void docview_set_search_whole_word(DocView *view, int32_t on)
+{
+    if (view)
+        view->search_whole_word = on;
+}
+
+void docview_set_search_notes(DocView *view, int32_t on)
+{
+    if (view)
+        view->search_notes = on;
+}
+
+void docview_set_search_forms(DocView *view, int32_t on)
+{
+    if (view)
+        view->search_forms = on;
+}
+
+BarMode docview_bar_mode(DocView *view)
+{
+    return view ? view->bar_mode : BAR_NONE;
+}
+
+void docview_set_bar_mode(DocView *view, BarMode mode)
+{
+    if (view)
+        view->bar_mode = mode;
+}
+
+void docview_request_refit(DocView *view)
+{
+    if (view)
+        view->refit_now = 1;
+}
+
+int32_t docview_is_loaded(DocView *view)
+{
+    return view ? view->loaded : 0;
+}
+
+int32_t docview_protected_mode(DocView *view)
+{
+    return view ? view->protected_mode : 0;
+}
+
+GtkWidget *docview_fixed_widget(DocView *view)
+{
+    return view ? view->fixed : NULL;
+}
+
+int64_t docview_search_hits_in_range(DocView *view, const OutlineItem *item)
+{
+    if (!view || !item || !view->pages || !view->search_text || !view->search_text[0] ||
+        item->page < 0)
+        return 0;
+    int64_t sum = 0;
+    for (int32_t p = item->page; p < view->page_count; p++)
+        sum += view->pages[p].search_hit_count;
+    return sum;
+}
+
+/* ---- outline ---- */
+
+void outline_activate_item(AppWindow *app, DocView *view, const OutlineItem *item,
+                           int32_t last_page)
+{
+    if (!app || !view || !item || view->protected_mode)
+        return;
+    if (item->is_external) {
+        link_activate_uri(app, view, item->uri);
+        return;
+    }
+    if (!view->pages || item->page < 0 || item->page >= view->page_count)
+        return;
+    if (view->search_text && view->search_text[0]) {
+        int32_t end = MIN(last_page, view->page_count - 1);
+        for (int32_t p = item->page; p <= end; p++) {
+            if (view->pages[p].search_hit_count > 0) {
+                docview_search_goto_hit(view, p, 0);
+                return;
+            }
+        }
+    }
+    docview_goto(view, item->page, item->y);
 }

@@ -233,7 +233,7 @@ DocView *app_view_by_id(AppWindow *app, int32_t doc_id)
 {
     for (guint i = 0; app->tabs && i < app->tabs->len; i++) {
         DocView *view = (DocView *)g_ptr_array_index(app->tabs, i);
-        if (view->id == doc_id)
+        if (view->doc_id == doc_id)
             return view;
     }
     return NULL;
@@ -342,7 +342,7 @@ void app_on_saved(AppWindow *app, int32_t doc_id, gboolean success)
         return;
     app->saved_armed = 0;
     DocView *current = app_current_view(app);
-    if (!success || !app->save_button || !current || current->id != doc_id)
+    if (!success || !app->save_button || !current || current->doc_id != doc_id)
         return;
     if (app->saved_timeout)
         g_source_remove(app->saved_timeout);
@@ -379,13 +379,4 @@ void app_open_files(AppWindow *app, GFile **files, int n_files)
     }
     app_open_paths(app, (char **)paths->pdata, (int)paths->len);
     g_ptr_array_unref(paths);
-}
-
-void app_open_paths(AppWindow *app, char **paths, int n_paths)
-{
-    /* Documents open into tabs once the tab strip exists; until then the
-     * window only notes what it was given. */
-    (void)app;
-    for (int i = 0; i < n_paths; i++)
-        g_debug("user interaction: open %s", paths[i]);
 }

@@ -234,6 +234,14 @@ static void serve(const WorkerRequest *r)
     case RESOLVE_DEST:
         worker_handle_resolve_dest(r->doc_id, r->dest);
         break;
+    case VERIFY_SIGNATURES:
+        /* A document that is not open gets the common answer, which echoes
+         * the request's fields. */
+        if (worker_doc_lookup(r->doc_id))
+            worker_handle_verify_signatures(r->doc_id, r->trust_dir, 0);
+        else
+            worker_post_not_open(r);
+        break;
     case CLOSE:
         worker_handle_close(r->doc_id);
         break;

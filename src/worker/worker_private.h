@@ -84,3 +84,9 @@ void worker_resolve_dest(fz_document *doc, const char *dest, int32_t page_count,
  * from 0 in drawing order), as a new reference, or NULL when the page draws
  * fewer images. Raises on engine errors. */
 fz_image *worker_pick_image(fz_context *ctx, fz_page *page, int index);
+
+/* ---- signatures ---- */
+
+/* VERIFY_SIGNATURES: the records of every signature of a PDF, judged offline
+ * against the folder's anchors and the built-in list. */
+void worker_handle_verify_signatures(int32_t doc_id, const char *trust_dir, int32_t online);

@@ -1,0 +1,89 @@
+#include "canvas/annot/annot.h"
+
+#include <glib.h>
+
+#include "canvas/docview.h"
+
+void annot_free_all(DocView *view)
+{
+    if (!view)
+        return;
+    if (view->inks) {
+        for (guint i = 0; i < view->inks->len; i++) {
+            InkItem *item = (InkItem *)g_ptr_array_index(view->inks, i);
+            ink_item_clear(item);
+            g_free(item);
+        }
+        g_ptr_array_set_size(view->inks, 0);
+    }
+    if (view->markups) {
+        for (guint i = 0; i < view->markups->len; i++) {
+            MarkupItem *item = (MarkupItem *)g_ptr_array_index(view->markups, i);
+            markup_item_clear(item);
+            g_free(item);
+        }
+        g_ptr_array_set_size(view->markups, 0);
+    }
+    if (view->boxes) {
+        for (guint i = 0; i < view->boxes->len; i++) {
+            BoxItem *item = (BoxItem *)g_ptr_array_index(view->boxes, i);
+            box_item_clear(item);
+            g_free(item);
+        }
+        g_ptr_array_set_size(view->boxes, 0);
+    }
+}
+
+/* Undo snapshots come into being only with annotation editing, which this
+ * edition does not offer: the histories are always empty here. */
+void annot_undo_clear(DocView *view)
+{
+    if (!view)
+        return;
+    if (view->undo)
+        g_ptr_array_set_size(view->undo, 0);
+    if (view->redo)
+        g_ptr_array_set_size(view->redo, 0);
+}
+
+static void add_once(GArray *numbers, int32_t objnum)
+{
+    for (guint i = 0; i < numbers->len; i++)
+        if (g_array_index(numbers, int32_t, i) == objnum)
+            return;
+    g_array_append_val(numbers, objnum);
+}
+
+int32_t *annot_hidden_objnums(DocView *view, int32_t *count)
+{
+    *count = 0;
+    if (!view)
+        return NULL;
+    GArray *numbers = g_array_new(FALSE, FALSE, sizeof(int32_t));
+    for (guint i = 0; view->inks && i < view->inks->len; i++) {
+        const InkItem *item = (const InkItem *)g_ptr_array_index(view->inks, i);
+        if (item->from_document && item->modified && item->objnum > 0)
+            add_once(numbers, item->objnum);
+    }
+    for (guint i = 0; view->markups && i < view->markups->len; i++) {
+        const MarkupItem *item = (const MarkupItem *)g_ptr_array_index(view->markups, i);
+        if (item->from_document && item->modified && item->objnum > 0)
+            add_once(numbers, item->objnum);
+    }
+    for (guint i = 0; view->boxes && i < view->boxes->len; i++) {
+        const BoxItem *item = (const BoxItem *)g_ptr_array_index(view->boxes, i);
+        if (item->from_document && item->modified && item->objnum > 0)
+            add_once(numbers, item->objnum);
+    }
+    for (guint i = 0; view->deleted_objnums && i < view->deleted_objnums->len; i++) {
+        int32_t objnum = g_array_index(view->deleted_objnums, int32_t, i);
+        if (objnum >= 1)
+            add_once(numbers, objnum);
+    }
+    *count = (int32_t)numbers->len;
+    if (numbers->len == 0) {
+        g_array_unref(numbers);
+        return NULL;
+    }
+    return (int32_t *)g_array_free(numbers, FALSE);
+}

@@ -1,0 +1,214 @@
+#include "canvas/draw.h"
+
+#include <math.h>
+
+#include "canvas/layout.h"
+#include "shell/app.h"
+
+/* ---- pure pieces ---- */
+
+void draw_signature_color(const SignatureResult *signature, double rgb[3])
+{
+    static const double altered[3] = {0.82, 0.15, 0.15};
+    static const double unverifiable[3] = {0.5, 0.5, 0.55};
+    static const double changed[3] = {0.93, 0.42, 0.1};
+    static const double problem[3] = {0.9, 0.62, 0.1};
+    static const double ok[3] = {0.18, 0.62, 0.35};
+    const double *colour = ok;
+    if (signature->verdict == SIG_ALTERED)
+        colour = altered;
+    else if (signature->verdict == SIG_UNVERIFIABLE)
+        colour = unverifiable;
+    else if (signature->disallowed_changes ||
+             (signature->incremental_change && !signature->changes_analyzed))
+        colour = changed;
+    else if (signature->verdict != SIG_OK)
+        colour = problem;
+    for (int i = 0; i < 3; i++)
+        rgb[i] = colour[i];
+}
+
+double draw_selection_radius(double radius, double width, double height)
+{
+    return fmin(radius, fmin(width * 0.5, height * 0.5));
+}
+
+/* ---- layers of one page ---- */
+
+static void draw_bitmap(cairo_t *cr, const DocView *view, const PageSlot *slot)
+{
+    if (!slot->surface) {
+        cairo_set_source_rgb(cr, 0.88, 0.88, 0.88);
+        cairo_rectangle(cr, slot->x, slot->y, slot->disp_width, slot->disp_height);
+        cairo_fill(cr);
+        return;
+    }
+    const double dw = slot->disp_width, dh = slot->disp_height;
+    int32_t turn = ((view->rotation - slot->surface_rotation) % 4 + 4) % 4;
+    cairo_save(cr);
+    cairo_translate(cr, slot->x, slot->y);
+    cairo_matrix_t m;
+    switch (turn) {
+    case 1: cairo_matrix_init(&m, 0, 1, -1, 0, dw, 0); break;
+    case 2: cairo_matrix_init(&m, -1, 0, 0, -1, dw, dh); break;
+    case 3: cairo_matrix_init(&m, 0, -1, 1, 0, 0, dh); break;
+    default: cairo_matrix_init_identity(&m); break;
+    }
+    cairo_transform(cr, &m);
+    /* The target size in the bitmap's own frame. */
+    const double tw = (turn & 1) ? dh : dw;
+    const double th = (turn & 1) ? dw : dh;
+    const int sw = cairo_image_surface_get_width(slot->surface);
+    const int sh = cairo_image_surface_get_height(slot->surface);
+    if (sw > 0 && sh > 0) {
+        bool same = fabs(sw - tw) < 0.5 && fabs(sh - th) < 0.5;
+        if (!same)
+            cairo_scale(cr, tw / sw, th / sh);
+        cairo_set_source_surface(cr, slot->surface, 0, 0);
+        if (!same)
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+        cairo_rectangle(cr, 0, 0, sw, sh);
+        cairo_fill(cr);
+    }
+    cairo_restore(cr);
+}
+
+static void draw_search_hits(cairo_t *cr, DocView *view, int32_t page)
+{
+    const PageSlot *slot = &view->pages[page];
+    for (int32_t i = 0; slot->search_hits && i < slot->search_hit_count; i++) {
+        double x, y, w, h;
+        docview_page_rect_to_canvas(view, page, &slot->search_hits[i], &x, &y, &w, &h);
+        if (page == view->search_current_page && i == view->search_current_index)
+            cairo_set_source_rgba(cr, 1, 0.55, 0, 0.45);
+        else
+            cairo_set_source_rgba(cr, 1, 0.92, 0.2, 0.38);
+        cairo_rectangle(cr, x, y, w, h);
+        cairo_fill(cr);
+    }
+}
+
+static void draw_signature_boxes(cairo_t *cr, DocView *view, int32_t page)
+{
+    if (!view->signatures || view->signature_count <= 0 || view->bar_mode != BAR_PROTECT)
+        return;
+    for (int32_t i = 0; i < view->signature_count; i++) {
+        const SignatureResult *sig = &view->signatures[i];
+        if (sig->page != page || !sig->visible)
+            continue;
+        PageRect rect = {sig->rect[0], sig->rect[1], sig->rect[2], sig->rect[3]};
+        double x, y, w, h;
+        docview_page_rect_to_canvas(view, page, &rect, &x, &y, &w, &h);
+        double rgb[3];
+        draw_signature_color(sig, rgb);
+        cairo_set_source_rgba(cr, rgb[0], rgb[1], rgb[2], 0.12);
+        cairo_rectangle(cr, x, y, w, h);
+        cairo_fill(cr);
+        double line = i == view->selected_signature ? 3.5 : 2.0;
+        cairo_set_source_rgba(cr, rgb[0], rgb[1], rgb[2], 1.0);
+        cairo_set_line_width(cr, line);
+        cairo_rectangle(cr, x + line * 0.5, y + line * 0.5, w - line, h - line);
+        cairo_stroke(cr);
+    }
+}
+
+static void rounded_rect(cairo_t *cr, double x, double y, double w, double h, double r)
+{
+    if (r <= 0) {
+        cairo_rectangle(cr, x, y, w, h);
+        return;
+    }
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - r, y + r, r, -G_PI / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, G_PI / 2);
+    cairo_arc(cr, x + r, y + h - r, r, G_PI / 2, G_PI);
+    cairo_arc(cr, x + r, y + r, r, G_PI, 3 * G_PI / 2);
+    cairo_close_path(cr);
+}
+
+static void draw_text_selection(cairo_t *cr, DocView *view, int32_t page)
+{
+    if (page != view->sel_page || !view->sel_rects || view->sel_rect_count <= 0 || !view->app)
+        return;
+    const float *c = view->app->sel_color;
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY);
+    cairo_set_source_rgba(cr, c[0], c[1], c[2], c[3]);
+    for (int32_t i = 0; i < view->sel_rect_count; i++) {
+        double x, y, w, h;
+        docview_page_rect_to_canvas(view, page, &view->sel_rects[i], &x, &y, &w, &h);
+        rounded_rect(cr, x, y, w, h,
+                     draw_selection_radius(view->app->sel_corner_radius, w, h));
+        cairo_fill(cr);
+    }
+    cairo_restore(cr);
+}
+
+/* ---- the canvas ---- */
+
+void canvas_draw(GtkDrawingArea *, cairo_t *cr, int, int, gpointer data)
+{
+    DocView *view = (DocView *)data;
+    if (!view || !view->loaded || !view->pages || view->page_count <= 0)
+        return;
+    double cx0, cy0, cx1, cy1;
+    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+    double top = cy0, bottom = cy1;
+    GtkAdjustment *vadj = docview_vadjustment(view);
+    if (vadj && gtk_adjustment_get_page_size(vadj) > 0) {
+        double value = gtk_adjustment_get_value(vadj);
+        double h = gtk_adjustment_get_page_size(vadj);
+        double m = fmax(h, 400.0);
+        top = fmax(value - m, cy0);
+        bottom = fmin(value + h + m, cy1);
+    }
+    if (top > bottom)
+        return;
+
+    const int32_t n = view->page_count;
+    int32_t first = 0, last = n - 1;
+    if (view->continuous) {
+        first = docview_page_at_y(view, top);
+        last = docview_page_at_y(view, bottom);
+        if (view->dual) {
+            first -= first % 2;
+            last = MIN(last + 1, n - 1);
+        }
+    }
+    /* Annotation items, their selection and the drag pass, form fields, 3D
+     * placeholders and the watermark come with the capabilities and optional
+     * modules that this edition does not have; their layers sit between the
+     * bitmap and the search hits and around the signature boxes. */
+    for (int32_t p = first; p <= last; p++) {
+        const PageSlot *slot = &view->pages[p];
+        if (slot->y > bottom || slot->y + slot->disp_height < top)
+            continue;
+        draw_bitmap(cr, view, slot);
+        draw_search_hits(cr, view, p);
+        draw_signature_boxes(cr, view, p);
+        draw_text_selection(cr, view, p);
+    }
+}
+
+void canvas_draw_hit_strip(GtkDrawingArea *, cairo_t *cr, int width, int height, gpointer data)
+{
+    DocView *view = (DocView *)data;
+    if (!view || !view->loaded || !view->pages || view->layout_height <= 0)
+        return;
+    for (int32_t p = 0; p < view->page_count; p++) {
+        const PageSlot *slot = &view->pages[p];
+        for (int32_t i = 0; slot->search_hits && i < slot->search_hit_count; i++) {
+            const PageRect *hit = &slot->search_hits[i];
+            double dx, dy;
+            page_rot_point(view->rotation, slot->width_pt, slot->height_pt,
+                           (hit->x0 + hit->x1) * 0.5, (hit->y0 + hit->y1) * 0.5, &dx, &dy);
+            double t = CLAMP((view->scale * dy + slot->y) / view->layout_height, 0.0, 1.0);
+            if (p == view->search_current_page && i == view->search_current_index)
+                cairo_set_source_rgba(cr, 1, 0.55, 0, 0.85);
+            else
+                cairo_set_source_rgba(cr, 0.95, 0.75, 0.1, 0.75);
+            cairo_rectangle(cr, 2, t * height - 1.5, width - 4, 3);
+            cairo_fill(cr);
+        }
+    }
+}

@@ -1,0 +1,21 @@
+/* Drawing of the page canvas and the search-hit strip. */
+#pragma once
+
+#include <cairo.h>
+#include <gtk/gtk.h>
+
+#include "canvas/docview.h"
+
+/* Draws the pages that meet the clip of cr (in canvas coordinates, before
+ * the scroll offset is applied by the caller) with all their layers. */
+void canvas_draw(GtkDrawingArea *area, cairo_t *cr, int width, int height, gpointer view);
+void canvas_draw_hit_strip(GtkDrawingArea *area, cairo_t *cr, int width, int height,
+                           gpointer view);
+
+/* The colour of a signature box by its status, first match wins: altered red,
+ * unverifiable grey, disallowed or unanalysed changes orange, any other
+ * problem amber, OK green. */
+void draw_signature_color(const SignatureResult *signature, double rgb[3]);
+/* The corner radius of a selection rectangle: the setting, limited to half
+ * its width and half its height. */
+double draw_selection_radius(double radius, double width, double height);

@@ -1,0 +1,556 @@
+#include "canvas/layout.h"
+
+#include <math.h>
+
+#include "canvas/annot/annot.h"
+#include "canvas/page_canvas.h"
+#include "common/text.h"
+#include "shell/app.h"
+#include "shell/modules.h"
+
+/* ---- rotation maps ---- */
+
+void page_rot_point(int32_t rotation, double w, double h, double x, double y, double *dx,
+                    double *dy)
+{
+    switch (rotation & 3) {
+    case 1: *dx = h - y; *dy = x; break;
+    case 2: *dx = w - x; *dy = h - y; break;
+    case 3: *dx = y; *dy = w - x; break;
+    default: *dx = x; *dy = y; break;
+    }
+}
+
+void page_unrot_point(int32_t rotation, double w, double h, double dx, double dy, double *x,
+                      double *y)
+{
+    switch (rotation & 3) {
+    case 1: *x = dy; *y = h - dx; break;
+    case 2: *x = w - dx; *y = h - dy; break;
+    case 3: *x = w - dy; *y = dx; break;
+    default: *x = dx; *y = dy; break;
+    }
+}
+
+void page_rot_size(int32_t rotation, double w, double h, double *rw, double *rh)
+{
+    if (rotation & 1) {
+        *rw = h;
+        *rh = w;
+    } else {
+        *rw = w;
+        *rh = h;
+    }
+}
+
+void page_rot_rect(int32_t rotation, double w, double h, double x0, double y0, double x1,
+                   double y1, double *rx0, double *ry0, double *rx1, double *ry1)
+{
+    double ax, ay, bx, by;
+    page_rot_point(rotation, w, h, x0, y0, &ax, &ay);
+    page_rot_point(rotation, w, h, x1, y1, &bx, &by);
+    *rx0 = fmin(ax, bx);
+    *ry0 = fmin(ay, by);
+    *rx1 = fmax(ax, bx);
+    *ry1 = fmax(ay, by);
+}
+
+void docview_page_rect_to_canvas(DocView *view, int32_t page, const PageRect *rect, double *x,
+                                 double *y, double *width, double *height)
+{
+    *x = *y = *width = *height = 0;
+    if (!view || !view->pages || page < 0 || page >= view->page_count || !rect)
+        return;
+    const PageSlot *slot = &view->pages[page];
+    double x0, y0, x1, y1;
+    page_rot_rect(view->rotation, slot->width_pt, slot->height_pt, rect->x0, rect->y0, rect->x1,
+                  rect->y1, &x0, &y0, &x1, &y1);
+    *x = view->scale * x0 + slot->x;
+    *y = view->scale * y0 + slot->y;
+    *width = view->scale * (x1 - x0);
+    *height = view->scale * (y1 - y0);
+}
+
+GtkAdjustment *docview_vadjustment(DocView *view)
+{
+    return view && view->scrolled ? gtk_scrolled_window_get_vadjustment(view->scrolled) : NULL;
+}
+
+GtkAdjustment *docview_hadjustment(DocView *view)
+{
+    return view && view->scrolled ? gtk_scrolled_window_get_hadjustment(view->scrolled) : NULL;
+}
+
+/* ---- layout ---- */
+
+static int32_t row_size(const DocView *view)
+{
+    return view->dual ? 2 : 1;
+}
+
+/* The last page of the row that starts at first. */
+static int32_t row_last(const DocView *view, int32_t first)
+{
+    return MIN(first + row_size(view) - 1, view->page_count - 1);
+}
+
+/* The height of the row that starts at first: its tallest page. */
+static double row_height(const DocView *view, int32_t first)
+{
+    double height = 0;
+    for (int32_t p = first; p <= row_last(view, first); p++)
+        height = fmax(height, view->pages[p].disp_height);
+    return height;
+}
+
+static double row_width(const DocView *view, int32_t first)
+{
+    double width = 0;
+    for (int32_t p = first; p <= row_last(view, first); p++)
+        width += view->pages[p].disp_width + (p > first ? LAYOUT_PAGE_GAP : 0);
+    return width;
+}
+
+void docview_relayout(DocView *view)
+{
+    if (!view)
+        return;
+    view->layout_width = 0;
+    view->layout_height = 0;
+    if (view->pages && view->page_count > 0) {
+        const int32_t n = view->page_count;
+        for (int32_t p = 0; p < n; p++) {
+            PageSlot *slot = &view->pages[p];
+            double w, h;
+            page_rot_size(view->rotation, slot->width_pt, slot->height_pt, &w, &h);
+            slot->disp_width = w * view->scale;
+            slot->disp_height = h * view->scale;
+        }
+        for (int32_t first = 0; first < n; first += row_size(view))
+            view->layout_width = fmax(view->layout_width, row_width(view, first));
+
+        double y = 0;
+        for (int32_t first = 0; first < n; first += row_size(view)) {
+            double x = (view->layout_width - row_width(view, first)) * 0.5;
+            for (int32_t p = first; p <= row_last(view, first); p++) {
+                view->pages[p].x = x;
+                view->pages[p].y = y;
+                x += view->pages[p].disp_width + LAYOUT_PAGE_GAP;
+            }
+            y += row_height(view, first) + LAYOUT_PAGE_GAP;
+        }
+        view->layout_height = y - LAYOUT_PAGE_GAP;
+
+        if (!view->continuous) {
+            int32_t current = CLAMP(view->current_page, 0, n - 1);
+            current -= current % row_size(view);
+            view->current_page = current;
+            for (int32_t p = 0; p < n; p++)
+                view->pages[p].y = LAYOUT_OFF_CANVAS_Y;
+            for (int32_t p = current; p <= row_last(view, current); p++)
+                view->pages[p].y = 0;
+            view->layout_height = row_height(view, current);
+        }
+    }
+
+    /* The canvas is only as large as the visible area; it takes the layout
+     * size into its scroll adjustments instead of a size request. */
+    if (view->canvas)
+        page_canvas_layout_changed(view->canvas);
+    docview_place_overlays_if_pages(view);
+    /* The note editor and the form-field editor come with annotation editing
+     * and the forms module, neither of which this edition has. */
+}
+
+void docview_place_overlays(DocView *view)
+{
+    if (!view || !view->pages)
+        return;
+    for (int32_t p = 0; p < view->page_count; p++)
+        for (int32_t i = 0; view->pages[p].media && i < view->pages[p].media_count; i++)
+            model3d_place_view(&view->pages[p].media[i]);
+}
+
+void docview_place_overlays_if_pages(DocView *view)
+{
+    if (view && view->pages)
+        docview_place_overlays(view);
+}
+
+/* ---- page at a position ---- */
+
+int32_t docview_page_at_y(DocView *view, double y)
+{
+    if (!view || !view->pages || view->page_count <= 0)
+        return 0;
+    const int32_t n = view->page_count;
+    const int32_t rs = row_size(view);
+
+    /* A row is as tall as its tallest page, so rows are compared by their
+     * bottom, not by the bottom of each page. */
+    if (!view->continuous) {
+        int32_t first = CLAMP(view->current_page, 0, n - 1);
+        first -= first % rs;
+        if (view->pages[first].y + row_height(view, first) > y)
+            return first;
+        return row_last(view, first);
+    }
+    int32_t rows = (n + rs - 1) / rs;
+    int32_t lo = 0, hi = rows; /* first row whose bottom lies below y */
+    while (lo < hi) {
+        int32_t mid = lo + (hi - lo) / 2;
+        int32_t first = mid * rs;
+        if (view->pages[first].y + row_height(view, first) > y)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    if (lo >= rows)
+        return n - 1;
+    return lo * rs;
+}
+
+int32_t docview_page_at_point(DocView *view, double x, double y)
+{
+    int32_t page = docview_page_at_y(view, y);
+    if (view && view->pages && view->dual && page + 1 < view->page_count &&
+        view->pages[page + 1].y == view->pages[page].y && x >= view->pages[page + 1].x)
+        return page + 1;
+    return page;
+}
+
+int32_t docview_current_page(DocView *view)
+{
+    if (!view)
+        return 0;
+    if (!view->continuous)
+        return view->current_page;
+    GtkAdjustment *vadj = docview_vadjustment(view);
+    return docview_page_at_y(view, vadj ? gtk_adjustment_get_value(vadj) : 0);
+}
+
+/* ---- render scheduling ---- */
+
+void layout_prefetch_counts(double first_page_height, int32_t *before, int32_t *after)
+{
+    double h = fmax(1.0, first_page_height);
+    *before = CLAMP((int32_t)ceil(900.0 / h), 1, 12);
+    *after = CLAMP((int32_t)ceil(2400.0 / h), 4, 24);
+}
+
+static GAsyncQueue *view_queue(DocView *view)
+{
+    return view->app ? view->app->request_queue : NULL;
+}
+
+void docview_request_render(DocView *view, int32_t page, int32_t urgent)
+{
+    if (!view || !view->pages || page < 0 || page >= view->page_count || !view_queue(view))
+        return;
+    PageSlot *slot = &view->pages[page];
+    if (slot->render_requested) {
+        if (!urgent || slot->render_urgent)
+            return;
+        slot->render_urgent = 1;
+    } else {
+        slot->render_requested = 1;
+        slot->render_urgent = urgent ? 1 : 0;
+    }
+
+    WorkerRequest *request = worker_request_new(RENDER, view->doc_id);
+    request->page = page;
+    request->zoom = view->scale;
+    request->rotation = view->rotation;
+    request->generation = view->render_gen;
+    request->hidden_objnums = annot_hidden_objnums(view, &request->hidden_count);
+
+    /* render_gen is never -1, so a print render is never taken for a
+     * duplicate here. */
+    app_cancel_queued_render(view->app, view->doc_id, page, view->render_gen);
+    if (urgent)
+        app_queue_push_front(view->app, request);
+    else
+        app_queue_push(view->app, request);
+}
+
+void docview_request_render_now(DocView *view, int32_t page)
+{
+    if (!view || !view->pages || page < 0 || page >= view->page_count)
+        return;
+    PageSlot *slot = &view->pages[page];
+    slot->surface_gen = view->render_gen - 1;
+    slot->render_requested = 0;
+    slot->render_urgent = 0;
+    docview_request_render(view, page, 1);
+}
+
+/* Removes the queued renders of the view's document outside [first, last],
+ * whatever their generation, and clears those pages' request marks. Print
+ * renders (generation -1) stay: the print code waits for each of them. Runs
+ * under the queue's lock and keeps the order of the requests that stay. */
+static void prune_outside(DocView *view, int32_t first, int32_t last)
+{
+    GAsyncQueue *queue = view_queue(view);
+    if (!queue)
+        return;
+    GPtrArray *removed = g_ptr_array_new_with_free_func(worker_request_free_notify);
+    GPtrArray *kept = g_ptr_array_new();
+    g_async_queue_lock(queue);
+    gint length = g_async_queue_length_unlocked(queue);
+    for (gint i = 0; i < length; i++) {
+        WorkerRequest *request = (WorkerRequest *)g_async_queue_try_pop_unlocked(queue);
+        if (!request)
+            break;
+        bool outside = request->kind == RENDER && request->doc_id == view->doc_id &&
+                       request->generation != -1 &&
+                       (request->page < first || request->page > last);
+        g_ptr_array_add(outside ? removed : kept, request);
+    }
+    for (guint i = 0; i < kept->len; i++)
+        g_async_queue_push_unlocked(queue, g_ptr_array_index(kept, i));
+    g_async_queue_unlock(queue);
+
+    for (guint i = 0; i < removed->len; i++) {
+        int32_t page = ((WorkerRequest *)g_ptr_array_index(removed, i))->page;
+        if (page >= 0 && page < view->page_count) {
+            view->pages[page].render_requested = 0;
+            view->pages[page].render_urgent = 0;
+        }
+    }
+    g_ptr_array_unref(kept);
+    g_ptr_array_unref(removed);
+}
+
+static bool surface_current(const DocView *view, const PageSlot *slot)
+{
+    return slot->surface && slot->surface_gen == view->render_gen;
+}
+
+void docview_request_visible(DocView *view)
+{
+    if (!view || !view->loaded || !view->pages || view->page_count <= 0)
+        return;
+    const int32_t n = view->page_count;
+    int32_t first, last;
+    if (view->continuous) {
+        GtkAdjustment *vadj = docview_vadjustment(view);
+        double top = 0, bottom = 800;
+        if (vadj) {
+            top = gtk_adjustment_get_value(vadj);
+            bottom = top + fmax(gtk_adjustment_get_page_size(vadj), 100.0);
+        }
+        first = docview_page_at_y(view, top);
+        last = docview_page_at_y(view, bottom);
+    } else {
+        first = CLAMP(view->current_page, 0, n - 1);
+        last = first;
+    }
+    /* Both pages of the last visible row are visible. */
+    if (view->dual)
+        last = row_last(view, last - last % 2);
+
+    int32_t before, after;
+    layout_prefetch_counts(view->pages[first].disp_height, &before, &after);
+    int32_t win_start = MAX(0, first - before);
+    int32_t win_end = MIN(last + after, n - 1);
+
+    prune_outside(view, win_start, win_end);
+    if (view->app && view->app->low_memory_mode)
+        docview_evict_surfaces(view, MAX(0, win_start - 8), MIN(win_end + 8, n - 1));
+
+    for (int32_t p = first; p <= last; p++)
+        if (!surface_current(view, &view->pages[p]))
+            docview_request_render(view, p, 1);
+    for (int32_t p = last + 1; p <= win_end; p++)
+        if (!surface_current(view, &view->pages[p]) && !view->pages[p].render_requested)
+            docview_request_render(view, p, 0);
+    for (int32_t p = first - 1; p >= win_start; p--)
+        if (!surface_current(view, &view->pages[p]) && !view->pages[p].render_requested)
+            docview_request_render(view, p, 0);
+
+    if (view->app)
+        app_update_page_labels(view->app);
+}
+
+void docview_on_vscroll(GtkAdjustment *, gpointer data)
+{
+    DocView *view = (DocView *)data;
+    docview_request_visible(view);
+    if (view->canvas)
+        gtk_widget_queue_draw(view->canvas);
+}
+
+void docview_invalidate_renders(DocView *view)
+{
+    if (!view || !view->pages)
+        return;
+    for (int32_t p = 0; p < view->page_count; p++) {
+        view->pages[p].surface_gen = view->render_gen - 1;
+        view->pages[p].render_requested = 0;
+        view->pages[p].render_urgent = 0;
+    }
+    docview_request_visible(view);
+}
+
+void docview_evict_surfaces(DocView *view, int32_t first, int32_t last)
+{
+    if (!view || !view->pages)
+        return;
+    for (int32_t p = 0; p < view->page_count; p++) {
+        if ((p >= first && p <= last) || p == view->edited_form_page)
+            continue;
+        g_clear_pointer(&view->pages[p].surface, cairo_surface_destroy);
+    }
+}
+
+void docview_evict_outside(DocView *view, int32_t first, int32_t last)
+{
+    if (view && view->pages)
+        docview_evict_surfaces(view, first, last);
+}
+
+int64_t docview_surface_bytes(DocView *view)
+{
+    int64_t bytes = 0;
+    for (int32_t p = 0; view && view->pages && p < view->page_count; p++) {
+        cairo_surface_t *surface = view->pages[p].surface;
+        if (surface)
+            bytes += (int64_t)cairo_image_surface_get_stride(surface) *
+                     cairo_image_surface_get_height(surface);
+    }
+    return bytes;
+}
+
+/* ---- render results ---- */
+
+static const cairo_user_data_key_t pixels_key = {};
+
+void docview_apply_render(DocView *view, int32_t page, guint8 *pixels, int32_t width,
+                          int32_t height, int32_t stride)
+{
+    if (!view || !view->pages || page < 0 || page >= view->page_count) {
+        g_free(pixels);
+        return;
+    }
+    cairo_surface_t *surface = cairo_image_surface_create_for_data(
+        pixels, CAIRO_FORMAT_ARGB32, width, height, stride);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(surface, &pixels_key, pixels, g_free) !=
+            CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        g_free(pixels);
+        return;
+    }
+    PageSlot *slot = &view->pages[page];
+    if (slot->surface)
+        cairo_surface_destroy(slot->surface);
+    slot->surface = surface;
+    slot->surface_rotation = view->rotation;
+    slot->surface_gen = view->render_gen;
+    if (view->canvas)
+        gtk_widget_queue_draw(view->canvas);
+    docview_request_visible(view);
+}
+
+/* The worker's buffer holds height rows of the cairo ARGB32 stride for its
+ * width: pixels that disagree with their size would be read past their end. */
+static bool render_size_fits(const WorkerResult *result)
+{
+    if (!result->pixels || result->width <= 0 || result->height <= 0)
+        return false;
+    int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, result->width);
+    return stride > 0 && result->stride == stride &&
+           (int64_t)stride * result->height <= G_MAXINT32;
+}
+
+int32_t docview_take_render_result(DocView *view, WorkerResult *result)
+{
+    if (!view || !result || !view->pages)
+        return 0;
+    if (result->page < 0 || result->page >= view->page_count)
+        return 0;
+    PageSlot *slot = &view->pages[result->page];
+    slot->render_requested = 0;
+    slot->render_urgent = 0;
+    if (result->generation != view->render_gen)
+        return 0;
+    if (result->error) {
+        if (view->app) {
+            char text[512];
+            g_snprintf(text, sizeof text, _("Unable to render page %d: %s"), result->page + 1,
+                       result->error);
+            app_show_error(view->app, text);
+        }
+        return 0;
+    }
+    if (!render_size_fits(result))
+        return 0;
+    if (view->app)
+        app_hide_error(view->app);
+    guint8 *pixels = result->pixels;
+    result->pixels = NULL;
+    docview_apply_render(view, result->page, pixels, result->width, result->height,
+                         result->stride);
+    return slot->surface != NULL;
+}
+
+/* ---- page labels ---- */
+
+int32_t layout_zoom_percent(float scale)
+{
+    return (int32_t)((double)scale / (4.0 / 3.0) * 100.0 + 0.5);
+}
+
+int32_t layout_decimal_digits(int32_t n)
+{
+    int32_t digits = 1;
+    for (int64_t v = n < 0 ? -(int64_t)n : n; v >= 10; v /= 10)
+        digits++;
+    return digits;
+}
+
+static void page_entry_show(GtkWidget *entry, const char *text, int32_t chars)
+{
+    if (!entry)
+        return;
+    if (GTK_IS_EDITABLE(entry)) {
+        gtk_editable_set_width_chars(GTK_EDITABLE(entry), chars);
+        gtk_editable_set_max_width_chars(GTK_EDITABLE(entry), chars);
+        if (text)
+            gtk_editable_set_text(GTK_EDITABLE(entry), text);
+    } else if (GTK_IS_LABEL(entry)) {
+        gtk_label_set_width_chars(GTK_LABEL(entry), chars);
+        gtk_label_set_max_width_chars(GTK_LABEL(entry), chars);
+        if (text)
+            gtk_label_set_text(GTK_LABEL(entry), text);
+    }
+}
+
+static void label_show(GtkWidget *label, const char *text)
+{
+    if (label && GTK_IS_LABEL(label))
+        gtk_label_set_text(GTK_LABEL(label), text);
+}
+
+void app_update_page_labels(AppWindow *app)
+{
+    if (!app)
+        return;
+    DocView *view = app_current_view(app);
+    if (!view || !view->loaded) {
+        page_entry_show(app->page_entry, "-", 1);
+        label_show(app->page_count_label, _("/ -"));
+        label_show(app->zoom_label, _("--%"));
+        return;
+    }
+    char text[32];
+    bool editing = app->page_entry && GTK_IS_EDITABLE_LABEL(app->page_entry) &&
+                   gtk_editable_label_get_editing(GTK_EDITABLE_LABEL(app->page_entry));
+    g_snprintf(text, sizeof text, "%d", docview_current_page(view) + 1);
+    page_entry_show(app->page_entry, editing ? NULL : text,
+                    layout_decimal_digits(view->page_count));
+    g_snprintf(text, sizeof text, _("/ %d"), view->page_count);
+    label_show(app->page_count_label, text);
+    g_snprintf(text, sizeof text, _("%d%%"), layout_zoom_percent(view->scale));
+    label_show(app->zoom_label, text);
+}

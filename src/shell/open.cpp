@@ -1,0 +1,85 @@
+#include "shell/open.h"
+
+#include <string.h>
+
+#include "canvas/docview.h"
+#include "shell/app.h"
+#include "shell/tabs.h"
+
+static const char *const supported_patterns[] = {"*.pdf", "*.epub", "*.xps", "*.oxps",
+                                                 "*.cbz", "*.fb2",  "*.svg"};
+
+int32_t path_is_supported(const char *path)
+{
+    if (!path)
+        return 0;
+    const char *dot = strrchr(path, '.');
+    if (!dot)
+        return 0;
+    for (const char *pattern : supported_patterns) {
+        if (g_ascii_strcasecmp(dot, pattern + 1) == 0)
+            return 1;
+    }
+    return 0;
+}
+
+static gboolean path_listed(GPtrArray *paths, const char *path)
+{
+    g_autofree char *wanted = g_canonicalize_filename(path, NULL);
+    for (guint i = 0; i < paths->len; i++) {
+        g_autofree char *have = g_canonicalize_filename((const char *)paths->pdata[i], NULL);
+        if (strcmp(have, wanted) == 0)
+            return TRUE;
+    }
+    return FALSE;
+}
+
+void app_open_paths(AppWindow *app, char **paths, int n_paths)
+{
+    DocView *already_open = NULL;
+    GPtrArray *fresh = g_ptr_array_new_with_free_func(g_free);
+    for (int i = 0; i < n_paths; i++) {
+        const char *path = paths[i];
+        if (!path || !path_is_supported(path))
+            continue;
+        DocView *view = app_view_by_path(app, path);
+        if (view)
+            already_open = view;
+        else if (!path_listed(fresh, path))
+            g_ptr_array_add(fresh, g_strdup(path));
+    }
+
+    if (fresh->len == 0) {
+        int index = already_open ? app_view_index(app, already_open) : -1;
+        if (index >= 0 && app->notebook)
+            gtk_notebook_set_current_page(app->notebook, index);
+        g_ptr_array_unref(fresh);
+        return;
+    }
+
+    /* A batch that is still running takes every new file, so that its count
+     * only ends when all of them have opened. */
+    gboolean batch_running = app->batch_total > 0 && app->batch_total > app->batch_done;
+    if (batch_running) {
+        app->batch_total += (int32_t)fresh->len;
+    } else if (fresh->len >= 2) {
+        app->batch_total = (int32_t)fresh->len;
+        app->batch_done = 0;
+        if (app->batch_doc_ids)
+            g_array_set_size(app->batch_doc_ids, 0);
+    }
+
+    for (guint i = 0; i < fresh->len; i++) {
+        const char *path = (const char *)fresh->pdata[i];
+        DocView *view;
+        if (i == 0 && app->goto_dest) {
+            view = app_open_document_at_dest(app, path, app->goto_dest);
+            g_clear_pointer(&app->goto_dest, g_free);
+        } else {
+            view = app_open_document(app, path);
+        }
+        if (view && app->batch_total > 1 && app->batch_doc_ids)
+            g_array_append_val(app->batch_doc_ids, view->doc_id);
+    }
+    g_ptr_array_unref(fresh);
+}

@@ -1,0 +1,22 @@
+#include "shell/protect.h"
+
+#include "canvas/docview.h"
+#include "shell/app.h"
+
+/* The password dialogs are not built yet: an encrypted document stays in an
+ * empty tab, and a protection result is only logged. */
+
+void pwdlg_show_for_document(AppWindow *app, DocView *view, int32_t wrong_password)
+{
+    (void)app;
+    g_debug("user interaction: password needed for %s (wrong: %d)",
+            view && view->path ? view->path : "", (int)wrong_password);
+}
+
+void protect_result_show(AppWindow *app, int32_t doc_id, int32_t removed,
+                         const char *target_path, const char *error)
+{
+    (void)app;
+    g_debug("user interaction: protection of document %d (removed %d) to %s: %s", (int)doc_id,
+            (int)removed, target_path ? target_path : "", error ? error : "done");
+}

@@ -1,0 +1,23 @@
+#include "shell/source_window.h"
+
+#include "shell/app.h"
+
+/* No source window can be opened yet, so no result finds one. */
+
+void srcview_on_progress(AppWindow *app, WorkerResult *result)
+{
+    (void)app;
+    (void)result;
+}
+
+void srcview_on_extracted(AppWindow *app, WorkerResult *result)
+{
+    (void)app;
+    (void)result;
+}
+
+void srcview_on_saved(AppWindow *app, WorkerResult *result)
+{
+    (void)app;
+    (void)result;
+}

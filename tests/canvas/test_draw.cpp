@@ -1,0 +1,303 @@
+/* Drawing into a Cairo image surface and probing its pixels. */
+#include "canvas/draw.h"
+#include "canvas_fixture.h"
+
+#include <cmath>
+
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+
+const Rgb RED = {255, 0, 0}, GREEN = {0, 255, 0}, BLUE = {0, 0, 255}, WHITE = {255, 255, 255};
+
+/* A bitmap of w x h pixels in four quadrants: red, green on top, blue, white
+ * below. */
+cairo_surface_t *quadrants(int w, int h)
+{
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t *cr = cairo_create(s);
+    const Rgb colours[4] = {RED, GREEN, BLUE, WHITE};
+    for (int q = 0; q < 4; q++) {
+        cairo_set_source_rgb(cr, colours[q].r / 255.0, colours[q].g / 255.0, colours[q].b / 255.0);
+        cairo_rectangle(cr, (q % 2) * w / 2.0, (q / 2) * h / 2.0, w / 2.0, h / 2.0);
+        cairo_fill(cr);
+    }
+    cairo_destroy(cr);
+    return s;
+}
+
+class DrawTest : public CanvasTest {
+protected:
+    cairo_surface_t *target = nullptr;
+
+    void TearDown() override
+    {
+        if (target)
+            cairo_surface_destroy(target);
+        CanvasTest::TearDown();
+    }
+
+    /* Draws the canvas into a fresh transparent w x h image, clipped to the
+     * rows clip_top .. clip_bottom when given. */
+    void draw(int w, int h, double clip_top = -1, double clip_bottom = -1)
+    {
+        if (target)
+            cairo_surface_destroy(target);
+        target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_t *cr = cairo_create(target);
+        if (clip_top >= 0) {
+            cairo_rectangle(cr, 0, clip_top, w, clip_bottom - clip_top);
+            cairo_clip(cr);
+        }
+        canvas_draw(NULL, cr, w, h, &view);
+        cairo_destroy(cr);
+        cairo_surface_flush(target);
+    }
+
+    void draw_strip(int w, int h)
+    {
+        if (target)
+            cairo_surface_destroy(target);
+        target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_t *cr = cairo_create(target);
+        canvas_draw_hit_strip(NULL, cr, w, h, &view);
+        cairo_destroy(cr);
+        cairo_surface_flush(target);
+    }
+
+    uint32_t raw(int x, int y)
+    {
+        const guint8 *data = cairo_image_surface_get_data(target);
+        return *(const uint32_t *)(data + y * cairo_image_surface_get_stride(target) + x * 4);
+    }
+    int alpha(int x, int y) { return raw(x, y) >> 24; }
+    Rgb pixel(int x, int y)
+    {
+        uint32_t p = raw(x, y);
+        return {(int)(p >> 16 & 255), (int)(p >> 8 & 255), (int)(p & 255)};
+    }
+    void expect_pixel(int x, int y, Rgb want, int tolerance = 2)
+    {
+        Rgb got = pixel(x, y);
+        EXPECT_NEAR(got.r, want.r, tolerance) << "at " << x << "," << y;
+        EXPECT_NEAR(got.g, want.g, tolerance) << "at " << x << "," << y;
+        EXPECT_NEAR(got.b, want.b, tolerance) << "at " << x << "," << y;
+        EXPECT_EQ(alpha(x, y), 255) << "at " << x << "," << y;
+    }
+};
+
+} // namespace
+
+TEST_F(DrawTest, OldBitmapIsTurnedAndStretched)
+{
+    /* A 40 x 20 point page at scale 1; its bitmap was rendered upright, at
+     * full size or at half size (an older zoom), and the view has since been
+     * turned by 0 to 3 quarter turns. Probes sit in the middle of each
+     * quadrant of the page as displayed now: top-left, top-right,
+     * bottom-left, bottom-right. */
+    struct Case {
+        int turn;
+        int bitmap_divisor;
+        Rgb tl, tr, bl, br;
+    } cases[] = {
+        {0, 1, RED, GREEN, BLUE, WHITE},   {0, 2, RED, GREEN, BLUE, WHITE},
+        {1, 1, BLUE, RED, WHITE, GREEN},   {1, 2, BLUE, RED, WHITE, GREEN},
+        {2, 1, WHITE, BLUE, GREEN, RED},   {2, 2, WHITE, BLUE, GREEN, RED},
+        {3, 1, GREEN, WHITE, RED, BLUE},   {3, 2, GREEN, WHITE, RED, BLUE},
+    };
+    pages({{40, 20}});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "turn " << c.turn << " divisor " << c.bitmap_divisor);
+        g_clear_pointer(&view.pages[0].surface, cairo_surface_destroy);
+        view.rotation = 0;
+        view.pages[0].surface = quadrants(40 / c.bitmap_divisor, 20 / c.bitmap_divisor);
+        view.pages[0].surface_rotation = 0;
+        view.rotation = c.turn;
+        docview_relayout(&view);
+        double w = view.pages[0].disp_width, h = view.pages[0].disp_height;
+        ASSERT_DOUBLE_EQ(w, c.turn % 2 ? 20 : 40);
+        draw(60, 60);
+        expect_pixel((int)(w / 4), (int)(h / 4), c.tl, 8);
+        expect_pixel((int)(w * 3 / 4), (int)(h / 4), c.tr, 8);
+        expect_pixel((int)(w / 4), (int)(h * 3 / 4), c.bl, 8);
+        expect_pixel((int)(w * 3 / 4), (int)(h * 3 / 4), c.br, 8);
+        /* Nothing outside the page's display size. */
+        EXPECT_EQ(alpha((int)w + 1, 1), 0);
+        EXPECT_EQ(alpha(1, (int)h + 1), 0);
+    }
+}
+
+TEST_F(DrawTest, MissingBitmapIsAGreyPlaceholder)
+{
+    uniform_pages(3, 50, 40);
+    view.pages[1].surface = quadrants(50, 40);
+    view.pages[1].surface_gen = view.render_gen;
+    draw(60, 200);
+    expect_pixel(25, 20, {224, 224, 224}, 1);
+    expect_pixel(12, 52 + 10, RED, 1);
+    expect_pixel(25, 104 + 39, {224, 224, 224}, 1);
+    EXPECT_EQ(alpha(25, 45), 0); /* the gap */
+    EXPECT_EQ(alpha(55, 20), 0); /* beside the page */
+
+    /* Only the pages that meet the clip are drawn. */
+    draw(60, 200, 100, 200);
+    EXPECT_EQ(alpha(25, 20), 0);
+    EXPECT_EQ(alpha(25, 62), 0);
+    expect_pixel(25, 120, {224, 224, 224}, 1);
+
+    /* Nothing at all for a view that is not loaded. */
+    view.loaded = 0;
+    draw(60, 200);
+    EXPECT_EQ(alpha(25, 20), 0);
+}
+
+TEST_F(DrawTest, DualRowIsDrawnWholeFromItsLowerPart)
+{
+    view.dual = 1;
+    uniform_pages(4, 30, 100);
+    /* The clip starts in the middle of the first row: both of its pages are
+     * drawn, the left one too. */
+    draw(80, 300, 50, 90);
+    expect_pixel(10, 70, {224, 224, 224}, 1);
+    expect_pixel(50, 70, {224, 224, 224}, 1);
+}
+
+TEST_F(DrawTest, SearchHitColours)
+{
+    pages({{100, 100}});
+    view.pages[0].surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 100, 100);
+    cairo_t *cr = cairo_create(view.pages[0].surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    view.pages[0].search_hits = g_new0(PageRect, 2);
+    view.pages[0].search_hits[0] = {10, 10, 30, 20};
+    view.pages[0].search_hits[1] = {10, 50, 30, 60};
+    view.pages[0].search_hit_count = 2;
+    view.search_current_page = 0;
+    view.search_current_index = 1;
+    draw(100, 100);
+    /* Over white: the others (1, 0.92, 0.2) at 0.38, the current one
+     * (1, 0.55, 0) at 0.45. */
+    expect_pixel(20, 15, {255, 247, 177});
+    expect_pixel(20, 55, {255, 203, 140});
+    expect_pixel(20, 35, WHITE, 0);
+
+    /* Turned by a quarter, a hit near the top-left goes to the top-right. */
+    view.rotation = 1;
+    view.pages[0].surface_rotation = 1;
+    docview_relayout(&view);
+    draw(100, 100);
+    expect_pixel(100 - 15, 20, {255, 247, 177});
+    expect_pixel(15, 20, WHITE, 0);
+}
+
+TEST(SignatureColour, FirstMatchWins)
+{
+    struct {
+        SigVerdict verdict;
+        int32_t disallowed, incremental, analysed;
+        double r, g, b;
+    } cases[] = {
+        {SIG_OK, 0, 0, 0, 0.18, 0.62, 0.35},
+        {SIG_OK, 1, 0, 1, 0.93, 0.42, 0.1},          /* OK but disallowed: orange */
+        {SIG_OK, 0, 1, 0, 0.93, 0.42, 0.1},          /* changes not analysed */
+        {SIG_OK, 0, 1, 1, 0.18, 0.62, 0.35},         /* analysed and allowed */
+        {SIG_CERT_PROBLEM, 0, 0, 0, 0.9, 0.62, 0.1},
+        {SIG_CERT_PROBLEM, 1, 0, 0, 0.93, 0.42, 0.1},
+        {SIG_ALTERED, 1, 1, 0, 0.82, 0.15, 0.15},    /* altered is red whatever else */
+        {SIG_UNVERIFIABLE, 1, 0, 0, 0.5, 0.5, 0.55},
+    };
+    for (auto &c : cases) {
+        SignatureResult sig = {};
+        sig.verdict = c.verdict;
+        sig.disallowed_changes = c.disallowed;
+        sig.incremental_change = c.incremental;
+        sig.changes_analyzed = c.analysed;
+        double rgb[3];
+        draw_signature_color(&sig, rgb);
+        EXPECT_DOUBLE_EQ(rgb[0], c.r);
+        EXPECT_DOUBLE_EQ(rgb[1], c.g);
+        EXPECT_DOUBLE_EQ(rgb[2], c.b);
+    }
+}
+
+TEST_F(DrawTest, SignatureBoxesWhileTheProtectBarIsOpen)
+{
+    uniform_pages(2, 100, 100);
+    view.signatures = g_new0(SignatureResult, 2);
+    view.signature_count = 2;
+    SignatureResult &sig = view.signatures[0];
+    sig.verdict = SIG_OK;
+    sig.disallowed_changes = 1;
+    sig.page = 0;
+    sig.visible = 1;
+    sig.rect[0] = 20;
+    sig.rect[1] = 20;
+    sig.rect[2] = 80;
+    sig.rect[3] = 60;
+    view.signatures[1] = sig;
+    view.signatures[1].visible = 0; /* an invisible field draws nothing */
+    view.signatures[1].verdict = SIG_ALTERED;
+
+    draw(100, 240);
+    expect_pixel(21, 40, {224, 224, 224}, 1); /* bar closed: no box */
+
+    view.bar_mode = BAR_PROTECT;
+    draw(100, 240);
+    expect_pixel(21, 40, {237, 107, 26});      /* 2-px orange frame */
+    expect_pixel(22, 40, {226, 210, 200}, 3);  /* 0.12 orange over the grey */
+    view.selected_signature = 0;
+    draw(100, 240);
+    expect_pixel(22, 40, {237, 107, 26});      /* 3.5-px frame when selected */
+}
+
+TEST_F(DrawTest, TextSelectionMultipliesWithRoundedCorners)
+{
+    uniform_pages(1, 100, 100);
+    view.pages[0].surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 100, 100);
+    cairo_t *cr = cairo_create(view.pages[0].surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    view.sel_page = 0;
+    view.sel_rects = g_new0(PageRect, 1);
+    view.sel_rects[0] = {10, 10, 90, 30};
+    view.sel_rect_count = 1;
+    app.sel_corner_radius = 50; /* larger than half the height: 10 */
+    draw(100, 100);
+    expect_pixel(50, 20, {51, 102, 255});
+    expect_pixel(11, 11, WHITE, 0);            /* the rounded corner */
+    expect_pixel(10, 20, {51, 102, 255}, 20);  /* the side at half height */
+    EXPECT_DOUBLE_EQ(draw_selection_radius(50, 80, 20), 10);
+    EXPECT_DOUBLE_EQ(draw_selection_radius(3, 80, 20), 3);
+    EXPECT_DOUBLE_EQ(draw_selection_radius(0, 80, 20), 0);
+}
+
+TEST_F(DrawTest, HitStripMarks)
+{
+    uniform_pages(10, 100, 100);
+    view.pages[9].search_hits = g_new0(PageRect, 2);
+    view.pages[9].search_hits[0] = {10, 90, 20, 100};  /* at the document's end */
+    view.pages[9].search_hits[1] = {10, 500, 20, 510}; /* beyond the layout */
+    view.pages[9].search_hit_count = 2;
+    view.pages[0].search_hits = g_new0(PageRect, 1);
+    view.pages[0].search_hits[0] = {10, 0, 20, 0};
+    view.pages[0].search_hit_count = 1;
+    view.search_current_page = 0;
+    view.search_current_index = 0;
+    draw_strip(14, 200);
+    /* Marks run from x = 2 to width - 2. */
+    EXPECT_EQ(alpha(1, 198), 0);
+    EXPECT_GT(alpha(7, 198), 0);
+    EXPECT_GT(alpha(7, 199), 0);
+    EXPECT_EQ(alpha(7, 190), 0);
+    EXPECT_EQ(alpha(12, 198), 0);
+    /* The current hit at the very top, in the current colour. */
+    uint32_t top = raw(7, 0);
+    EXPECT_GT(top >> 24, 0u);
+    EXPECT_EQ(top >> 16 & 255, top >> 24); /* premultiplied red is full */
+    EXPECT_EQ(alpha(7, 100), 0);
+}

@@ -1,0 +1,234 @@
+/* The scheduling pass on a real request queue (no worker pops it) and the
+ * application of render results. */
+#include "canvas_fixture.h"
+
+#include <string>
+
+namespace {
+
+struct Queued {
+    WorkerRequestKind kind;
+    int32_t doc;
+    int32_t page;
+    int32_t gen;
+    bool operator==(const Queued &o) const
+    {
+        return kind == o.kind && doc == o.doc && page == o.page && gen == o.gen;
+    }
+};
+
+void PrintTo(const Queued &q, std::ostream *os)
+{
+    *os << worker_request_kind_name(q.kind) << "(" << q.doc << "," << q.page << "," << q.gen << ")";
+}
+
+class ScheduleTest : public CanvasTest {
+protected:
+    void push(Queued q)
+    {
+        WorkerRequest *r = worker_request_new(q.kind, q.doc);
+        r->page = q.page;
+        r->generation = q.gen;
+        app_queue_push(&app, r);
+    }
+
+    /* The queue's content, left in place. */
+    std::vector<Queued> queued()
+    {
+        std::vector<Queued> out;
+        std::vector<WorkerRequest *> all;
+        while (auto *r = (WorkerRequest *)g_async_queue_try_pop(app.request_queue)) {
+            out.push_back({r->kind, r->doc_id, r->page, r->generation});
+            all.push_back(r);
+        }
+        for (WorkerRequest *r : all)
+            app_queue_push(&app, r);
+        return out;
+    }
+
+    Queued render(int32_t page) { return {RENDER, view.doc_id, page, view.render_gen}; }
+
+    /* A surface of the current generation for a page. */
+    void give_surface(int32_t page)
+    {
+        view.pages[page].surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 4);
+        view.pages[page].surface_gen = view.render_gen;
+    }
+
+    WorkerResult *result(int32_t page, int32_t gen, int32_t width = 8, int32_t height = 6)
+    {
+        WorkerResult *r = worker_result_new(WORKER_RESULT_RENDER, view.doc_id);
+        r->page = page;
+        r->generation = gen;
+        r->width = width;
+        r->height = height;
+        r->stride = width * 4;
+        r->pixels = (guint8 *)g_malloc0((gsize)r->stride * height);
+        return r;
+    }
+};
+
+} // namespace
+
+TEST_F(ScheduleTest, FirstPassOrdersVisibleThenPrefetch)
+{
+    /* 800-pixel pages, no adjustment: the view is 0..800, so pages 0 and 1
+     * are visible; prefetch after is 4 pages, before 2 (none exist). */
+    view.render_gen = 3;
+    uniform_pages(40, 600, 800);
+    docview_request_visible(&view);
+    EXPECT_EQ(queued(), (std::vector<Queued>{render(1), render(0), render(2), render(3),
+                                             render(4), render(5)}));
+    EXPECT_TRUE(view.pages[0].render_urgent && view.pages[1].render_urgent);
+    EXPECT_TRUE(view.pages[5].render_requested && !view.pages[5].render_urgent);
+    EXPECT_FALSE(view.pages[6].render_requested);
+
+    /* A second pass sends nothing more. */
+    docview_request_visible(&view);
+    EXPECT_EQ(queued().size(), 6u);
+
+    /* Every request carries the view's values. */
+    auto *r = (WorkerRequest *)g_async_queue_try_pop(app.request_queue);
+    ASSERT_NE(r, nullptr);
+    EXPECT_FLOAT_EQ(r->zoom, 1.0f);
+    EXPECT_EQ(r->rotation, 0);
+    EXPECT_EQ(r->hidden_count, 0);
+    worker_request_free(r);
+}
+
+TEST_F(ScheduleTest, PassPrunesPromotesAndKeepsPrintRenders)
+{
+    uniform_pages(40, 600, 800);
+    view.render_gen = 5;
+    int32_t other = view.doc_id + 1;
+    /* Page 1 waits at the back; page 30 left the window; page 4 is with the
+     * worker (marked, not queued); page 3 is already current. */
+    view.pages[1].render_requested = 1;
+    view.pages[30].render_requested = 1;
+    view.pages[30].render_urgent = 1;
+    view.pages[4].render_requested = 1;
+    give_surface(3);
+    push({SEARCH, view.doc_id, 0, 0});
+    push(render(1));
+    push({RENDER, view.doc_id, 30, 4});
+    push({RENDER, view.doc_id, 30, -1}); /* a print render of this document */
+    push({RENDER, other, 30, 5});
+    push({RENDER, view.doc_id, 2, -1});  /* a print render inside the window */
+
+    docview_request_visible(&view);
+
+    EXPECT_EQ(queued(), (std::vector<Queued>{render(1), render(0),
+                                             {SEARCH, view.doc_id, 0, 0},
+                                             {RENDER, view.doc_id, 30, -1},
+                                             {RENDER, other, 30, 5},
+                                             {RENDER, view.doc_id, 2, -1},
+                                             render(2), render(5)}));
+    EXPECT_FALSE(view.pages[30].render_requested);
+    EXPECT_FALSE(view.pages[30].render_urgent);
+    EXPECT_TRUE(view.pages[1].render_urgent);
+    EXPECT_TRUE(view.pages[4].render_requested);
+}
+
+TEST_F(ScheduleTest, SinglePageDualAndLowMemory)
+{
+    view.continuous = 0;
+    view.dual = 1;
+    view.current_page = 20;
+    uniform_pages(40, 600, 800);
+    give_surface(0);
+    give_surface(21);
+    give_surface(39);
+    app.low_memory_mode = 1;
+    docview_request_visible(&view);
+    /* Pages 20 and 21 are shown; 21 is current, so only 20 is urgent; the
+     * window is 18..25, and bitmaps beyond 8 more pages are dropped. */
+    auto q = queued();
+    ASSERT_GE(q.size(), 1u);
+    EXPECT_EQ(q[0], render(20));
+    EXPECT_EQ(q.size(), 1u + 4 + 2);
+    EXPECT_EQ(view.pages[0].surface, nullptr);
+    EXPECT_EQ(view.pages[39].surface, nullptr);
+    EXPECT_NE(view.pages[21].surface, nullptr);
+}
+
+TEST_F(ScheduleTest, RenderNowAndInvalidate)
+{
+    uniform_pages(3, 100, 100);
+    give_surface(1);
+    view.pages[1].render_requested = 1;
+    docview_request_render_now(&view, 1);
+    EXPECT_EQ(view.pages[1].surface_gen, view.render_gen - 1);
+    EXPECT_EQ(queued(), (std::vector<Queued>{render(1)}));
+    docview_request_render_now(&view, 3); /* outside the pages: nothing */
+    docview_request_render(&view, -1, 1);
+    EXPECT_EQ(queued().size(), 1u);
+}
+
+TEST_F(ScheduleTest, RenderResults)
+{
+    uniform_pages(10, 100, 100);
+    view.render_gen = 2;
+
+    /* A stale generation is dropped, and its page's marks are cleared so the
+     * page is asked for again. */
+    view.pages[4].render_requested = 1;
+    view.pages[4].render_urgent = 1;
+    WorkerResult *stale = result(4, 1);
+    EXPECT_EQ(docview_take_render_result(&view, stale), 0);
+    EXPECT_FALSE(view.pages[4].render_requested || view.pages[4].render_urgent);
+    EXPECT_EQ(view.pages[4].surface, nullptr);
+    worker_result_free(stale);
+
+    /* Pages outside the document and pixel layouts that do not fit leave the
+     * slots untouched. */
+    view.pages[9].render_requested = 1;
+    struct {
+        const char *name;
+        int32_t page, width, height, stride;
+    } refused[] = {{"page -1", -1, 8, 6, 32},      {"page count", 10, 8, 6, 32},
+                   {"stride too small", 9, 8, 6, 28}, {"stride not aligned", 9, 8, 6, 34},
+                   {"zero width", 9, 0, 6, 32},       {"negative height", 9, 8, -6, 32},
+                   {"stride wider than the buffer's rows", 9, 8, 6, 64}};
+    for (auto &c : refused) {
+        WorkerResult *r = result(c.page < 0 || c.page >= 10 ? 0 : c.page, 2);
+        r->page = c.page;
+        r->width = c.width;
+        r->height = c.height;
+        r->stride = c.stride;
+        EXPECT_EQ(docview_take_render_result(&view, r), 0) << c.name;
+        worker_result_free(r);
+        for (int p = 0; p < 10; p++)
+            EXPECT_EQ(view.pages[p].surface, nullptr) << c.name;
+    }
+
+    /* An error keeps the old bitmap. */
+    give_surface(5);
+    view.pages[5].surface_gen = 1;
+    cairo_surface_t *old = view.pages[5].surface;
+    WorkerResult *failed = result(5, 2);
+    failed->error = g_strdup("broken page");
+    EXPECT_EQ(docview_take_render_result(&view, failed), 0);
+    EXPECT_EQ(view.pages[5].surface, old);
+    worker_result_free(failed);
+
+    /* A current result replaces the bitmap, takes the pixels over and asks
+     * for further pages. */
+    view.rotation = 3;
+    WorkerResult *good = result(5, 2, 8, 6);
+    guint8 *pixels = good->pixels;
+    EXPECT_EQ(docview_take_render_result(&view, good), 1);
+    EXPECT_EQ(good->pixels, nullptr);
+    worker_result_free(good);
+    cairo_surface_t *s = view.pages[5].surface;
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(cairo_image_surface_get_data(s), pixels);
+    EXPECT_EQ(cairo_image_surface_get_width(s), 8);
+    EXPECT_EQ(view.pages[5].surface_rotation, 3);
+    EXPECT_EQ(view.pages[5].surface_gen, 2);
+    EXPECT_FALSE(queued().empty());
+    EXPECT_EQ(docview_surface_bytes(&view), 8 * 4 * 6);
+
+    /* Hidden tabs keep no bitmaps. */
+    docview_evict_outside(&view, 0, -1);
+    EXPECT_EQ(docview_surface_bytes(&view), 0);
+}

@@ -1,0 +1,517 @@
+/* The worker-result dispatcher on a real application record and real views,
+ * without a display: routing, drop rules, the open sequence, the batch
+ * counters, and the opening of path lists. */
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "canvas/docview.h"
+#include "shell/app.h"
+#include "shell/dispatch.h"
+#include "shell/open.h"
+#include "shell/tabs.h"
+#include "worker/requests.h"
+
+namespace {
+
+/* ---- pure arithmetic ---- */
+
+TEST(DispatchArithmetic, OpeningZoom)
+{
+    struct Case {
+        int32_t open_zoom;
+        int32_t pages;
+        double first_width, max_side;
+        float expected;
+    } cases[] = {
+        {0, 3, 612, 792, 1000.0f / 612.0f},   /* fit width: (1024 - 24) / 612 ≈ 1.634 */
+        {0, 3, 20, 792, 4.0f},                /* upper limit */
+        {0, 3, 20000, 20000, 0.2f},           /* lower limit */
+        {0, 3, 600, 10000, 0.4f},             /* 4000 / the largest side */
+        {1, 3, 612, 792, 1000.0f / 612.0f},   /* fit page starts from the same width */
+        {2, 3, 612, 5000, 0.8f},              /* "100" capped by a 5000-point side */
+        {2, 3, 612, 792, 4.0f / 3.0f},        /* "100" */
+        {0, 0, 0, 0, 1.5f},                   /* no pages */
+        {0, 2, 1, 792, 1.5f},                 /* a first page of one point */
+    };
+    for (const Case &c : cases) {
+        EXPECT_NEAR(dispatch_opening_zoom(c.open_zoom, 1024, c.pages, c.first_width, c.max_side),
+                    c.expected, 1e-4)
+            << "open zoom " << c.open_zoom << ", first width " << c.first_width << ", max side "
+            << c.max_side;
+    }
+    EXPECT_NEAR(dispatch_opening_zoom(0, 1024, 1, 612, 792), 1.634, 5e-4);
+}
+
+TEST(DispatchArithmetic, OptimizePercent)
+{
+    struct Case {
+        int64_t old_size, new_size;
+        int32_t expected;
+    } cases[] = {
+        {1000000, 400000, 60},  {1000000, 999996, 0},  {1000000, 994000, 1}, /* rounds */
+        {1000000, 995000, 0},
+        {1000000, 1000000, 0},  {1000000, 1200000, 0}, /* larger: never negative */
+        {0, 400, 0},            {1000, 0, 100},
+        {40000000000LL, 10000000000LL, 75}, /* 64-bit sizes do not overflow */
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(dispatch_optimize_percent(c.old_size, c.new_size), c.expected)
+            << c.old_size << " -> " << c.new_size;
+}
+
+/* ---- a record and views without widgets ---- */
+
+class Dispatch : public ::testing::Test {
+protected:
+    AppWindow app{};
+
+    void SetUp() override
+    {
+        app.loading_doc_id = -1;
+        app.batch_doc_ids = g_array_new(FALSE, TRUE, sizeof(int32_t));
+        app.tabs = g_ptr_array_new();
+        app.request_queue = g_async_queue_new();
+        app.default_width = 1024;
+        app.verify_signatures_on_open = 1;
+        app.open_continuous = 1;
+    }
+    void TearDown() override
+    {
+        drain();
+        for (guint i = 0; i < app.tabs->len; i++) {
+            DocView *view = (DocView *)g_ptr_array_index(app.tabs, i);
+            docview_free(view);
+            delete view;
+        }
+        g_ptr_array_unref(app.tabs);
+        g_array_unref(app.batch_doc_ids);
+        g_async_queue_unref(app.request_queue);
+        g_free(app.print_error);
+        g_free(app.print_pixels);
+        g_free(app.goto_dest);
+    }
+
+    /* Empties the request queue; answers the requests' kinds in order. */
+    std::vector<WorkerRequestKind> drain()
+    {
+        std::vector<WorkerRequestKind> kinds;
+        while (WorkerRequest *r = (WorkerRequest *)g_async_queue_try_pop(app.request_queue)) {
+            kinds.push_back(r->kind);
+            worker_request_free(r);
+        }
+        return kinds;
+    }
+    int count(const std::vector<WorkerRequestKind> &kinds, WorkerRequestKind kind)
+    {
+        int n = 0;
+        for (auto k : kinds)
+            n += k == kind;
+        return n;
+    }
+
+    DocView *add_view(const char *path = "/tmp/doc.pdf")
+    {
+        DocView *view = new DocView();
+        docview_new(view, &app, path);
+        g_ptr_array_add(app.tabs, view);
+        return view;
+    }
+    void close_view(DocView *view)
+    {
+        g_ptr_array_remove(app.tabs, view);
+        docview_free(view);
+        delete view;
+    }
+
+    static WorkerResult *open_result(int32_t doc_id, int32_t pages, DocKind kind = DOC_KIND_PDF,
+                                     double width = 612, double height = 792)
+    {
+        WorkerResult *r = worker_result_new(WORKER_RESULT_OPEN, doc_id);
+        r->doc_kind = kind;
+        r->page_count = pages;
+        r->file_name = g_strdup("doc.pdf");
+        r->widths = g_new0(double, pages);
+        r->heights = g_new0(double, pages);
+        r->links = g_new0(LinkInfo *, pages);
+        r->link_counts = g_new0(int32_t, pages);
+        for (int32_t p = 0; p < pages; p++) {
+            r->widths[p] = width;
+            r->heights[p] = height;
+        }
+        return r;
+    }
+    static WorkerResult *render_result(int32_t doc_id, int32_t page, int32_t generation,
+                                       int32_t width = 8, int32_t height = 4)
+    {
+        WorkerResult *r = worker_result_new(WORKER_RESULT_RENDER, doc_id);
+        r->page = page;
+        r->generation = generation;
+        r->width = width;
+        r->height = height;
+        r->stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+        r->pixels = (guint8 *)g_malloc0((gsize)r->stride * height);
+        return r;
+    }
+    /* A loaded view of the given number of pages, its queue emptied. */
+    DocView *loaded_view(int32_t pages)
+    {
+        DocView *view = add_view();
+        dispatch_result(&app, open_result(view->doc_id, pages));
+        drain();
+        return view;
+    }
+};
+
+/* ---- the open sequence ---- */
+
+TEST_F(Dispatch, OpenBuildsThePagesAndAsksOnceForTheSignatures)
+{
+    DocView *view = add_view();
+    WorkerResult *r = open_result(view->doc_id, 3, DOC_KIND_PDF, 612, 792);
+    r->heights[2] = 1000;
+    r->link_counts[1] = 1;
+    r->links[1] = g_new0(LinkInfo, 1);
+    r->links[1][0].uri = g_strdup("https://example.invalid/");
+    int32_t gen = view->render_gen;
+    dispatch_result(&app, r);
+
+    ASSERT_TRUE(view->loaded);
+    ASSERT_EQ(view->page_count, 3);
+    ASSERT_NE(view->pages, nullptr);
+    EXPECT_EQ(view->pages[2].height_pt, 1000);
+    EXPECT_EQ(view->max_page_side, 1000);
+    EXPECT_EQ(view->pages[1].link_count, 1);
+    EXPECT_STREQ(view->pages[1].links[0].uri, "https://example.invalid/");
+    EXPECT_EQ(view->render_gen, gen + 1);
+    EXPECT_NEAR(view->scale, 1000.0 / 612.0, 1e-4);
+    EXPECT_TRUE(view->fit_width);
+
+    auto kinds = drain();
+    EXPECT_EQ(count(kinds, VERIFY_SIGNATURES), 1);
+    EXPECT_GT(count(kinds, RENDER), 0) << "the first pages are scheduled";
+}
+
+TEST_F(Dispatch, NoSignatureCheckForOtherKindsOrWhenItIsOff)
+{
+    DocView *epub = add_view("/tmp/book.epub");
+    dispatch_result(&app, open_result(epub->doc_id, 2, DOC_KIND_EPUB));
+    EXPECT_EQ(count(drain(), VERIFY_SIGNATURES), 0);
+
+    app.verify_signatures_on_open = 0;
+    DocView *pdf = add_view();
+    dispatch_result(&app, open_result(pdf->doc_id, 2));
+    EXPECT_EQ(count(drain(), VERIFY_SIGNATURES), 0);
+}
+
+TEST_F(Dispatch, OpenZoomSettingsAndFailures)
+{
+    app.open_zoom = 2;
+    DocView *hundred = add_view();
+    dispatch_result(&app, open_result(hundred->doc_id, 1, DOC_KIND_PDF, 612, 5000));
+    EXPECT_NEAR(hundred->scale, 0.8, 1e-5);
+    EXPECT_FALSE(hundred->fit_width);
+
+    app.open_zoom = 1;
+    DocView *fit_page = add_view();
+    dispatch_result(&app, open_result(fit_page->doc_id, 1));
+    EXPECT_FALSE(fit_page->fit_width);
+    EXPECT_TRUE(fit_page->fit_page_pending) << "no scrolled window yet: fitted later";
+    drain();
+
+    DocView *failed = add_view();
+    WorkerResult *r = worker_result_new(WORKER_RESULT_OPEN, failed->doc_id);
+    r->error = g_strdup("broken file");
+    dispatch_result(&app, r);
+    EXPECT_FALSE(failed->loaded);
+    EXPECT_EQ(failed->pages, nullptr);
+
+    DocView *locked = add_view();
+    r = worker_result_new(WORKER_RESULT_OPEN, locked->doc_id);
+    r->needs_password = 1;
+    dispatch_result(&app, r);
+    EXPECT_FALSE(locked->loaded);
+    EXPECT_EQ(count(drain(), VERIFY_SIGNATURES), 0);
+}
+
+TEST_F(Dispatch, TheDestinationIsUsedOnce)
+{
+    DocView *view = add_view();
+    view->initial_dest = g_strdup("#page=9");
+    WorkerResult *r = open_result(view->doc_id, 3);
+    r->dest_page = 1;
+    r->dest_y = 10;
+    dispatch_result(&app, r);
+    EXPECT_EQ(view->initial_dest, nullptr);
+    EXPECT_TRUE(view->loaded);
+}
+
+/* A save in place reopens the file: the reopen's OPEN arrives first, then the
+ * save's own result. */
+TEST_F(Dispatch, ReopenBeforeTheSaveResult)
+{
+    DocView *view = loaded_view(2);
+    app.open_zoom = 2;
+    view->scale = 2.5f;
+    view->annots_modified = 1;
+    InkItem *stale = g_new0(InkItem, 1);
+    g_ptr_array_add(view->inks, stale);
+    /* An unrelated batch is running: the reopen is not one of its opens. */
+    app.batch_total = 3;
+    app.batch_done = 1;
+
+    WorkerResult *reopen = open_result(view->doc_id, 4);
+    reopen->reopened = 1;
+    reopen->ink_counts = g_new0(int32_t, 4);
+    reopen->inks = g_new0(InkItem *, 4);
+    reopen->ink_counts[3] = 1;
+    reopen->inks[3] = g_new0(InkItem, 1);
+    reopen->inks[3][0].page = 3;
+    reopen->inks[3][0].point_count = 2;
+    reopen->inks[3][0].points = g_new0(double, 4);
+    reopen->inks[3][0].from_document = 1;
+    int32_t gen = view->render_gen;
+    dispatch_result(&app, reopen);
+
+    EXPECT_EQ(view->page_count, 4);
+    EXPECT_EQ(view->render_gen, gen + 1);
+    EXPECT_FLOAT_EQ(view->scale, 2.5f) << "a reopen keeps the zoom";
+    ASSERT_EQ(view->inks->len, 1u) << "the file's items replace the old ones";
+    EXPECT_EQ(((InkItem *)g_ptr_array_index(view->inks, 0))->page, 3);
+    EXPECT_EQ(app.batch_done, 1);
+    EXPECT_EQ(count(drain(), VERIFY_SIGNATURES), 1) << "every reopen checks again";
+
+    dispatch_result(&app, worker_result_new(WORKER_RESULT_SAVE, view->doc_id));
+    EXPECT_FALSE(view->annots_modified);
+    EXPECT_EQ(view->page_count, 4);
+    EXPECT_EQ(view->inks->len, 1u) << "the saved items stay";
+}
+
+/* ---- rendering ---- */
+
+TEST_F(Dispatch, RenderDropRules)
+{
+    DocView *view = loaded_view(3);
+    for (int32_t p = 0; p < 3; p++)
+        view->pages[p].render_requested = view->pages[p].render_urgent = 1;
+
+    /* Pages outside the document touch no slot. */
+    dispatch_result(&app, render_result(view->doc_id, 3, view->render_gen));
+    dispatch_result(&app, render_result(view->doc_id, -2, view->render_gen));
+    for (int32_t p = 0; p < 3; p++)
+        EXPECT_TRUE(view->pages[p].render_requested) << "page " << p;
+
+    /* A stale generation clears the in-flight marks and stores nothing. */
+    dispatch_result(&app, render_result(view->doc_id, 0, view->render_gen - 1));
+    EXPECT_FALSE(view->pages[0].render_requested);
+    EXPECT_FALSE(view->pages[0].render_urgent);
+    EXPECT_EQ(view->pages[0].surface, nullptr);
+
+    /* A stride that does not belong to the width is never drawn. */
+    WorkerResult *bad = render_result(view->doc_id, 1, view->render_gen, 8, 4);
+    bad->width = 200;
+    dispatch_result(&app, bad);
+    EXPECT_EQ(view->pages[1].surface, nullptr);
+    WorkerResult *no_rows = render_result(view->doc_id, 1, view->render_gen, 8, 4);
+    no_rows->height = 0;
+    dispatch_result(&app, no_rows);
+    EXPECT_EQ(view->pages[1].surface, nullptr);
+
+    /* The current generation is stored. */
+    dispatch_result(&app, render_result(view->doc_id, 2, view->render_gen, 8, 4));
+    ASSERT_NE(view->pages[2].surface, nullptr);
+    EXPECT_EQ(cairo_image_surface_get_width(view->pages[2].surface), 8);
+    EXPECT_EQ(view->pages[2].surface_gen, view->render_gen);
+    EXPECT_FALSE(view->pages[2].render_requested);
+}
+
+TEST_F(Dispatch, ResultsWithoutATabAreDroppedButPrintRendersAreKept)
+{
+    DocView *view = loaded_view(2);
+    int32_t id = view->doc_id;
+    app.loading_doc_id = id;
+    close_view(view);
+
+    dispatch_result(&app, render_result(id, 0, 1));
+    EXPECT_EQ(app.loading_doc_id, -1) << "the closed document no longer loads";
+
+    WorkerResult *print = render_result(id, 0, -1, 8, 2);
+    dispatch_result(&app, print);
+    EXPECT_TRUE(app.print_ready);
+    EXPECT_NE(app.print_pixels, nullptr);
+    EXPECT_EQ(app.print_width, 8);
+    EXPECT_EQ(app.print_height, 2);
+
+    app.print_ready = 0;
+    WorkerResult *failed = worker_result_new(WORKER_RESULT_RENDER, id);
+    failed->generation = -1;
+    failed->error = g_strdup("no memory");
+    dispatch_result(&app, failed);
+    EXPECT_TRUE(app.print_ready);
+    EXPECT_STREQ(app.print_error, "no memory");
+    EXPECT_EQ(app.print_pixels, nullptr);
+}
+
+/* ---- the batch counters ---- */
+
+TEST_F(Dispatch, ABatchOfThreeEndsWithItsLastOpenEvenWithATabClosed)
+{
+    std::vector<DocView *> views = {add_view("/tmp/a.pdf"), add_view("/tmp/b.pdf"),
+                                    add_view("/tmp/c.pdf")};
+    app.batch_total = 3;
+    app.batch_done = 0;
+    for (DocView *v : views)
+        g_array_append_val(app.batch_doc_ids, v->doc_id);
+    app.loading_doc_id = views[2]->doc_id;
+
+    dispatch_result(&app, open_result(views[0]->doc_id, 1));
+    EXPECT_EQ(app.batch_done, 1);
+    int32_t second = views[1]->doc_id;
+    close_view(views[1]);
+    dispatch_result(&app, open_result(second, 1));
+    EXPECT_EQ(app.batch_done, 2);
+    dispatch_result(&app, open_result(views[2]->doc_id, 1));
+    EXPECT_EQ(app.batch_total, 0);
+    EXPECT_EQ(app.batch_done, 0);
+    EXPECT_EQ(app.batch_doc_ids->len, 0u);
+    EXPECT_EQ(app.loading_doc_id, -1);
+}
+
+/* ---- search, selection, signatures ---- */
+
+TEST_F(Dispatch, SearchHitsOfTheCurrentSearchOnly)
+{
+    DocView *view = loaded_view(3);
+    view->search_serial = 7;
+
+    auto hits = [&](int32_t search_id, int32_t page, std::vector<PageRect> rects) {
+        WorkerResult *r = worker_result_new(WORKER_RESULT_SEARCH_HITS, view->doc_id);
+        r->search_id = search_id;
+        r->page = page;
+        r->hit_count = (int32_t)rects.size();
+        r->hits = (PageRect *)g_memdup2(rects.data(), sizeof(PageRect) * rects.size());
+        dispatch_result(&app, r);
+    };
+    hits(6, 1, {{0, 0, 1, 1}});
+    EXPECT_EQ(view->pages[1].search_hit_count, 0) << "an older search";
+    hits(7, 3, {{0, 0, 1, 1}});
+    EXPECT_EQ(view->search_total, 0) << "a page past the end";
+
+    hits(7, 1, {{10, 50, 20, 60}});
+    hits(7, 1, {{10, 20, 20, 30}});
+    ASSERT_EQ(view->pages[1].search_hit_count, 2);
+    EXPECT_EQ(view->pages[1].search_hits[0].y0, 20) << "merged hits in reading order";
+    EXPECT_EQ(view->search_total, 2);
+    EXPECT_EQ(view->search_current_page, 1);
+    EXPECT_EQ(view->search_current_index, 0);
+
+    view->search_local_hits = 1;
+    WorkerResult *end = worker_result_new(WORKER_RESULT_SEARCH_HITS, view->doc_id);
+    end->search_id = 7;
+    end->page = -1;
+    end->total_hits = 2;
+    dispatch_result(&app, end);
+    EXPECT_TRUE(view->search_done);
+    EXPECT_EQ(view->search_total, 3);
+}
+
+TEST_F(Dispatch, SelectionTextRectsAndSignatures)
+{
+    DocView *view = loaded_view(2);
+    view->select_serial = 4;
+    view->sel_page = 1;
+    WorkerResult *old = worker_result_new(WORKER_RESULT_SELECT, view->doc_id);
+    old->select_serial = 3;
+    old->page = 1;
+    old->select_count = 1;
+    old->select_rects = g_new0(PageRect, 1);
+    dispatch_result(&app, old);
+    EXPECT_EQ(view->sel_rect_count, 0);
+
+    WorkerResult *sel = worker_result_new(WORKER_RESULT_SELECT, view->doc_id);
+    sel->select_serial = 4;
+    sel->page = 1;
+    sel->select_count = 2;
+    sel->select_rects = g_new0(PageRect, 2);
+    sel->snapped = 1;
+    sel->snap_x0 = 5;
+    sel->snap_y1 = 9;
+    dispatch_result(&app, sel);
+    EXPECT_EQ(view->sel_rect_count, 2);
+    EXPECT_EQ(view->sel_start_x, 5);
+    EXPECT_EQ(view->sel_end_y, 9);
+
+    view->pages[0].text_rects_requested = 1;
+    WorkerResult *text = worker_result_new(WORKER_RESULT_TEXT_RECTS, view->doc_id);
+    text->page = 0;
+    text->text_rect_count = 1;
+    text->text_rects = g_new0(PageRect, 1);
+    dispatch_result(&app, text);
+    EXPECT_FALSE(view->pages[0].text_rects_requested);
+    EXPECT_TRUE(view->pages[0].text_rects_known);
+    EXPECT_EQ(view->pages[0].text_rect_count, 1);
+
+    WorkerResult *sigs = worker_result_new(WORKER_RESULT_SIGNATURES, view->doc_id);
+    sigs->signature_count = 2;
+    sigs->signatures = g_new0(SignatureResult, 2);
+    view->selected_signature = 1;
+    dispatch_result(&app, sigs);
+    EXPECT_EQ(view->signature_count, 2);
+    EXPECT_TRUE(view->signatures_known);
+    EXPECT_EQ(view->selected_signature, -1);
+}
+
+/* ---- opening lists of paths ---- */
+
+TEST(OpenPaths, SupportedExtensions)
+{
+    struct Case {
+        const char *path;
+        int32_t expected;
+    } cases[] = {{"a.pdf", 1},       {"A.PDF", 1},     {"b.Epub", 1},   {"c.oxps", 1},
+                 {"d.xps", 1},       {"e.cbz", 1},     {"f.FB2", 1},    {"g.svg", 1},
+                 {"h.zip", 0},       {"i.png", 0},     {"noext", 0},    {"dir.pdf/x", 0},
+                 {"x.pdf.bak", 0},   {NULL, 0}};
+    for (const Case &c : cases)
+        EXPECT_EQ(path_is_supported(c.path), c.expected) << (c.path ? c.path : "NULL");
+}
+
+TEST_F(Dispatch, OpenPathsSkipsWhatIsOpenAndCountsTheBatch)
+{
+    DocView *open = add_view("/tmp/open.pdf");
+    app.goto_dest = g_strdup("#page=2");
+    const char *list[] = {"/tmp/open.pdf", "/tmp/n1.pdf", "/tmp/skip.txt", "/tmp/n2.PDF",
+                          "/tmp/n1.pdf"};
+    app_open_paths(&app, (char **)list, 5);
+
+    ASSERT_EQ(app.tabs->len, 3u) << "two new documents, the open one and the text file skipped";
+    DocView *first = (DocView *)g_ptr_array_index(app.tabs, 1);
+    DocView *second = (DocView *)g_ptr_array_index(app.tabs, 2);
+    EXPECT_STREQ(first->path, "/tmp/n1.pdf");
+    EXPECT_STREQ(first->initial_dest, "#page=2");
+    EXPECT_EQ(second->initial_dest, nullptr);
+    EXPECT_EQ(app.goto_dest, nullptr) << "the destination applies once";
+    EXPECT_EQ(app.batch_total, 2);
+    ASSERT_EQ(app.batch_doc_ids->len, 2u);
+    EXPECT_EQ(g_array_index(app.batch_doc_ids, int32_t, 1), second->doc_id);
+    EXPECT_NE(open->doc_id, first->doc_id);
+
+    WorkerRequest *request = (WorkerRequest *)g_async_queue_try_pop(app.request_queue);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->kind, OPEN);
+    EXPECT_EQ(request->doc_id, first->doc_id);
+    EXPECT_STREQ(request->path, "/tmp/n1.pdf");
+    EXPECT_STREQ(request->dest, "#page=2");
+    worker_request_free(request);
+
+    /* Three more while two of the batch are still loading join it. */
+    app.batch_done = 1;
+    const char *more[] = {"/tmp/m1.pdf", "/tmp/m2.pdf", "/tmp/m3.pdf"};
+    app_open_paths(&app, (char **)more, 3);
+    EXPECT_EQ(app.batch_total, 5);
+    EXPECT_EQ(app.batch_doc_ids->len, 5u);
+}
+
+} // namespace
