@@ -4,6 +4,8 @@
 
 #include "canvas/draw.h"
 #include "canvas/layout.h"
+#include "canvas/zoom.h"
+#include "canvas/pointer.h"
 
 #define HIT_STRIP_WIDTH 14
 
@@ -280,9 +282,17 @@ GtkWidget *page_canvas_new(DocView *view)
 {
     PageCanvas *self = PAGE_CANVAS(g_object_new(PAGE_TYPE_CANVAS, NULL));
     self->view = view;
-    if (view)
+    if (view) {
         view->canvas = GTK_WIDGET(self);
+        docview_attach_pointer_controllers(view);
+        docview_attach_zoom_controllers(view);
+    }
     return GTK_WIDGET(self);
+}
+
+DocView *page_canvas_get_view(GtkWidget *canvas)
+{
+    return canvas && PAGE_IS_CANVAS(canvas) ? PAGE_CANVAS(canvas)->view : NULL;
 }
 
 /* ---- the hit strip ---- */

@@ -1,30 +1,283 @@
 #include "canvas/search.h"
 
 #include <math.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include "canvas/docview.h"
 #include "canvas/layout.h"
 #include "canvas/zoom.h"
+#include "shell/app.h"
+#include "shell/findbar.h"
+#include "shell/modules.h"
+#include "shell/outline.h"
+#include "worker/search_pattern.h"
+
+/* The password flag of a form field (bit 14 of the field flags). */
+#define FORM_FLAG_PASSWORD (1 << 13)
+
+static void queue_redraws(DocView *view)
+{
+    if (view->canvas)
+        gtk_widget_queue_draw(view->canvas);
+    if (view->hit_strip)
+        gtk_widget_queue_draw(view->hit_strip);
+}
+
+static bool has_pages(const DocView *view)
+{
+    return view && view->pages && view->page_count > 0;
+}
+
+static int32_t hit_count(const DocView *view, int32_t page)
+{
+    return view->pages[page].search_hits ? view->pages[page].search_hit_count : 0;
+}
+
+/* ---- order and storage ---- */
+
+/* A NaN sorts after every number and equal to another NaN: the order must
+ * stay consistent for qsort, whatever rectangles the worker sends. */
+static int compare_coordinate(double a, double b)
+{
+    if (isnan(a) || isnan(b))
+        return isnan(a) - isnan(b);
+    if (a == b)
+        return 0;
+    return a < b ? -1 : 1;
+}
+
+int search_hit_compare(const void *a, const void *b)
+{
+    const PageRect *ra = (const PageRect *)a;
+    const PageRect *rb = (const PageRect *)b;
+    int by_y = compare_coordinate(ra->y0, rb->y0);
+    return by_y != 0 ? by_y : compare_coordinate(ra->x0, rb->x0);
+}
+
+void docview_search_add_hits(DocView *view, int32_t page, PageRect *rects, int32_t count)
+{
+    if (!has_pages(view) || page < 0 || page >= view->page_count || count < 1 || !rects) {
+        g_free(rects);
+        return;
+    }
+    PageSlot *slot = &view->pages[page];
+    if (hit_count(view, page) < 1) {
+        g_free(slot->search_hits);
+        slot->search_hits = rects;
+        slot->search_hit_count = count;
+        return;
+    }
+    int32_t old_count = slot->search_hit_count;
+    PageRect *merged = g_new(PageRect, (gsize)old_count + count);
+    memcpy(merged, slot->search_hits, sizeof(PageRect) * old_count);
+    memcpy(merged + old_count, rects, sizeof(PageRect) * count);
+    qsort(merged, (size_t)old_count + count, sizeof(PageRect), search_hit_compare);
+    g_free(slot->search_hits);
+    g_free(rects);
+    slot->search_hits = merged;
+    slot->search_hit_count = old_count + count;
+}
+
+/* ---- starting and clearing ---- */
+
+void docview_search_clear(DocView *view)
+{
+    if (!view)
+        return;
+    for (int32_t p = 0; view->pages && p < view->page_count; p++) {
+        g_clear_pointer(&view->pages[p].search_hits, g_free);
+        view->pages[p].search_hit_count = 0;
+    }
+    g_clear_pointer(&view->search_text, g_free);
+    view->search_local_hits = 0;
+    view->search_total = 0;
+    view->search_done = 0;
+    view->search_current_page = -1;
+    view->search_current_index = 0;
+    /* A search the worker is still running must not add its hits back. */
+    view->search_serial++;
+    queue_redraws(view);
+    AppWindow *app = view->app;
+    if (!app)
+        return;
+    app_refresh_outline_counts(app);
+    if (app->loading_doc_id < 0 && app_current_view(app) == view && app->loading_label)
+        gtk_widget_set_visible(app->loading_label, FALSE);
+}
+
+void docview_search_start(DocView *view, const char *text)
+{
+    if (!view || !view->loaded || !text || !text[0] ||
+        !doc_kind_supports(view->doc_kind, DOC_CAP_SEARCH))
+        return;
+    docview_search_clear(view);
+    view->search_text = g_strdup(text);
+    view->search_serial++;
+    docview_search_local(view, text);
+    if (!view->app)
+        return;
+    WorkerRequest *request = worker_request_new(SEARCH, view->doc_id);
+    request->search_text = g_strdup(text);
+    request->search_id = view->search_serial;
+    request->case_sensitive = view->search_case;
+    request->use_regex = view->search_regex;
+    request->whole_word = view->search_whole_word && !view->search_regex;
+    app_queue_push(view->app, request);
+}
+
+/* ---- the local search ---- */
+
+static void local_add(GArray **lists, int32_t page_count, int32_t page, double x0, double y0,
+                      double x1, double y1)
+{
+    if (page < 0 || page >= page_count)
+        return;
+    if (!lists[page])
+        lists[page] = g_array_new(FALSE, FALSE, sizeof(PageRect));
+    PageRect rect = {x0, y0, x1, y1};
+    g_array_append_val(lists[page], rect);
+}
+
+static bool local_matches(const GRegex *regex, const char *text)
+{
+    return text && text[0] && g_regex_match(regex, text, (GRegexMatchFlags)0, NULL);
+}
+
+static void local_match_notes(DocView *view, const GRegex *regex, GArray **lists)
+{
+    for (guint i = 0; view->boxes && i < view->boxes->len; i++) {
+        const BoxItem *box = (const BoxItem *)g_ptr_array_index(view->boxes, i);
+        if (box->subtype == BOX_IMAGE || !local_matches(regex, box->contents))
+            continue;
+        local_add(lists, view->page_count, box->page, box->x0, box->y0, box->x1, box->y1);
+    }
+}
+
+static void local_match_forms(DocView *view, const GRegex *regex, GArray **lists)
+{
+    for (int32_t p = 0; p < view->page_count; p++) {
+        const PageSlot *slot = &view->pages[p];
+        for (int32_t i = 0; slot->form_widgets && i < slot->form_widget_count; i++) {
+            const FormWidget *field = &slot->form_widgets[i];
+            if ((field->type != 2 && field->type != 5 && field->type != 6) ||
+                (field->flags & FORM_FLAG_PASSWORD))
+                continue;
+            if (local_matches(regex, forms_field_value(view, p)))
+                local_add(lists, view->page_count, p, field->x0, field->y0, field->x1,
+                          field->y1);
+        }
+    }
+}
+
+void docview_search_local(DocView *view, const char *text)
+{
+    if (!has_pages(view) || !text || !text[0])
+        return;
+    if (!view->search_notes && !view->search_forms)
+        return;
+    GRegex *regex = search_regex_new(text, view->search_case, view->search_whole_word,
+                                     view->search_regex, NULL);
+    if (!regex)
+        return;
+    GArray **lists = g_new0(GArray *, view->page_count);
+    if (view->search_notes)
+        local_match_notes(view, regex, lists);
+    if (view->search_forms)
+        local_match_forms(view, regex, lists);
+    g_regex_unref(regex);
+
+    int32_t matches = 0;
+    for (int32_t p = 0; p < view->page_count; p++) {
+        if (!lists[p])
+            continue;
+        int32_t count = (int32_t)lists[p]->len;
+        matches += count;
+        docview_search_add_hits(view, p, (PageRect *)g_array_free(lists[p], FALSE), count);
+    }
+    g_free(lists);
+    view->search_total += matches;
+    view->search_local_hits = matches;
+}
+
+/* ---- moving between hits ---- */
+
+double docview_search_hit_scroll_y(DocView *view, int32_t page, int32_t index,
+                                   double view_height)
+{
+    if (!has_pages(view) || page < 0 || page >= view->page_count || index < 0 ||
+        index >= hit_count(view, page))
+        return 0;
+    /* The hit's top as shown: on a turned page that is another edge. */
+    double x, y, width, height;
+    docview_page_rect_to_canvas(view, page, &view->pages[page].search_hits[index], &x, &y, &width,
+                                &height);
+    return fmax(0.0, y - view_height / 3.0);
+}
 
 void docview_search_goto_hit(DocView *view, int32_t page, int32_t index)
 {
-    if (!view || !view->pages || page < 0 || page >= view->page_count)
+    if (!has_pages(view) || page < 0 || page >= view->page_count)
         return;
-    const PageSlot *slot = &view->pages[page];
-    if (index < 0 || index >= slot->search_hit_count)
+    if (index < 0 || index >= hit_count(view, page))
         return;
     view->search_current_page = page;
     view->search_current_index = index;
     if (!view->continuous)
         docview_goto(view, page, 0);
     GtkAdjustment *vadj = docview_vadjustment(view);
-    if (vadj) {
-        double value = view->scale * slot->search_hits[index].y0 + view->pages[page].y -
-                       gtk_adjustment_get_page_size(vadj) / 3.0;
-        gtk_adjustment_set_value(vadj, fmax(0.0, value));
+    if (vadj)
+        gtk_adjustment_set_value(vadj, docview_search_hit_scroll_y(
+                                           view, page, index, gtk_adjustment_get_page_size(vadj)));
+    queue_redraws(view);
+    if (view->app)
+        findbar_update_label_current(view->app);
+}
+
+void docview_search_step(DocView *view, int32_t direction)
+{
+    if (!has_pages(view) || view->search_total == 0 || direction == 0)
+        return;
+    const int32_t d = direction > 0 ? 1 : -1;
+    const int32_t n = view->page_count;
+    int32_t page, index;
+    if (view->search_current_page >= 0 && view->search_current_page < n) {
+        page = view->search_current_page;
+        index = view->search_current_index;
+    } else {
+        page = CLAMP(docview_current_page(view), 0, n - 1);
+        index = d > 0 ? -1 : hit_count(view, page);
     }
-    if (view->canvas)
-        gtk_widget_queue_draw(view->canvas);
-    if (view->hit_strip)
-        gtk_widget_queue_draw(view->hit_strip);
+    if (index + d >= 0 && index + d < hit_count(view, page)) {
+        docview_search_goto_hit(view, page, index + d);
+        return;
+    }
+    for (int32_t step = 0; step < n; step++) {
+        page = (page + d + n) % n;
+        int32_t count = hit_count(view, page);
+        if (count > 0) {
+            docview_search_goto_hit(view, page, d > 0 ? 0 : count - 1);
+            return;
+        }
+    }
+}
+
+/* ---- forms for callers without a view ---- */
+
+void docview_search_start_checked(DocView *view, const char *text)
+{
+    if (view)
+        docview_search_start(view, text);
+}
+
+void docview_search_clear_checked(DocView *view)
+{
+    if (view)
+        docview_search_clear(view);
+}
+
+void docview_search_step_checked(DocView *view, int32_t direction)
+{
+    if (view)
+        docview_search_step(view, direction);
 }

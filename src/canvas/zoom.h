@@ -1,6 +1,7 @@
 /* Zoom, navigation and panning of a view. Main thread only. */
 #pragma once
 
+#include <gtk/gtk.h>
 #include <stdint.h>
 
 #include "canvas/docview.h"
@@ -8,21 +9,157 @@
 #define ZOOM_MIN_SCALE 0.1f
 #define ZOOM_MAX_SCALE 85.333336f
 #define ZOOM_MAX_PAGE_PIXELS 4000.0
+/* The scale zoom out falls back to when no step is smaller: 10 %. */
+#define ZOOM_STEP_OUT_FLOOR 0.13333334f
+/* Margins of the fit modes around the page (or pair), in pixels. */
+#define ZOOM_FIT_MARGIN 24.0
+/* Settle delays: wheel zoom, and the re-fit after the last width change. */
+#define ZOOM_SETTLE_MS 150
+#define ZOOM_REFIT_SETTLE_MS 200
+/* Tries of the horizontal centring after fit width, one per frame. */
+#define ZOOM_CENTER_TRIES 5
+
+/* ---- pure arithmetic ---- */
 
 /* The scale limits every zoom path applies: 0.1 .. 85.333336, then at most
  * 4000 / max_page_side (the cap wins over the lower limit). A scale that is
  * not finite becomes the lower limit. */
 float zoom_clamp_scale(float scale, double max_page_side);
 
+/* The zoom steps, in per cent, ascending. */
+extern const int32_t zoom_steps[];
+extern const int32_t zoom_step_count;
+
+/* The scale of the next step up / down from scale (before the limits). */
+float zoom_step_in(float scale);
+float zoom_step_out(float scale);
+
+/* The fit-width scale of page for a view width in pixels (its pair in dual
+ * mode), before the limits (a view smaller than the margins gives the
+ * smallest scale). 0 when the width is below 1 pixel or the page is invalid
+ * or empty. */
+float docview_fit_width_scale_for(DocView *view, int32_t page, double view_width);
+/* The fit-page scale of page (its pair in dual mode) for a view size, before
+ * the limits; 0 when the size is not positive or the page is invalid. */
+float docview_fit_page_scale_for(DocView *view, int32_t page, double view_width,
+                                 double view_height);
+
+/* A document point held across a zoom: a page and a point on it in pixels of
+ * the turned page at scale 1 (it may lie beside the page, in a gap). */
+struct ZoomAnchor {
+    int32_t page;
+    double x, y;
+};
+
+/* The anchor under a canvas point at the view's current scale and layout;
+ * page -1 when the view has no pages. */
+ZoomAnchor zoom_anchor_at(DocView *view, double canvas_x, double canvas_y);
+/* Where the anchor lies on the canvas in the view's current layout. */
+void zoom_anchor_position(DocView *view, const ZoomAnchor *anchor, double *canvas_x,
+                          double *canvas_y);
+
+/* Sets the scale without a new render generation (old bitmaps are drawn
+ * stretched) and lays the pages out again; the canvas point (cx, cy) of the
+ * old layout moves to (*new_cx, *new_cy). The scale is taken as given. */
+void docview_rescale_about(DocView *view, float scale, double cx, double cy, double *new_cx,
+                           double *new_cy);
+
+/* The offset from the turned page's top, in points, of the unrotated line y
+ * of a w x h page: the line's topmost point after the turn. */
+double zoom_target_offset(int32_t rotation, double w, double h, double y);
+
+/* The eased-scroll factor for a frame at time now after one at last
+ * (microseconds): exp(-d / 0.08) for d seconds, one 60-Hz frame when last is
+ * unknown or the step is not in (0, 0.5]. */
+double zoom_ease_factor(int64_t now, int64_t last);
+
+/* Parses a page number typed by the user ("12", " 7 ", "3rd"): 1 and the
+ * page index when digits were read and the number is 1..page_count. */
+int32_t zoom_parse_page_number(const char *text, int32_t page_count, int32_t *page);
+
+/* ---- zoom ---- */
+
 /* The zoom core: applies the limits; a new render generation, a relayout with
  * the same point of the anchor page at the top, the scheduling pass. */
 void docview_set_scale(DocView *view, float scale);
 /* docview_set_scale for a loaded view. */
 void docview_zoom_to(DocView *view, float scale);
-/* Scrolls so that the point y (unrotated page points) of page is at the top
- * of the view; in single-page mode shows that page's row first. */
-void docview_goto(DocView *view, int32_t page, double y);
+/* One zoom step up / down; leave fit-width mode. */
+void docview_zoom_in(DocView *view);
+void docview_zoom_out(DocView *view);
+/* Fit-width mode: the anchor page (pair) fills the width, centred. */
+void docview_fit_width(DocView *view);
+/* The live re-fit while the width changes: the new scale without a new
+ * render generation, the anchor point kept at the top. */
+void docview_refit_width(DocView *view);
+/* The fit-width scale of page for the scrolled window's width, before the
+ * limits: 1 and *scale on success. */
+int32_t docview_fit_width_scale(DocView *view, int32_t page, float *scale);
 /* Fits the whole anchor page (or pair) into the view. */
 void docview_fit_page(DocView *view);
-/* Scrolls to y. */
+gboolean docview_fit_width_timeout(gpointer view);
+gboolean docview_zoom_settle_timeout(gpointer view);
+/* "notify::page-size" of the horizontal / vertical adjustment. */
+void docview_on_hpage_size(GtkAdjustment *adjustment, GParamSpec *pspec, gpointer view);
+void docview_on_vpage_size(GtkAdjustment *adjustment, GParamSpec *pspec, gpointer view);
+
+/* ---- rotation and layout modes ---- */
+
+void docview_set_rotation(DocView *view, int32_t rotation);
+void docview_rotate_left(DocView *view);
+void docview_rotate_right(DocView *view);
+void docview_rotate_to(DocView *view, int32_t rotation);
+void docview_set_continuous(DocView *view, int32_t on);
+void docview_set_dual(DocView *view, int32_t on);
+
+/* ---- navigation ---- */
+
+/* Scrolls so that the unrotated line y (page points) of page is at the top of
+ * the view, mapped through the view's rotation; in single-page mode shows
+ * that page's row first. */
+void docview_goto(DocView *view, int32_t page, double y);
+/* The vertical value that puts the point offset (points below the turned
+ * page's top, see zoom_target_offset) of page at the top of the view. */
+double docview_goto_value(DocView *view, int32_t page, double offset);
+/* The same for the point (x, y) of the unrotated page (a search hit). */
+void docview_goto_point(DocView *view, int32_t page, double x, double y);
+void docview_prev_page(DocView *view);
+void docview_next_page(DocView *view);
+void docview_first_page(DocView *view);
+void docview_last_page(DocView *view);
+/* Single-page mode: n rows forward (negative: back). */
+void docview_flip_pages(DocView *view, int32_t n);
+void docview_scroll_to_page(DocView *view, int32_t page);
+/* Goes to the page number typed into the page entry; 0 when it is not a page
+ * of the document. */
+int32_t docview_goto_page_text(DocView *view, const char *text);
+/* Centres page (its pair in dual mode) horizontally: 1 when the adjustment
+ * holds the wanted value. */
+int32_t docview_center_horizontally(DocView *view, int32_t page);
+
+/* ---- gestures and eased scrolling ---- */
+
+/* Adds to the view's canvas the Ctrl+wheel controller, the pinch gesture, the
+ * middle-button pan, the pointer-enter pass and the width watch. The
+ * handlers reach the view through the canvas, so they do nothing once the
+ * canvas is detached from it. */
+void docview_attach_zoom_controllers(DocView *view);
+
+gboolean docview_on_scroll(GtkEventControllerScroll *controller, double dx, double dy,
+                           gpointer canvas);
+void docview_pinch_begin(GtkGesture *gesture, GdkEventSequence *sequence, gpointer canvas);
+void docview_pinch_changed(GtkGestureZoom *gesture, double factor, gpointer canvas);
+void docview_pinch_end(GtkGesture *gesture, GdkEventSequence *sequence, gpointer canvas);
+void docview_pan_begin(GtkGestureDrag *gesture, double x, double y, gpointer canvas);
+void docview_pan_update(GtkGestureDrag *gesture, double dx, double dy, gpointer canvas);
+void docview_pan_end(GtkGestureDrag *gesture, double dx, double dy, gpointer canvas);
+void docview_on_pointer_enter(GtkEventControllerMotion *controller, double x, double y,
+                              gpointer canvas);
+
+/* Ctrl+wheel zoom by dy wheel steps about the widget point (ax, ay) of the
+ * canvas; the settle timeout re-renders later. */
+void docview_wheel_zoom(DocView *view, double dy, double ax, double ay);
+
+/* Eased vertical scroll to y. */
 void docview_smooth_scroll_to(DocView *view, double y);
+gboolean docview_scroll_tick(GtkWidget *widget, GdkFrameClock *clock, gpointer view);

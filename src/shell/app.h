@@ -175,6 +175,10 @@ struct AppWindow {
     /* annotation clipboard */
     ClipEntry *clipboard;
     int32_t clipboard_count;
+
+    /* Tab closes and a window close or quit held until the saves that their
+     * prompts asked for have succeeded (tabs.cpp); NULL while none waits. */
+    struct CloseWait *close_wait;
 };
 
 /* The options main() reads from the command line before the toolkit starts. */

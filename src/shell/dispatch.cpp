@@ -6,6 +6,8 @@
 #include "canvas/annot/annot.h"
 #include "canvas/docview.h"
 #include "canvas/layout.h"
+#include "canvas/page_menu.h"
+#include "canvas/pointer.h"
 #include "canvas/search.h"
 #include "canvas/zoom.h"
 #include "common/text.h"
@@ -365,47 +367,6 @@ static void dispatch_print_render(AppWindow *app, WorkerResult *result)
 
 /* ---- search ---- */
 
-static int search_hit_compare(const void *a, const void *b)
-{
-    const PageRect *ra = (const PageRect *)a;
-    const PageRect *rb = (const PageRect *)b;
-    if (!(ra->y0 >= rb->y0 || ra->y0 < rb->y0))
-        return 1;
-    if (ra->y0 != rb->y0)
-        return ra->y0 < rb->y0 ? -1 : 1;
-    if (!(ra->x0 >= rb->x0 || ra->x0 < rb->x0))
-        return 1;
-    if (ra->x0 != rb->x0)
-        return ra->x0 < rb->x0 ? -1 : 1;
-    return 0;
-}
-
-/* Takes the hits over into the page's slot; a page that already has hits
- * gets the two lists merged in reading order. */
-static void search_store_hits(DocView *view, int32_t page, PageRect *hits, int32_t count)
-{
-    if (!page_in_range(view, page) || count < 1 || !hits) {
-        g_free(hits);
-        return;
-    }
-    PageSlot *slot = &view->pages[page];
-    if (!slot->search_hits || slot->search_hit_count < 1) {
-        g_free(slot->search_hits);
-        slot->search_hits = hits;
-        slot->search_hit_count = count;
-        return;
-    }
-    int32_t total = slot->search_hit_count + count;
-    PageRect *merged = g_new(PageRect, total);
-    memcpy(merged, slot->search_hits, sizeof(PageRect) * slot->search_hit_count);
-    memcpy(merged + slot->search_hit_count, hits, sizeof(PageRect) * count);
-    qsort(merged, total, sizeof(PageRect), search_hit_compare);
-    g_free(slot->search_hits);
-    g_free(hits);
-    slot->search_hits = merged;
-    slot->search_hit_count = total;
-}
-
 static void dispatch_search_hits(AppWindow *app, DocView *view, WorkerResult *result)
 {
     if (result->search_id != view->search_serial || !view->pages)
@@ -414,9 +375,10 @@ static void dispatch_search_hits(AppWindow *app, DocView *view, WorkerResult *re
         return;
     if (result->page >= 0) {
         int32_t page = result->page;
-        search_store_hits(view, page, result->hits, result->hit_count);
+        int32_t count = result->hits ? MAX(result->hit_count, 0) : 0;
+        docview_search_add_hits(view, page, result->hits, count);
         result->hits = NULL;
-        view->search_total += MAX(result->hit_count, 0);
+        view->search_total += count;
         if (view->search_current_page < 0)
             docview_search_goto_hit(view, page, 0);
         redraw(view->canvas);
@@ -486,8 +448,8 @@ static void dispatch_text_rects(DocView *view, WorkerResult *result)
     result->text_rects = NULL;
     slot->text_rects_requested = 0;
     slot->text_rects_known = 1;
-    /* The pointer's cursor over text follows these lines once the pointer
-     * handling (docview_update_cursor) is attached here. */
+    /* The cursor at the last pointer position may now be over text. */
+    docview_refresh_cursor(view);
 }
 
 static void dispatch_image_rects(DocView *view, WorkerResult *result)
@@ -517,21 +479,24 @@ static void dispatch_copy(AppWindow *app, WorkerResult *result)
         gdk_clipboard_set_text(clipboard, result->text);
 }
 
+/* The prepared PNG waiting for the Save dialog's answer. */
+struct ImageSave {
+    AppWindow *app;
+    GBytes *bytes;
+};
+
 static void image_save_response(GtkNativeDialog *dialog, int response, gpointer user_data)
 {
-    GBytes *bytes = (GBytes *)user_data;
+    ImageSave *save = (ImageSave *)user_data;
     if (response == GTK_RESPONSE_ACCEPT) {
         g_autoptr(GFile) file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
         g_autofree char *path = file ? g_file_get_path(file) : NULL;
-        if (path) {
-            gsize size = 0;
-            const char *data = (const char *)g_bytes_get_data(bytes, &size);
-            /* A write error is not reported: the user sees no file and may
-             * try again. */
-            g_file_set_contents(path, data, (gssize)size, NULL);
-        }
+        /* A file that could not be written is reported in the error bar. */
+        if (path)
+            pagemenu_write_image(save->app, path, save->bytes);
     }
-    g_bytes_unref(bytes);
+    g_bytes_unref(save->bytes);
+    g_free(save);
     g_object_unref(dialog);
 }
 
@@ -565,7 +530,10 @@ static void dispatch_image(AppWindow *app, WorkerResult *result)
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
     g_object_unref(filter);
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), "");
-    g_signal_connect(dialog, "response", G_CALLBACK(image_save_response), bytes);
+    ImageSave *save = g_new0(ImageSave, 1);
+    save->app = app;
+    save->bytes = bytes;
+    g_signal_connect(dialog, "response", G_CALLBACK(image_save_response), save);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
@@ -767,6 +735,9 @@ static void dispatch_to_view(AppWindow *app, DocView *view, WorkerResult *result
         break;
     case WORKER_RESULT_SAVE:
         dispatch_save(app, view, result);
+        /* A tab close or a quit may wait for this save (may free the view). */
+        if (!result->save_as && !result->flatten)
+            tabs_on_save_result(app, result->doc_id, result->error == NULL);
         break;
     case WORKER_RESULT_MODEL3D:
         dispatch_model3d(view, result);

@@ -1,17 +1,447 @@
 #include "shell/menus.h"
 
+#include "common/text.h"
 #include "shell/app.h"
+#include "shell/commands.h"
+#include "shell/tabs.h"
+#include "worker/doc_kind.h"
 
-/* The toolbar and its bars are not built yet: the window has no find bar or
- * protect bar to open, so these keep the calls in place and do nothing. */
+#define ICON_NAME_SIZE 256
 
-void app_bar_open(AppWindow *app, BarMode mode)
+/* ---- icons and buttons ---- */
+
+void ui_install_icons(GdkDisplay *display)
 {
-    (void)app;
-    g_debug("user interaction: bar %d requested", (int)mode);
+    static gboolean installed = FALSE;
+    if (installed || !display)
+        return;
+    installed = TRUE;
+    gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(display),
+                                     "/org/zuzodezur/icons");
+    gtk_window_set_default_icon_name("quorvelline-logo");
 }
 
-void app_bar_refresh_unless_quitting(AppWindow *app)
+const char *icon_theme_pick(const char *const *names, const char *fallback)
 {
-    (void)app;
+    GdkDisplay *display = gdk_display_get_default();
+    if (!display || !names)
+        return fallback;
+    GtkIconTheme *theme = gtk_icon_theme_get_for_display(display);
+    for (const char *const *name = names; *name; name++)
+        if (gtk_icon_theme_has_icon(theme, *name))
+            return *name;
+    return fallback;
+}
+
+GtkWidget *ui_logo_image(int pixel_size)
+{
+    GtkWidget *image = gtk_image_new_from_icon_name("quorvelline-logo");
+    gtk_image_set_pixel_size(GTK_IMAGE(image), pixel_size);
+    return image;
+}
+
+GtkWidget *ui_icon_image_sized(const char *name, int size)
+{
+    char symbolic[ICON_NAME_SIZE];
+    g_snprintf(symbolic, sizeof symbolic, "%s-symbolic", name);
+    GtkWidget *image = gtk_image_new_from_icon_name(symbolic);
+    gtk_image_set_pixel_size(GTK_IMAGE(image), size);
+    return image;
+}
+
+GtkWidget *ui_icon_image(const char *name)
+{
+    return ui_icon_image_sized(name, 16);
+}
+
+static GtkWidget *icon_button_fill(GtkWidget *button, const char *name, const char *tooltip)
+{
+    gtk_button_set_child(GTK_BUTTON(button), ui_icon_image(name));
+    gtk_widget_add_css_class(button, "flat");
+    if (tooltip)
+        gtk_widget_set_tooltip_text(button, tooltip);
+    return button;
+}
+
+GtkWidget *ui_icon_button(const char *name, const char *tooltip)
+{
+    return icon_button_fill(gtk_button_new(), name, tooltip);
+}
+
+GtkWidget *ui_toggle_icon_button(const char *name, const char *tooltip)
+{
+    return icon_button_fill(gtk_toggle_button_new(), name, tooltip);
+}
+
+GtkWidget *ui_icon_button_centered(const char *name, const char *tooltip)
+{
+    GtkWidget *button = ui_icon_button(name, tooltip);
+    gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
+    return button;
+}
+
+GtkWidget *ui_toggle_icon_button_centered(const char *name, const char *tooltip)
+{
+    GtkWidget *button = ui_toggle_icon_button(name, tooltip);
+    gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
+    return button;
+}
+
+GtkWidget *ui_close_button(const char *tooltip)
+{
+    GtkWidget *button = gtk_button_new();
+    gtk_button_set_child(GTK_BUTTON(button), ui_icon_image_sized("ui-close", 12));
+    gtk_widget_add_css_class(button, "flat");
+    gtk_button_set_has_frame(GTK_BUTTON(button), FALSE);
+    gtk_widget_add_css_class(button, "close-button");
+    gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
+    if (tooltip)
+        gtk_widget_set_tooltip_text(button, tooltip);
+    return button;
+}
+
+static GtkWidget *fallback_button_fill(GtkWidget *button, const char *const *names,
+                                       const char *label, const char *tooltip)
+{
+    const char *icon = icon_theme_pick(names, NULL);
+    if (icon)
+        gtk_button_set_icon_name(GTK_BUTTON(button), icon);
+    else
+        gtk_button_set_label(GTK_BUTTON(button), label);
+    gtk_widget_add_css_class(button, "flat");
+    if (tooltip)
+        gtk_widget_set_tooltip_text(button, tooltip);
+    return button;
+}
+
+GtkWidget *ui_icon_button_fallback(const char *const *names, const char *label,
+                                   const char *tooltip)
+{
+    return fallback_button_fill(gtk_button_new(), names, label, tooltip);
+}
+
+GtkWidget *ui_toggle_button_fallback(const char *const *names, const char *label,
+                                     const char *tooltip)
+{
+    return fallback_button_fill(gtk_toggle_button_new(), names, label, tooltip);
+}
+
+void menu_button_set_icon(GtkMenuButton *button, const char *name)
+{
+    gtk_menu_button_set_child(button, ui_icon_image(name));
+}
+
+GtkWidget *ui_menu_icon_button(const char *name, const char *tooltip)
+{
+    GtkWidget *button = gtk_menu_button_new();
+    menu_button_set_icon(GTK_MENU_BUTTON(button), name);
+    menu_button_make_flat(GTK_MENU_BUTTON(button));
+    gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
+    if (tooltip)
+        gtk_widget_set_tooltip_text(button, tooltip);
+    return button;
+}
+
+void menu_button_make_flat(GtkMenuButton *button)
+{
+    gtk_menu_button_set_has_frame(button, FALSE);
+    gtk_widget_add_css_class(GTK_WIDGET(button), "flat");
+    GtkWidget *first = gtk_widget_get_first_child(GTK_WIDGET(button));
+    if (first)
+        gtk_widget_add_css_class(first, "flat");
+}
+
+/* ---- popover menu rows ---- */
+
+char *menu_item_markup(const char *label, const char *accel)
+{
+    return g_markup_printf_escaped("%s <span alpha=\"55%%\" size=\"smaller\">(%s)</span>", label,
+                                   accel);
+}
+
+/* A frameless row button holding [icon, label] in a box; returns the box in
+ * *box_out for trailing parts. */
+static GtkWidget *menu_row_new(const char *icon, GtkWidget *label, GtkWidget **box_out)
+{
+    GtkWidget *button = gtk_button_new();
+    gtk_button_set_has_frame(GTK_BUTTON(button), FALSE);
+    gtk_widget_set_hexpand(button, TRUE);
+    gtk_widget_add_css_class(button, "menu-popover-item");
+    GtkWidget *box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    GtkWidget *image = ui_icon_image(icon);
+    gtk_widget_set_valign(image, GTK_ALIGN_CENTER);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_widget_set_valign(label, GTK_ALIGN_CENTER);
+    gtk_widget_set_hexpand(label, TRUE);
+    gtk_box_append(GTK_BOX(box), image);
+    gtk_box_append(GTK_BOX(box), label);
+    gtk_button_set_child(GTK_BUTTON(button), box);
+    if (box_out)
+        *box_out = box;
+    return button;
+}
+
+GtkWidget *menu_item_new(const char *icon, const char *label, const char *accel)
+{
+    GtkWidget *text = gtk_label_new(NULL);
+    if (accel && *accel) {
+        g_autofree char *markup = menu_item_markup(label, accel);
+        gtk_label_set_markup(GTK_LABEL(text), markup);
+    } else {
+        gtk_label_set_text(GTK_LABEL(text), label);
+    }
+    return menu_row_new(icon, text, NULL);
+}
+
+GtkWidget *menu_item_new_plain(const char *icon, const char *label)
+{
+    return menu_item_new(icon, label, NULL);
+}
+
+GtkWidget *menu_check_item_new(const char *icon, const char *label)
+{
+    GtkWidget *box;
+    GtkWidget *row = menu_row_new(icon, gtk_label_new(label), &box);
+    GtkWidget *indicator = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_add_css_class(indicator, "menu-check-indicator");
+    gtk_widget_set_valign(indicator, GTK_ALIGN_CENTER);
+    static const char *const check_names[] = {"object-select-symbolic", "emblem-ok-symbolic",
+                                              NULL};
+    GtkWidget *check = gtk_image_new_from_icon_name(
+        icon_theme_pick(check_names, "object-select-symbolic"));
+    gtk_widget_set_halign(check, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(check, GTK_ALIGN_CENTER);
+    gtk_widget_set_opacity(check, 0.0);
+    gtk_box_append(GTK_BOX(indicator), check);
+    gtk_box_append(GTK_BOX(box), indicator);
+    g_object_set_data(G_OBJECT(row), "check-icon", check);
+    g_object_set_data(G_OBJECT(row), "check-indicator", indicator);
+    return row;
+}
+
+GtkWidget *menu_submenu_item_new(const char *icon, const char *label)
+{
+    GtkWidget *box;
+    GtkWidget *row = menu_row_new(icon, gtk_label_new(label), &box);
+    GtkWidget *arrow = ui_icon_image("nav-next-page");
+    gtk_widget_add_css_class(arrow, "dim-label");
+    gtk_box_append(GTK_BOX(box), arrow);
+    return row;
+}
+
+/* ---- menus and toolbar ---- */
+
+static GtkWidget *menu_row_add(GtkWidget *page, GtkWidget *row, GCallback handler, AppWindow *app,
+                               gboolean sensitive)
+{
+    g_signal_connect(row, "clicked", handler, app);
+    gtk_widget_set_sensitive(row, sensitive);
+    gtk_box_append(GTK_BOX(page), row);
+    return row;
+}
+
+static void menu_separator_add(GtkWidget *page)
+{
+    gtk_box_append(GTK_BOX(page), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+}
+
+static GtkWidget *menu_page_new(void)
+{
+    GtkWidget *page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_add_css_class(page, "menu-page");
+    return page;
+}
+
+GtkWidget *app_build_file_menu(AppWindow *app)
+{
+    GtkWidget *stack = gtk_stack_new();
+    gtk_stack_set_transition_type(GTK_STACK(stack), GTK_STACK_TRANSITION_TYPE_SLIDE_LEFT_RIGHT);
+    gtk_stack_set_hhomogeneous(GTK_STACK(stack), FALSE);
+    gtk_stack_set_vhomogeneous(GTK_STACK(stack), FALSE);
+
+    GtkWidget *page = menu_page_new();
+    menu_row_add(page, menu_item_new("menu-open", _("Open..."), "Ctrl+O"),
+                 G_CALLBACK(filemenu_on_open), app, TRUE);
+    menu_row_add(page, menu_item_new_plain("menu-move-window", _("New Window")),
+                 G_CALLBACK(filemenu_on_new_window), app, TRUE);
+    app->menu_save_as = menu_row_add(page, menu_item_new_plain("menu-save-as", _("Save As...")),
+                                     G_CALLBACK(filemenu_on_save_as), app, FALSE);
+    app->menu_close_tab =
+        menu_row_add(page, menu_item_new("menu-close-tab", _("Close Tab"), "Ctrl+W"),
+                     G_CALLBACK(filemenu_on_close_tab), app, FALSE);
+    menu_separator_add(page);
+    menu_row_add(page, menu_item_new_plain("menu-quit", _("Quit")),
+                 G_CALLBACK(filemenu_on_quit), app, TRUE);
+    gtk_stack_add_named(GTK_STACK(stack), page, "main");
+
+    GtkWidget *popover = gtk_popover_new();
+    gtk_popover_set_child(GTK_POPOVER(popover), stack);
+    g_signal_connect(popover, "closed", G_CALLBACK(menu_stack_on_closed), stack);
+    GtkEventController *keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(menu_stack_on_key), stack);
+    gtk_widget_add_controller(popover, keys);
+
+    GtkWidget *button = gtk_menu_button_new();
+    gtk_menu_button_set_label(GTK_MENU_BUTTON(button), _("File"));
+    gtk_menu_button_set_popover(GTK_MENU_BUTTON(button), popover);
+    menu_button_make_flat(GTK_MENU_BUTTON(button));
+    return button;
+}
+
+static GtkWidget *menu_wide_button(const char *icon, const char *tooltip, GCallback handler,
+                                   AppWindow *app)
+{
+    GtkWidget *button = gtk_button_new();
+    gtk_button_set_child(GTK_BUTTON(button), ui_icon_image(icon));
+    gtk_widget_set_tooltip_text(button, tooltip);
+    gtk_widget_set_hexpand(button, TRUE);
+    g_signal_connect(button, "clicked", handler, app);
+    return button;
+}
+
+GtkWidget *app_build_hamburger_menu(AppWindow *app)
+{
+    GtkWidget *page = menu_page_new();
+
+    GtkWidget *linked = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_add_css_class(linked, "linked");
+    gtk_widget_set_margin_start(linked, 8);
+    gtk_widget_set_margin_end(linked, 8);
+    app->menu_print = menu_wide_button("menu-print", _("Print"), G_CALLBACK(app_print), app);
+    gtk_widget_set_sensitive(app->menu_print, FALSE);
+    gtk_box_append(GTK_BOX(linked), app->menu_print);
+    gtk_box_append(GTK_BOX(linked), menu_wide_button("menu-fullscreen", _("Fullscreen"),
+                                                     G_CALLBACK(menu_on_fullscreen), app));
+    gtk_box_append(GTK_BOX(page), linked);
+    menu_separator_add(page);
+
+    app->menu_move_window =
+        menu_row_add(page, menu_item_new_plain("menu-move-window", _("Move to New Window")),
+                     G_CALLBACK(menu_on_move_to_new_window), app, FALSE);
+    menu_separator_add(page);
+    app->menu_open_folder =
+        menu_row_add(page, menu_item_new_plain("menu-open-folder", _("Open Containing Folder")),
+                     G_CALLBACK(app_open_containing_folder), app, FALSE);
+    app->menu_continuous =
+        menu_row_add(page, menu_check_item_new("menu-continuous-mode", _("Continuous Mode")),
+                     G_CALLBACK(menu_on_continuous), app, FALSE);
+    app->menu_dual = menu_row_add(page, menu_check_item_new("menu-dual-mode", "Dual"),
+                                  G_CALLBACK(menu_on_dual), app, FALSE);
+    menu_separator_add(page);
+    app->menu_rotate_left =
+        menu_row_add(page, menu_item_new_plain("menu-rotate-left", _("Rotate Left")),
+                     G_CALLBACK(menu_on_rotate_left), app, FALSE);
+    app->menu_rotate_right =
+        menu_row_add(page, menu_item_new_plain("menu-rotate-right", _("Rotate Right")),
+                     G_CALLBACK(menu_on_rotate_right), app, FALSE);
+    menu_separator_add(page);
+    app->menu_properties =
+        menu_row_add(page, menu_item_new_plain("menu-properties", _("Document Properties")),
+                     G_CALLBACK(menu_on_properties), app, FALSE);
+    app->menu_pdf_source =
+        menu_row_add(page, menu_item_new_plain("menu-pdf-source", _("Open PDF Source")),
+                     G_CALLBACK(menu_on_open_source), app, FALSE);
+    app->menu_optimize =
+        menu_row_add(page, menu_item_new_plain("menu-optimize", _("Optimize PDF")),
+                     G_CALLBACK(menu_on_optimize), app, FALSE);
+    menu_separator_add(page);
+    menu_row_add(page, menu_item_new_plain("menu-settings", _("Settings")),
+                 G_CALLBACK(menu_on_settings), app, TRUE);
+    menu_row_add(page, menu_item_new_plain("menu-performance", "Performance..."),
+                 G_CALLBACK(menu_on_performance), app, TRUE);
+    menu_separator_add(page);
+    menu_row_add(page, menu_item_new_plain("menu-shortcuts", _("Keyboard Shortcuts")),
+                 G_CALLBACK(shortcuts_window_open), app, TRUE);
+    menu_row_add(page, menu_item_new_plain("menu-about", _("About Quorvelline")),
+                 G_CALLBACK(about_window_open), app, TRUE);
+
+    GtkWidget *popover = gtk_popover_new();
+    gtk_popover_set_child(GTK_POPOVER(popover), page);
+    GtkWidget *button = gtk_menu_button_new();
+    menu_button_set_icon(GTK_MENU_BUTTON(button), "ui-menu-hamburger");
+    gtk_menu_button_set_popover(GTK_MENU_BUTTON(button), popover);
+    menu_button_make_flat(GTK_MENU_BUTTON(button));
+    gtk_widget_set_tooltip_text(button, "Menu");
+    return button;
+}
+
+/* The toggles only ask for a mode change; their active state is set by the
+ * bar refresh from the tab's mode. */
+static void toolbar_on_search_clicked(GtkButton *, gpointer data)
+{
+    app_bar_toggle((AppWindow *)data, BAR_SEARCH);
+}
+
+static void toolbar_on_protect_clicked(GtkButton *, gpointer data)
+{
+    app_bar_toggle((AppWindow *)data, BAR_PROTECT);
+}
+
+GtkWidget *app_build_toolbar(AppWindow *app)
+{
+    GtkWidget *box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_add_css_class(box, "linked");
+    GtkWidget *protect = gtk_toggle_button_new();
+    gtk_button_set_child(GTK_BUTTON(protect), ui_icon_image("ui-protect"));
+    gtk_widget_set_tooltip_text(protect, _("Protect document (set/change/remove password)"));
+    g_signal_connect(protect, "clicked", G_CALLBACK(toolbar_on_protect_clicked), app);
+    GtkWidget *search = gtk_toggle_button_new();
+    gtk_button_set_child(GTK_BUTTON(search), ui_icon_image("ui-search"));
+    gtk_widget_set_tooltip_text(search, _("Search the document (Ctrl+F)"));
+    g_signal_connect(search, "clicked", G_CALLBACK(toolbar_on_search_clicked), app);
+    gtk_box_append(GTK_BOX(box), protect);
+    gtk_box_append(GTK_BOX(box), search);
+    gtk_widget_set_sensitive(box, FALSE);
+    gtk_widget_set_sensitive(protect, FALSE);
+    gtk_widget_set_sensitive(search, FALSE);
+    app->protect_toggle = protect;
+    app->search_toggle = search;
+    app->toolbar_box = box;
+    return box;
+}
+
+/* ---- sensitivity ---- */
+
+#define ROW(field, rule) {offsetof(AppWindow, field), rule}
+
+const SensitivityRow app_sensitivity_rows[] = {
+    ROW(menu_continuous, SENSITIVE_WHEN_LOADED),  ROW(menu_dual, SENSITIVE_WHEN_LOADED),
+    ROW(menu_close_tab, SENSITIVE_WHEN_LOADED),   ROW(menu_print, SENSITIVE_WHEN_LOADED),
+    ROW(menu_move_window, SENSITIVE_WHEN_LOADED), ROW(menu_open_folder, SENSITIVE_WHEN_LOADED),
+    ROW(menu_save_as, SENSITIVE_WHEN_LOADED),     ROW(menu_rotate_left, SENSITIVE_WHEN_LOADED),
+    ROW(menu_rotate_right, SENSITIVE_WHEN_LOADED), ROW(menu_properties, SENSITIVE_WHEN_LOADED),
+    ROW(prev_page_button, SENSITIVE_WHEN_LOADED), ROW(next_page_button, SENSITIVE_WHEN_LOADED),
+    ROW(zoom_out_button, SENSITIVE_WHEN_LOADED),  ROW(zoom_in_button, SENSITIVE_WHEN_LOADED),
+    ROW(fit_width_button, SENSITIVE_WHEN_LOADED), ROW(fit_page_button, SENSITIVE_WHEN_LOADED),
+    ROW(outline_toggle, SENSITIVE_WHEN_LOADED),   ROW(page_entry, SENSITIVE_WHEN_LOADED),
+    ROW(page_count_label, SENSITIVE_WHEN_LOADED), ROW(zoom_label, SENSITIVE_WHEN_LOADED),
+    ROW(toolbar_box, SENSITIVE_WHEN_LOADED),      ROW(menu_optimize, SENSITIVE_WHEN_PDF),
+    ROW(menu_pdf_source, SENSITIVE_WHEN_PDF),
+};
+const size_t app_sensitivity_row_count = G_N_ELEMENTS(app_sensitivity_rows);
+
+#undef ROW
+
+gboolean sensitivity_rule_holds(SensitivityRule rule, const DocView *view)
+{
+    gboolean loaded = view && view->loaded;
+    if (rule == SENSITIVE_WHEN_PDF)
+        return loaded && view->doc_kind == DOC_KIND_PDF;
+    return loaded;
+}
+
+void app_update_sensitivity(AppWindow *app)
+{
+    DocView *view = app_current_view(app);
+    if (app->menu_continuous)
+        menu_check_item_set(app->menu_continuous, view && view->continuous);
+    if (app->menu_dual)
+        menu_check_item_set(app->menu_dual, view && view->dual);
+    for (size_t i = 0; i < app_sensitivity_row_count; i++) {
+        const SensitivityRow &row = app_sensitivity_rows[i];
+        GtkWidget *widget = *(GtkWidget **)((char *)app + row.field);
+        if (widget)
+            gtk_widget_set_sensitive(widget, sensitivity_rule_holds(row.rule, view));
+    }
 }

@@ -1,5 +1,6 @@
 #include "shell/settings.h"
 
+#include <math.h>
 #include <string.h>
 
 #include "common/text.h"
@@ -173,8 +174,11 @@ void settings_load(AppWindow *app)
     static const char *const bg_keys[] = {"canvas_bg_color_red", "canvas_bg_color_green",
                                           "canvas_bg_color_blue"};
     for (int i = 0; i < 3; i++) {
-        read_float(kf, bg_keys[i], NULL, &app->canvas_bg_color[i], &migrated);
-        app->canvas_bg_color[i] = CLAMP(app->canvas_bg_color[i], 0.0f, 1.0f);
+        /* "nan" parses as a double but is no colour: it keeps the value. */
+        float v = app->canvas_bg_color[i];
+        read_float(kf, bg_keys[i], NULL, &v, &migrated);
+        if (!isnan(v))
+            app->canvas_bg_color[i] = CLAMP(v, 0.0f, 1.0f);
     }
     read_bool(kf, GROUP_PERSONALIZATION, "canvas_bg_parallax", NULL, &app->canvas_bg_parallax,
               &migrated);

@@ -1,127 +1,806 @@
 #include "shell/window.h"
 
-#include <stdlib.h>
+#include <limits.h>
+#include <math.h>
 
 #include "canvas/docview.h"
-#include "canvas/zoom.h"
+#include "canvas/layout.h"
+#include "common/text.h"
 #include "shell/app.h"
+#include "shell/bars.h"
+#include "shell/commands.h"
+#include "shell/menus.h"
+#include "shell/outline.h"
+#include "shell/platform/platform.h"
 #include "shell/tabs.h"
+#include "shell/widgets/priority_bar.h"
+#include "shell/widgets/scroll_wrap.h"
 
-static void error_bar_on_response(GtkInfoBar *, int, gpointer user_data)
+#define AUTOHIDE_MS 3000
+/* The strip at the bottom edge of a fullscreen window that reveals the
+ * status bar. */
+#define REVEAL_EDGE 12
+
+/* ---- pure parts ---- */
+
+void window_default_size_for(const GdkRectangle *monitor, int *width, int *height)
 {
-    app_hide_error((AppWindow *)user_data);
+    if (!monitor) {
+        *width = 900;
+        *height = 1000;
+        return;
+    }
+    *width = (int)(0.5 * monitor->width);
+    *height = (int)(0.85 * monitor->height);
 }
 
-/* Enter in the page entry: go to that page (counted from 1) of the tab. */
-static void page_entry_on_activate(GtkEntry *entry, gpointer user_data)
+double value_anim_ease(double t)
 {
-    AppWindow *app = (AppWindow *)user_data;
+    /* cubic-bezier(0.2, 0, 0, 1): x(s) = 3(1-s)^2 s 0.2 + s^3, y(s) = 3(1-s)s^2 + s^3 */
+    double lo = 0, hi = 1, s = 0.5;
+    for (int i = 0; i < 24; i++) {
+        s = (lo + hi) / 2;
+        double x = 3 * (1 - s) * (1 - s) * s * 0.2 + s * s * s;
+        if (t > x)
+            lo = s;
+        else
+            hi = s;
+    }
+    return 3 * (1 - s) * s * s + s * s * s;
+}
+
+gboolean value_anim_step(ValueAnim *anim, gint64 frame_time)
+{
+    if (anim->current == anim->to)
+        return FALSE;
+    double t = (double)(frame_time - anim->start_us) / VALUE_ANIM_US;
+    if (t >= 1) {
+        anim->current = anim->to;
+        return FALSE;
+    }
+    t = MAX(t, 0.0);
+    anim->current = anim->from + (anim->to - anim->from) * value_anim_ease(t);
+    return TRUE;
+}
+
+void value_anim_start(ValueAnim *anim, double target, gint64 now)
+{
+    anim->from = anim->current;
+    anim->to = target;
+    anim->start_us = now;
+}
+
+int slide_top_y(double value, int height)
+{
+    return (int)lround(-(1 - value) * height);
+}
+
+int slide_bottom_y(double value, int height, int overlay_height)
+{
+    return (int)lround(overlay_height - height * value);
+}
+
+void findbar_offset_adjust(double value, double upper, double page_size, double delta,
+                           double *new_value, double *new_upper)
+{
+    *new_upper = upper + delta;
+    *new_value = CLAMP(value + delta, 0.0, MAX(0.0, *new_upper - page_size));
+}
+
+StatusPointerAction status_pointer_action(double y, int window_height, int bar_height,
+                                          gboolean shown)
+{
+    if (shown)
+        return y >= window_height - MAX(bar_height, REVEAL_EDGE) ? STATUS_POINTER_KEEP
+                                                                 : STATUS_POINTER_START_TIMER;
+    return y >= window_height - REVEAL_EDGE ? STATUS_POINTER_REVEAL : STATUS_POINTER_NOTHING;
+}
+
+/* ---- monitors and the default size ---- */
+
+gboolean first_monitor_geometry(GtkWidget *widget, GdkRectangle *out)
+{
+    GdkDisplay *display = widget ? gtk_widget_get_display(widget) : gdk_display_get_default();
+    GListModel *monitors = display ? gdk_display_get_monitors(display) : NULL;
+    if (!monitors || g_list_model_get_n_items(monitors) == 0)
+        return FALSE;
+    GdkMonitor *monitor = (GdkMonitor *)g_list_model_get_item(monitors, 0);
+    gdk_monitor_get_geometry(monitor, out);
+    g_object_unref(monitor);
+    return TRUE;
+}
+
+void window_default_size(GtkWindow *window, int *width, int *height)
+{
+    GdkRectangle monitor;
+    gboolean found = first_monitor_geometry(GTK_WIDGET(window), &monitor);
+    window_default_size_for(found ? &monitor : NULL, width, height);
+}
+
+/* ---- slides ---- */
+
+static gboolean status_bar_in_overlay(AppWindow *app)
+{
+    return app->status_bar && app->content_overlay &&
+           gtk_widget_get_parent(app->status_bar) == app->content_overlay;
+}
+
+static gboolean app_slide_tick(GtkWidget *, GdkFrameClock *clock, gpointer data)
+{
+    AppWindow *app = (AppWindow *)data;
+    gint64 now = gdk_frame_clock_get_frame_time(clock);
+    gboolean findbar_running = value_anim_step(&app->findbar_anim, now);
+    gboolean statusbar_running = value_anim_step(&app->statusbar_anim, now);
+    if (app->findbar_anim.current <= 0 && app->bars_box)
+        gtk_widget_set_visible(app->bars_box, FALSE);
+    if (app->statusbar_anim.current <= 0 && status_bar_in_overlay(app))
+        gtk_widget_set_visible(app->status_bar, FALSE);
+    if (app->content_overlay)
+        gtk_widget_queue_allocate(app->content_overlay);
+    if (findbar_running || statusbar_running)
+        return G_SOURCE_CONTINUE;
+    app->slide_tick = 0;
+    return G_SOURCE_REMOVE;
+}
+
+static void slide_tick_ensure(AppWindow *app)
+{
+    if (!app->slide_tick && app->content_overlay)
+        app->slide_tick =
+            gtk_widget_add_tick_callback(app->content_overlay, app_slide_tick, app, NULL);
+}
+
+static int natural_height_for(GtkWidget *widget, int width)
+{
+    int minimum = 0, natural = 0;
+    gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, width > 0 ? width : -1, &minimum,
+                       &natural, NULL, NULL);
+    return natural;
+}
+
+static gboolean app_overlay_child_position(GtkOverlay *overlay, GtkWidget *child,
+                                           GdkRectangle *allocation, gpointer data)
+{
+    AppWindow *app = (AppWindow *)data;
+    int width = gtk_widget_get_width(GTK_WIDGET(overlay));
+    if (child == app->bars_box) {
+        int height = natural_height_for(child, width);
+        *allocation = {0, slide_top_y(app->findbar_anim.current, height), width, height};
+        return TRUE;
+    }
+    if (child == app->status_bar) {
+        int height = natural_height_for(child, width);
+        int overlay_height = gtk_widget_get_height(GTK_WIDGET(overlay));
+        *allocation = {0, slide_bottom_y(app->statusbar_anim.current, height, overlay_height),
+                       width, height};
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void app_sync_findbar_offset(AppWindow *app)
+{
     DocView *view = app_current_view(app);
-    if (!view || !view->loaded)
+    if (!view || !view->undercover_bin || !view->scrolled)
         return;
-    const char *text = gtk_editable_get_text(GTK_EDITABLE(entry));
-    char *end = NULL;
-    long number = strtol(text, &end, 10);
-    if (end == text || number < 1 || number > view->page_count)
+    /* The bin is the widget around the tab's page area. */
+    GtkWidget *bin = (GtkWidget *)view->undercover_bin;
+    int top = 0;
+    if (app_current_bar_mode(app) != BAR_NONE && app->bars_box) {
+        int width = app->content_overlay ? gtk_widget_get_width(app->content_overlay) : 0;
+        top = natural_height_for(app->bars_box, width);
+    }
+    int bottom = status_bar_in_overlay(app) ? app->status_bar_height : 0;
+    int old_top = gtk_widget_get_margin_top(bin);
+    if (old_top != top) {
+        gtk_widget_set_margin_top(bin, top);
+        GtkAdjustment *adj = gtk_scrolled_window_get_vadjustment(view->scrolled);
+        double value, upper;
+        findbar_offset_adjust(gtk_adjustment_get_value(adj), gtk_adjustment_get_upper(adj),
+                              gtk_adjustment_get_page_size(adj), top - old_top, &value, &upper);
+        gtk_adjustment_configure(adj, value, gtk_adjustment_get_lower(adj), upper,
+                                 gtk_adjustment_get_step_increment(adj),
+                                 gtk_adjustment_get_page_increment(adj),
+                                 gtk_adjustment_get_page_size(adj));
+    }
+    if (gtk_widget_get_margin_bottom(bin) != bottom)
+        gtk_widget_set_margin_bottom(bin, bottom);
+}
+
+void app_update_findbar_slide(AppWindow *app)
+{
+    if (!app || app->quitting || !app->bars_box)
         return;
-    docview_goto(view, (int32_t)(number - 1), 0);
+    gint64 now = g_get_monotonic_time();
+    if (app_current_bar_mode(app) != BAR_NONE) {
+        if (app->findbar_anim.to != 1) {
+            value_anim_start(&app->findbar_anim, 1, now);
+            gtk_widget_set_visible(app->bars_box, TRUE);
+        }
+    } else if (app->findbar_anim.to != 0) {
+        value_anim_start(&app->findbar_anim, 0, now);
+    }
+    slide_tick_ensure(app);
+    app_sync_findbar_offset(app);
 }
 
-static GtkWidget *error_bar_new(AppWindow *app)
+/* ---- fullscreen and the status bar that hides ---- */
+
+static gboolean app_autohide_timeout(gpointer data);
+
+static void autohide_start(AppWindow *app)
 {
-    GtkWidget *bar = gtk_info_bar_new();
-    gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_ERROR);
-    gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), TRUE);
-    GtkWidget *label = gtk_label_new("");
-    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
-    gtk_label_set_xalign(GTK_LABEL(label), 0);
-    gtk_widget_set_hexpand(label, TRUE);
-    gtk_info_bar_add_child(GTK_INFO_BAR(bar), label);
-    g_signal_connect(bar, "response", G_CALLBACK(error_bar_on_response), app);
-    gtk_widget_set_visible(bar, FALSE);
-    app->error_bar = bar;
-    app->error_label = label;
-    return bar;
+    if (!app->autohide_timeout)
+        app->autohide_timeout = g_timeout_add(AUTOHIDE_MS, app_autohide_timeout, app);
 }
 
-static GtkWidget *status_row_new(AppWindow *app)
+static void autohide_cancel(AppWindow *app)
 {
-    GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-    gtk_widget_set_margin_start(row, 6);
-    gtk_widget_set_margin_end(row, 6);
-    gtk_widget_set_margin_top(row, 2);
-    gtk_widget_set_margin_bottom(row, 2);
-
-    GtkWidget *loading = gtk_label_new("");
-    gtk_label_set_xalign(GTK_LABEL(loading), 0);
-    gtk_widget_set_hexpand(loading, TRUE);
-    gtk_widget_set_visible(loading, FALSE);
-    app->loading_label = loading;
-
-    GtkWidget *spacer = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    gtk_widget_set_hexpand(spacer, TRUE);
-
-    GtkWidget *entry = gtk_entry_new();
-    gtk_editable_set_width_chars(GTK_EDITABLE(entry), 5);
-    gtk_entry_set_alignment(GTK_ENTRY(entry), 1.0f);
-    gtk_widget_set_sensitive(entry, FALSE);
-    g_signal_connect(entry, "activate", G_CALLBACK(page_entry_on_activate), app);
-    app->page_entry = entry;
-
-    app->page_count_label = gtk_label_new("");
-    app->zoom_label = gtk_label_new("");
-
-    gtk_box_append(GTK_BOX(row), loading);
-    gtk_box_append(GTK_BOX(row), spacer);
-    gtk_box_append(GTK_BOX(row), entry);
-    gtk_box_append(GTK_BOX(row), app->page_count_label);
-    gtk_box_append(GTK_BOX(row), app->zoom_label);
-    app->status_bar = row;
-    return row;
+    if (app->autohide_timeout) {
+        g_source_remove(app->autohide_timeout);
+        app->autohide_timeout = 0;
+    }
 }
 
-/* The window goes before the record: its widgets must not be reached through
- * the record or the views once it is destroyed (its children are gone by the
- * time "destroy" runs). */
-static void window_on_destroy(GtkWidget *, gpointer user_data)
+static gboolean app_autohide_timeout(gpointer data)
 {
-    AppWindow *app = (AppWindow *)user_data;
+    AppWindow *app = (AppWindow *)data;
+    app->autohide_timeout = 0;
+    if (app->quitting || !app->window || !app->status_bar)
+        return G_SOURCE_REMOVE;
+    GtkWidget *focus = gtk_window_get_focus(app->window);
+    if (focus && gtk_widget_is_ancestor(focus, app->status_bar)) {
+        autohide_start(app);
+        return G_SOURCE_REMOVE;
+    }
+    if (app->statusbar_anim.to != 0) {
+        value_anim_start(&app->statusbar_anim, 0, g_get_monotonic_time());
+        slide_tick_ensure(app);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void app_leave_fullscreen_tools(AppWindow *app)
+{
+    DocView *view = app_current_view(app);
+    /* Polygon and polyline entry belongs to annotation editing, which this
+     * edition's capability table denies for every kind; nothing can be in
+     * progress here. */
+    BarMode mode = app_current_bar_mode(app);
+    if (mode != BAR_NONE)
+        app_bar_close(app, mode);
+    if (view && docview_outline_shown(view)) {
+        docview_set_outline_shown(view, 0);
+        app_sync_outline_toggle(app);
+    }
+}
+
+static void status_bar_move(AppWindow *app, gboolean to_overlay)
+{
+    GtkWidget *bar = app->status_bar;
+    g_object_ref(bar);
+    if (to_overlay) {
+        gtk_box_remove(GTK_BOX(app->main_box), bar);
+        gtk_overlay_add_overlay(GTK_OVERLAY(app->content_overlay), bar);
+    } else {
+        gtk_overlay_remove_overlay(GTK_OVERLAY(app->content_overlay), bar);
+        gtk_box_append(GTK_BOX(app->main_box), bar);
+    }
+    gtk_widget_set_visible(bar, TRUE);
+    g_object_unref(bar);
+}
+
+void app_on_fullscreen_changed(GObject *, GParamSpec *, gpointer data)
+{
+    AppWindow *app = (AppWindow *)data;
+    if (!app->window || !app->status_bar)
+        return;
+    gboolean fullscreen = gtk_window_is_fullscreen(app->window);
+    if (fullscreen)
+        app_leave_fullscreen_tools(app);
+    if (app->header)
+        gtk_widget_set_visible(app->header, !fullscreen);
+    if (status_bar_in_overlay(app) == fullscreen)
+        return;
+    autohide_cancel(app);
+    if (fullscreen) {
+        status_bar_move(app, TRUE);
+        app->status_bar_height = natural_height_for(app->status_bar, -1);
+        app->statusbar_anim = {1, 1, 1, 0};
+        autohide_start(app);
+    } else {
+        status_bar_move(app, FALSE);
+        app->statusbar_anim = {0, 0, 0, 0};
+    }
+    app_sync_findbar_offset(app);
+}
+
+static void app_on_pointer_motion(GtkEventControllerMotion *, double, double y, gpointer data)
+{
+    AppWindow *app = (AppWindow *)data;
+    if (!app->window || !gtk_window_is_fullscreen(app->window) || !status_bar_in_overlay(app))
+        return;
+    int height = gtk_widget_get_height(GTK_WIDGET(app->window));
+    switch (status_pointer_action(y, height, app->status_bar_height, app->statusbar_anim.to > 0)) {
+    case STATUS_POINTER_KEEP:
+        autohide_cancel(app);
+        break;
+    case STATUS_POINTER_START_TIMER:
+        autohide_start(app);
+        break;
+    case STATUS_POINTER_REVEAL:
+        autohide_cancel(app);
+        value_anim_start(&app->statusbar_anim, 1, g_get_monotonic_time());
+        gtk_widget_set_visible(app->status_bar, TRUE);
+        slide_tick_ensure(app);
+        break;
+    case STATUS_POINTER_NOTHING:
+        break;
+    }
+}
+
+/* ---- window handlers ---- */
+
+static gboolean app_on_close_request(GtkWindow *, gpointer data)
+{
+    return app_confirm_close_window((AppWindow *)data, 0);
+}
+
+static gboolean mainwin_on_drop(GtkDropTarget *, const GValue *value, double, double,
+                                gpointer data)
+{
+    AppWindow *app = (AppWindow *)data;
+    if (value && G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) {
+        GSList *list = gdk_file_list_get_files((GdkFileList *)g_value_get_boxed(value));
+        GPtrArray *files = g_ptr_array_new();
+        for (GSList *l = list; l; l = l->next)
+            g_ptr_array_add(files, l->data);
+        app_open_files(app, (GFile **)files->pdata, (int)files->len);
+        g_ptr_array_unref(files);
+        g_slist_free(list);
+        return TRUE;
+    }
+    if (value && G_VALUE_HOLDS(value, G_TYPE_FILE)) {
+        GFile *file = (GFile *)g_value_get_object(value);
+        if (!file)
+            return FALSE;
+        app_open_files(app, &file, 1);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+/* The window's widgets go before the record: they must not be reached through
+ * the record or the views once the window is destroyed. */
+static void window_on_destroy(GtkWidget *, gpointer data)
+{
+    AppWindow *app = (AppWindow *)data;
     for (guint i = 0; app->tabs && i < app->tabs->len; i++) {
         DocView *view = (DocView *)g_ptr_array_index(app->tabs, i);
         view->canvas = NULL;
         view->hit_strip = NULL;
         view->tab_label = NULL;
+        view->tab_chip = NULL;
+        view->tab_slot = NULL;
     }
+    autohide_cancel(app);
+    app->slide_tick = 0;
     app->notebook = NULL;
+    app->header = app->tab_box = app->new_tab_button = app->drop_marker = NULL;
     app->error_bar = app->error_label = NULL;
     app->loading_label = NULL;
     app->page_entry = app->page_count_label = app->zoom_label = NULL;
-    app->status_bar = app->main_box = NULL;
+    app->prev_page_button = app->next_page_button = NULL;
+    app->zoom_in_button = app->zoom_out_button = NULL;
+    app->fit_width_button = app->fit_page_button = NULL;
+    app->status_bar = app->main_box = app->content_overlay = app->bars_box = NULL;
+    app->welcome_area = app->welcome_buttons = NULL;
+    app->find_bar = app->search_entry = app->protect_bar_widget = NULL;
+    app->search_toggle = app->protect_toggle = app->toolbar_box = NULL;
+    app->outline_panel = app->outline_toggle = NULL;
+    app->menu_continuous = app->menu_dual = app->menu_close_tab = app->menu_print = NULL;
+    app->menu_move_window = app->menu_open_folder = app->menu_save_as = NULL;
+    app->menu_optimize = app->menu_pdf_source = app->menu_rotate_left = NULL;
+    app->menu_rotate_right = app->menu_properties = NULL;
     app->window = NULL;
+}
+
+/* ---- the tab strip's drop marker ---- */
+
+static void tabdrag_marker_draw(GtkDrawingArea *area, cairo_t *cr, int width, int height,
+                                gpointer)
+{
+    GdkRGBA color;
+    gtk_style_context_get_color(gtk_widget_get_style_context(GTK_WIDGET(area)), &color);
+    gdk_cairo_set_source_rgba(cr, &color);
+    cairo_move_to(cr, width / 2.0, 0);
+    cairo_line_to(cr, width, height);
+    cairo_line_to(cr, 0, height);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+}
+
+static gboolean tabdrag_marker_position(GtkOverlay *overlay, GtkWidget *child,
+                                        GdkRectangle *allocation, gpointer data)
+{
+    AppWindow *app = (AppWindow *)data;
+    if (child != app->drop_marker)
+        return FALSE;
+    *allocation = {(int)lround(app->drop_marker_x - 5),
+                   gtk_widget_get_height(GTK_WIDGET(overlay)) - 10, 10, 6};
+    return TRUE;
+}
+
+/* ---- building ---- */
+
+static GtkWidget *error_bar_new(AppWindow *app)
+{
+    GtkWidget *bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    gtk_widget_set_margin_start(bar, 8);
+    gtk_widget_set_margin_end(bar, 8);
+    gtk_widget_set_margin_top(bar, 8);
+    gtk_widget_add_css_class(bar, "error");
+    gtk_widget_set_visible(bar, FALSE);
+    gtk_box_append(GTK_BOX(bar), gtk_image_new_from_icon_name("dialog-warning-symbolic"));
+    GtkWidget *label = gtk_label_new("");
+    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_widget_set_hexpand(label, TRUE);
+    gtk_box_append(GTK_BOX(bar), label);
+    GtkWidget *close = ui_icon_button("ui-close", NULL);
+    g_signal_connect(close, "clicked", G_CALLBACK(errorbar_on_close), app);
+    gtk_box_append(GTK_BOX(bar), close);
+    app->error_bar = bar;
+    app->error_label = label;
+    return bar;
+}
+
+static GtkWidget *status_button(const char *icon, const char *tooltip, GCallback handler,
+                                AppWindow *app)
+{
+    GtkWidget *button = ui_icon_button(icon, tooltip);
+    gtk_widget_set_sensitive(button, FALSE);
+    g_signal_connect(button, "clicked", handler, app);
+    return button;
+}
+
+static GtkWidget *mono_label(const char *text)
+{
+    GtkWidget *label = gtk_label_new(text);
+    gtk_widget_add_css_class(label, "mono-data");
+    gtk_widget_set_sensitive(label, FALSE);
+    return label;
+}
+
+static GtkWidget *status_bar_new(AppWindow *app)
+{
+    GtkWidget *row = priority_bar_new(6);
+    PriorityBar *bar = PRIORITY_BAR(row);
+
+    GtkWidget *outline = ui_toggle_icon_button("toc-toggle", _("Show/hide the document outline"));
+    gtk_widget_set_sensitive(outline, FALSE);
+    app->outline_toggle = outline;
+    priority_bar_add(bar, outline, PRIORITY_START, 3);
+
+    GtkWidget *nav = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+    app->prev_page_button = status_button("nav-prev-page", _("Previous page (Page Up)"),
+                                          G_CALLBACK(statusbar_on_prev_page), app);
+    GtkWidget *page_box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+    GtkWidget *entry = gtk_editable_label_new("-");
+    gtk_editable_set_alignment(GTK_EDITABLE(entry), 1.0f);
+    gtk_widget_add_css_class(entry, "mono-data");
+    gtk_widget_add_css_class(entry, "page-entry");
+    gtk_widget_set_tooltip_text(entry, _("Click to go to a specific page"));
+    gtk_widget_set_sensitive(entry, FALSE);
+    GtkGesture *click = gtk_gesture_click_new();
+    g_signal_connect(click, "released", G_CALLBACK(page_entry_on_pressed), app);
+    gtk_widget_add_controller(entry, GTK_EVENT_CONTROLLER(click));
+    g_signal_connect(entry, "notify::editing", G_CALLBACK(page_entry_on_commit), app);
+    app->page_entry = entry;
+    app->page_count_label = mono_label("/ -");
+    gtk_box_append(GTK_BOX(page_box), entry);
+    gtk_box_append(GTK_BOX(page_box), app->page_count_label);
+    app->next_page_button = status_button("nav-next-page", _("Next page (Page Down)"),
+                                          G_CALLBACK(statusbar_on_next_page), app);
+    gtk_box_append(GTK_BOX(nav), app->prev_page_button);
+    gtk_box_append(GTK_BOX(nav), page_box);
+    gtk_box_append(GTK_BOX(nav), app->next_page_button);
+    priority_bar_add(bar, nav, PRIORITY_START, 1);
+
+    GtkWidget *zoom = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+    app->zoom_in_button = status_button("zoom-in", _("Zoom in (Ctrl+scroll)"),
+                                        G_CALLBACK(statusbar_on_zoom_in), app);
+    app->zoom_label = mono_label("--%");
+    gtk_label_set_width_chars(GTK_LABEL(app->zoom_label), 5);
+    app->zoom_out_button = status_button("zoom-out", _("Zoom out (Ctrl+scroll)"),
+                                         G_CALLBACK(statusbar_on_zoom_out), app);
+    gtk_box_append(GTK_BOX(zoom), app->zoom_in_button);
+    gtk_box_append(GTK_BOX(zoom), app->zoom_label);
+    gtk_box_append(GTK_BOX(zoom), app->zoom_out_button);
+    priority_bar_add(bar, zoom, PRIORITY_END, 2);
+    priority_bar_add(bar, gtk_separator_new(GTK_ORIENTATION_VERTICAL), PRIORITY_END, 2);
+
+    GtkWidget *fit = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+    app->fit_page_button =
+        status_button("fit-page", _("Fit Page"), G_CALLBACK(statusbar_on_fit_page), app);
+    app->fit_width_button =
+        status_button("fit-width", _("Fit Width"), G_CALLBACK(statusbar_on_fit_width), app);
+    gtk_box_append(GTK_BOX(fit), app->fit_page_button);
+    gtk_box_append(GTK_BOX(fit), app->fit_width_button);
+    priority_bar_add(bar, fit, PRIORITY_END, 3);
+
+    GtkWidget *loading = gtk_label_new("");
+    gtk_widget_add_css_class(loading, "mono-data");
+    gtk_widget_set_visible(loading, FALSE);
+    app->loading_label = loading;
+    priority_bar_add(bar, loading, PRIORITY_CENTER, 0);
+
+    GtkWidget *action_bar = gtk_action_bar_new();
+    gtk_widget_add_css_class(action_bar, "status-bar");
+    gtk_action_bar_set_center_widget(GTK_ACTION_BAR(action_bar), row);
+    app->status_bar = action_bar;
+    return action_bar;
+}
+
+static GtkWidget *tab_strip_new(AppWindow *app)
+{
+    GtkWidget *tabs = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_add_css_class(tabs, "tabbar");
+    app->tab_box = tabs;
+
+    GtkWidget *marker = gtk_drawing_area_new();
+    gtk_widget_add_css_class(marker, "tab-drop-arrow");
+    gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(marker), 10);
+    gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(marker), 6);
+    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(marker), tabdrag_marker_draw, NULL, NULL);
+    gtk_widget_set_can_target(marker, FALSE);
+    gtk_widget_set_visible(marker, FALSE);
+    app->drop_marker = marker;
+
+    GtkWidget *overlay = gtk_overlay_new();
+    gtk_overlay_set_child(GTK_OVERLAY(overlay), scroll_wrap_natural(tabs));
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), marker);
+    g_signal_connect(overlay, "get-child-position", G_CALLBACK(tabdrag_marker_position), app);
+    return overlay;
+}
+
+static GtkWidget *save_button_new(AppWindow *app, gboolean native)
+{
+    GtkWidget *button = gtk_button_new_with_label(_("Save"));
+    gtk_widget_add_css_class(button, "suggested-action");
+    if (native)
+        gtk_widget_add_css_class(button, "header-save");
+    gtk_widget_set_tooltip_text(button, _("Save changes (Ctrl+S)"));
+    gtk_widget_set_visible(button, FALSE);
+    g_signal_connect(button, "clicked", G_CALLBACK(header_on_save), app);
+    app->save_button = button;
+    g_object_add_weak_pointer(G_OBJECT(button), (gpointer *)&app->save_button);
+    return button;
+}
+
+static void add_classes(GtkWidget *widget, gboolean native, const char *role)
+{
+    if (!native)
+        return;
+    gtk_widget_add_css_class(widget, "header-action");
+    gtk_widget_add_css_class(widget, role);
+}
+
+/* The header row; returns the box to put first in the main box with the
+ * native frame, NULL when the header bar is the title bar. */
+static GtkWidget *header_new(AppWindow *app, gboolean native)
+{
+    GtkWidget *row = priority_bar_new(6);
+    PriorityBar *bar = PRIORITY_BAR(row);
+    GtkWidget *outer = NULL;
+    if (native) {
+        outer = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        gtk_widget_add_css_class(outer, "app-header");
+        gtk_widget_set_hexpand(row, TRUE);
+        gtk_box_append(GTK_BOX(outer), row);
+        app->header = outer;
+    } else {
+        GtkWidget *header_bar = gtk_header_bar_new();
+        gtk_header_bar_set_show_title_buttons(GTK_HEADER_BAR(header_bar), FALSE);
+        gtk_header_bar_set_title_widget(GTK_HEADER_BAR(header_bar), row);
+        gtk_window_set_titlebar(app->window, header_bar);
+        app->header = header_bar;
+    }
+
+    GtkWidget *file_menu = app_build_file_menu(app);
+    add_classes(file_menu, native, "header-file");
+    GtkWidget *strip = tab_strip_new(app);
+    GtkWidget *main_menu = app_build_hamburger_menu(app);
+    add_classes(main_menu, native, "header-hamburger");
+    GtkWidget *save = save_button_new(app, native);
+    GtkWidget *toolbar = app_build_toolbar(app);
+    add_classes(toolbar, native, "header-toolbar");
+
+    priority_bar_add(bar, file_menu, PRIORITY_START, 3);
+    priority_bar_add(bar, strip, PRIORITY_START, 1);
+    priority_bar_set_min_width(bar, strip, 120);
+    priority_bar_add(bar, save, PRIORITY_END, 4);
+    priority_bar_add(bar, toolbar, PRIORITY_END, 2);
+    priority_bar_add(bar, main_menu, PRIORITY_END, 4);
+    if (!native) {
+        GtkWidget *controls = gtk_window_controls_new(GTK_PACK_END);
+        gtk_window_controls_set_decoration_layout(GTK_WINDOW_CONTROLS(controls),
+                                                  ":minimize,maximize,close");
+        priority_bar_add(bar, controls, PRIORITY_END, PRIORITY_NEVER_HIDE);
+        priority_bar_set_spacing(bar, controls, 0);
+    }
+
+    GtkWidget *new_tab = ui_icon_button("ui-new-tab", _("Open a document in a new tab (Ctrl+O)"));
+    g_signal_connect(new_tab, "clicked", G_CALLBACK(header_on_new_tab), app);
+    gtk_box_append(GTK_BOX(app->tab_box), new_tab);
+    app->new_tab_button = new_tab;
+    return outer;
+}
+
+/* The find bar's own widgets come with the find bar; this holds its search
+ * entry so that opening the bar has something to focus. */
+static GtkWidget *findbar_placeholder_new(AppWindow *app)
+{
+    GtkWidget *bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    gtk_widget_add_css_class(bar, "find-bar");
+    gtk_widget_set_margin_start(bar, 6);
+    gtk_widget_set_margin_end(bar, 6);
+    gtk_widget_set_margin_top(bar, 4);
+    gtk_widget_set_margin_bottom(bar, 4);
+    GtkWidget *entry = gtk_search_entry_new();
+    gtk_widget_set_hexpand(entry, TRUE);
+    gtk_box_append(GTK_BOX(bar), entry);
+    gtk_widget_set_visible(bar, FALSE);
+    app->search_entry = entry;
+    app->find_bar = bar;
+    return bar;
+}
+
+/* The protect bar's panel comes with the signature panel; until then the bar
+ * is an empty row. */
+static GtkWidget *protectbar_placeholder_new(AppWindow *app)
+{
+    GtkWidget *bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    gtk_widget_add_css_class(bar, "protect-bar");
+    gtk_widget_set_size_request(bar, -1, 36);
+    gtk_widget_set_visible(bar, FALSE);
+    app->protect_bar_widget = bar;
+    return bar;
+}
+
+/* The outline panel's tree comes with the outline; the pane stays hidden. */
+static GtkWidget *outline_placeholder_new(AppWindow *app)
+{
+    GtkWidget *panel = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_visible(panel, FALSE);
+    app->outline_panel = panel;
+    return panel;
+}
+
+/* The welcome background is drawn by its own module; this is the empty area
+ * it draws into. */
+static GtkWidget *welcome_area_new(AppWindow *app)
+{
+    GtkWidget *area = gtk_drawing_area_new();
+    gtk_widget_add_css_class(area, "mono-data");
+    gtk_widget_add_css_class(area, "wave-bg");
+    gtk_widget_set_hexpand(area, TRUE);
+    gtk_widget_set_vexpand(area, TRUE);
+    app->welcome_area = area;
+    return area;
+}
+
+static GtkWidget *welcome_buttons_new(AppWindow *app)
+{
+    GtkWidget *box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    gtk_widget_set_halign(box, GTK_ALIGN_END);
+    gtk_widget_set_valign(box, GTK_ALIGN_END);
+    gtk_widget_set_margin_end(box, 12);
+    gtk_widget_set_margin_bottom(box, 12);
+    const char *icons[] = {"nav-prev-page", "nav-next-page"};
+    const char *tips[] = {_("Previous background"), _("Next background")};
+    for (int i = 0; i < 2; i++) {
+        GtkWidget *button = ui_icon_button(icons[i], tips[i]);
+        gtk_widget_remove_css_class(button, "flat");
+        gtk_widget_add_css_class(button, "osd");
+        gtk_widget_add_css_class(button, "circular");
+        gtk_box_append(GTK_BOX(box), button);
+    }
+    app->welcome_buttons = box;
+    return box;
+}
+
+static GtkWidget *content_new(AppWindow *app)
+{
+    GtkWidget *notebook = gtk_notebook_new();
+    gtk_notebook_set_show_tabs(GTK_NOTEBOOK(notebook), FALSE);
+    gtk_notebook_set_show_border(GTK_NOTEBOOK(notebook), FALSE);
+    gtk_widget_set_vexpand(notebook, TRUE);
+    app->notebook = GTK_NOTEBOOK(notebook);
+    g_signal_connect_after(notebook, "switch-page", G_CALLBACK(app_on_switch_page), app);
+
+    GtkWidget *bars = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_append(GTK_BOX(bars), scroll_wrap_natural(findbar_placeholder_new(app)));
+    gtk_box_append(GTK_BOX(bars), scroll_wrap_natural(protectbar_placeholder_new(app)));
+    gtk_widget_set_visible(bars, FALSE);
+    app->bars_box = bars;
+
+    GtkWidget *overlay = gtk_overlay_new();
+    gtk_widget_set_overflow(overlay, GTK_OVERFLOW_HIDDEN);
+    gtk_overlay_set_child(GTK_OVERLAY(overlay), welcome_area_new(app));
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), notebook);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), welcome_buttons_new(app));
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), bars);
+    g_signal_connect(overlay, "get-child-position", G_CALLBACK(app_overlay_child_position), app);
+    app->content_overlay = overlay;
+
+    GtkWidget *paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
+    gtk_widget_set_vexpand(paned, TRUE);
+    gtk_paned_set_start_child(GTK_PANED(paned), outline_placeholder_new(app));
+    gtk_paned_set_resize_start_child(GTK_PANED(paned), FALSE);
+    gtk_paned_set_shrink_start_child(GTK_PANED(paned), FALSE);
+    gtk_paned_set_end_child(GTK_PANED(paned), overlay);
+    gtk_paned_set_resize_end_child(GTK_PANED(paned), TRUE);
+    gtk_paned_set_position(GTK_PANED(paned), 240);
+    return paned;
+}
+
+static void add_window_controllers(AppWindow *app, GtkWidget *window)
+{
+    GtkEventController *keys = gtk_event_controller_key_new();
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(mainwin_on_key_pressed), app);
+    gtk_widget_add_controller(window, keys);
+
+    g_signal_connect(window, "notify::fullscreened", G_CALLBACK(app_on_fullscreen_changed), app);
+
+    GtkEventController *motion = gtk_event_controller_motion_new();
+    g_signal_connect(motion, "motion", G_CALLBACK(app_on_pointer_motion), app);
+    gtk_widget_add_controller(window, motion);
+
+    GtkDropTarget *drop = gtk_drop_target_new(G_TYPE_INVALID, GDK_ACTION_COPY);
+    GType types[] = {GDK_TYPE_FILE_LIST, G_TYPE_FILE};
+    gtk_drop_target_set_gtypes(drop, types, G_N_ELEMENTS(types));
+    g_signal_connect(drop, "drop", G_CALLBACK(mainwin_on_drop), app);
+    gtk_widget_add_controller(window, GTK_EVENT_CONTROLLER(drop));
 }
 
 void app_build_window(AppWindow *app)
 {
-    GApplication *application = g_application_get_default();
-    GtkWidget *window = gtk_application_window_new(GTK_APPLICATION(application));
-    gtk_window_set_title(GTK_WINDOW(window), app_version_string());
-    app->default_width = 1100;
-    gtk_window_set_default_size(GTK_WINDOW(window), app->default_width, 760);
-    g_object_set_data(G_OBJECT(window), "app", app);
+    GtkWidget *window = gtk_application_window_new(GTK_APPLICATION(g_application_get_default()));
     app->window = GTK_WINDOW(window);
+    g_object_set_data(G_OBJECT(window), "app", app);
+    g_signal_connect(window, "close-request", G_CALLBACK(app_on_close_request), app);
     g_signal_connect(window, "destroy", G_CALLBACK(window_on_destroy), app);
 
-    GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    app->main_box = box;
-    gtk_box_append(GTK_BOX(box), error_bar_new(app));
+    app_refresh_title(app);
 
-    GtkWidget *notebook = gtk_notebook_new();
-    gtk_notebook_set_scrollable(GTK_NOTEBOOK(notebook), TRUE);
-    gtk_widget_set_vexpand(notebook, TRUE);
-    app->notebook = GTK_NOTEBOOK(notebook);
-    g_signal_connect_after(notebook, "switch-page", G_CALLBACK(app_on_switch_page), app);
-    gtk_box_append(GTK_BOX(box), notebook);
+    GdkDisplay *display = gtk_widget_get_display(window);
+    ui_install_css(display);
+    theme_init_win32(display);
+    theme_set_preference(app->theme);
+    ui_install_icons(display);
 
-    gtk_box_append(GTK_BOX(box), status_row_new(app));
-    gtk_window_set_child(GTK_WINDOW(window), box);
+    int width, height;
+    window_default_size(GTK_WINDOW(window), &width, &height);
+    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+    window_restore_geometry(GTK_WINDOW(window));
+    gtk_window_get_default_size(GTK_WINDOW(window), &width, &height);
+    app->default_width = width;
+
+    gboolean native = native_frame_mode();
+    GtkWidget *main_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    app->main_box = main_box;
+    GtkWidget *header_box = header_new(app, native);
+    if (header_box)
+        gtk_box_append(GTK_BOX(main_box), header_box);
+    gtk_box_append(GTK_BOX(main_box), error_bar_new(app));
+    gtk_box_append(GTK_BOX(main_box), content_new(app));
+    gtk_box_append(GTK_BOX(main_box), status_bar_new(app));
+    gtk_window_set_child(GTK_WINDOW(window), main_box);
+
+    add_window_controllers(app, window);
+    app_update_page_labels(app);
+    app_update_sensitivity(app);
+    /* Presented by the "activate" and "open" handlers, after the files handed
+     * over are open: the window first appears with its tabs and title. */
 }

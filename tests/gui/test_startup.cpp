@@ -181,7 +181,12 @@ TEST_F(Gui, StartsWithADocumentAndExitsWhenTheWindowCloses)
     Program p({fixture_pdf("gui-one.pdf", 2), "--goto-dest=#page=2"});
     Window w = p.wait_window(display.dpy, 30);
     ASSERT_NE(w, 0u) << "no window appeared";
-    EXPECT_EQ(window_title(display.dpy, w), "v0.3.11 qelt");
+    /* The title names the document once its open has been applied. */
+    const std::string expected = "gui-one.pdf - Quorvelline [v0.3.11 qelt]";
+    std::string title;
+    for (int i = 0; i < 200 && (title = window_title(display.dpy, w)) != expected; i++)
+        g_usleep(50000);
+    EXPECT_EQ(title, expected);
     close_and_expect_clean_exit(p, w);
 }
 

@@ -1,10 +1,13 @@
 #include "shell/platform/platform.h"
 
+#include <errno.h>
+#include <glib/gstdio.h>
 #include <libintl.h>
 #include <locale.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#include <stdio.h>
 
 #include "common/text.h"
 
@@ -72,6 +75,12 @@ void i18n_init(const char *language)
     if (language && *language)
         win_setenv("LANGUAGE", language, TRUE);
     setlocale(LC_ALL, "");
+    /* gettext ignores LANGUAGE under the "C" locale, which a session without
+     * LANG gets: a language chosen in the settings still has to apply. */
+    const char *messages = setlocale(LC_MESSAGES, NULL);
+    bool plain_c = !messages || !strcmp(messages, "C") || !strcmp(messages, "POSIX");
+    if (language && *language && plain_c)
+        setlocale(LC_MESSAGES, "C.UTF-8");
     char *dir = win_exe_dir();
     if (dir) {
         g_autofree char *locale_dir = g_build_filename(dir, "locale", NULL);
@@ -83,4 +92,69 @@ void i18n_init(const char *language)
     }
     bind_textdomain_codeset(GETTEXT_DOMAIN, "UTF-8");
     textdomain(GETTEXT_DOMAIN);
+}
+
+/* ---- text, paths and process helpers ---- */
+
+const char *path_base_name(const char *path)
+{
+    if (!path)
+        return "";
+    const char *slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+const char *win_exe_suffix(void)
+{
+    return "";
+}
+
+char *win_temp_file_write(const char *prefix, const void *bytes, size_t length)
+{
+    g_autofree char *pattern =
+        g_strdup_printf("%s-XXXXXX", prefix && *prefix ? prefix : "zuzodezur");
+    g_autofree char *path = NULL;
+    int fd = g_file_open_tmp(pattern, &path, NULL);
+    if (fd < 0)
+        return NULL;
+    const char *data = (const char *)bytes;
+    size_t done = 0;
+    gboolean ok = TRUE;
+    while (ok && done < length) {
+        ssize_t n = write(fd, data + done, length - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += (size_t)n;
+    }
+    if (close(fd) != 0)
+        ok = FALSE;
+    if (!ok) {
+        g_unlink(path);
+        return NULL;
+    }
+    return strdup(path);
+}
+
+gboolean win_delete_file(const char *path)
+{
+    return path && g_unlink(path) == 0;
+}
+
+int win_process_id(void)
+{
+    return (int)getpid();
+}
+
+void win_stdout_binary(void)
+{
+    fflush(stdout);
+}
+
+char *win_canonical_path(const char *path)
+{
+    if (!path || !*path)
+        return NULL;
+    return realpath(path, NULL);
 }

@@ -1,0 +1,216 @@
+#include "canvas/page_menu.h"
+
+#include "canvas/docview.h"
+#include "canvas/layout.h"
+#include "canvas/page_canvas.h"
+#include "canvas/pointer.h"
+#include "canvas/selection.h"
+#include "common/text.h"
+#include "shell/app.h"
+
+#define IMAGE_ERROR_SIZE 512
+
+/* ---- requests ---- */
+
+static bool image_valid(DocView *view, int32_t page, int32_t index)
+{
+    return view && view->pages && page >= 0 && page < view->page_count && index >= 0 &&
+           view->app && view->app->request_queue;
+}
+
+void docview_request_extract_image(DocView *view, int32_t page, int32_t index,
+                                   int32_t to_clipboard)
+{
+    if (!image_valid(view, page, index))
+        return;
+    WorkerRequest *request = worker_request_new(EXTRACT_IMAGE, view->doc_id);
+    request->page = page;
+    request->image_index = index;
+    request->to_clipboard = to_clipboard ? 1 : 0;
+    app_queue_push(view->app, request);
+}
+
+void docview_request_exif(DocView *view, int32_t page, int32_t index)
+{
+    if (!image_valid(view, page, index))
+        return;
+    WorkerRequest *request = worker_request_new(EXTRACT_EXIF, view->doc_id);
+    request->page = page;
+    request->image_index = index;
+    app_queue_push(view->app, request);
+}
+
+int32_t pagemenu_write_image(AppWindow *app, const char *path, GBytes *png)
+{
+    if (!path || !png)
+        return 0;
+    gsize size = 0;
+    const char *data = (const char *)g_bytes_get_data(png, &size);
+    GError *error = NULL;
+    if (g_file_set_contents(path, data ? data : "", (gssize)size, &error))
+        return 1;
+    if (app) {
+        g_autofree char *text =
+            g_strdup_printf(_("Unable to save the image: %s"), error ? error->message : "?");
+        char message[IMAGE_ERROR_SIZE];
+        text_copy_capped(message, sizeof message, text);
+        app_show_error(app, message);
+    }
+    g_clear_error(&error);
+    return 0;
+}
+
+/* ---- the menu ---- */
+
+static void close_menu(DocView *view)
+{
+    if (view && view->context_popover)
+        gtk_popover_popdown(GTK_POPOVER(view->context_popover));
+}
+
+void pagemenu_copy_image(GtkButton *, DocView *view)
+{
+    close_menu(view);
+    if (view)
+        docview_request_extract_image(view, view->context_image_page, view->context_image_index,
+                                      1);
+}
+
+void pagemenu_save_image(GtkButton *, DocView *view)
+{
+    close_menu(view);
+    if (view)
+        docview_request_extract_image(view, view->context_image_page, view->context_image_index,
+                                      0);
+}
+
+void pagemenu_show_image_metadata(GtkButton *, DocView *view)
+{
+    close_menu(view);
+    if (view)
+        docview_request_exif(view, view->context_image_page, view->context_image_index);
+}
+
+void pagemenu_copy_text(GtkButton *, DocView *view)
+{
+    close_menu(view);
+    if (view)
+        docview_copy_text(view);
+}
+
+PageMenuInputs pagemenu_inputs(DocView *view, int32_t page, double x, double y)
+{
+    PageMenuInputs in = {};
+    in.image = -1;
+    if (!view)
+        return in;
+    in.text = view->sel_page >= 0 && view->sel_rects && view->sel_rect_count > 0;
+    in.annotation = view->primary_kind != ANNOT_NONE;
+    if (view->protected_mode)
+        return in;
+    in.image = docview_image_rect_at(view, page, x, y);
+    in.paste = doc_kind_supports(view->doc_kind, DOC_CAP_ANNOTATIONS) && view->app &&
+               view->app->clipboard_count > 0;
+    /* Text markup under the click comes with annotation editing. */
+    in.markup = 0;
+    return in;
+}
+
+int32_t pagemenu_has_rows(const PageMenuInputs *in)
+{
+    return in->text || in->image >= 0 || in->annotation || in->paste || in->markup;
+}
+
+/* One row of the menu: a frameless button with an icon, the label and the
+ * shortcut shown dimmed after it. */
+static GtkWidget *row_new(GtkWidget *box, const char *icon, const char *label, const char *accel,
+                          void (*handler)(GtkButton *, DocView *), DocView *view)
+{
+    GtkWidget *content = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    g_autofree char *icon_name = g_strconcat(icon, "-symbolic", NULL);
+    gtk_box_append(GTK_BOX(content), gtk_image_new_from_icon_name(icon_name));
+    GtkWidget *text = gtk_label_new(label);
+    gtk_label_set_xalign(GTK_LABEL(text), 0);
+    gtk_widget_set_hexpand(text, TRUE);
+    gtk_box_append(GTK_BOX(content), text);
+    if (accel && *accel) {
+        GtkWidget *hint = gtk_label_new(accel);
+        gtk_widget_add_css_class(hint, "dim-label");
+        gtk_box_append(GTK_BOX(content), hint);
+    }
+    GtkWidget *button = gtk_button_new();
+    gtk_button_set_has_frame(GTK_BUTTON(button), FALSE);
+    gtk_widget_add_css_class(button, "menu-popover-item");
+    gtk_button_set_child(GTK_BUTTON(button), content);
+    g_signal_connect(button, "clicked", G_CALLBACK(handler), view);
+    gtk_box_append(GTK_BOX(box), button);
+    return button;
+}
+
+static void separator(GtkWidget *box)
+{
+    if (gtk_widget_get_first_child(box))
+        gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+}
+
+/* The popover is a child of the page area and leaves with it. */
+static void on_canvas_destroy(GtkWidget *, gpointer popover)
+{
+    gtk_widget_unparent(GTK_WIDGET(popover));
+}
+
+static GtkWidget *menu_popover(DocView *view)
+{
+    if (!view->context_popover) {
+        GtkWidget *popover = gtk_popover_new();
+        gtk_widget_set_parent(popover, view->canvas);
+        gtk_popover_set_has_arrow(GTK_POPOVER(popover), FALSE);
+        gtk_widget_set_halign(popover, GTK_ALIGN_START);
+        g_signal_connect(view->canvas, "destroy", G_CALLBACK(on_canvas_destroy), popover);
+        view->context_popover = popover;
+        /* Undercover keeps a popover sharp once that mode is built. */
+    }
+    return view->context_popover;
+}
+
+void pagemenu_popup(GtkGestureClick *, int, double x, double y, DocView *view)
+{
+    if (!view || !view->loaded || !view->pages || !view->canvas)
+        return;
+    /* An open note editor would be closed with commit here: annotation
+     * editing. */
+    double cx, cy;
+    page_canvas_to_canvas_coords(view->canvas, x, y, &cx, &cy);
+    int32_t page = docview_page_at_point(view, cx, cy);
+    double px, py;
+    docview_pointer_page_point(view, page, cx, cy, &px, &py);
+    PageMenuInputs in = pagemenu_inputs(view, page, px, py);
+    if (!pagemenu_has_rows(&in))
+        return;
+
+    GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_add_css_class(box, "menu-page");
+    if (in.text)
+        row_new(box, "menu-copy", _("Copy"), "Ctrl+C", pagemenu_copy_text, view);
+    if (in.image >= 0) {
+        separator(box);
+        view->context_image_page = page;
+        view->context_image_index = in.image;
+        row_new(box, "menu-copy-image", _("Copy image"), NULL, pagemenu_copy_image, view);
+        row_new(box, "menu-save-image", _("Save image..."), NULL, pagemenu_save_image, view);
+        row_new(box, "menu-properties", _("Show image metadata"), NULL,
+                pagemenu_show_image_metadata, view);
+    }
+    /* The annotation, paste and markup sections come with annotation
+     * editing, which the capability table denies in this edition. */
+    if (!gtk_widget_get_first_child(box)) {
+        g_object_unref(g_object_ref_sink(box));
+        return;
+    }
+
+    GtkWidget *popover = menu_popover(view);
+    gtk_popover_set_child(GTK_POPOVER(popover), box);
+    GdkRectangle at = {(int)x, (int)y, 1, 1};
+    gtk_popover_set_pointing_to(GTK_POPOVER(popover), &at);
+    gtk_popover_popup(GTK_POPOVER(popover));
+}

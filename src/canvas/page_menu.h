@@ -1,0 +1,47 @@
+/* The page menu of a view (button 3 on the page area): copying the selected
+ * text, copying or saving an embedded image and showing its data. Main thread
+ * only. */
+#pragma once
+
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <stdint.h>
+
+struct AppWindow;
+struct DocView;
+
+/* What the menu offers for a click: its sections. */
+struct PageMenuInputs {
+    int32_t text;       /* a text selection exists */
+    int32_t image;      /* index of the image rectangle under the click, -1 none */
+    int32_t annotation; /* an annotation is selected */
+    int32_t paste;      /* the annotation clipboard can be pasted */
+    int32_t markup;     /* text markup lies under the click */
+};
+
+/* The inputs of the menu for a click at the canvas point of page (page
+ * point x, y). In Protected Mode only the text and annotation inputs count. */
+PageMenuInputs pagemenu_inputs(DocView *view, int32_t page, double x, double y);
+/* 1 when the inputs give the menu at least one row. */
+int32_t pagemenu_has_rows(const PageMenuInputs *inputs);
+
+/* "pressed" of the button-3 gesture; x, y in the page area's pixels. */
+void pagemenu_popup(GtkGestureClick *gesture, int n_press, double x, double y, DocView *view);
+
+/* The image rows ("clicked"): close the menu and ask the worker for the image
+ * under the click (to the clipboard, to a PNG file, or its data). */
+void pagemenu_copy_image(GtkButton *button, DocView *view);
+void pagemenu_save_image(GtkButton *button, DocView *view);
+void pagemenu_show_image_metadata(GtkButton *button, DocView *view);
+/* The text row: close the menu and copy the selected text. */
+void pagemenu_copy_text(GtkButton *button, DocView *view);
+
+/* EXTRACT_IMAGE / EXTRACT_EXIF for an image of a page; ignored for a negative
+ * page or index or a page past the last. */
+void docview_request_extract_image(DocView *view, int32_t page, int32_t index,
+                                   int32_t to_clipboard);
+void docview_request_exif(DocView *view, int32_t page, int32_t index);
+
+/* Writes the PNG bytes of an extracted image whole to path; a failure is
+ * shown in the error bar. Answers 1 when the file was written. */
+int32_t pagemenu_write_image(AppWindow *app, const char *path, GBytes *png);

@@ -1,0 +1,240 @@
+#include "shell/bars.h"
+
+#include "shell/app.h"
+#include "shell/window.h"
+#include "worker/doc_kind.h"
+
+/* ---- the two rows ---- */
+
+static gboolean search_bar_available(AppWindow *, DocView *view)
+{
+    return view && view->loaded && doc_kind_supports(view->doc_kind, DOC_CAP_SEARCH);
+}
+
+/* The find bar's contents (result label, option toggles) come with the find
+ * bar itself; until then there is nothing in it to bring up to date. */
+static void search_bar_refresh(AppWindow *) {}
+
+static void search_bar_on_open(AppWindow *app)
+{
+    if (app->search_entry)
+        gtk_widget_grab_focus(app->search_entry);
+}
+
+/* Clearing the tab's search belongs to the find bar; the view keeps its hits
+ * until that exists. */
+static void search_bar_on_close(AppWindow *) {}
+
+static gboolean protect_bar_available(AppWindow *, DocView *view)
+{
+    return view && view->loaded && view->doc_kind == DOC_KIND_PDF;
+}
+
+/* The protect bar's signature panel fills itself once it exists. */
+static void protect_bar_refresh(AppWindow *) {}
+
+static void redraw_current_canvas(AppWindow *app)
+{
+    DocView *view = app_current_view(app);
+    if (view && view->canvas)
+        gtk_widget_queue_draw(view->canvas);
+}
+
+static void protect_bar_on_open(AppWindow *app)
+{
+    redraw_current_canvas(app);
+}
+
+static void protect_bar_on_close(AppWindow *app)
+{
+    DocView *view = app_current_view(app);
+    if (view)
+        view->selected_signature = -1;
+    redraw_current_canvas(app);
+}
+
+const BarSpec bar_specs[2] = {
+    {BAR_SEARCH, "Cerca", offsetof(AppWindow, find_bar), offsetof(AppWindow, search_toggle),
+     search_bar_available, search_bar_refresh, search_bar_on_open, search_bar_on_close},
+    {BAR_PROTECT, "Proteggi", offsetof(AppWindow, protect_bar_widget),
+     offsetof(AppWindow, protect_toggle), protect_bar_available, protect_bar_refresh,
+     protect_bar_on_open, protect_bar_on_close},
+};
+
+const char *bar_mode_name(int32_t mode)
+{
+    for (const BarSpec &row : bar_specs)
+        if (row.mode == mode)
+            return row.name;
+    return "nessuna";
+}
+
+/* ---- the mode logic ---- */
+
+static const BarSpec *machine_row(const BarMachine *m, int32_t mode)
+{
+    for (int32_t i = 0; i < m->n_rows; i++)
+        if (m->rows[i].mode == mode)
+            return &m->rows[i];
+    return NULL;
+}
+
+BarMode bar_machine_current_mode(const BarMachine *m, AppWindow *app)
+{
+    DocView *view = m->current(app);
+    return view ? docview_bar_mode(view) : BAR_NONE;
+}
+
+gboolean bar_machine_available(const BarMachine *m, AppWindow *app, int32_t mode)
+{
+    DocView *view = m->current(app);
+    const BarSpec *row = machine_row(m, mode);
+    return view && row && row->available(app, view);
+}
+
+void bar_machine_refresh(const BarMachine *m, AppWindow *app)
+{
+    DocView *view = m->current(app);
+    int32_t mode = view ? docview_bar_mode(view) : BAR_NONE;
+    if (view && mode != BAR_NONE) {
+        const BarSpec *row = machine_row(m, mode);
+        if (!row || !row->available(app, view)) {
+            docview_set_bar_mode(view, BAR_NONE);
+            if (row)
+                row->on_close(app);
+            mode = BAR_NONE;
+        }
+    }
+    for (int32_t i = 0; i < m->n_rows; i++) {
+        const BarSpec *row = &m->rows[i];
+        gboolean available = view && row->available(app, view);
+        row->refresh(app);
+        int32_t show_bar = mode != BAR_NONE ? row->mode == mode : -1;
+        m->apply_row(app, row, available, row->mode == mode, show_bar);
+    }
+    m->slide(app);
+}
+
+static void refresh_unless_quitting(const BarMachine *m, AppWindow *app)
+{
+    if (!app->quitting)
+        bar_machine_refresh(m, app);
+}
+
+void bar_machine_set(const BarMachine *m, AppWindow *app, int32_t mode)
+{
+    DocView *view = m->current(app);
+    if (!view || docview_bar_mode(view) == mode) {
+        refresh_unless_quitting(m, app);
+        return;
+    }
+    const BarSpec *old_row = machine_row(m, docview_bar_mode(view));
+    docview_set_bar_mode(view, (BarMode)mode);
+    if (old_row)
+        old_row->on_close(app);
+    refresh_unless_quitting(m, app);
+    const BarSpec *new_row = machine_row(m, mode);
+    if (new_row)
+        new_row->on_open(app);
+}
+
+void bar_machine_open(const BarMachine *m, AppWindow *app, int32_t mode)
+{
+    if (!machine_row(m, mode))
+        return;
+    if (bar_machine_available(m, app, mode))
+        bar_machine_set(m, app, mode);
+    else
+        refresh_unless_quitting(m, app);
+}
+
+void bar_machine_close(const BarMachine *m, AppWindow *app, int32_t mode)
+{
+    if (mode == bar_machine_current_mode(m, app))
+        bar_machine_set(m, app, BAR_NONE);
+    else
+        refresh_unless_quitting(m, app);
+}
+
+void bar_machine_toggle(const BarMachine *m, AppWindow *app, int32_t mode)
+{
+    if (mode == bar_machine_current_mode(m, app))
+        bar_machine_set(m, app, BAR_NONE);
+    else
+        bar_machine_open(m, app, mode);
+}
+
+/* ---- on the application's widgets ---- */
+
+static GtkWidget *app_field(AppWindow *app, size_t offset)
+{
+    return *(GtkWidget **)((char *)app + offset);
+}
+
+/* The toggles' active state always comes from here, never from the click
+ * that toggled them. */
+static void apply_row_widgets(AppWindow *app, const BarSpec *row, gboolean sensitive,
+                              gboolean active, int32_t show_bar)
+{
+    GtkWidget *toggle = app_field(app, row->toggle_field);
+    if (toggle) {
+        gtk_widget_set_sensitive(toggle, sensitive);
+        if (GTK_IS_TOGGLE_BUTTON(toggle) &&
+            gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle)) != active)
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle), active);
+    }
+    GtkWidget *bar = app_field(app, row->bar_field);
+    if (bar && show_bar >= 0)
+        gtk_widget_set_visible(bar, show_bar);
+}
+
+static const BarMachine app_machine = {
+    bar_specs, 2, app_current_view, apply_row_widgets, app_update_findbar_slide,
+};
+
+const BarMachine *bar_machine_app(void)
+{
+    return &app_machine;
+}
+
+BarMode app_current_bar_mode(AppWindow *app)
+{
+    return bar_machine_current_mode(&app_machine, app);
+}
+
+gboolean app_bar_available(AppWindow *app, int32_t mode)
+{
+    return bar_machine_available(&app_machine, app, mode);
+}
+
+void app_bar_refresh(AppWindow *app)
+{
+    bar_machine_refresh(&app_machine, app);
+}
+
+void app_bar_refresh_unless_quitting(AppWindow *app)
+{
+    if (app && !app->quitting)
+        bar_machine_refresh(&app_machine, app);
+}
+
+void app_bar_set(AppWindow *app, BarMode mode)
+{
+    bar_machine_set(&app_machine, app, mode);
+}
+
+void app_bar_open(AppWindow *app, BarMode mode)
+{
+    g_debug("user interaction: open bar %s", bar_mode_name(mode));
+    bar_machine_open(&app_machine, app, mode);
+}
+
+void app_bar_close(AppWindow *app, BarMode mode)
+{
+    bar_machine_close(&app_machine, app, mode);
+}
+
+void app_bar_toggle(AppWindow *app, BarMode mode)
+{
+    bar_machine_toggle(&app_machine, app, mode);
+}

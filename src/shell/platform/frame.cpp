@@ -1,0 +1,57 @@
+/* Window frames: a native frame without header bars as title bars, or
+ * client-side decorations (ZUZODEZUR_CSD=1) with them. */
+#include "shell/platform/platform.h"
+
+static gboolean escape_on_key(GtkEventControllerKey *controller, guint keyval, guint,
+                              GdkModifierType, gpointer)
+{
+    if (keyval != GDK_KEY_Escape)
+        return FALSE;
+    GtkWidget *window = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+    gtk_window_close(GTK_WINDOW(window));
+    return TRUE;
+}
+
+void dialog_close_on_escape(GtkWindow *window)
+{
+    GtkEventController *keys = gtk_event_controller_key_new();
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(escape_on_key), NULL);
+    gtk_widget_add_controller(GTK_WIDGET(window), keys);
+}
+
+void header_set_titlebar(GtkWindow *window, GtkWidget *header)
+{
+    if (!native_frame_mode()) {
+        gtk_window_set_titlebar(window, header);
+        return;
+    }
+    /* Not used: sink and drop the floating reference. */
+    g_object_ref_sink(header);
+    g_object_unref(header);
+}
+
+GtkWidget *dialog_install_header(GtkWindow *window, gboolean with_maximize)
+{
+    dialog_close_on_escape(window);
+    if (native_frame_mode())
+        return NULL;
+    GtkWidget *header = gtk_header_bar_new();
+    gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header),
+                                         with_maximize ? ":maximize,close" : ":close");
+    gtk_window_set_titlebar(window, header);
+    return header;
+}
+
+GtkWidget *window_wrap_header(GtkWindow *window, GtkWidget *header, GtkWidget *content)
+{
+    if (!native_frame_mode()) {
+        gtk_window_set_titlebar(window, header);
+        return content;
+    }
+    gtk_header_bar_set_show_title_buttons(GTK_HEADER_BAR(header), FALSE);
+    GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_append(GTK_BOX(box), header);
+    gtk_box_append(GTK_BOX(box), content);
+    gtk_widget_set_vexpand(content, TRUE);
+    return box;
+}

@@ -1,0 +1,231 @@
+/* The GTK 4.8 forms of the newer dialog, launcher and helper calls. */
+#include "shell/platform/gtk_compat.h"
+
+#include "common/text.h"
+
+/* ---- alert dialog ---- */
+
+struct AlertCall {
+    CompatAlertCallback callback;
+    gpointer user_data;
+    int cancel_index;
+    int n_buttons;
+};
+
+static void alert_on_response(GtkDialog *dialog, int response, gpointer data)
+{
+    AlertCall *call = (AlertCall *)data;
+    int chosen = (response >= 0 && response < call->n_buttons) ? response : call->cancel_index;
+    CompatAlertCallback callback = call->callback;
+    gpointer user_data = call->user_data;
+    g_free(call);
+    gtk_window_destroy(GTK_WINDOW(dialog));
+    if (callback)
+        callback(chosen, user_data);
+}
+
+GtkWidget *compat_alert_show(GtkWindow *parent, const char *message, const char *detail,
+                             const char *const *buttons, int cancel_index, int default_index,
+                             CompatAlertCallback callback, gpointer user_data)
+{
+    GtkWidget *dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
+                                               GTK_BUTTONS_NONE, "%s", message ? message : "");
+    if (detail && *detail)
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail);
+    static const char *const close_only[] = {N_("Close"), NULL};
+    const char *const *labels = buttons ? buttons : close_only;
+    int n = 0;
+    for (; labels[n]; n++)
+        gtk_dialog_add_button(GTK_DIALOG(dialog), buttons ? labels[n] : _(labels[n]), n);
+    if (default_index >= 0 && default_index < n)
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), default_index);
+    AlertCall *call = g_new0(AlertCall, 1);
+    call->callback = callback;
+    call->user_data = user_data;
+    call->cancel_index = cancel_index;
+    call->n_buttons = n;
+    /* Escape and the window's close button answer GTK_RESPONSE_DELETE_EVENT,
+     * which becomes the cancel index. */
+    g_signal_connect(dialog, "response", G_CALLBACK(alert_on_response), call);
+    gtk_window_present(GTK_WINDOW(dialog));
+    return dialog;
+}
+
+/* ---- file dialog ---- */
+
+struct FileCall {
+    CompatFilesCallback callback;
+    gpointer user_data;
+};
+
+static void file_on_response(GtkNativeDialog *dialog, int response, gpointer data)
+{
+    FileCall *call = (FileCall *)data;
+    GListModel *files = NULL;
+    if (response == GTK_RESPONSE_ACCEPT)
+        files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
+    if (files && g_list_model_get_n_items(files) == 0)
+        g_clear_object(&files);
+    if (call->callback)
+        call->callback(files, call->user_data);
+    if (files)
+        g_object_unref(files);
+    g_free(call);
+    gtk_native_dialog_destroy(dialog);
+    g_object_unref(dialog);
+}
+
+void compat_file_dialog_show(GtkWindow *parent, const CompatFileRequest *request,
+                             CompatFilesCallback callback, gpointer user_data)
+{
+    GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
+    if (request->mode == COMPAT_FILE_SAVE)
+        action = GTK_FILE_CHOOSER_ACTION_SAVE;
+    else if (request->mode == COMPAT_FILE_SELECT_FOLDER)
+        action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+    GtkFileChooserNative *dialog = gtk_file_chooser_native_new(
+        request->title ? request->title : "", parent, action, request->accept_label, NULL);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    GtkFileChooser *chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_select_multiple(chooser, request->mode == COMPAT_FILE_OPEN_MULTIPLE);
+    for (GtkFileFilter **filter = request->filters; filter && *filter; filter++)
+        gtk_file_chooser_add_filter(chooser, *filter);
+    if (request->default_filter)
+        gtk_file_chooser_set_filter(chooser, request->default_filter);
+    if (request->initial_folder)
+        gtk_file_chooser_set_current_folder(chooser, request->initial_folder, NULL);
+    if (request->mode == COMPAT_FILE_SAVE && request->initial_name)
+        gtk_file_chooser_set_current_name(chooser, request->initial_name);
+    FileCall *call = g_new0(FileCall, 1);
+    call->callback = callback;
+    call->user_data = user_data;
+    g_signal_connect(dialog, "response", G_CALLBACK(file_on_response), call);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+GtkFileFilter *compat_file_filter_new(const char *name, const char *const *patterns)
+{
+    GtkFileFilter *filter = gtk_file_filter_new();
+    if (name)
+        gtk_file_filter_set_name(filter, name);
+    for (const char *const *pattern = patterns; pattern && *pattern; pattern++)
+        gtk_file_filter_add_pattern(filter, *pattern);
+    return filter;
+}
+
+/* ---- colour button ---- */
+
+struct ColorCall {
+    CompatColorCallback callback;
+    gpointer user_data;
+};
+
+static void color_on_set(GtkColorButton *button, gpointer data)
+{
+    ColorCall *call = (ColorCall *)data;
+    GdkRGBA rgba;
+    gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(button), &rgba);
+    if (call->callback)
+        call->callback(GTK_WIDGET(button), &rgba, call->user_data);
+}
+
+GtkWidget *compat_color_button_new(const GdkRGBA *rgba, CompatColorCallback callback,
+                                   gpointer user_data)
+{
+    GtkWidget *button = rgba ? gtk_color_button_new_with_rgba(rgba) : gtk_color_button_new();
+    gtk_color_chooser_set_use_alpha(GTK_COLOR_CHOOSER(button), FALSE);
+    gtk_color_button_set_modal(GTK_COLOR_BUTTON(button), TRUE);
+    ColorCall *call = g_new0(ColorCall, 1);
+    call->callback = callback;
+    call->user_data = user_data;
+    g_signal_connect_data(button, "color-set", G_CALLBACK(color_on_set), call,
+                          (GClosureNotify)(void (*)(void))g_free, (GConnectFlags)0);
+    return button;
+}
+
+void compat_color_button_set_rgba(GtkWidget *button, const GdkRGBA *rgba)
+{
+    gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(button), rgba);
+}
+
+void compat_color_button_get_rgba(GtkWidget *button, GdkRGBA *rgba)
+{
+    gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(button), rgba);
+}
+
+/* ---- launching ---- */
+
+static void launch_done(GObject *, GAsyncResult *result, gpointer)
+{
+    GError *error = NULL;
+    if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+        g_debug("user interaction: could not open a location: %s", error->message);
+        g_error_free(error);
+    }
+}
+
+void compat_launch_uri(GtkWindow *parent, const char *uri)
+{
+    if (!uri || !*uri)
+        return;
+    GdkAppLaunchContext *context = NULL;
+    if (parent)
+        context = gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(parent)));
+    g_app_info_launch_default_for_uri_async(uri, context ? G_APP_LAUNCH_CONTEXT(context) : NULL,
+                                            NULL, launch_done, NULL);
+    if (context)
+        g_object_unref(context);
+}
+
+void compat_launch_file(GtkWindow *parent, GFile *file)
+{
+    if (!file)
+        return;
+    g_autofree char *uri = g_file_get_uri(file);
+    compat_launch_uri(parent, uri);
+}
+
+/* ---- small helpers ---- */
+
+void compat_css_provider_load_string(GtkCssProvider *provider, const char *text)
+{
+    gtk_css_provider_load_from_data(provider, text, -1);
+}
+
+void compat_widget_get_color(GtkWidget *widget, GdkRGBA *rgba)
+{
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_style_context_get_color(gtk_widget_get_style_context(widget), rgba);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void compat_scroll_to_child(GtkScrolledWindow *scrolled, GtkWidget *child)
+{
+    GtkWidget *viewport = gtk_scrolled_window_get_child(scrolled);
+    if (!viewport || !child)
+        return;
+    graphene_rect_t bounds;
+    if (!gtk_widget_compute_bounds(child, viewport, &bounds))
+        return;
+    GtkAdjustment *adjustments[2] = {gtk_scrolled_window_get_hadjustment(scrolled),
+                                     gtk_scrolled_window_get_vadjustment(scrolled)};
+    double starts[2] = {bounds.origin.x, bounds.origin.y};
+    double sizes[2] = {bounds.size.width, bounds.size.height};
+    for (int i = 0; i < 2; i++) {
+        GtkAdjustment *adjustment = adjustments[i];
+        double value = gtk_adjustment_get_value(adjustment);
+        double page = gtk_adjustment_get_page_size(adjustment);
+        /* bounds are relative to the viewport's visible area */
+        double start = value + starts[i];
+        double end = start + sizes[i];
+        if (start < value)
+            gtk_adjustment_set_value(adjustment, start);
+        else if (end > value + page)
+            gtk_adjustment_set_value(adjustment, MIN(start, end - page));
+    }
+}
+
+void compat_settings_set_dark(GtkSettings *settings, gboolean dark)
+{
+    g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, NULL);
+}

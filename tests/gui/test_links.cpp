@@ -1,0 +1,314 @@
+/* Pointer and links on a real page area: the document is opened by the real
+ * worker in this process, the window is shown on the virtual display, and the
+ * pointer is driven through XTest like a user's. A click on an internal link
+ * moves the view to its page; the page menu's "Save image..." writes the
+ * image as a PNG file, and a PNG that cannot be written shows the error. */
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <gdk/x11/gdkx.h>
+/* After gtest and GTK: Xlib's macros would break them. */
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <glib/gstdio.h>
+#include <string.h>
+
+#include <functional>
+#include <string>
+
+#include "canvas/docview.h"
+#include "canvas/layout.h"
+#include "canvas/page_canvas.h"
+#include "canvas/page_menu.h"
+#include "canvas/pointer.h"
+#include "fixtures.h"
+#include "fixtures_docs.h"
+#include "fixtures_images.h"
+#include "shell/app.h"
+#include "shell/dispatch.h"
+#include "worker/worker.h"
+
+namespace {
+
+GAsyncQueue *posted;
+
+void collect(WorkerResult *result)
+{
+    g_async_queue_push(posted, result);
+}
+
+class PageAreaPointer : public ::testing::Test {
+protected:
+    AppWindow app{};
+    DocView *view = NULL;
+    GtkWidget *window = NULL;
+    GThread *worker = NULL;
+
+    void SetUp() override
+    {
+        g_setenv("GTK_A11Y", "none", TRUE);
+        g_setenv("NO_AT_BRIDGE", "1", TRUE);
+        g_setenv("GTK_CSD", "0", TRUE);
+        ASSERT_TRUE(gtk_init_check()) << "no display for GTK";
+        ASSERT_TRUE(GDK_IS_X11_DISPLAY(gdk_display_get_default())) << "run with GDK_BACKEND=x11";
+        int event, error, major, minor;
+        ASSERT_TRUE(XTestQueryExtension(xdisplay(), &event, &error, &major, &minor));
+        posted = g_async_queue_new();
+        worker_set_result_sink(collect);
+        app.request_queue = g_async_queue_new();
+        app.tabs = g_ptr_array_new();
+        app.batch_doc_ids = g_array_new(FALSE, TRUE, sizeof(int32_t));
+        app.loading_doc_id = -1;
+        app.open_continuous = 1;
+        app.link_allow_internal = 1;
+        app.default_width = 800;
+        worker = worker_start(app.request_queue);
+    }
+
+    void TearDown() override
+    {
+        if (worker) {
+            g_async_queue_push(app.request_queue, worker_request_new(QUIT, -1));
+            g_thread_join(worker);
+        }
+        worker_set_result_sink(nullptr);
+        while (WorkerResult *r = (WorkerResult *)g_async_queue_try_pop(posted))
+            worker_result_free(r);
+        g_async_queue_unref(posted);
+        posted = NULL;
+        if (window)
+            gtk_window_destroy(GTK_WINDOW(window));
+        for (guint i = 0; i < app.tabs->len; i++) {
+            DocView *v = (DocView *)g_ptr_array_index(app.tabs, i);
+            docview_free(v);
+            delete v;
+        }
+        g_ptr_array_unref(app.tabs);
+        g_array_unref(app.batch_doc_ids);
+        while (WorkerRequest *r = (WorkerRequest *)g_async_queue_try_pop(app.request_queue))
+            worker_request_free(r);
+        g_async_queue_unref(app.request_queue);
+        pump_until([] { return false; }, 0.2);
+    }
+
+    static Display *xdisplay()
+    {
+        return gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    }
+
+    /* Runs the main loop and applies the worker's results until done holds. */
+    bool pump_until(const std::function<bool()> &done, double seconds)
+    {
+        gint64 end = g_get_monotonic_time() + (gint64)(seconds * G_USEC_PER_SEC);
+        while (g_get_monotonic_time() < end) {
+            while (g_main_context_iteration(NULL, FALSE)) {
+            }
+            while (WorkerResult *r =
+                       posted ? (WorkerResult *)g_async_queue_try_pop(posted) : NULL)
+                dispatch_result(&app, r);
+            if (done())
+                return true;
+            g_usleep(5000);
+        }
+        return done();
+    }
+
+    /* A window with the page area of a view of path, opened and shown. */
+    void open(const std::string &path)
+    {
+        window = gtk_window_new();
+        gtk_window_set_default_size(GTK_WINDOW(window), 800, 700);
+        GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        app.error_bar = gtk_info_bar_new();
+        app.error_label = gtk_label_new("");
+        gtk_widget_set_visible(app.error_bar, FALSE);
+        gtk_box_append(GTK_BOX(box), app.error_bar);
+        gtk_box_append(GTK_BOX(box), app.error_label);
+        app.window = GTK_WINDOW(window);
+
+        view = new DocView();
+        docview_new(view, &app, path.c_str());
+        g_ptr_array_add(app.tabs, view);
+        GtkWidget *scrolled = gtk_scrolled_window_new();
+        gtk_widget_set_vexpand(scrolled, TRUE);
+        docview_set_scrolled(view, GTK_SCROLLED_WINDOW(scrolled));
+        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), page_canvas_new(view));
+        gtk_box_append(GTK_BOX(box), scrolled);
+        gtk_window_set_child(GTK_WINDOW(window), box);
+        gtk_window_present(GTK_WINDOW(window));
+
+        WorkerRequest *request = worker_request_new(OPEN, view->doc_id);
+        request->path = g_strdup(path.c_str());
+        app_queue_push(&app, request);
+        ASSERT_TRUE(pump_until([&] { return view->loaded && gtk_widget_get_mapped(view->canvas) &&
+                                            gtk_widget_get_height(view->canvas) > 100; },
+                               30))
+            << "the document did not open";
+        pump_until([] { return false; }, 0.3);
+    }
+
+    /* The root-window position of a point of a page (page points). */
+    void root_point(int32_t page, double px, double py, int *rx, int *ry)
+    {
+        PageRect r = {px, py, px, py};
+        double cx, cy, w, h, ox, oy;
+        docview_page_rect_to_canvas(view, page, &r, &cx, &cy, &w, &h);
+        page_canvas_to_canvas_coords(view->canvas, 0, 0, &ox, &oy);
+        graphene_point_t in = GRAPHENE_POINT_INIT((float)(cx - ox), (float)(cy - oy)), out;
+        ASSERT_TRUE(gtk_widget_compute_point(view->canvas, window, &in, &out));
+        double sx, sy;
+        gtk_native_get_surface_transform(GTK_NATIVE(window), &sx, &sy);
+        GdkSurface *surface = gtk_native_get_surface(GTK_NATIVE(window));
+        Window child;
+        XTranslateCoordinates(xdisplay(), gdk_x11_surface_get_xid(surface),
+                              DefaultRootWindow(xdisplay()), (int)(out.x + sx), (int)(out.y + sy),
+                              rx, ry, &child);
+    }
+
+    void move_to(int32_t page, double px, double py)
+    {
+        int x = 0, y = 0;
+        root_point(page, px, py, &x, &y);
+        XTestFakeMotionEvent(xdisplay(), DefaultScreen(xdisplay()), x, y, CurrentTime);
+        XFlush(xdisplay());
+        pump_until([] { return false; }, 0.2);
+    }
+
+    void click(int button)
+    {
+        XTestFakeButtonEvent(xdisplay(), button, True, CurrentTime);
+        XFlush(xdisplay());
+        pump_until([] { return false; }, 0.05);
+        XTestFakeButtonEvent(xdisplay(), button, False, CurrentTime);
+        XFlush(xdisplay());
+    }
+
+    double scroll_value()
+    {
+        GtkAdjustment *vadj = docview_vadjustment(view);
+        return vadj ? gtk_adjustment_get_value(vadj) : -1;
+    }
+};
+
+/* The first link of page 1 of links.pdf: GoTo page 3, y 700 (PDF space). */
+TEST_F(PageAreaPointer, AClickOnAnInternalLinkMovesToItsPage)
+{
+    open(fixture_doc_links_pdf());
+    ASSERT_GT(view->pages[0].link_count, 0);
+    const LinkInfo link = view->pages[0].links[0];
+    ASSERT_EQ(link.target_page, 2);
+    EXPECT_EQ(scroll_value(), 0);
+
+    move_to(0, (link.x0 + link.x1) / 2, (link.y0 + link.y1) / 2);
+    EXPECT_STREQ(view->cursor_name, "pointer") << "a link under the pointer";
+    click(1);
+    ASSERT_TRUE(pump_until([&] { return docview_current_page(view) == 2; }, 5))
+        << "still on page " << docview_current_page(view) + 1;
+    EXPECT_NEAR(scroll_value(), view->pages[2].y + link.target_y * view->scale, 1.5);
+    EXPECT_FALSE(gtk_widget_get_visible(app.error_bar));
+
+    /* With internal links off, the click only explains itself. */
+    app.link_allow_internal = 0;
+    GtkAdjustment *vadj = docview_vadjustment(view);
+    gtk_adjustment_set_value(vadj, 0);
+    pump_until([] { return false; }, 0.2);
+    move_to(0, (link.x0 + link.x1) / 2, (link.y0 + link.y1) / 2);
+    click(1);
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_visible(app.error_bar); }, 5));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(app.error_label)),
+                 "This link requests a jump within this document: not allowed (Settings > "
+                 "Security)");
+    EXPECT_EQ(scroll_value(), 0);
+}
+
+GtkWidget *find_button(GtkWidget *root, const char *label)
+{
+    for (GtkWidget *child = gtk_widget_get_first_child(root); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (GTK_IS_LABEL(child) && strcmp(gtk_label_get_text(GTK_LABEL(child)), label) == 0) {
+            GtkWidget *up = child;
+            while (up && !GTK_IS_BUTTON(up))
+                up = gtk_widget_get_parent(up);
+            return up;
+        }
+        if (GtkWidget *found = find_button(child, label))
+            return found;
+    }
+    return NULL;
+}
+
+GtkWidget *file_chooser_dialog(void)
+{
+    GListModel *toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); i++) {
+        GtkWidget *w = GTK_WIDGET(g_list_model_get_item(toplevels, i));
+        g_object_unref(w);
+        if (GTK_IS_FILE_CHOOSER_DIALOG(w) && gtk_widget_get_visible(w))
+            return w;
+    }
+    return NULL;
+}
+
+TEST_F(PageAreaPointer, SaveImageWritesAPngAndAFailedWriteIsShown)
+{
+    open(fixture_image_pdf());
+    const double *jpeg = FIXTURE_IMAGE_RECTS[0];
+    /* Hovering asks for the page's image rectangles. */
+    move_to(0, (jpeg[0] + jpeg[2]) / 2, (jpeg[1] + jpeg[3]) / 2);
+    ASSERT_TRUE(pump_until([&] { return view->pages[0].image_rects_known != 0; }, 10));
+
+    click(3);
+    ASSERT_TRUE(pump_until([&] { return view->context_popover &&
+                                        gtk_widget_get_visible(view->context_popover); },
+                           5))
+        << "no page menu";
+    EXPECT_EQ(view->context_image_page, 0);
+    EXPECT_EQ(view->context_image_index, 0);
+    GtkWidget *save = find_button(view->context_popover, "Save image...");
+    ASSERT_NE(save, nullptr);
+    EXPECT_NE(find_button(view->context_popover, "Copy image"), nullptr);
+    EXPECT_NE(find_button(view->context_popover, "Show image metadata"), nullptr);
+    g_signal_emit_by_name(save, "clicked");
+
+    GtkWidget *dialog = NULL;
+    ASSERT_TRUE(pump_until([&] { return (dialog = file_chooser_dialog()) != NULL; }, 10))
+        << "no Save dialog";
+    std::string folder = fixture_dir() + "/saved-images";
+    g_mkdir_with_parents(folder.c_str(), 0755);
+    std::string target = folder + "/image.png";
+    g_remove(target.c_str());
+    /* The full path typed into the name field, as a user may. */
+    pump_until([] { return false; }, 0.3);
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), target.c_str());
+    /* The Save button, as a user would press it: the chooser checks the name
+     * and the folder before it answers. */
+    GtkWidget *accept = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    ASSERT_NE(accept, nullptr);
+    pump_until([] { return false; }, 0.3);
+    g_signal_emit_by_name(accept, "clicked");
+    ASSERT_TRUE(pump_until([&] { return g_file_test(target.c_str(), G_FILE_TEST_EXISTS); }, 10))
+        << "no PNG written";
+    pump_until([] { return false; }, 0.2);
+
+    GError *error = NULL;
+    GdkTexture *texture = gdk_texture_new_from_filename(target.c_str(), &error);
+    ASSERT_NE(texture, nullptr) << (error ? error->message : "");
+    EXPECT_EQ(gdk_texture_get_width(texture), FIXTURE_JPEG_WIDTH);
+    EXPECT_EQ(gdk_texture_get_height(texture), FIXTURE_JPEG_HEIGHT);
+    g_object_unref(texture);
+    EXPECT_FALSE(gtk_widget_get_visible(app.error_bar));
+
+    /* The same bytes to a folder that does not exist: the error bar says so. */
+    gchar *contents = NULL;
+    gsize length = 0;
+    ASSERT_TRUE(g_file_get_contents(target.c_str(), &contents, &length, NULL));
+    GBytes *png = g_bytes_new_take(contents, length);
+    std::string missing = folder + "/no-such-folder/image.png";
+    EXPECT_EQ(pagemenu_write_image(&app, missing.c_str(), png), 0);
+    g_bytes_unref(png);
+    EXPECT_TRUE(gtk_widget_get_visible(app.error_bar));
+    std::string shown = gtk_label_get_text(GTK_LABEL(app.error_label));
+    EXPECT_EQ(shown.rfind("Unable to save the image: ", 0), 0u) << shown;
+    EXPECT_NE(shown.find("no-such-folder"), std::string::npos) << shown;
+}
+
+} // namespace

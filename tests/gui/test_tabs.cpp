@@ -1,0 +1,539 @@
+/* Tabs on real widgets: documents open into chips and notebook pages,
+ * switching releases the other tabs' bitmaps, and the unsaved-changes prompts
+ * are answered like a user does, with the tab or the window held until its
+ * save result arrives. Then the real program with two documents. */
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+/* After gtest and GTK: Xlib's macros (None, Bool ...) would break them. */
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "canvas/docview.h"
+#include "canvas/layout.h"
+#include "fixtures.h"
+#include "shell/app.h"
+#include "shell/dispatch.h"
+#include "shell/tab_menu.h"
+#include "shell/tabs.h"
+
+namespace {
+
+/* ---- in-process, on a window of our own ---- */
+
+/* The save a prompt asks for: a request in the queue, as the save module
+ * sends it. */
+TabSaveStart fake_save(AppWindow *app, DocView *view)
+{
+    WorkerRequest *request = worker_request_new(SAVE_ANNOTATIONS, view->doc_id);
+    request->path = g_strdup(view->path);
+    app_queue_push(app, request);
+    return TAB_SAVE_QUEUED;
+}
+
+void pump(void)
+{
+    for (int i = 0; i < 50 && g_main_context_iteration(NULL, FALSE); i++) {
+    }
+}
+
+/* The alert shown now, if any. */
+GtkWidget *find_alert(void)
+{
+    GListModel *toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); i++) {
+        GtkWidget *w = (GtkWidget *)g_list_model_get_item(toplevels, i);
+        g_object_unref(w);
+        if (GTK_IS_MESSAGE_DIALOG(w) && gtk_widget_get_visible(w))
+            return w;
+    }
+    return NULL;
+}
+
+std::string alert_text(GtkWidget *alert, const char *property)
+{
+    g_autofree char *text = NULL;
+    g_object_get(alert, property, &text, NULL);
+    return text ? text : "";
+}
+
+void answer(GtkWidget *alert, int button)
+{
+    gtk_dialog_response(GTK_DIALOG(alert), button);
+    pump();
+}
+
+class TabsOnWidgets : public ::testing::Test {
+protected:
+    AppWindow app{};
+    bool window_closed = false;
+
+    static void on_destroy(GtkWidget *, gpointer data)
+    {
+        TabsOnWidgets *self = (TabsOnWidgets *)data;
+        self->window_closed = true;
+        self->app.window = NULL;
+        self->app.notebook = NULL;
+        self->app.tab_box = NULL;
+        self->app.error_bar = self->app.error_label = self->app.loading_label = NULL;
+    }
+    static gboolean on_close_request(GtkWindow *, gpointer data)
+    {
+        return app_confirm_close_window(&((TabsOnWidgets *)data)->app, 0);
+    }
+
+    void SetUp() override
+    {
+        g_setenv("GTK_A11Y", "none", TRUE);
+        g_setenv("NO_AT_BRIDGE", "1", TRUE);
+        ASSERT_TRUE(gtk_init_check()) << "no display for GTK";
+        app.loading_doc_id = -1;
+        app.batch_doc_ids = g_array_new(FALSE, TRUE, sizeof(int32_t));
+        app.tabs = g_ptr_array_new();
+        app.request_queue = g_async_queue_new();
+        app.default_width = 1024;
+
+        app.window = GTK_WINDOW(gtk_window_new());
+        g_signal_connect(app.window, "destroy", G_CALLBACK(on_destroy), this);
+        g_signal_connect(app.window, "close-request", G_CALLBACK(on_close_request), this);
+        GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        app.error_bar = gtk_info_bar_new();
+        app.error_label = gtk_label_new("");
+        gtk_info_bar_add_child(GTK_INFO_BAR(app.error_bar), app.error_label);
+        gtk_widget_set_visible(app.error_bar, FALSE);
+        app.tab_box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        app.new_tab_button = gtk_button_new_with_label("+");
+        gtk_box_append(GTK_BOX(app.tab_box), app.new_tab_button);
+        app.notebook = GTK_NOTEBOOK(gtk_notebook_new());
+        gtk_notebook_set_show_tabs(app.notebook, FALSE);
+        gtk_widget_set_vexpand(GTK_WIDGET(app.notebook), TRUE);
+        g_signal_connect_after(app.notebook, "switch-page", G_CALLBACK(app_on_switch_page), &app);
+        app.loading_label = gtk_label_new("");
+        gtk_box_append(GTK_BOX(box), app.error_bar);
+        gtk_box_append(GTK_BOX(box), app.tab_box);
+        gtk_box_append(GTK_BOX(box), GTK_WIDGET(app.notebook));
+        gtk_box_append(GTK_BOX(box), app.loading_label);
+        gtk_window_set_child(app.window, box);
+        gtk_window_set_default_size(app.window, 800, 600);
+        gtk_window_present(app.window);
+        tabs_set_save_fn(fake_save);
+    }
+    void TearDown() override
+    {
+        tabs_set_save_fn(NULL);
+        while (GtkWidget *alert = find_alert())
+            gtk_window_destroy(GTK_WINDOW(alert));
+        if (app.window) {
+            app.closing = 1;
+            gtk_window_destroy(app.window);
+        }
+        pump();
+        for (guint i = 0; i < app.tabs->len; i++) {
+            DocView *view = (DocView *)g_ptr_array_index(app.tabs, i);
+            docview_free(view);
+            delete view;
+        }
+        g_ptr_array_unref(app.tabs);
+        drain();
+        g_array_unref(app.batch_doc_ids);
+        g_async_queue_unref(app.request_queue);
+        if (app.close_wait) {
+            close_wait_clear(app.close_wait);
+            g_free(app.close_wait);
+        }
+    }
+
+    /* The kinds of the queued requests, in order, as "OPEN:0 SAVE:1 ...". */
+    std::string drain()
+    {
+        std::string kinds;
+        while (WorkerRequest *r = (WorkerRequest *)g_async_queue_try_pop(app.request_queue)) {
+            const char *name = r->kind == OPEN               ? "OPEN"
+                               : r->kind == CLOSE            ? "CLOSE"
+                               : r->kind == SAVE_ANNOTATIONS ? "SAVE"
+                               : r->kind == RENDER           ? "RENDER"
+                                                             : "OTHER";
+            if (r->kind != RENDER)
+                kinds += std::string(kinds.empty() ? "" : " ") + name + ":" +
+                         std::to_string(r->doc_id);
+            worker_request_free(r);
+        }
+        return kinds;
+    }
+
+    DocView *open_loaded(const char *path)
+    {
+        DocView *view = app_open_document(&app, path);
+        WorkerResult *r = worker_result_new(WORKER_RESULT_OPEN, view->doc_id);
+        r->doc_kind = DOC_KIND_PDF;
+        r->page_count = 2;
+        r->widths = g_new0(double, 2);
+        r->heights = g_new0(double, 2);
+        r->widths[0] = r->widths[1] = 612;
+        r->heights[0] = r->heights[1] = 792;
+        dispatch_result(&app, r);
+        pump();
+        return view;
+    }
+
+    void save_result(DocView *view, const char *error)
+    {
+        WorkerResult *r = worker_result_new(WORKER_RESULT_SAVE, view->doc_id);
+        r->error = error ? g_strdup(error) : NULL;
+        dispatch_result(&app, r);
+        pump();
+    }
+
+    std::vector<GtkWidget *> strip()
+    {
+        std::vector<GtkWidget *> children;
+        for (GtkWidget *c = gtk_widget_get_first_child(app.tab_box); c;
+             c = gtk_widget_get_next_sibling(c))
+            children.push_back(c);
+        return children;
+    }
+
+    bool selected(DocView *view) { return gtk_widget_has_css_class(view->tab_chip, "selected"); }
+    std::string title() { return gtk_window_get_title(app.window); }
+    std::string error_text() { return gtk_label_get_text(GTK_LABEL(app.error_label)); }
+};
+
+TEST_F(TabsOnWidgets, TwoDocumentsOpenIntoTabsAndSwitchingReleasesTheOtherBitmaps)
+{
+    DocView *a = open_loaded("/docs/first.pdf");
+    DocView *b = open_loaded("/docs/second.report.pdf");
+    EXPECT_EQ(drain(), "OPEN:0 OPEN:1");
+
+    /* Chips in tab order before the new-tab button; pages in the same order. */
+    std::vector<GtkWidget *> children = strip();
+    ASSERT_EQ(children.size(), 3u);
+    EXPECT_EQ(children[0], a->tab_slot);
+    EXPECT_EQ(children[1], b->tab_slot);
+    EXPECT_EQ(children[2], app.new_tab_button);
+    EXPECT_EQ(gtk_notebook_get_n_pages(app.notebook), 2);
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(b->tab_label)), "second.report.pdf");
+
+    /* The new tab is current. */
+    EXPECT_EQ(app_current_view(&app), b);
+    EXPECT_TRUE(selected(b));
+    EXPECT_FALSE(selected(a));
+    EXPECT_EQ(title(), std::string("second.report.pdf - Quorvelline [") + app_version_string() +
+                           "]");
+
+    /* The shown tab holds a bitmap; switching away releases it. */
+    b->pages[0].surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+    EXPECT_GT(docview_surface_bytes(b), 0);
+    gtk_notebook_set_current_page(app.notebook, 0);
+    pump();
+    EXPECT_EQ(app_current_view(&app), a);
+    EXPECT_TRUE(selected(a));
+    EXPECT_FALSE(selected(b));
+    EXPECT_EQ(docview_surface_bytes(b), 0);
+    EXPECT_EQ(title(), std::string("first.pdf - Quorvelline [") + app_version_string() + "]");
+
+    /* Closing the current tab without changes selects the other. */
+    app_confirm_close_tab(&app, a);
+    pump();
+    EXPECT_EQ(find_alert(), nullptr);
+    EXPECT_EQ(app.tabs->len, 1u);
+    EXPECT_EQ(app_current_view(&app), b);
+    EXPECT_TRUE(selected(b));
+    EXPECT_EQ(strip().size(), 2u);
+    EXPECT_EQ(drain(), "CLOSE:0");
+
+    app_confirm_close_tab(&app, b);
+    pump();
+    EXPECT_EQ(app.tabs->len, 0u);
+    EXPECT_EQ(title(), std::string("Quorvelline [") + app_version_string() + "]");
+    EXPECT_EQ(strip().size(), 1u);
+}
+
+TEST_F(TabsOnWidgets, ATabClosedWithSaveStaysUntilItsSaveSucceeded)
+{
+    DocView *a = open_loaded("/docs/<i>edited&amp;.pdf");
+    open_loaded("/docs/other.pdf");
+    drain();
+    a->annots_modified = 1;
+    int32_t id = a->doc_id;
+
+    /* Cancel keeps the tab; the name is shown as it is. */
+    app_confirm_close_tab(&app, a);
+    GtkWidget *alert = find_alert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert_text(alert, "text"), "Save changes to \"<i>edited&amp;.pdf\"?");
+    gboolean markup = TRUE;
+    g_object_get(alert, "use-markup", &markup, NULL);
+    EXPECT_FALSE(markup);
+    answer(alert, 0);
+    EXPECT_EQ(app_view_by_id(&app, id), a);
+    EXPECT_EQ(drain(), "");
+
+    /* Save: the save goes out, the tab stays; a failure keeps it with its
+     * changes and shows the error. */
+    app_confirm_close_tab(&app, a);
+    answer(find_alert(), 2);
+    EXPECT_EQ(drain(), "SAVE:0");
+    EXPECT_EQ(app_view_by_id(&app, id), a);
+    save_result(a, "disk full");
+    EXPECT_EQ(app_view_by_id(&app, id), a);
+    EXPECT_TRUE(a->annots_modified);
+    EXPECT_TRUE(gtk_widget_get_visible(app.error_bar));
+    EXPECT_EQ(error_text(), "Save failed: disk full");
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(a->tab_label)), "\xe2\x97\x8f <i>edited&amp;.pdf");
+    EXPECT_EQ(drain(), "");
+
+    /* Save again, and this time it succeeds: then the tab closes. */
+    app_confirm_close_tab(&app, a);
+    answer(find_alert(), 2);
+    EXPECT_EQ(app_view_by_id(&app, id), a);
+    save_result(a, NULL);
+    EXPECT_EQ(app_view_by_id(&app, id), nullptr);
+    EXPECT_EQ(drain(), "SAVE:0 CLOSE:0");
+    EXPECT_EQ(app.close_wait, nullptr);
+}
+
+TEST_F(TabsOnWidgets, DontSaveClosesAndAnAnswerForAClosedTabDoesNothing)
+{
+    DocView *a = open_loaded("/docs/a.pdf");
+    DocView *b = open_loaded("/docs/b.pdf");
+    drain();
+    a->annots_modified = 1;
+    b->forms_modified = 1;
+    app_confirm_close_tab(&app, a);
+    answer(find_alert(), 1);
+    EXPECT_EQ(app.tabs->len, 1u);
+    EXPECT_EQ(drain(), "CLOSE:0");
+
+    /* The prompt outlives its tab: the answer finds nothing to do. */
+    app_confirm_close_tab(&app, b);
+    GtkWidget *alert = find_alert();
+    ASSERT_NE(alert, nullptr);
+    app_close_tab(&app, b);
+    answer(alert, 2);
+    EXPECT_EQ(drain(), "CLOSE:1");
+}
+
+TEST_F(TabsOnWidgets, TheWindowClosesOnlyOnceEverySaveOfSaveAllSucceeded)
+{
+    DocView *a = open_loaded("/docs/one.pdf");
+    DocView *b = open_loaded("/docs/two.pdf");
+    open_loaded("/docs/clean.pdf");
+    drain();
+    a->annots_modified = 1;
+    b->annots_modified = 1;
+
+    EXPECT_TRUE(app_confirm_close_window(&app, 0));
+    GtkWidget *alert = find_alert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert_text(alert, "text"), "2 documents have unsaved changes");
+    EXPECT_EQ(alert_text(alert, "secondary-text"), "one.pdf\ntwo.pdf");
+
+    /* Save all with one failure: the window stays, nothing is closed. */
+    answer(alert, 2);
+    EXPECT_EQ(drain(), "SAVE:0 SAVE:1");
+    EXPECT_FALSE(window_closed);
+    /* Another close request while the saves run asks nothing more. */
+    EXPECT_TRUE(app_confirm_close_window(&app, 0));
+    EXPECT_EQ(find_alert(), nullptr);
+    save_result(a, NULL);
+    save_result(b, "read-only file");
+    EXPECT_FALSE(window_closed);
+    EXPECT_FALSE(app.closing);
+    EXPECT_EQ(app.tabs->len, 3u);
+    EXPECT_EQ(error_text(), "Save failed: read-only file");
+
+    /* Asked again: only the document still changed is named; its save
+     * succeeds and the window closes. */
+    gtk_window_close(app.window);
+    pump();
+    alert = find_alert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert_text(alert, "text"), "Save changes to \"two.pdf\" before closing?");
+    answer(alert, 2);
+    EXPECT_FALSE(window_closed);
+    save_result(b, NULL);
+    EXPECT_TRUE(window_closed);
+    EXPECT_TRUE(app.closing);
+}
+
+TEST_F(TabsOnWidgets, ANewTabTakesUndercoverAndOnlyANonEmptyDestination)
+{
+    DocView *a = app_open_document_at_dest(&app, "/docs/a.pdf", "");
+    a->undercover_on = 1;
+    DocView *b = app_open_document_at_dest(&app, "/docs/b.pdf", "chapter2");
+    EXPECT_TRUE(b->undercover_on) << "copied from the current tab";
+    for (DocView *view : {a, b}) {
+        WorkerRequest *r = (WorkerRequest *)g_async_queue_try_pop(app.request_queue);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->kind, OPEN);
+        EXPECT_EQ(r->doc_id, view->doc_id);
+        EXPECT_STREQ(r->dest, view == a ? NULL : "chapter2");
+        worker_request_free(r);
+    }
+    EXPECT_EQ(a->initial_dest, nullptr);
+}
+
+TEST_F(TabsOnWidgets, AWindowOfAMovedTabClosesWithItsLastTab)
+{
+    DocView *a = open_loaded("/docs/a.pdf");
+    app_close_tab(&app, a);
+    pump();
+    EXPECT_FALSE(window_closed) << "an ordinary window stays without tabs";
+
+    app.detached_tab = 1;
+    a = open_loaded("/docs/a.pdf");
+    app_confirm_close_tab(&app, a);
+    pump();
+    EXPECT_TRUE(window_closed);
+}
+
+TEST_F(TabsOnWidgets, TheTabMenuTellsTheMemoryAndClosesOtherTabs)
+{
+    DocView *a = open_loaded("/docs/a.pdf");
+    DocView *b = open_loaded("/docs/b.pdf");
+    open_loaded("/docs/c.pdf");
+    drain();
+    b->pages[1].surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1024, 512);
+
+    GtkGesture *gesture = gtk_gesture_click_new();
+    tabmenu_popup(GTK_GESTURE_CLICK(gesture), 1, 4, 4, b);
+    pump();
+    ASSERT_NE(b->tab_menu, nullptr);
+    EXPECT_TRUE(gtk_widget_get_visible(b->tab_menu));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(b->tab_menu_status)),
+                 "2 MB memory \xc2\xb7 1/2 pages rendered");
+
+    /* Rows: Close, Close Other Tabs, Close All Tabs, Move to New Window. */
+    GtkWidget *box = gtk_popover_get_child(GTK_POPOVER(b->tab_menu));
+    GtkWidget *close_others = gtk_widget_get_next_sibling(gtk_widget_get_first_child(box));
+    g_signal_emit_by_name(close_others, "clicked");
+    pump();
+    EXPECT_EQ(app.tabs->len, 1u);
+    EXPECT_EQ(app_view_by_id(&app, b->doc_id), b);
+    EXPECT_EQ(app_view_by_id(&app, a->doc_id), nullptr);
+    EXPECT_EQ(drain(), "CLOSE:0 CLOSE:2");
+    g_object_unref(gesture);
+}
+
+/* ---- the real program ---- */
+
+Display *display(void)
+{
+    static Display *dpy = XOpenDisplay(NULL);
+    return dpy;
+}
+
+long window_pid(Window w)
+{
+    Atom pid_atom = XInternAtom(display(), "_NET_WM_PID", True);
+    if (pid_atom == None)
+        return 0;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = NULL;
+    long pid = 0;
+    if (XGetWindowProperty(display(), w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        data && count == 1)
+        pid = *(long *)data;
+    if (data)
+        XFree(data);
+    return pid;
+}
+
+Window window_of(pid_t pid)
+{
+    Window root, parent, *children = NULL, found = 0;
+    unsigned int n = 0;
+    XSync(display(), False);
+    if (!XQueryTree(display(), DefaultRootWindow(display()), &root, &parent, &children, &n))
+        return 0;
+    for (unsigned int i = 0; i < n && !found; i++) {
+        XWindowAttributes attrs;
+        if (window_pid(children[i]) == pid && XGetWindowAttributes(display(), children[i], &attrs) &&
+            attrs.map_state == IsViewable)
+            found = children[i];
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+std::string window_title(Window w)
+{
+    char *name = NULL;
+    std::string title;
+    if (XFetchName(display(), w, &name) && name)
+        title = name;
+    if (name)
+        XFree(name);
+    return title;
+}
+
+TEST(TabsProgram, TwoDocumentsOpenInTabsAndTheWindowClosesCleanly)
+{
+    ASSERT_NE(display(), nullptr) << "no X display";
+    const char *exe = g_getenv("ZUZODEZUR_EXE");
+    ASSERT_NE(exe, nullptr);
+    std::string first = fixture_pdf("tabs-first.pdf", 2);
+    std::string second = fixture_pdf("tabs-second.pdf", 3);
+    static std::string config = fixture_dir() + "/config-tabs";
+    char *argv[] = {(char *)exe, (char *)"--new-instance", (char *)first.c_str(),
+                    (char *)second.c_str(), NULL};
+    char **envp = g_get_environ();
+    const char *vars[][2] = {{"XDG_CONFIG_HOME", config.c_str()}, {"GDK_BACKEND", "x11"},
+                             {"GSK_RENDERER", "cairo"},           {"GTK_A11Y", "none"},
+                             {"NO_AT_BRIDGE", "1"},               {"G_DEBUG", "fatal-criticals"}};
+    for (auto &v : vars)
+        envp = g_environ_setenv(envp, v[0], v[1], TRUE);
+    pid_t pid = 0;
+    GError *error = NULL;
+    g_spawn_async(NULL, argv, envp, G_SPAWN_DO_NOT_REAP_CHILD, NULL, NULL, &pid, &error);
+    g_strfreev(envp);
+    ASSERT_EQ(error, nullptr) << error->message;
+
+    Window w = 0;
+    std::string title;
+    std::string expected = "tabs-second.pdf - Quorvelline [v0.3.11 qelt]";
+    for (int i = 0; i < 600 && title != expected; i++) {
+        if (!w)
+            w = window_of(pid);
+        if (w)
+            title = window_title(w);
+        g_usleep(50000);
+    }
+    EXPECT_EQ(title, expected) << "the last document opened is the current tab";
+
+    int status = 0;
+    bool exited = false;
+    if (w) {
+        XEvent ev = {};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = w;
+        ev.xclient.message_type = XInternAtom(display(), "WM_PROTOCOLS", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = (long)XInternAtom(display(), "WM_DELETE_WINDOW", False);
+        ev.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display(), w, False, NoEventMask, &ev);
+        XFlush(display());
+        for (int i = 0; i < 400 && !exited; i++) {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                exited = true;
+            else
+                g_usleep(50000);
+        }
+    }
+    if (!exited) {
+        kill(pid, SIGKILL);
+        waitpid(pid, NULL, 0);
+    }
+    EXPECT_TRUE(exited) << "the program did not end when its window closed";
+    EXPECT_TRUE(exited && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+} // namespace

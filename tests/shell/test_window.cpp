@@ -1,0 +1,345 @@
+/* The main window's logic without a display: the bar-mode state machine over
+ * a small fake, the sensitivity table, the slide curve and steps, the default
+ * size, the scroll offset kept while the bars box changes, and what a pointer
+ * move does to the fullscreen status bar. */
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "canvas/docview.h"
+#include "shell/app.h"
+#include "shell/bars.h"
+#include "shell/menus.h"
+#include "shell/window.h"
+#include "worker/doc_kind.h"
+
+namespace {
+
+/* ---- the bar-mode state machine over a fake window ---- */
+
+std::vector<std::string> events;
+DocView *fake_current = nullptr;
+
+std::string row_name(AppWindow *, const BarSpec *row)
+{
+    return row->mode == BAR_SEARCH ? "search" : "protect";
+}
+
+gboolean fake_search_available(AppWindow *, DocView *view)
+{
+    return view && view->loaded;
+}
+gboolean fake_protect_available(AppWindow *, DocView *view)
+{
+    return view && view->loaded && view->doc_kind == DOC_KIND_PDF;
+}
+void fake_refresh(AppWindow *) {}
+void fake_search_open(AppWindow *) { events.push_back("open search"); }
+void fake_search_close(AppWindow *) { events.push_back("close search"); }
+void fake_protect_open(AppWindow *) { events.push_back("open protect"); }
+void fake_protect_close(AppWindow *) { events.push_back("close protect"); }
+
+const BarSpec fake_rows[2] = {
+    {BAR_SEARCH, "Cerca", 0, 0, fake_search_available, fake_refresh, fake_search_open,
+     fake_search_close},
+    {BAR_PROTECT, "Proteggi", 0, 0, fake_protect_available, fake_refresh, fake_protect_open,
+     fake_protect_close},
+};
+
+DocView *fake_current_view(AppWindow *) { return fake_current; }
+
+/* One event per row: "search s1 a0 bar-" = sensitive, not active, bar left
+ * alone ("bar1" shown, "bar0" hidden). */
+void fake_apply(AppWindow *app, const BarSpec *row, gboolean sensitive, gboolean active,
+                int32_t show_bar)
+{
+    std::string bar = show_bar < 0 ? "-" : std::to_string(show_bar);
+    events.push_back(row_name(app, row) + " s" + std::to_string(sensitive) + " a" +
+                     std::to_string(active) + " bar" + bar);
+}
+
+void fake_slide(AppWindow *) { events.push_back("slide"); }
+
+const BarMachine fake_machine = {fake_rows, 2, fake_current_view, fake_apply, fake_slide};
+
+class BarModes : public ::testing::Test {
+protected:
+    AppWindow app{};
+    DocView pdf{}, epub{}, loading{};
+    void SetUp() override
+    {
+        events.clear();
+        pdf.loaded = 1;
+        pdf.doc_kind = DOC_KIND_PDF;
+        epub.loaded = 1;
+        epub.doc_kind = DOC_KIND_EPUB;
+        loading.doc_kind = DOC_KIND_PDF;
+        fake_current = &pdf;
+    }
+    using Events = std::vector<std::string>;
+};
+
+TEST_F(BarModes, OpeningABarSetsTheModeRefreshesThenRunsItsOpen)
+{
+    bar_machine_open(&fake_machine, &app, BAR_SEARCH);
+    EXPECT_EQ(pdf.bar_mode, BAR_SEARCH);
+    EXPECT_EQ(events, (Events{"search s1 a1 bar1", "protect s1 a0 bar0", "slide", "open search"}));
+}
+
+TEST_F(BarModes, TheProtectBarOnAnEpubTabOnlyRefreshes)
+{
+    fake_current = &epub;
+    bar_machine_open(&fake_machine, &app, BAR_PROTECT);
+    EXPECT_EQ(epub.bar_mode, BAR_NONE);
+    EXPECT_EQ(events, (Events{"search s1 a0 bar-", "protect s0 a0 bar-", "slide"}));
+}
+
+TEST_F(BarModes, TheOtherToggleSwitchesBarsWithoutASlideOutBetween)
+{
+    bar_machine_open(&fake_machine, &app, BAR_SEARCH);
+    events.clear();
+    bar_machine_toggle(&fake_machine, &app, BAR_PROTECT);
+    EXPECT_EQ(pdf.bar_mode, BAR_PROTECT);
+    /* One refresh, with a mode still active: the box stays shown. */
+    EXPECT_EQ(events, (Events{"close search", "search s1 a0 bar0", "protect s1 a1 bar1", "slide",
+                              "open protect"}));
+}
+
+TEST_F(BarModes, TheActiveToggleClosesItsBarAndLeavesTheBarsToTheSlide)
+{
+    bar_machine_open(&fake_machine, &app, BAR_PROTECT);
+    events.clear();
+    bar_machine_toggle(&fake_machine, &app, BAR_PROTECT);
+    EXPECT_EQ(pdf.bar_mode, BAR_NONE);
+    EXPECT_EQ(events, (Events{"close protect", "search s1 a0 bar-", "protect s1 a0 bar-",
+                              "slide"}));
+}
+
+TEST_F(BarModes, ATabThatIsNoLongerLoadedLosesItsModeAtTheNextRefresh)
+{
+    fake_current = &loading;
+    loading.bar_mode = BAR_SEARCH;
+    bar_machine_refresh(&fake_machine, &app);
+    EXPECT_EQ(loading.bar_mode, BAR_NONE);
+    EXPECT_EQ(events, (Events{"close search", "search s0 a0 bar-", "protect s0 a0 bar-",
+                              "slide"}));
+}
+
+TEST_F(BarModes, AnUnknownModeIsResetWithoutAClose)
+{
+    pdf.bar_mode = (BarMode)7;
+    bar_machine_refresh(&fake_machine, &app);
+    EXPECT_EQ(pdf.bar_mode, BAR_NONE);
+    EXPECT_EQ(events, (Events{"search s1 a0 bar-", "protect s1 a0 bar-", "slide"}));
+    events.clear();
+    bar_machine_open(&fake_machine, &app, 7);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(BarModes, WhileQuittingModesChangeWithoutARefresh)
+{
+    app.quitting = 1;
+    bar_machine_open(&fake_machine, &app, BAR_SEARCH);
+    bar_machine_close(&fake_machine, &app, BAR_SEARCH);
+    EXPECT_EQ(pdf.bar_mode, BAR_NONE);
+    EXPECT_EQ(events, (Events{"open search", "close search"}));
+}
+
+TEST_F(BarModes, WithoutATabNothingIsAvailableAndTheTogglesGoInsensitive)
+{
+    fake_current = nullptr;
+    EXPECT_EQ(bar_machine_current_mode(&fake_machine, &app), BAR_NONE);
+    EXPECT_FALSE(bar_machine_available(&fake_machine, &app, BAR_SEARCH));
+    bar_machine_toggle(&fake_machine, &app, BAR_SEARCH);
+    EXPECT_EQ(events, (Events{"search s0 a0 bar-", "protect s0 a0 bar-", "slide"}));
+}
+
+TEST_F(BarModes, ClosingABarThatIsNotOpenOnlyRefreshes)
+{
+    bar_machine_open(&fake_machine, &app, BAR_SEARCH);
+    events.clear();
+    bar_machine_close(&fake_machine, &app, BAR_PROTECT);
+    EXPECT_EQ(pdf.bar_mode, BAR_SEARCH);
+    EXPECT_EQ(events, (Events{"search s1 a1 bar1", "protect s1 a0 bar0", "slide"}));
+}
+
+/* The real rows: search needs a loaded document of a searchable kind,
+ * protection a loaded PDF. */
+TEST_F(BarModes, TheApplicationRowsAvailability)
+{
+    ASSERT_EQ(bar_specs[0].mode, BAR_SEARCH);
+    ASSERT_EQ(bar_specs[1].mode, BAR_PROTECT);
+    struct Case {
+        DocView *view;
+        gboolean search, protect;
+    } cases[] = {{nullptr, FALSE, FALSE}, {&loading, FALSE, FALSE}, {&pdf, TRUE, TRUE},
+                 {&epub, (gboolean)doc_kind_supports(DOC_KIND_EPUB, DOC_CAP_SEARCH), FALSE}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(bar_specs[0].available(&app, c.view), c.search);
+        EXPECT_EQ(bar_specs[1].available(&app, c.view), c.protect);
+    }
+    EXPECT_STREQ(bar_mode_name(BAR_NONE), "nessuna");
+    EXPECT_STREQ(bar_mode_name(BAR_SEARCH), "Cerca");
+    EXPECT_STREQ(bar_mode_name(BAR_PROTECT), "Proteggi");
+}
+
+/* ---- the sensitivity table ---- */
+
+const SensitivityRow *row_for(size_t field)
+{
+    for (size_t i = 0; i < app_sensitivity_row_count; i++)
+        if (app_sensitivity_rows[i].field == field)
+            return &app_sensitivity_rows[i];
+    return nullptr;
+}
+
+TEST(Sensitivity, EveryTabCommandFollowsTheLoadedDocumentAndPdfOnlyOnesItsKind)
+{
+#define F(name) offsetof(AppWindow, name)
+    const size_t when_loaded[] = {
+        F(menu_continuous),  F(menu_dual),         F(menu_close_tab),   F(menu_print),
+        F(menu_move_window), F(menu_open_folder),  F(menu_save_as),     F(menu_rotate_left),
+        F(menu_rotate_right), F(menu_properties),  F(prev_page_button), F(next_page_button),
+        F(zoom_out_button),  F(zoom_in_button),    F(fit_width_button), F(fit_page_button),
+        F(outline_toggle),   F(page_entry),        F(page_count_label), F(zoom_label),
+        F(toolbar_box)};
+    const size_t when_pdf[] = {F(menu_optimize), F(menu_pdf_source)};
+#undef F
+    EXPECT_EQ(app_sensitivity_row_count, G_N_ELEMENTS(when_loaded) + G_N_ELEMENTS(when_pdf));
+
+    DocView loading{}, pdf{}, epub{};
+    loading.doc_kind = DOC_KIND_PDF;
+    pdf.loaded = 1;
+    pdf.doc_kind = DOC_KIND_PDF;
+    epub.loaded = 1;
+    epub.doc_kind = DOC_KIND_EPUB;
+    struct Case {
+        const DocView *view;
+        gboolean loaded, pdf;
+    } cases[] = {{nullptr, FALSE, FALSE}, {&loading, FALSE, FALSE}, {&pdf, TRUE, TRUE},
+                 {&epub, TRUE, FALSE}};
+    for (const Case &c : cases) {
+        for (size_t field : when_loaded) {
+            const SensitivityRow *row = row_for(field);
+            ASSERT_NE(row, nullptr) << "field at offset " << field;
+            EXPECT_EQ(sensitivity_rule_holds(row->rule, c.view), c.loaded);
+        }
+        for (size_t field : when_pdf) {
+            const SensitivityRow *row = row_for(field);
+            ASSERT_NE(row, nullptr) << "field at offset " << field;
+            EXPECT_EQ(sensitivity_rule_holds(row->rule, c.view), c.pdf);
+        }
+    }
+}
+
+/* ---- slides ---- */
+
+TEST(Slide, TheCurveEasesOutFromZeroToOne)
+{
+    EXPECT_NEAR(value_anim_ease(0), 0, 1e-6);
+    EXPECT_NEAR(value_anim_ease(1), 1, 1e-6);
+    EXPECT_NEAR(value_anim_ease(0.1), 0.15625, 1e-4);
+    EXPECT_NEAR(value_anim_ease(0.5), 0.87783, 1e-4);
+    double last = 0;
+    for (int i = 1; i <= 100; i++) {
+        double y = value_anim_ease(i / 100.0);
+        EXPECT_GE(y, last) << "at " << i;
+        last = y;
+    }
+}
+
+TEST(Slide, StepsRunFromTheStartTimeAndEndOnTheTarget)
+{
+    ValueAnim anim = {0, 0, 0, 0};
+    EXPECT_FALSE(value_anim_step(&anim, 1000)) << "already at its target";
+
+    value_anim_start(&anim, 1, 1000000);
+    EXPECT_EQ(anim.from, 0);
+    EXPECT_TRUE(value_anim_step(&anim, 999000)) << "a frame before the start";
+    EXPECT_NEAR(anim.current, 0, 1e-9);
+    EXPECT_TRUE(value_anim_step(&anim, 1000000 + VALUE_ANIM_US / 2));
+    EXPECT_NEAR(anim.current, 0.87783, 1e-4);
+    EXPECT_FALSE(value_anim_step(&anim, 1000000 + VALUE_ANIM_US));
+    EXPECT_EQ(anim.current, 1);
+
+    /* Reversed half way: it runs back from where it was. */
+    anim = {0.5, 0, 1, 0};
+    value_anim_start(&anim, 0, 0);
+    EXPECT_TRUE(value_anim_step(&anim, VALUE_ANIM_US / 2));
+    EXPECT_NEAR(anim.current, 0.5 * (1 - 0.87783), 1e-4);
+}
+
+TEST(Slide, BarsComeFromAboveAndTheStatusBarFromBelow)
+{
+    EXPECT_EQ(slide_top_y(0, 40), -40);
+    EXPECT_EQ(slide_top_y(1, 40), 0);
+    EXPECT_EQ(slide_top_y(0.5, 41), -21);
+    EXPECT_EQ(slide_bottom_y(0, 30, 700), 700);
+    EXPECT_EQ(slide_bottom_y(1, 30, 700), 670);
+}
+
+TEST(Window, DefaultSizeFromTheFirstMonitor)
+{
+    int w, h;
+    window_default_size_for(nullptr, &w, &h);
+    EXPECT_EQ(w, 900);
+    EXPECT_EQ(h, 1000);
+    GdkRectangle monitor = {0, 0, 1920, 1080};
+    window_default_size_for(&monitor, &w, &h);
+    EXPECT_EQ(w, 960);
+    EXPECT_EQ(h, 918);
+    monitor = {0, 0, 1366, 767};
+    window_default_size_for(&monitor, &w, &h);
+    EXPECT_EQ(w, 683);
+    EXPECT_EQ(h, 651);
+}
+
+TEST(Window, TheDocumentStaysPutWhenTheBarsBoxOpensOrCloses)
+{
+    struct Case {
+        double value, upper, page, delta, want_value, want_upper;
+    } cases[] = {
+        {100, 1000, 500, 40, 140, 1040}, /* opening: everything moves down */
+        {100, 1040, 500, -40, 60, 1000}, /* closing */
+        {10, 1040, 500, -40, 0, 1000},   /* closing at the top clamps to 0 */
+        {0, 300, 500, -40, 0, 260},      /* shorter than the view */
+        {540, 1040, 500, 40, 580, 1080},
+    };
+    for (const Case &c : cases) {
+        double value, upper;
+        findbar_offset_adjust(c.value, c.upper, c.page, c.delta, &value, &upper);
+        EXPECT_DOUBLE_EQ(value, c.want_value) << c.value << " " << c.delta;
+        EXPECT_DOUBLE_EQ(upper, c.want_upper);
+    }
+}
+
+TEST(Window, PointerAtTheBottomOfAFullscreenWindow)
+{
+    struct Case {
+        double y;
+        int bar_height;
+        gboolean shown;
+        StatusPointerAction want;
+    } cases[] = {
+        {990, 30, FALSE, STATUS_POINTER_REVEAL},      /* bottom 12 px */
+        {988, 30, FALSE, STATUS_POINTER_REVEAL},
+        {987, 30, FALSE, STATUS_POINTER_NOTHING},
+        {975, 30, TRUE, STATUS_POINTER_KEEP},          /* over the bar */
+        {969, 30, TRUE, STATUS_POINTER_START_TIMER},   /* above it */
+        {989, 4, TRUE, STATUS_POINTER_KEEP},           /* a thin bar keeps 12 px */
+        {987, 4, TRUE, STATUS_POINTER_START_TIMER},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(status_pointer_action(c.y, 1000, c.bar_height, c.shown), c.want)
+            << "y " << c.y << " shown " << c.shown;
+}
+
+TEST(Menus, AcceleratorHintsAreEscapedMarkup)
+{
+    g_autofree char *markup = menu_item_markup("Save & <Close>", "Ctrl+<");
+    EXPECT_STREQ(markup, "Save &amp; &lt;Close&gt; <span alpha=\"55%\" size=\"smaller\">"
+                         "(Ctrl+&lt;)</span>");
+}
+
+} // namespace
