@@ -35,7 +35,11 @@ TEST(LinkClassify, UriClasses)
 
 TEST(LinkPolicy, DecisionsAndMessages)
 {
-    const char *not_allowed = "This link requests %s: not allowed (Settings > Security)";
+    auto not_allowed = [](const char *what) {
+        g_autofree char *text =
+            g_strdup_printf("This link requests %s: not allowed (Settings > Security)", what);
+        return std::string(text);
+    };
     const char *missing = "This link's destination doesn't exist in this document";
     struct Row {
         LinkActionKind kind;
@@ -49,30 +53,30 @@ TEST(LinkPolicy, DecisionsAndMessages)
         {LINK_GOTO, NULL, 2, NULL, 1, LINK_VERDICT_GOTO, ""},
         {LINK_NAMED, NULL, 0, "NextPage", 1, LINK_VERDICT_GOTO, ""},
         {LINK_GOTO, NULL, 2, NULL, 0, LINK_VERDICT_MESSAGE,
-         g_strdup_printf(not_allowed, "a jump within this document")},
+         not_allowed("a jump within this document")},
         {LINK_NAMED, NULL, 1, NULL, 0, LINK_VERDICT_MESSAGE,
-         g_strdup_printf(not_allowed, "a page move")},
+         not_allowed("a page move")},
         {LINK_GOTO, NULL, -1, NULL, 1, LINK_VERDICT_MESSAGE, missing},
         {LINK_GOTO, NULL, 3, NULL, 1, LINK_VERDICT_MESSAGE, missing},
         /* Internal links of EPUB, XPS, FictionBook and SVG: no action kind,
          * no URI, a target page. */
         {LINK_NONE, NULL, 1, NULL, 1, LINK_VERDICT_GOTO, ""},
         {LINK_NONE, "", 1, NULL, 0, LINK_VERDICT_MESSAGE,
-         g_strdup_printf(not_allowed, "a jump within this document")},
+         not_allowed("a jump within this document")},
         {LINK_NONE, "#frag", -1, NULL, 1, LINK_VERDICT_MESSAGE, missing},
         /* Links out of the document are never followed, setting or not. */
         {LINK_NONE, "https://example.org/", -1, NULL, 1, LINK_VERDICT_MESSAGE,
-         g_strdup_printf(not_allowed, "opening an address")},
+         not_allowed("opening an address")},
         {LINK_NONE, "file:a", 2, NULL, 1, LINK_VERDICT_MESSAGE,
-         g_strdup_printf(not_allowed, "opening another document")},
+         not_allowed("opening another document")},
         {LINK_URI, "https://example.org/", 0, NULL, 1, LINK_VERDICT_MESSAGE,
-         g_strdup_printf(not_allowed, "opening an address")},
+         not_allowed("opening an address")},
         {LINK_GOTO_REMOTE, "other.pdf", 2, NULL, 1, LINK_VERDICT_MESSAGE,
-         g_strdup_printf(not_allowed, "opening another document")},
+         not_allowed("opening another document")},
         {LINK_LAUNCH, NULL, -1, NULL, 1, LINK_VERDICT_MESSAGE,
-         g_strdup_printf(not_allowed, "opening a file")},
+         not_allowed("opening a file")},
         {(LinkActionKind)12, NULL, 1, NULL, 1, LINK_VERDICT_MESSAGE,
-         g_strdup_printf(not_allowed, "an unknown action")},
+         not_allowed("an unknown action")},
         /* Not supported: the action's name, "?" without one. */
         {LINK_NONE, NULL, -1, NULL, 1, LINK_VERDICT_MESSAGE,
          "This link requests an unknown action (?): not supported"},
@@ -97,8 +101,9 @@ TEST(LinkPolicy, DecisionsAndMessages)
         char message[LINK_MESSAGE_SIZE] = "";
         EXPECT_EQ(link_decide(&link, row.allow, 3, message, sizeof message), row.verdict)
             << "row " << row_number;
-        if (row.verdict == LINK_VERDICT_MESSAGE)
+        if (row.verdict == LINK_VERDICT_MESSAGE) {
             EXPECT_EQ(message, row.message) << "row " << row_number;
+        }
         row_number++;
     }
 }
