@@ -1,5 +1,7 @@
 #include "worker/sig_validation/change_analysis.h"
 
+#include "worker/engine_call.h"
+
 #include <math.h>
 #include <string.h>
 
@@ -493,41 +495,19 @@ pdf_document *mdp_open_signed_revision(fz_context *ctx, pdf_document *doc, int64
 
 int mdp_count_pages(fz_context *ctx, pdf_document *doc)
 {
-    volatile int n = -1;
-    fz_try(ctx)
-        n = pdf_count_pages(ctx, doc);
-    fz_catch(ctx)
-    {
-        fz_report_error(ctx);
-        n = -1;
-    }
-    return n;
+    return engine_call_or(ctx, -1, [&] { return pdf_count_pages(ctx, doc); });
 }
 
 pdf_obj *mdp_load_object(fz_context *ctx, pdf_document *doc, int num)
 {
-    pdf_obj *volatile obj = NULL;
-    fz_try(ctx)
-        obj = pdf_load_object(ctx, doc, num);
-    fz_catch(ctx)
-    {
-        fz_report_error(ctx);
-        obj = NULL;
-    }
-    return obj;
+    return engine_call_or(ctx, static_cast<pdf_obj *>(NULL),
+                          [&] { return pdf_load_object(ctx, doc, num); });
 }
 
 fz_buffer *mdp_load_stream(fz_context *ctx, pdf_document *doc, int num)
 {
-    fz_buffer *volatile buf = NULL;
-    fz_try(ctx)
-        buf = pdf_load_raw_stream_number(ctx, doc, num);
-    fz_catch(ctx)
-    {
-        fz_report_error(ctx);
-        buf = NULL;
-    }
-    return buf;
+    return engine_call_or(ctx, static_cast<fz_buffer *>(NULL),
+                          [&] { return pdf_load_raw_stream_number(ctx, doc, num); });
 }
 
 bool mdp_is_doc_timestamp(fz_context *ctx, pdf_obj *field)

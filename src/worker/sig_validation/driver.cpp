@@ -22,6 +22,7 @@ extern "C" {
 #include "worker/sig_validation/signer.h"
 #include "worker/sig_validation/timestamp.h"
 #include "worker/sig_validation/trust_store.h"
+#include "worker/engine_call.h"
 #include "worker/worker_private.h"
 
 namespace {
@@ -33,41 +34,23 @@ namespace {
  * parents). */
 pdf_obj *inheritable(fz_context *ctx, pdf_obj *obj, pdf_obj *key)
 {
-    pdf_obj *volatile value = NULL;
-    fz_try(ctx)
-        value = pdf_dict_get_inheritable(ctx, obj, key);
-    fz_catch(ctx)
-    {
-        fz_report_error(ctx);
-        value = NULL;
-    }
-    return value;
+    return engine_call_or(ctx, static_cast<pdf_obj *>(NULL),
+                          [&] { return pdf_dict_get_inheritable(ctx, obj, key); });
 }
 
 pdf_obj *field_list(fz_context *ctx, pdf_document *doc)
 {
-    pdf_obj *volatile fields = NULL;
-    fz_try(ctx)
-        fields = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields");
-    fz_catch(ctx)
-    {
-        fz_report_error(ctx);
-        fields = NULL;
-    }
-    return fields;
+    return engine_call_or(ctx, static_cast<pdf_obj *>(NULL),
+                          [&] {
+                              return pdf_dict_getp(ctx, pdf_trailer(ctx, doc),
+                                                   "Root/AcroForm/Fields");
+                          });
 }
 
 pdf_obj *catalog_dss(fz_context *ctx, pdf_document *doc)
 {
-    pdf_obj *volatile dss = NULL;
-    fz_try(ctx)
-        dss = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/DSS");
-    fz_catch(ctx)
-    {
-        fz_report_error(ctx);
-        dss = NULL;
-    }
-    return dss;
+    return engine_call_or(ctx, static_cast<pdf_obj *>(NULL),
+                          [&] { return pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/DSS"); });
 }
 
 bool is_sig_type(fz_context *ctx, pdf_obj *field)
@@ -205,41 +188,18 @@ bool read_field_facts(fz_context *ctx, pdf_document *doc, pdf_pkcs7_verifier *ve
 
 pdf_pkcs7_verifier *new_verifier(fz_context *ctx)
 {
-    pdf_pkcs7_verifier *volatile verifier = NULL;
-    fz_try(ctx)
-        verifier = pkcs7_openssl_new_verifier(ctx);
-    fz_catch(ctx)
-    {
-        fz_report_error(ctx);
-        verifier = NULL;
-    }
-    return verifier;
+    return engine_call_or(ctx, static_cast<pdf_pkcs7_verifier *>(NULL),
+                          [&] { return pkcs7_openssl_new_verifier(ctx); });
 }
 
 int lookup_page_number(fz_context *ctx, pdf_document *doc, pdf_obj *page)
 {
-    volatile int index = -1;
-    fz_try(ctx)
-        index = pdf_lookup_page_number(ctx, doc, page);
-    fz_catch(ctx)
-    {
-        fz_report_error(ctx);
-        index = -1;
-    }
-    return index;
+    return engine_call_or(ctx, -1, [&] { return pdf_lookup_page_number(ctx, doc, page); });
 }
 
 int count_pages(fz_context *ctx, pdf_document *doc)
 {
-    volatile int n = -1;
-    fz_try(ctx)
-        n = pdf_count_pages(ctx, doc);
-    fz_catch(ctx)
-    {
-        fz_report_error(ctx);
-        n = -1;
-    }
-    return n;
+    return engine_call_or(ctx, -1, [&] { return pdf_count_pages(ctx, doc); });
 }
 
 /* Loads page `index` and looks for a widget whose object number is `num` or
@@ -803,15 +763,11 @@ namespace {
 int validate_guarded(fz_context *ctx, pdf_document *doc, const TrustStore *trust,
                      const TrustStore *tsa, SignatureResult *results, int capacity)
 {
-    volatile int n = 0;
-    fz_try(ctx)
-        n = sigval_validate_document(ctx, doc, trust, tsa, results, capacity);
-    fz_catch(ctx)
-    {
-        fz_report_error(ctx);
-        n = 0;
-    }
-    return n;
+    return engine_call_or(ctx, 0,
+                          [&] {
+                              return sigval_validate_document(ctx, doc, trust, tsa, results,
+                                                              capacity);
+                          });
 }
 
 } // namespace
