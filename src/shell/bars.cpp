@@ -1,29 +1,32 @@
 #include "shell/bars.h"
 
 #include "shell/app.h"
+#include "shell/findbar.h"
 #include "shell/window.h"
 #include "worker/doc_kind.h"
 
 /* ---- the two rows ---- */
 
-static gboolean search_bar_available(AppWindow *, DocView *view)
+static gboolean search_bar_available(AppWindow *app, DocView *view)
 {
-    return view && view->loaded && doc_kind_supports(view->doc_kind, DOC_CAP_SEARCH);
+    return findbar_available(app, view);
 }
 
-/* The find bar's contents (result label, option toggles) come with the find
- * bar itself; until then there is nothing in it to bring up to date. */
-static void search_bar_refresh(AppWindow *) {}
+static void search_bar_refresh(AppWindow *app)
+{
+    findbar_sync(app);
+}
 
 static void search_bar_on_open(AppWindow *app)
 {
-    if (app->search_entry)
-        gtk_widget_grab_focus(app->search_entry);
+    findbar_on_open(app);
 }
 
-/* Clearing the tab's search belongs to the find bar; the view keeps its hits
- * until that exists. */
-static void search_bar_on_close(AppWindow *) {}
+/* Closing the bar ends the tab's search: its hits go with it. */
+static void search_bar_on_close(AppWindow *app)
+{
+    findbar_on_close(app);
+}
 
 static gboolean protect_bar_available(AppWindow *, DocView *view)
 {

@@ -1,9 +1,444 @@
 #include "shell/findbar.h"
 
-#include "shell/app.h"
+#include <string.h>
 
-/* The window has no find bar yet, so there is no label to refresh. */
+#include "canvas/docview.h"
+#include "canvas/search.h"
+#include "common/text.h"
+#include "shell/app.h"
+#include "shell/bars.h"
+#include "shell/menus.h"
+
+/* ---- pure parts ---- */
+
+void findbar_label_text(DocView *view, char *buf, size_t size)
+{
+    if (!buf || size == 0)
+        return;
+    buf[0] = '\0';
+    const char *text = docview_search_text(view);
+    if (!view || !text || !text[0])
+        return;
+    int32_t total = docview_search_total(view);
+    int32_t done = docview_search_done(view);
+    if (total <= 0) {
+        g_snprintf(buf, size, "%s", done ? _("no results") : _("searching..."));
+        return;
+    }
+    int32_t page = docview_search_current_page(view);
+    if (page < 0) {
+        g_snprintf(buf, size, _("%d results"), total);
+        return;
+    }
+    int64_t n = (int64_t)docview_search_current_index(view) + 1;
+    for (int32_t p = 0; p < page; p++)
+        n += docview_page_hit_count(view, p);
+    g_snprintf(buf, size, "%" G_GINT64_FORMAT " / %d%s", n, total, done ? "" : "...");
+}
+
+FindbarAction findbar_activate_action(const char *current, const char *text)
+{
+    if (!text || !text[0])
+        return FINDBAR_NOTHING;
+    if (current && strcmp(current, text) == 0)
+        return FINDBAR_STEP;
+    return FINDBAR_START;
+}
+
+/* ---- the label and the sync with the tab ---- */
+
+static void loading_hide_unless_opening(AppWindow *app)
+{
+    if (app->loading_doc_id < 0 && app->loading_label)
+        gtk_widget_set_visible(app->loading_label, FALSE);
+}
+
+void findbar_update_label(AppWindow *app, DocView *view)
+{
+    if (!app || !app->find_bar || !app->result_label)
+        return;
+    char text[FINDBAR_LABEL_SIZE];
+    findbar_label_text(view, text, sizeof text);
+    gtk_label_set_text(GTK_LABEL(app->result_label), text);
+}
+
 void findbar_update_label_current(AppWindow *app)
 {
-    (void)app;
+    if (app)
+        findbar_update_label(app, app_current_view(app));
+}
+
+void findbar_update_label_for_current(AppWindow *app)
+{
+    findbar_update_label_current(app);
+}
+
+static void toggle_show(GtkWidget *toggle, int32_t on)
+{
+    if (toggle && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle)) != (gboolean)!!on)
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle), on != 0);
+}
+
+gboolean findbar_available(AppWindow *, DocView *view)
+{
+    return view && view->loaded && docview_can_search(view);
+}
+
+void findbar_sync(AppWindow *app)
+{
+    if (!app || !app->find_bar)
+        return;
+    DocView *view = app_current_view(app);
+    if (app->search_entry) {
+        const char *text = docview_search_text(view);
+        if (!text)
+            text = "";
+        if (strcmp(gtk_editable_get_text(GTK_EDITABLE(app->search_entry)), text) != 0)
+            gtk_editable_set_text(GTK_EDITABLE(app->search_entry), text);
+        gtk_widget_set_sensitive(app->search_entry, findbar_available(app, view));
+    }
+
+    app->findbar_sync_busy = 1;
+    toggle_show(app->case_toggle, docview_search_case(view));
+    toggle_show(app->whole_word_toggle, docview_search_whole_word(view));
+    toggle_show(app->regex_toggle, docview_search_regex(view));
+    toggle_show(app->notes_toggle, docview_search_notes(view));
+    toggle_show(app->forms_toggle, docview_search_forms(view));
+
+    gboolean plain = !docview_search_regex(view);
+    if (app->case_toggle)
+        gtk_widget_set_sensitive(app->case_toggle, plain);
+    if (app->whole_word_toggle)
+        gtk_widget_set_sensitive(app->whole_word_toggle, plain);
+    if (app->forms_toggle)
+        gtk_widget_set_visible(app->forms_toggle, docview_has_forms(view));
+    app->findbar_sync_busy = 0;
+
+    findbar_update_label(app, view);
+    loading_hide_unless_opening(app);
+}
+
+void findbar_on_open(AppWindow *app)
+{
+    if (app && app->search_entry)
+        gtk_widget_grab_focus(app->search_entry);
+}
+
+void findbar_on_close(AppWindow *app)
+{
+    if (!app)
+        return;
+    docview_search_clear_checked(app_current_view(app));
+    findbar_update_label_current(app);
+    loading_hide_unless_opening(app);
+}
+
+/* ---- searching and stepping ---- */
+
+void findbar_activate(AppWindow *app, const char *text)
+{
+    DocView *view = app ? app_current_view(app) : NULL;
+    if (!view)
+        return;
+    switch (findbar_activate_action(docview_search_text(view), text)) {
+    case FINDBAR_NOTHING:
+        return;
+    case FINDBAR_START:
+        g_debug("user interaction: search");
+        docview_search_start_checked(view, text);
+        break;
+    case FINDBAR_STEP:
+        docview_search_step_checked(view, +1);
+        break;
+    }
+    findbar_update_label(app, view);
+}
+
+void findbar_restart_search(AppWindow *app, DocView *view)
+{
+    const char *text = docview_search_text(view);
+    if (!text || !text[0])
+        return;
+    /* Starting a search frees the view's old text first. */
+    char *copy = g_strdup(text);
+    docview_search_start_checked(view, copy);
+    g_free(copy);
+    findbar_update_label(app, view);
+}
+
+void findbar_step(AppWindow *app, int32_t direction)
+{
+    if (app)
+        docview_search_step_checked(app_current_view(app), direction);
+}
+
+/* ---- options ---- */
+
+static DocView *option_target(AppWindow *app)
+{
+    if (!app || app->findbar_sync_busy)
+        return NULL;
+    return app_current_view(app);
+}
+
+static void option_changed(AppWindow *app, DocView *view)
+{
+    if (docview_search_text(view))
+        findbar_restart_search(app, view);
+}
+
+void findbar_set_case(AppWindow *app, gboolean on)
+{
+    DocView *view = option_target(app);
+    if (!view)
+        return;
+    docview_set_search_case(view, on);
+    option_changed(app, view);
+}
+
+void findbar_set_whole_word(AppWindow *app, gboolean on)
+{
+    DocView *view = option_target(app);
+    if (!view)
+        return;
+    docview_set_search_whole_word(view, on);
+    option_changed(app, view);
+}
+
+void findbar_set_regex(AppWindow *app, gboolean on)
+{
+    DocView *view = option_target(app);
+    if (!view)
+        return;
+    docview_set_search_regex(view, on);
+    findbar_sync(app);
+    option_changed(app, view);
+}
+
+void findbar_set_notes(AppWindow *app, gboolean on)
+{
+    DocView *view = option_target(app);
+    if (!view)
+        return;
+    docview_set_search_notes(view, on);
+    option_changed(app, view);
+}
+
+void findbar_set_forms(AppWindow *app, gboolean on)
+{
+    DocView *view = option_target(app);
+    if (!view)
+        return;
+    docview_set_search_forms(view, on);
+    option_changed(app, view);
+}
+
+/* ---- opening and closing ---- */
+
+void findbar_open(AppWindow *app)
+{
+    app_bar_open(app, BAR_SEARCH);
+}
+
+void findbar_open_bar(AppWindow *app)
+{
+    findbar_open(app);
+}
+
+void findbar_close(AppWindow *app)
+{
+    app_bar_close(app, BAR_SEARCH);
+}
+
+void findbar_toggle(AppWindow *app)
+{
+    app_bar_toggle(app, BAR_SEARCH);
+}
+
+void findbar_toggle_clicked(GtkButton *, gpointer app)
+{
+    findbar_toggle((AppWindow *)app);
+}
+
+void findbar_refresh_bars(AppWindow *app)
+{
+    app_bar_refresh_unless_quitting(app);
+}
+
+/* ---- handlers ---- */
+
+static void findbar_on_activate(GtkSearchEntry *entry, gpointer app)
+{
+    findbar_activate((AppWindow *)app, gtk_editable_get_text(GTK_EDITABLE(entry)));
+}
+
+static void findbar_on_stop(GtkWidget *, gpointer app)
+{
+    findbar_close((AppWindow *)app);
+}
+
+static void findbar_on_next(GtkButton *, gpointer app)
+{
+    findbar_step((AppWindow *)app, +1);
+}
+
+static void findbar_on_prev(GtkButton *, gpointer app)
+{
+    findbar_step((AppWindow *)app, -1);
+}
+
+/* Shift+Enter steps back through the hits of the search the entry shows; on
+ * another text it starts that search like Enter. */
+static gboolean findbar_on_entry_key(GtkEventControllerKey *, guint keyval, guint,
+                                     GdkModifierType state, gpointer data)
+{
+    AppWindow *app = (AppWindow *)data;
+    if ((keyval != GDK_KEY_Return && keyval != GDK_KEY_KP_Enter) ||
+        (state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK)) != GDK_SHIFT_MASK)
+        return FALSE;
+    const char *text = gtk_editable_get_text(GTK_EDITABLE(app->search_entry));
+    if (findbar_activate_action(docview_search_text(app_current_view(app)), text) == FINDBAR_STEP)
+        findbar_step(app, -1);
+    else
+        findbar_activate(app, text);
+    return TRUE;
+}
+
+static gboolean toggle_state(GtkToggleButton *toggle)
+{
+    return gtk_toggle_button_get_active(toggle);
+}
+
+static void findbar_on_case_toggled(GtkToggleButton *toggle, gpointer app)
+{
+    findbar_set_case((AppWindow *)app, toggle_state(toggle));
+}
+
+static void findbar_on_whole_word_toggled(GtkToggleButton *toggle, gpointer app)
+{
+    findbar_set_whole_word((AppWindow *)app, toggle_state(toggle));
+}
+
+static void findbar_on_regex_toggled(GtkToggleButton *toggle, gpointer app)
+{
+    findbar_set_regex((AppWindow *)app, toggle_state(toggle));
+}
+
+static void findbar_on_notes_toggled(GtkToggleButton *toggle, gpointer app)
+{
+    findbar_set_notes((AppWindow *)app, toggle_state(toggle));
+}
+
+static void findbar_on_forms_toggled(GtkToggleButton *toggle, gpointer app)
+{
+    findbar_set_forms((AppWindow *)app, toggle_state(toggle));
+}
+
+/* ---- building ---- */
+
+static GtkWidget *flag_toggle(GtkWidget *toggle, const char *tooltip, GCallback handler,
+                              AppWindow *app)
+{
+    gtk_widget_add_css_class(toggle, "flat");
+    gtk_widget_add_css_class(toggle, "search-flag-btn");
+    gtk_widget_set_tooltip_text(toggle, tooltip);
+    g_signal_connect(toggle, "toggled", handler, app);
+    return toggle;
+}
+
+static GtkWidget *flag_toggle_centered(GtkWidget *toggle, const char *tooltip,
+                                       GCallback handler, AppWindow *app)
+{
+    gtk_widget_set_valign(toggle, GTK_ALIGN_CENTER);
+    return flag_toggle(toggle, tooltip, handler, app);
+}
+
+static GtkWidget *search_box_new(AppWindow *app)
+{
+    GtkWidget *box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 2);
+
+    GtkWidget *entry = gtk_search_entry_new();
+    gtk_widget_set_size_request(entry, 200, -1);
+    g_object_set(entry, "placeholder-text", _("Search..."), NULL);
+    g_signal_connect(entry, "activate", G_CALLBACK(findbar_on_activate), app);
+    g_signal_connect(entry, "stop-search", G_CALLBACK(findbar_on_stop), app);
+    GtkEventController *keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(findbar_on_entry_key), app);
+    gtk_widget_add_controller(entry, keys);
+    app->search_entry = entry;
+
+    app->case_toggle =
+        flag_toggle_centered(gtk_toggle_button_new_with_label("Aa"), _("Case sensitive"),
+                             G_CALLBACK(findbar_on_case_toggled), app);
+    GtkWidget *whole = gtk_toggle_button_new();
+    GtkWidget *whole_label = gtk_label_new(NULL);
+    gtk_label_set_markup(GTK_LABEL(whole_label), "<u>ab</u>");
+    gtk_button_set_child(GTK_BUTTON(whole), whole_label);
+    app->whole_word_toggle = flag_toggle_centered(whole, _("Whole word"),
+                                                  G_CALLBACK(findbar_on_whole_word_toggled), app);
+    app->regex_toggle =
+        flag_toggle_centered(gtk_toggle_button_new_with_label(".*"), _("Regular expression"),
+                             G_CALLBACK(findbar_on_regex_toggled), app);
+    app->notes_toggle = flag_toggle(gtk_toggle_button_new_with_label(_("Notes")),
+                                    _("Also search the text of notes and text boxes"),
+                                    G_CALLBACK(findbar_on_notes_toggled), app);
+    app->forms_toggle = flag_toggle(gtk_toggle_button_new_with_label(_("Forms")),
+                                    _("Also search the values of form fields"),
+                                    G_CALLBACK(findbar_on_forms_toggled), app);
+    /* Shown by the sync for the kinds that have form fields. */
+    gtk_widget_set_visible(app->forms_toggle, FALSE);
+
+    gtk_box_append(GTK_BOX(box), entry);
+    gtk_box_append(GTK_BOX(box), app->case_toggle);
+    gtk_box_append(GTK_BOX(box), app->whole_word_toggle);
+    gtk_box_append(GTK_BOX(box), app->regex_toggle);
+    gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_VERTICAL));
+    gtk_box_append(GTK_BOX(box), app->notes_toggle);
+    gtk_box_append(GTK_BOX(box), app->forms_toggle);
+    return box;
+}
+
+static GtkWidget *result_box_new(AppWindow *app)
+{
+    GtkWidget *box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 2);
+    GtkWidget *prev = ui_icon_button_centered("search-prev", _("Previous result (Ctrl+Shift+G)"));
+    g_signal_connect(prev, "clicked", G_CALLBACK(findbar_on_prev), app);
+    GtkWidget *next = ui_icon_button_centered("search-next", _("Next result (Ctrl+G)"));
+    g_signal_connect(next, "clicked", G_CALLBACK(findbar_on_next), app);
+    GtkWidget *label = gtk_label_new("");
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_widget_add_css_class(label, "dim-label");
+    gtk_widget_add_css_class(label, "mono-data");
+    gtk_widget_set_margin_start(label, 4);
+    app->result_label = label;
+    gtk_box_append(GTK_BOX(box), prev);
+    gtk_box_append(GTK_BOX(box), next);
+    gtk_box_append(GTK_BOX(box), label);
+    return box;
+}
+
+/* The record's widgets die with the bar. */
+static void findbar_on_destroy(GtkWidget *, gpointer data)
+{
+    AppWindow *app = (AppWindow *)data;
+    app->find_bar = app->search_entry = app->result_label = NULL;
+    app->case_toggle = app->whole_word_toggle = app->regex_toggle = NULL;
+    app->notes_toggle = app->forms_toggle = NULL;
+}
+
+GtkWidget *findbar_new(AppWindow *app)
+{
+    GtkWidget *bar = gtk_action_bar_new();
+    gtk_widget_add_css_class(bar, "toolbar-bar");
+    gtk_action_bar_pack_start(GTK_ACTION_BAR(bar), search_box_new(app));
+    gtk_action_bar_pack_start(GTK_ACTION_BAR(bar), gtk_separator_new(GTK_ORIENTATION_VERTICAL));
+    gtk_action_bar_pack_start(GTK_ACTION_BAR(bar), result_box_new(app));
+    GtkWidget *close = ui_close_button(_("Close search (Esc)"));
+    g_signal_connect(close, "clicked", G_CALLBACK(findbar_on_stop), app);
+    gtk_action_bar_pack_end(GTK_ACTION_BAR(bar), close);
+    gtk_widget_set_visible(bar, FALSE);
+    g_signal_connect(bar, "destroy", G_CALLBACK(findbar_on_destroy), app);
+    app->find_bar = bar;
+    return bar;
 }

@@ -9,6 +9,7 @@
 #include "shell/app.h"
 #include "shell/bars.h"
 #include "shell/commands.h"
+#include "shell/findbar.h"
 #include "shell/menus.h"
 #include "shell/outline.h"
 #include "shell/platform/platform.h"
@@ -637,23 +638,10 @@ static GtkWidget *header_new(AppWindow *app, gboolean native)
     return outer;
 }
 
-/* The find bar's own widgets come with the find bar; this holds its search
- * entry so that opening the bar has something to focus. */
+/* The find bar with its entry, options and result label. */
 static GtkWidget *findbar_placeholder_new(AppWindow *app)
 {
-    GtkWidget *bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-    gtk_widget_add_css_class(bar, "find-bar");
-    gtk_widget_set_margin_start(bar, 6);
-    gtk_widget_set_margin_end(bar, 6);
-    gtk_widget_set_margin_top(bar, 4);
-    gtk_widget_set_margin_bottom(bar, 4);
-    GtkWidget *entry = gtk_search_entry_new();
-    gtk_widget_set_hexpand(entry, TRUE);
-    gtk_box_append(GTK_BOX(bar), entry);
-    gtk_widget_set_visible(bar, FALSE);
-    app->search_entry = entry;
-    app->find_bar = bar;
-    return bar;
+    return findbar_new(app);
 }
 
 /* The protect bar's panel comes with the signature panel; until then the bar
@@ -668,13 +656,10 @@ static GtkWidget *protectbar_placeholder_new(AppWindow *app)
     return bar;
 }
 
-/* The outline panel's tree comes with the outline; the pane stays hidden. */
+/* The outline panel; the status row's toggle shows and hides it. */
 static GtkWidget *outline_placeholder_new(AppWindow *app)
 {
-    GtkWidget *panel = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_widget_set_visible(panel, FALSE);
-    app->outline_panel = panel;
-    return panel;
+    return outline_panel_new(app);
 }
 
 /* The welcome background is drawn by its own module; this is the empty area

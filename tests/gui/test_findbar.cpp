@@ -1,0 +1,444 @@
+/* The find bar and the outline panel on real widgets, with documents opened
+ * by the real worker in this process: a word is found in a generated PDF and
+ * its hit is drawn on the page, Enter and the buttons step through the hits
+ * with wrap-around, the options restart the search, Escape clears it, the
+ * bar follows the tabs, and the outline panel shows the outline of links.pdf
+ * with the hits under each entry. */
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <string.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "canvas/docview.h"
+#include "canvas/layout.h"
+#include "canvas/page_canvas.h"
+#include "fixtures.h"
+#include "fixtures_docs.h"
+#include "fixtures_text.h"
+#include "shell/app.h"
+#include "shell/bars.h"
+#include "shell/dispatch.h"
+#include "shell/findbar.h"
+#include "shell/outline.h"
+#include "shell/tabs.h"
+#include "worker/worker.h"
+
+namespace {
+
+GAsyncQueue *posted;
+
+void collect(WorkerResult *result)
+{
+    g_async_queue_push(posted, result);
+}
+
+/* p1: two "needle", p2: "needles", p3: "Needle". */
+const std::string &needle_pdf(void)
+{
+    static std::string path = fixture_text_pdf(
+        "findbar-needles.pdf", {{{72, 120, "alpha needle one"}, {72, 400, "needle two"}},
+                                {{72, 120, "nothing here but needles"}},
+                                {{72, 200, "the last Needle"}}});
+    return path;
+}
+
+void collect_labels(GtkWidget *root, std::vector<GtkWidget *> &out)
+{
+    for (GtkWidget *c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) {
+        if (GTK_IS_LABEL(c))
+            out.push_back(c);
+        collect_labels(c, out);
+    }
+}
+
+GtkWidget *label_with_text(GtkWidget *root, const char *text)
+{
+    std::vector<GtkWidget *> labels;
+    collect_labels(root, labels);
+    for (GtkWidget *l : labels)
+        if (strcmp(gtk_label_get_text(GTK_LABEL(l)), text) == 0)
+            return l;
+    return NULL;
+}
+
+/* The count label beside an outline entry's title. */
+GtkWidget *count_label_of(GtkWidget *title)
+{
+    for (GtkWidget *c = gtk_widget_get_next_sibling(title); c; c = gtk_widget_get_next_sibling(c))
+        if (gtk_widget_has_css_class(c, "toc-search-count"))
+            return c;
+    return NULL;
+}
+
+/* Whether widget and all its ancestors up to root are visible. */
+bool shown_in(GtkWidget *widget, GtkWidget *root)
+{
+    for (GtkWidget *w = widget; w; w = gtk_widget_get_parent(w)) {
+        if (!gtk_widget_get_visible(w))
+            return false;
+        if (w == root)
+            return true;
+    }
+    return false;
+}
+
+class FindBarOnWidgets : public ::testing::Test {
+protected:
+    AppWindow app{};
+    GThread *worker = NULL;
+
+    static void on_destroy(GtkWidget *, gpointer data)
+    {
+        AppWindow *app = (AppWindow *)data;
+        app->window = NULL;
+        app->notebook = NULL;
+        app->tab_box = NULL;
+        app->error_bar = app->error_label = app->loading_label = NULL;
+        app->search_toggle = app->outline_toggle = NULL;
+    }
+
+    void SetUp() override
+    {
+        g_setenv("GTK_A11Y", "none", TRUE);
+        g_setenv("NO_AT_BRIDGE", "1", TRUE);
+        ASSERT_TRUE(gtk_init_check()) << "no display for GTK";
+        posted = g_async_queue_new();
+        worker_set_result_sink(collect);
+        app.request_queue = g_async_queue_new();
+        app.tabs = g_ptr_array_new();
+        app.batch_doc_ids = g_array_new(FALSE, TRUE, sizeof(int32_t));
+        app.outline_count_labels = g_ptr_array_new();
+        app.loading_doc_id = -1;
+        app.open_continuous = 1;
+        app.link_allow_internal = 1;
+        app.default_width = 900;
+        worker = worker_start(app.request_queue);
+
+        app.window = GTK_WINDOW(gtk_window_new());
+        g_signal_connect(app.window, "destroy", G_CALLBACK(on_destroy), &app);
+        app.error_bar = gtk_info_bar_new();
+        app.error_label = gtk_label_new("");
+        gtk_widget_set_visible(app.error_bar, FALSE);
+        app.tab_box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        app.new_tab_button = gtk_button_new_with_label("+");
+        gtk_box_append(GTK_BOX(app.tab_box), app.new_tab_button);
+        app.search_toggle = gtk_toggle_button_new();
+        app.outline_toggle = gtk_toggle_button_new();
+        app.loading_label = gtk_label_new("");
+        app.notebook = GTK_NOTEBOOK(gtk_notebook_new());
+        gtk_notebook_set_show_tabs(app.notebook, FALSE);
+        gtk_widget_set_vexpand(GTK_WIDGET(app.notebook), TRUE);
+        gtk_widget_set_hexpand(GTK_WIDGET(app.notebook), TRUE);
+        g_signal_connect_after(app.notebook, "switch-page", G_CALLBACK(app_on_switch_page), &app);
+
+        GtkWidget *column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_box_append(GTK_BOX(column), app.error_bar);
+        gtk_box_append(GTK_BOX(column), app.tab_box);
+        gtk_box_append(GTK_BOX(column), app.search_toggle);
+        gtk_box_append(GTK_BOX(column), findbar_new(&app));
+        gtk_box_append(GTK_BOX(column), GTK_WIDGET(app.notebook));
+        gtk_box_append(GTK_BOX(column), app.outline_toggle);
+        gtk_box_append(GTK_BOX(column), app.loading_label);
+        GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        gtk_box_append(GTK_BOX(row), outline_panel_new(&app));
+        gtk_box_append(GTK_BOX(row), column);
+        gtk_window_set_child(app.window, row);
+        gtk_window_set_default_size(app.window, 900, 700);
+        gtk_window_present(app.window);
+    }
+
+    void TearDown() override
+    {
+        if (worker) {
+            g_async_queue_push(app.request_queue, worker_request_new(QUIT, -1));
+            g_thread_join(worker);
+        }
+        worker_set_result_sink(nullptr);
+        while (WorkerResult *r = (WorkerResult *)g_async_queue_try_pop(posted))
+            worker_result_free(r);
+        g_async_queue_unref(posted);
+        posted = NULL;
+        if (app.window) {
+            app.closing = 1;
+            /* The notebook hands its pages back one by one while it goes. */
+            g_signal_handlers_disconnect_by_func(app.notebook, (gpointer)app_on_switch_page, &app);
+            gtk_window_destroy(app.window);
+        }
+        pump_for(0.1);
+        for (guint i = 0; i < app.tabs->len; i++) {
+            DocView *view = (DocView *)g_ptr_array_index(app.tabs, i);
+            docview_free(view);
+            delete view;
+        }
+        g_ptr_array_unref(app.tabs);
+        g_array_unref(app.batch_doc_ids);
+        g_ptr_array_unref(app.outline_count_labels);
+        while (WorkerRequest *r = (WorkerRequest *)g_async_queue_try_pop(app.request_queue))
+            worker_request_free(r);
+        g_async_queue_unref(app.request_queue);
+    }
+
+    /* Runs the main loop and applies the worker's results until done holds. */
+    bool pump_until(const std::function<bool()> &done, double seconds)
+    {
+        gint64 end = g_get_monotonic_time() + (gint64)(seconds * G_USEC_PER_SEC);
+        while (g_get_monotonic_time() < end) {
+            while (g_main_context_iteration(NULL, FALSE)) {
+            }
+            while (WorkerResult *r = posted ? (WorkerResult *)g_async_queue_try_pop(posted) : NULL)
+                dispatch_result(&app, r);
+            if (done())
+                return true;
+            g_usleep(5000);
+        }
+        return done();
+    }
+    void pump_for(double seconds)
+    {
+        pump_until([] { return false; }, seconds);
+    }
+
+    DocView *open(const std::string &path)
+    {
+        DocView *view = app_open_document(&app, path.c_str());
+        EXPECT_TRUE(pump_until([&] { return view->loaded && view->pages[0].surface; }, 30))
+            << "the document did not open";
+        pump_for(0.2);
+        return view;
+    }
+
+    std::string result_label() { return gtk_label_get_text(GTK_LABEL(app.result_label)); }
+    std::string entry_text() { return gtk_editable_get_text(GTK_EDITABLE(app.search_entry)); }
+
+    void enter(const char *text)
+    {
+        gtk_editable_set_text(GTK_EDITABLE(app.search_entry), text);
+        g_signal_emit_by_name(app.search_entry, "activate");
+    }
+
+    bool search_finished(DocView *view)
+    {
+        return pump_until([&] { return view->search_done != 0; }, 15);
+    }
+
+    /* Pixels of the current-hit colour (orange over the white page) inside
+     * the hit, as the canvas draws it now. */
+    int current_hit_pixels(DocView *view, int32_t page, int32_t index)
+    {
+        pump_for(0.2);
+        GtkWidget *canvas = view->canvas;
+        int width = gtk_widget_get_width(canvas), height = gtk_widget_get_height(canvas);
+        if (width <= 0 || height <= 0 || index >= view->pages[page].search_hit_count)
+            return -1;
+        PageRect hit = view->pages[page].search_hits[index];
+        double x, y, w, h, ox, oy;
+        docview_page_rect_to_canvas(view, page, &hit, &x, &y, &w, &h);
+        page_canvas_to_canvas_coords(canvas, 0, 0, &ox, &oy);
+
+        GdkPaintable *paintable = gtk_widget_paintable_new(canvas);
+        GtkSnapshot *snapshot = gtk_snapshot_new();
+        gdk_paintable_snapshot(paintable, snapshot, width, height);
+        GskRenderNode *node = gtk_snapshot_free_to_node(snapshot);
+        int count = 0;
+        if (node) {
+            GskRenderer *renderer = gtk_native_get_renderer(gtk_widget_get_native(canvas));
+            graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, (float)width, (float)height);
+            GdkTexture *texture = gsk_renderer_render_texture(renderer, node, &area);
+            int tw = gdk_texture_get_width(texture), th = gdk_texture_get_height(texture);
+            std::vector<guint8> pixels((size_t)tw * th * 4);
+            gdk_texture_download(texture, pixels.data(), (gsize)tw * 4);
+            for (int py = (int)(y - oy); py < (int)(y - oy + h); py++) {
+                for (int px = (int)(x - ox); px < (int)(x - ox + w); px++) {
+                    if (px < 0 || py < 0 || px >= tw || py >= th)
+                        continue;
+                    const guint8 *p = &pixels[((size_t)py * tw + px) * 4]; /* B G R A */
+                    if (p[2] > 240 && abs(p[1] - 203) < 20 && abs(p[0] - 140) < 25)
+                        count++;
+                }
+            }
+            g_object_unref(texture);
+            gsk_render_node_unref(node);
+        }
+        g_object_unref(paintable);
+        return count;
+    }
+};
+
+TEST_F(FindBarOnWidgets, AWordIsFoundDrawnAndSteppedThroughWithWrapAround)
+{
+    DocView *view = open(needle_pdf());
+    findbar_open(&app);
+    EXPECT_EQ(docview_bar_mode(view), BAR_SEARCH);
+    EXPECT_TRUE(gtk_widget_get_visible(app.find_bar));
+    EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(app.search_toggle)));
+    EXPECT_FALSE(gtk_widget_get_visible(app.forms_toggle)) << "no form fields in this edition";
+
+    /* An empty Enter changes nothing, not even the label. */
+    enter("");
+    EXPECT_EQ(view->search_text, nullptr);
+    EXPECT_EQ(result_label(), "");
+
+    enter("needle");
+    ASSERT_TRUE(search_finished(view));
+    EXPECT_EQ(view->search_total, 4);
+    EXPECT_EQ(result_label(), "1 / 4");
+    EXPECT_EQ(view->search_current_page, 0);
+    EXPECT_GT(current_hit_pixels(view, 0, 0), 20) << "the current hit is drawn";
+
+    /* Enter again with the same text: the next hit, which is now drawn as
+     * the current one. */
+    enter("needle");
+    EXPECT_EQ(result_label(), "2 / 4");
+    EXPECT_EQ(view->search_current_index, 1);
+    EXPECT_GT(current_hit_pixels(view, 0, 1), 20);
+    EXPECT_EQ(current_hit_pixels(view, 0, 0), 0);
+
+    struct Step {
+        int32_t direction;
+        const char *label;
+        int32_t page;
+    } steps[] = {{+1, "3 / 4", 1}, {+1, "4 / 4", 2}, {+1, "1 / 4", 0}, {-1, "4 / 4", 2}};
+    for (const Step &s : steps) {
+        findbar_step(&app, s.direction);
+        EXPECT_EQ(result_label(), s.label);
+        EXPECT_EQ(view->search_current_page, s.page) << s.label;
+    }
+    EXPECT_GT(current_hit_pixels(view, 2, 0), 20) << "the hit on page 3 is in view and drawn";
+
+    /* Escape in the entry closes the bar and ends the search. */
+    g_signal_emit_by_name(app.search_entry, "stop-search");
+    pump_for(0.1);
+    EXPECT_EQ(docview_bar_mode(view), BAR_NONE);
+    EXPECT_EQ(view->search_text, nullptr);
+    EXPECT_EQ(view->pages[2].search_hit_count, 0);
+    EXPECT_EQ(result_label(), "");
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(app.search_toggle)));
+}
+
+TEST_F(FindBarOnWidgets, OptionsRestartTheSearchAndRegexLocksCaseAndWholeWord)
+{
+    DocView *view = open(needle_pdf());
+    findbar_open(&app);
+    enter("needle");
+    ASSERT_TRUE(search_finished(view));
+    ASSERT_EQ(view->search_total, 4);
+
+    struct Option {
+        GtkWidget *toggle;
+        gboolean on;
+        int32_t total;
+    } options[] = {
+        {app.case_toggle, TRUE, 3},        /* not "Needle" */
+        {app.whole_word_toggle, TRUE, 2},  /* not "needles" either */
+        {app.regex_toggle, TRUE, 3},       /* a pattern: case-sensitive, no whole word */
+        {app.regex_toggle, FALSE, 2},
+        {app.case_toggle, FALSE, 3},
+    };
+    for (const Option &o : options) {
+        int32_t serial = view->search_serial;
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(o.toggle), o.on);
+        EXPECT_GT(view->search_serial, serial) << "the search restarts";
+        ASSERT_TRUE(search_finished(view));
+        EXPECT_EQ(view->search_total, o.total);
+        gboolean regex = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(app.regex_toggle));
+        EXPECT_EQ(gtk_widget_get_sensitive(app.case_toggle), !regex);
+        EXPECT_EQ(gtk_widget_get_sensitive(app.whole_word_toggle), !regex);
+    }
+    EXPECT_EQ(entry_text(), "needle");
+}
+
+TEST_F(FindBarOnWidgets, TheBarFollowsTheTabs)
+{
+    DocView *first = open(needle_pdf());
+    findbar_open(&app);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(app.case_toggle), TRUE);
+    enter("needle");
+    ASSERT_TRUE(search_finished(first));
+    EXPECT_EQ(result_label(), "1 / 3");
+
+    DocView *second = open(fixture_doc_links_pdf());
+    ASSERT_EQ(app_current_view(&app), second);
+    EXPECT_EQ(entry_text(), "");
+    EXPECT_EQ(result_label(), "");
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(app.case_toggle)));
+    EXPECT_EQ(second->search_case, 0) << "filling the bar changes no option of the tab";
+
+    gtk_notebook_set_current_page(app.notebook, 0);
+    pump_for(0.1);
+    EXPECT_EQ(entry_text(), "needle");
+    EXPECT_EQ(result_label(), "1 / 3");
+    EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(app.case_toggle)));
+    EXPECT_EQ(first->search_total, 3) << "switching tabs restarts nothing";
+}
+
+TEST_F(FindBarOnWidgets, TheOutlineShowsItsEntriesWithTheirHitCounts)
+{
+    DocView *plain = open(needle_pdf());
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(app.outline_toggle), TRUE);
+    EXPECT_TRUE(gtk_widget_get_visible(app.outline_panel));
+    EXPECT_EQ(plain->outline_shown, 1);
+    EXPECT_TRUE(shown_in(app.outline_empty_label, app.outline_box))
+        << "a document without an outline says so";
+
+    DocView *view = open(fixture_doc_links_pdf());
+    ASSERT_GT(view->outline_count, 0);
+    EXPECT_FALSE(gtk_widget_get_visible(app.outline_panel)) << "the outline is shown per tab";
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(app.outline_toggle), TRUE);
+    EXPECT_TRUE(gtk_widget_get_visible(app.outline_panel));
+    EXPECT_EQ(gtk_widget_get_parent(app.outline_empty_label), nullptr);
+
+    GtkWidget *chapter = label_with_text(app.outline_box, "Chapter 1");
+    GtkWidget *section = label_with_text(app.outline_box, "Section 1.1");
+    GtkWidget *website = label_with_text(app.outline_box, "Website");
+    ASSERT_TRUE(chapter && section && website);
+    EXPECT_TRUE(shown_in(section, app.outline_box)) << "Chapter 1 starts open";
+    EXPECT_FALSE(shown_in(count_label_of(chapter), app.outline_box)) << "no search, no counts";
+
+    /* "Page" once on each page: each entry counts the pages up to the next. */
+    findbar_open(&app);
+    enter("Page");
+    ASSERT_TRUE(search_finished(view));
+    ASSERT_EQ(view->search_total, 3);
+    struct Count {
+        GtkWidget *title;
+        const char *text;
+    } counts[] = {{chapter, "1"}, {section, "1"}, {website, NULL}};
+    for (const Count &c : counts) {
+        GtkWidget *label = count_label_of(c.title);
+        ASSERT_TRUE(label);
+        EXPECT_EQ(gtk_widget_get_visible(label), c.text != NULL)
+            << gtk_label_get_text(GTK_LABEL(c.title));
+        if (c.text) {
+            EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), c.text);
+        }
+    }
+
+    /* An entry with hits in its range shows its first hit. */
+    GtkWidget *button = gtk_widget_get_ancestor(section, GTK_TYPE_BUTTON);
+    g_signal_emit_by_name(button, "clicked");
+    pump_for(0.1);
+    EXPECT_EQ(view->search_current_page, 1);
+    EXPECT_EQ(result_label(), "2 / 3");
+
+    /* Collapsing Chapter 1 hides its children. */
+    GtkWidget *expander =
+        gtk_widget_get_prev_sibling(gtk_widget_get_ancestor(chapter, GTK_TYPE_BUTTON));
+    ASSERT_TRUE(expander && GTK_IS_BUTTON(expander));
+    g_signal_emit_by_name(expander, "clicked");
+    EXPECT_FALSE(shown_in(section, app.outline_box));
+
+    /* Ending the search hides the counts; the close button hides the panel. */
+    findbar_close(&app);
+    EXPECT_FALSE(gtk_widget_get_visible(count_label_of(chapter)));
+    GtkWidget *close = gtk_widget_get_next_sibling(label_with_text(app.outline_panel, "Outline"));
+    ASSERT_TRUE(close && GTK_IS_BUTTON(close));
+    g_signal_emit_by_name(close, "clicked");
+    EXPECT_FALSE(gtk_widget_get_visible(app.outline_panel));
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(app.outline_toggle)));
+    EXPECT_EQ(view->outline_shown, 0);
+}
+
+} // namespace

@@ -1,0 +1,155 @@
+/* Save As without a display: keeping the document's extension, deciding
+ * whether the chosen file is the document's own file by file identity, and
+ * what a choice leads to (a byte-for-byte copy, or a save in place). */
+#include <gtest/gtest.h>
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "canvas/docview.h"
+#include "shell/app.h"
+#include "shell/commands.h"
+
+namespace {
+
+struct ExtensionCase {
+    const char *document;
+    const char *chosen;
+    const char *expected;
+};
+
+TEST(SaveAs, TheDocumentsExtensionIsKept)
+{
+    const ExtensionCase cases[] = {
+        {"/docs/report.pdf", "/out/copy", "/out/copy.pdf"},
+        {"/docs/report.pdf", "/out/copy.PDF", "/out/copy.PDF"},
+        {"/docs/report.pdf", "/out/copy.pdf.bak", "/out/copy.pdf.bak.pdf"},
+        {"/docs/book.Epub", "/out/book.epub", "/out/book.epub"},
+        {"/docs/report.pdf", ".pdf", ".pdf.pdf"}, /* not longer than the extension */
+        {"/docs/.hidden", "/out/x", "/out/x"},    /* a leading dot is no extension */
+        {"/docs/name.", "/out/x", "/out/x"},      /* nothing after the dot */
+        {"/docs/plain", "/out/x", "/out/x"},
+        {"/docs/a.b/plain", "/out/x", "/out/x"}, /* a dot in a folder name */
+        {"/docs/back\\slash.xps", "/out/x", "/out/x.xps"},
+    };
+    for (const ExtensionCase &c : cases) {
+        g_autofree char *got = saveas_keep_extension(c.document, c.chosen);
+        EXPECT_STREQ(got, c.expected) << c.document << " -> " << c.chosen;
+    }
+}
+
+class SaveAsFiles : public ::testing::Test {
+protected:
+    std::string dir;
+    std::string doc;
+
+    void SetUp() override
+    {
+        g_autofree char *tmp = g_dir_make_tmp("saveas-XXXXXX", NULL);
+        dir = tmp;
+        g_mkdir(path("real").c_str(), 0700);
+        doc = path("real/report.pdf");
+        write(doc, "%PDF-1.4 original bytes\n");
+    }
+    void TearDown() override
+    {
+        g_autofree char *cmd = g_strdup_printf("rm -rf '%s'", dir.c_str());
+        (void)system(cmd);
+    }
+    std::string path(const char *name) const { return dir + "/" + name; }
+    static void write(const std::string &file, const char *text)
+    {
+        ASSERT_TRUE(g_file_set_contents(file.c_str(), text, -1, NULL));
+    }
+    static std::string read(const std::string &file)
+    {
+        g_autofree char *text = NULL;
+        gsize length = 0;
+        if (!g_file_get_contents(file.c_str(), &text, &length, NULL))
+            return "<missing>";
+        return std::string(text, length);
+    }
+};
+
+TEST_F(SaveAsFiles, TheOwnFileIsRecognisedByIdentityNotByText)
+{
+    ASSERT_EQ(symlink(path("real").c_str(), path("linked").c_str()), 0);
+    ASSERT_EQ(symlink(doc.c_str(), path("alias.pdf").c_str()), 0);
+    ASSERT_EQ(link(doc.c_str(), path("hard.pdf").c_str()), 0);
+    write(path("real/twin.pdf"), "%PDF-1.4 original bytes\n");
+
+    EXPECT_TRUE(saveas_same_file(doc.c_str(), doc.c_str()));
+    EXPECT_TRUE(saveas_same_file(doc.c_str(), path("real/./report.pdf").c_str()));
+    EXPECT_TRUE(saveas_same_file(doc.c_str(), path("real/../real/report.pdf").c_str()));
+    EXPECT_TRUE(saveas_same_file(doc.c_str(), path("linked/report.pdf").c_str()));
+    EXPECT_TRUE(saveas_same_file(doc.c_str(), path("alias.pdf").c_str()));
+    EXPECT_TRUE(saveas_same_file(doc.c_str(), path("hard.pdf").c_str()));
+
+    EXPECT_FALSE(saveas_same_file(doc.c_str(), path("real/twin.pdf").c_str()));
+    EXPECT_FALSE(saveas_same_file(doc.c_str(), path("real/Report.pdf").c_str()));
+    EXPECT_FALSE(saveas_same_file(doc.c_str(), path("real/new.pdf").c_str()));
+    /* Files that do not exist yet compare by canonical path. */
+    EXPECT_TRUE(saveas_same_file(path("real/new.pdf").c_str(), path("linked/new.pdf").c_str()));
+}
+
+class SaveAsChoice : public SaveAsFiles {
+protected:
+    AppWindow app{};
+    DocView view{};
+
+    void SetUp() override
+    {
+        SaveAsFiles::SetUp();
+        app.tabs = g_ptr_array_new();
+        app.request_queue = g_async_queue_new();
+        view.doc_id = 7;
+        view.path = g_strdup(doc.c_str());
+        view.loaded = 1;
+        view.doc_kind = DOC_KIND_PDF;
+        view.app = &app;
+        view.focused_form_page = view.focused_form_index = -1;
+    }
+    void TearDown() override
+    {
+        g_free(view.path);
+        g_ptr_array_unref(app.tabs);
+        EXPECT_EQ(g_async_queue_length(app.request_queue), 0);
+        g_async_queue_unref(app.request_queue);
+        SaveAsFiles::TearDown();
+    }
+};
+
+TEST_F(SaveAsChoice, WithoutEditsTheFileOnDiskIsCopied)
+{
+    SaveAsOutcome outcome =
+        saveas_on_choice(saveas_closure_new(&app, &view), path("copy").c_str());
+    EXPECT_EQ(outcome, SAVEAS_COPY);
+    /* The copy runs asynchronously on the main context. */
+    std::string copied = path("copy.pdf");
+    for (int i = 0; i < 500 && read(copied) != read(doc); i++) {
+        while (g_main_context_iteration(NULL, FALSE)) {
+        }
+        g_usleep(2000);
+    }
+    EXPECT_EQ(read(copied), "%PDF-1.4 original bytes\n");
+}
+
+TEST_F(SaveAsChoice, TheOwnFileUnderAnotherNameSavesInPlaceAndCopiesNothing)
+{
+    ASSERT_EQ(symlink(path("real").c_str(), path("linked").c_str()), 0);
+    SaveAsOutcome outcome =
+        saveas_on_choice(saveas_closure_new(&app, &view), path("linked/report.pdf").c_str());
+    EXPECT_EQ(outcome, SAVEAS_IN_PLACE);
+    while (g_main_context_iteration(NULL, FALSE)) {
+    }
+    EXPECT_EQ(read(doc), "%PDF-1.4 original bytes\n");
+}
+
+TEST_F(SaveAsChoice, CancellingDoesNothing)
+{
+    EXPECT_EQ(saveas_on_choice(saveas_closure_new(&app, &view), NULL), SAVEAS_CANCELLED);
+}
+
+} // namespace
