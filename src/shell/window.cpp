@@ -509,11 +509,11 @@ static GtkWidget *status_bar_new(AppWindow *app)
     priority_bar_add(bar, nav, PRIORITY_START, 1);
 
     GtkWidget *zoom = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
-    app->zoom_in_button = status_button("zoom-in", _("Zoom in (Ctrl+scroll)"),
+    app->zoom_in_button = status_button("ui-zoom-in", _("Zoom in (Ctrl+scroll)"),
                                         G_CALLBACK(statusbar_on_zoom_in), app);
     app->zoom_label = mono_label("--%");
     gtk_label_set_width_chars(GTK_LABEL(app->zoom_label), 5);
-    app->zoom_out_button = status_button("zoom-out", _("Zoom out (Ctrl+scroll)"),
+    app->zoom_out_button = status_button("ui-zoom-out", _("Zoom out (Ctrl+scroll)"),
                                          G_CALLBACK(statusbar_on_zoom_out), app);
     gtk_box_append(GTK_BOX(zoom), app->zoom_in_button);
     gtk_box_append(GTK_BOX(zoom), app->zoom_label);
