@@ -54,4 +54,12 @@ protected:
     {
         pages(std::vector<std::pair<double, double>>(n, {w, h}), scale);
     }
+
+    /* Holds the view as the record's only tab, as tabs hold theirs. */
+    void hold_view_in_tabs()
+    {
+        app.tabs = g_ptr_array_new();
+        app.loading_doc_id = -1;
+        g_ptr_array_add(app.tabs, &view);
+    }
 };

@@ -1,50 +1,18 @@
 /* The scheduling pass on a real request queue (no worker pops it) and the
  * application of render results. */
 #include "canvas_fixture.h"
+#include "fixtures_view.h"
 
 #include <string>
 
 namespace {
 
-struct Queued {
-    WorkerRequestKind kind;
-    int32_t doc;
-    int32_t page;
-    int32_t gen;
-    bool operator==(const Queued &o) const
-    {
-        return kind == o.kind && doc == o.doc && page == o.page && gen == o.gen;
-    }
-};
-
-void PrintTo(const Queued &q, std::ostream *os)
-{
-    *os << worker_request_kind_name(q.kind) << "(" << q.doc << "," << q.page << "," << q.gen << ")";
-}
-
 class ScheduleTest : public CanvasTest {
 protected:
-    void push(Queued q)
-    {
-        WorkerRequest *r = worker_request_new(q.kind, q.doc);
-        r->page = q.page;
-        r->generation = q.gen;
-        app_queue_push(&app, r);
-    }
+    void push(Queued q) { app_queue_push(&app, fixture_request(q)); }
 
     /* The queue's content, left in place. */
-    std::vector<Queued> queued()
-    {
-        std::vector<Queued> out;
-        std::vector<WorkerRequest *> all;
-        while (auto *r = (WorkerRequest *)g_async_queue_try_pop(app.request_queue)) {
-            out.push_back({r->kind, r->doc_id, r->page, r->generation});
-            all.push_back(r);
-        }
-        for (WorkerRequest *r : all)
-            app_queue_push(&app, r);
-        return out;
-    }
+    std::vector<Queued> queued() { return fixture_peek_queued(&app); }
 
     Queued render(int32_t page) { return {RENDER, view.doc_id, page, view.render_gen}; }
 
@@ -57,14 +25,7 @@ protected:
 
     WorkerResult *result(int32_t page, int32_t gen, int32_t width = 8, int32_t height = 6)
     {
-        WorkerResult *r = worker_result_new(WORKER_RESULT_RENDER, view.doc_id);
-        r->page = page;
-        r->generation = gen;
-        r->width = width;
-        r->height = height;
-        r->stride = width * 4;
-        r->pixels = (guint8 *)g_malloc0((gsize)r->stride * height);
-        return r;
+        return fixture_render_result(view.doc_id, page, gen, width, height);
     }
 };
 

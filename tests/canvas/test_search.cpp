@@ -33,9 +33,7 @@ protected:
     void SetUp() override
     {
         CanvasTest::SetUp();
-        app.tabs = g_ptr_array_new();
-        app.loading_doc_id = -1;
-        g_ptr_array_add(app.tabs, &view);
+        hold_view_in_tabs();
     }
     void TearDown() override
     {

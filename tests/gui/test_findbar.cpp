@@ -18,6 +18,7 @@
 #include "fixtures.h"
 #include "fixtures_docs.h"
 #include "fixtures_text.h"
+#include "fixtures_view.h"
 #include "shell/app.h"
 #include "shell/bars.h"
 #include "shell/dispatch.h"
@@ -25,15 +26,9 @@
 #include "shell/outline.h"
 #include "shell/tabs.h"
 #include "worker/worker.h"
+#include "gui/gui_support.h"
 
 namespace {
-
-GAsyncQueue *posted;
-
-void collect(WorkerResult *result)
-{
-    g_async_queue_push(posted, result);
-}
 
 /* p1: two "needle", p2: "needles", p3: "Needle". */
 const std::string &needle_pdf(void)
@@ -45,22 +40,14 @@ const std::string &needle_pdf(void)
     return path;
 }
 
-void collect_labels(GtkWidget *root, std::vector<GtkWidget *> &out)
-{
-    for (GtkWidget *c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) {
-        if (GTK_IS_LABEL(c))
-            out.push_back(c);
-        collect_labels(c, out);
-    }
-}
-
+/* The first label below root that shows text. */
 GtkWidget *label_with_text(GtkWidget *root, const char *text)
 {
-    std::vector<GtkWidget *> labels;
-    collect_labels(root, labels);
-    for (GtkWidget *l : labels)
-        if (strcmp(gtk_label_get_text(GTK_LABEL(l)), text) == 0)
-            return l;
+    std::vector<GtkWidget *> all;
+    collect_widgets(root, all);
+    for (size_t i = 1; i < all.size(); i++)
+        if (GTK_IS_LABEL(all[i]) && strcmp(gtk_label_get_text(GTK_LABEL(all[i])), text) == 0)
+            return all[i];
     return NULL;
 }
 
@@ -102,19 +89,12 @@ protected:
 
     void SetUp() override
     {
-        g_setenv("GTK_A11Y", "none", TRUE);
-        g_setenv("NO_AT_BRIDGE", "1", TRUE);
-        ASSERT_TRUE(gtk_init_check()) << "no display for GTK";
-        posted = g_async_queue_new();
-        worker_set_result_sink(collect);
-        app.request_queue = g_async_queue_new();
-        app.tabs = g_ptr_array_new();
-        app.batch_doc_ids = g_array_new(FALSE, TRUE, sizeof(int32_t));
+        ASSERT_TRUE(gtk_init_for_test()) << "no display for GTK";
+        worker_results_collect();
+        fixture_app_init(&app, 900);
         app.outline_count_labels = g_ptr_array_new();
-        app.loading_doc_id = -1;
         app.open_continuous = 1;
         app.link_allow_internal = 1;
-        app.default_width = 900;
         worker = worker_start(app.request_queue);
 
         app.window = GTK_WINDOW(gtk_window_new());
@@ -152,15 +132,9 @@ protected:
 
     void TearDown() override
     {
-        if (worker) {
-            g_async_queue_push(app.request_queue, worker_request_new(QUIT, -1));
-            g_thread_join(worker);
-        }
-        worker_set_result_sink(nullptr);
-        while (WorkerResult *r = (WorkerResult *)g_async_queue_try_pop(posted))
-            worker_result_free(r);
-        g_async_queue_unref(posted);
-        posted = NULL;
+        if (worker)
+            worker_quit(&app, worker);
+        worker_results_stop();
         if (app.window) {
             app.closing = 1;
             /* The notebook hands its pages back one by one while it goes. */
@@ -168,38 +142,19 @@ protected:
             gtk_window_destroy(app.window);
         }
         pump_for(0.1);
-        for (guint i = 0; i < app.tabs->len; i++) {
-            DocView *view = (DocView *)g_ptr_array_index(app.tabs, i);
-            docview_free(view);
-            delete view;
-        }
-        g_ptr_array_unref(app.tabs);
+        fixture_free_tabs(&app);
         g_array_unref(app.batch_doc_ids);
         g_ptr_array_unref(app.outline_count_labels);
-        while (WorkerRequest *r = (WorkerRequest *)g_async_queue_try_pop(app.request_queue))
-            worker_request_free(r);
+        fixture_discard_requests(&app);
         g_async_queue_unref(app.request_queue);
     }
 
     /* Runs the main loop and applies the worker's results until done holds. */
     bool pump_until(const std::function<bool()> &done, double seconds)
     {
-        gint64 end = g_get_monotonic_time() + (gint64)(seconds * G_USEC_PER_SEC);
-        while (g_get_monotonic_time() < end) {
-            while (g_main_context_iteration(NULL, FALSE)) {
-            }
-            while (WorkerResult *r = posted ? (WorkerResult *)g_async_queue_try_pop(posted) : NULL)
-                dispatch_result(&app, r);
-            if (done())
-                return true;
-            g_usleep(5000);
-        }
-        return done();
+        return ::pump_until(&app, done, seconds);
     }
-    void pump_for(double seconds)
-    {
-        pump_until([] { return false; }, seconds);
-    }
+    void pump_for(double seconds) { ::pump_for(&app, seconds); }
 
     DocView *open(const std::string &path)
     {

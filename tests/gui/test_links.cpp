@@ -23,18 +23,13 @@
 #include "fixtures.h"
 #include "fixtures_docs.h"
 #include "fixtures_images.h"
+#include "fixtures_view.h"
 #include "shell/app.h"
 #include "shell/dispatch.h"
 #include "worker/worker.h"
+#include "gui/gui_support.h"
 
 namespace {
-
-GAsyncQueue *posted;
-
-void collect(WorkerResult *result)
-{
-    g_async_queue_push(posted, result);
-}
 
 class PageAreaPointer : public ::testing::Test {
 protected:
@@ -45,47 +40,28 @@ protected:
 
     void SetUp() override
     {
-        g_setenv("GTK_A11Y", "none", TRUE);
-        g_setenv("NO_AT_BRIDGE", "1", TRUE);
         g_setenv("GTK_CSD", "0", TRUE);
-        ASSERT_TRUE(gtk_init_check()) << "no display for GTK";
+        ASSERT_TRUE(gtk_init_for_test()) << "no display for GTK";
         ASSERT_TRUE(GDK_IS_X11_DISPLAY(gdk_display_get_default())) << "run with GDK_BACKEND=x11";
         int event, error, major, minor;
         ASSERT_TRUE(XTestQueryExtension(xdisplay(), &event, &error, &major, &minor));
-        posted = g_async_queue_new();
-        worker_set_result_sink(collect);
-        app.request_queue = g_async_queue_new();
-        app.tabs = g_ptr_array_new();
-        app.batch_doc_ids = g_array_new(FALSE, TRUE, sizeof(int32_t));
-        app.loading_doc_id = -1;
+        worker_results_collect();
+        fixture_app_init(&app, 800);
         app.open_continuous = 1;
         app.link_allow_internal = 1;
-        app.default_width = 800;
         worker = worker_start(app.request_queue);
     }
 
     void TearDown() override
     {
-        if (worker) {
-            g_async_queue_push(app.request_queue, worker_request_new(QUIT, -1));
-            g_thread_join(worker);
-        }
-        worker_set_result_sink(nullptr);
-        while (WorkerResult *r = (WorkerResult *)g_async_queue_try_pop(posted))
-            worker_result_free(r);
-        g_async_queue_unref(posted);
-        posted = NULL;
+        if (worker)
+            worker_quit(&app, worker);
+        worker_results_stop();
         if (window)
             gtk_window_destroy(GTK_WINDOW(window));
-        for (guint i = 0; i < app.tabs->len; i++) {
-            DocView *v = (DocView *)g_ptr_array_index(app.tabs, i);
-            docview_free(v);
-            delete v;
-        }
-        g_ptr_array_unref(app.tabs);
+        fixture_free_tabs(&app);
         g_array_unref(app.batch_doc_ids);
-        while (WorkerRequest *r = (WorkerRequest *)g_async_queue_try_pop(app.request_queue))
-            worker_request_free(r);
+        fixture_discard_requests(&app);
         g_async_queue_unref(app.request_queue);
         pump_until([] { return false; }, 0.2);
     }
@@ -98,18 +74,7 @@ protected:
     /* Runs the main loop and applies the worker's results until done holds. */
     bool pump_until(const std::function<bool()> &done, double seconds)
     {
-        gint64 end = g_get_monotonic_time() + (gint64)(seconds * G_USEC_PER_SEC);
-        while (g_get_monotonic_time() < end) {
-            while (g_main_context_iteration(NULL, FALSE)) {
-            }
-            while (WorkerResult *r =
-                       posted ? (WorkerResult *)g_async_queue_try_pop(posted) : NULL)
-                dispatch_result(&app, r);
-            if (done())
-                return true;
-            g_usleep(5000);
-        }
-        return done();
+        return ::pump_until(&app, done, seconds);
     }
 
     /* A window with the page area of a view of path, opened and shown. */
@@ -125,9 +90,7 @@ protected:
         gtk_box_append(GTK_BOX(box), app.error_label);
         app.window = GTK_WINDOW(window);
 
-        view = new DocView();
-        docview_new(view, &app, path.c_str());
-        g_ptr_array_add(app.tabs, view);
+        view = fixture_add_view(&app, path.c_str());
         GtkWidget *scrolled = gtk_scrolled_window_new();
         gtk_widget_set_vexpand(scrolled, TRUE);
         docview_set_scrolled(view, GTK_SCROLLED_WINDOW(scrolled));
@@ -236,16 +199,14 @@ GtkWidget *find_button(GtkWidget *root, const char *label)
     return NULL;
 }
 
+bool is_file_chooser(GtkWidget *w)
+{
+    return GTK_IS_FILE_CHOOSER_DIALOG(w);
+}
+
 GtkWidget *file_chooser_dialog(void)
 {
-    GListModel *toplevels = gtk_window_get_toplevels();
-    for (guint i = 0; i < g_list_model_get_n_items(toplevels); i++) {
-        GtkWidget *w = GTK_WIDGET(g_list_model_get_item(toplevels, i));
-        g_object_unref(w);
-        if (GTK_IS_FILE_CHOOSER_DIALOG(w) && gtk_widget_get_visible(w))
-            return w;
-    }
-    return NULL;
+    return find_toplevel(is_file_chooser, true);
 }
 
 TEST_F(PageAreaPointer, SaveImageWritesAPngAndAFailedWriteIsShown)

@@ -12,6 +12,7 @@
 #include "canvas/zoom.h"
 #include "fixtures.h"
 #include "fixtures_text.h"
+#include "fixtures_view.h"
 #include "shell/app.h"
 #include "shell/about.h"
 #include "shell/dispatch.h"
@@ -19,6 +20,7 @@
 #include "shell/print.h"
 #include "shell/tabs.h"
 #include "worker/worker.h"
+#include "gui/gui_support.h"
 
 namespace {
 
@@ -53,33 +55,13 @@ protected:
 
     void SetUp() override
     {
-        g_setenv("GTK_A11Y", "none", TRUE);
-        g_setenv("NO_AT_BRIDGE", "1", TRUE);
-        ASSERT_TRUE(gtk_init_check()) << "no display for GTK";
+        ASSERT_TRUE(gtk_init_for_test()) << "no display for GTK";
         current = this;
-        app.loading_doc_id = -1;
-        app.batch_doc_ids = g_array_new(FALSE, TRUE, sizeof(int32_t));
-        app.tabs = g_ptr_array_new();
-        app.request_queue = g_async_queue_new();
-        app.default_width = 800;
+        fixture_app_init(&app, 800);
         app.link_allow_internal = 1;
 
         app.window = GTK_WINDOW(gtk_window_new());
-        GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        app.error_bar = gtk_info_bar_new();
-        app.error_label = gtk_label_new("");
-        gtk_info_bar_add_child(GTK_INFO_BAR(app.error_bar), app.error_label);
-        gtk_widget_set_visible(app.error_bar, FALSE);
-        app.tab_box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-        app.notebook = GTK_NOTEBOOK(gtk_notebook_new());
-        gtk_notebook_set_show_tabs(app.notebook, FALSE);
-        gtk_widget_set_vexpand(GTK_WIDGET(app.notebook), TRUE);
-        g_signal_connect_after(app.notebook, "switch-page", G_CALLBACK(app_on_switch_page), &app);
-        app.loading_label = gtk_label_new("");
-        gtk_box_append(GTK_BOX(box), app.error_bar);
-        gtk_box_append(GTK_BOX(box), app.tab_box);
-        gtk_box_append(GTK_BOX(box), GTK_WIDGET(app.notebook));
-        gtk_box_append(GTK_BOX(box), app.loading_label);
+        GtkWidget *box = tabs_column_new(&app, false);
         gtk_window_set_child(app.window, box);
         gtk_window_set_default_size(app.window, 800, 600);
         gtk_window_present(app.window);
@@ -96,20 +78,12 @@ protected:
         app_queue_push(&app, worker_request_new(QUIT, 0));
         g_thread_join(worker);
         worker_set_result_sink(NULL);
-        while (g_main_context_iteration(NULL, FALSE)) {
-        }
+        run_pending_events();
         app.closing = 1;
         gtk_window_destroy(app.window);
-        while (g_main_context_iteration(NULL, FALSE)) {
-        }
-        for (guint i = 0; i < app.tabs->len; i++) {
-            DocView *view = (DocView *)g_ptr_array_index(app.tabs, i);
-            docview_free(view);
-            delete view;
-        }
-        g_ptr_array_unref(app.tabs);
-        while (WorkerRequest *r = (WorkerRequest *)g_async_queue_try_pop(app.request_queue))
-            worker_request_free(r);
+        run_pending_events();
+        fixture_free_tabs(&app);
+        fixture_discard_requests(&app);
         g_async_queue_unref(app.request_queue);
         g_array_unref(app.batch_doc_ids);
         g_free(app.print_error);
@@ -259,10 +233,11 @@ TEST_F(Print, ClosingTheTabWhileAPageRendersEndsTheRun)
 
 void collect_labels(GtkWidget *widget, std::vector<std::string> *texts)
 {
-    if (GTK_IS_LABEL(widget))
-        texts->push_back(gtk_label_get_text(GTK_LABEL(widget)));
-    for (GtkWidget *c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
-        collect_labels(c, texts);
+    std::vector<GtkWidget *> all;
+    collect_widgets(widget, all);
+    for (GtkWidget *w : all)
+        if (GTK_IS_LABEL(w))
+            texts->push_back(gtk_label_get_text(GTK_LABEL(w)));
 }
 
 bool has_text(const std::vector<std::string> &texts, const std::string &text)
@@ -279,8 +254,7 @@ void shoot_if_asked(const char *name)
     if (!dir)
         return;
     for (int i = 0; i < 40; i++) {
-        while (g_main_context_iteration(NULL, FALSE)) {
-        }
+        run_pending_events();
         g_usleep(10000);
     }
     g_autofree char *cmd = g_strdup_printf("import -window root '%s/%s.png'", dir, name);

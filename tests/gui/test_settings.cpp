@@ -15,15 +15,9 @@
 #include "shell/platform/platform.h"
 #include "shell/settings.h"
 #include "shell/settings_window.h"
+#include "gui/gui_support.h"
 
 namespace {
-
-void collect_widgets(GtkWidget *widget, std::vector<GtkWidget *> &out)
-{
-    out.push_back(widget);
-    for (GtkWidget *c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
-        collect_widgets(c, out);
-}
 
 /* The control of the nth row titled title: the row is a box whose first
  * child holds the title label and whose last child is the control. */
@@ -66,24 +60,21 @@ GtkStack *pages_stack(void)
     return NULL;
 }
 
+bool is_alert(GtkWidget *w)
+{
+    return GTK_IS_MESSAGE_DIALOG(w);
+}
+
 /* The alert dialog over the Settings or main window, if one is open. */
 GtkDialog *open_alert(void)
 {
-    GListModel *toplevels = gtk_window_get_toplevels();
-    for (guint i = 0; i < g_list_model_get_n_items(toplevels); i++) {
-        GObject *w = (GObject *)g_list_model_get_item(toplevels, i);
-        g_object_unref(w); /* the list keeps its own reference */
-        if (GTK_IS_MESSAGE_DIALOG(w))
-            return GTK_DIALOG(w);
-    }
-    return NULL;
+    GtkWidget *alert = find_toplevel(is_alert, false);
+    return alert ? GTK_DIALOG(alert) : NULL;
 }
 
 std::string alert_text(GtkDialog *dialog)
 {
-    g_autofree char *text = NULL;
-    g_object_get(dialog, "text", &text, NULL);
-    return text ? text : "";
+    return string_property(GTK_WIDGET(dialog), "text");
 }
 
 class SettingsWindowTest : public ::testing::Test {
@@ -116,8 +107,7 @@ protected:
         g_ptr_array_unref(app.tabs);
         g_free(app.canvas_bg_image);
         g_strfreev(app.relaunch_argv);
-        while (g_main_context_iteration(NULL, FALSE)) {
-        }
+        run_pending_events();
         /* Later tests of this process see no trace of these. */
         g_remove(path.c_str());
         theme_set_preference(0);

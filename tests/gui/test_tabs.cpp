@@ -4,10 +4,6 @@
  * save result arrives. Then the real program with two documents. */
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-/* After gtest and GTK: Xlib's macros (None, Bool ...) would break them. */
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <signal.h>
 #include <sys/wait.h>
 
 #include <string>
@@ -16,10 +12,13 @@
 #include "canvas/docview.h"
 #include "canvas/layout.h"
 #include "fixtures.h"
+#include "fixtures_view.h"
 #include "shell/app.h"
 #include "shell/dispatch.h"
 #include "shell/tab_menu.h"
 #include "shell/tabs.h"
+/* After gtest and GTK: Xlib's macros (None, Bool ...) would break them. */
+#include "gui/gui_support.h"
 
 namespace {
 
@@ -37,28 +36,23 @@ TabSaveStart fake_save(AppWindow *app, DocView *view)
 
 void pump(void)
 {
-    for (int i = 0; i < 50 && g_main_context_iteration(NULL, FALSE); i++) {
-    }
+    run_pending_events(50);
+}
+
+bool is_alert(GtkWidget *w)
+{
+    return GTK_IS_MESSAGE_DIALOG(w);
 }
 
 /* The alert shown now, if any. */
 GtkWidget *find_alert(void)
 {
-    GListModel *toplevels = gtk_window_get_toplevels();
-    for (guint i = 0; i < g_list_model_get_n_items(toplevels); i++) {
-        GtkWidget *w = (GtkWidget *)g_list_model_get_item(toplevels, i);
-        g_object_unref(w);
-        if (GTK_IS_MESSAGE_DIALOG(w) && gtk_widget_get_visible(w))
-            return w;
-    }
-    return NULL;
+    return find_toplevel(is_alert, true);
 }
 
 std::string alert_text(GtkWidget *alert, const char *property)
 {
-    g_autofree char *text = NULL;
-    g_object_get(alert, property, &text, NULL);
-    return text ? text : "";
+    return string_property(alert, property);
 }
 
 void answer(GtkWidget *alert, int button)
@@ -88,35 +82,13 @@ protected:
 
     void SetUp() override
     {
-        g_setenv("GTK_A11Y", "none", TRUE);
-        g_setenv("NO_AT_BRIDGE", "1", TRUE);
-        ASSERT_TRUE(gtk_init_check()) << "no display for GTK";
-        app.loading_doc_id = -1;
-        app.batch_doc_ids = g_array_new(FALSE, TRUE, sizeof(int32_t));
-        app.tabs = g_ptr_array_new();
-        app.request_queue = g_async_queue_new();
-        app.default_width = 1024;
+        ASSERT_TRUE(gtk_init_for_test()) << "no display for GTK";
+        fixture_app_init(&app, 1024);
 
         app.window = GTK_WINDOW(gtk_window_new());
         g_signal_connect(app.window, "destroy", G_CALLBACK(on_destroy), this);
         g_signal_connect(app.window, "close-request", G_CALLBACK(on_close_request), this);
-        GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        app.error_bar = gtk_info_bar_new();
-        app.error_label = gtk_label_new("");
-        gtk_info_bar_add_child(GTK_INFO_BAR(app.error_bar), app.error_label);
-        gtk_widget_set_visible(app.error_bar, FALSE);
-        app.tab_box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-        app.new_tab_button = gtk_button_new_with_label("+");
-        gtk_box_append(GTK_BOX(app.tab_box), app.new_tab_button);
-        app.notebook = GTK_NOTEBOOK(gtk_notebook_new());
-        gtk_notebook_set_show_tabs(app.notebook, FALSE);
-        gtk_widget_set_vexpand(GTK_WIDGET(app.notebook), TRUE);
-        g_signal_connect_after(app.notebook, "switch-page", G_CALLBACK(app_on_switch_page), &app);
-        app.loading_label = gtk_label_new("");
-        gtk_box_append(GTK_BOX(box), app.error_bar);
-        gtk_box_append(GTK_BOX(box), app.tab_box);
-        gtk_box_append(GTK_BOX(box), GTK_WIDGET(app.notebook));
-        gtk_box_append(GTK_BOX(box), app.loading_label);
+        GtkWidget *box = tabs_column_new(&app, true);
         gtk_window_set_child(app.window, box);
         gtk_window_set_default_size(app.window, 800, 600);
         gtk_window_present(app.window);
@@ -132,12 +104,7 @@ protected:
             gtk_window_destroy(app.window);
         }
         pump();
-        for (guint i = 0; i < app.tabs->len; i++) {
-            DocView *view = (DocView *)g_ptr_array_index(app.tabs, i);
-            docview_free(view);
-            delete view;
-        }
-        g_ptr_array_unref(app.tabs);
+        fixture_free_tabs(&app);
         drain();
         g_array_unref(app.batch_doc_ids);
         g_async_queue_unref(app.request_queue);
@@ -168,14 +135,7 @@ protected:
     DocView *open_loaded(const char *path)
     {
         DocView *view = app_open_document(&app, path);
-        WorkerResult *r = worker_result_new(WORKER_RESULT_OPEN, view->doc_id);
-        r->doc_kind = DOC_KIND_PDF;
-        r->page_count = 2;
-        r->widths = g_new0(double, 2);
-        r->heights = g_new0(double, 2);
-        r->widths[0] = r->widths[1] = 612;
-        r->heights[0] = r->heights[1] = 792;
-        dispatch_result(&app, r);
+        dispatch_result(&app, fixture_open_result(view->doc_id, 2));
         pump();
         return view;
     }
@@ -421,119 +381,36 @@ TEST_F(TabsOnWidgets, TheTabMenuTellsTheMemoryAndClosesOtherTabs)
 
 /* ---- the real program ---- */
 
-Display *display(void)
-{
-    static Display *dpy = XOpenDisplay(NULL);
-    return dpy;
-}
-
-long window_pid(Window w)
-{
-    Atom pid_atom = XInternAtom(display(), "_NET_WM_PID", True);
-    if (pid_atom == None)
-        return 0;
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char *data = NULL;
-    long pid = 0;
-    if (XGetWindowProperty(display(), w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
-                           &count, &after, &data) == Success &&
-        data && count == 1)
-        pid = *(long *)data;
-    if (data)
-        XFree(data);
-    return pid;
-}
-
-Window window_of(pid_t pid)
-{
-    Window root, parent, *children = NULL, found = 0;
-    unsigned int n = 0;
-    XSync(display(), False);
-    if (!XQueryTree(display(), DefaultRootWindow(display()), &root, &parent, &children, &n))
-        return 0;
-    for (unsigned int i = 0; i < n && !found; i++) {
-        XWindowAttributes attrs;
-        if (window_pid(children[i]) == pid && XGetWindowAttributes(display(), children[i], &attrs) &&
-            attrs.map_state == IsViewable)
-            found = children[i];
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
-std::string window_title(Window w)
-{
-    char *name = NULL;
-    std::string title;
-    if (XFetchName(display(), w, &name) && name)
-        title = name;
-    if (name)
-        XFree(name);
-    return title;
-}
-
 TEST(TabsProgram, TwoDocumentsOpenInTabsAndTheWindowClosesCleanly)
 {
-    ASSERT_NE(display(), nullptr) << "no X display";
-    const char *exe = g_getenv("ZUZODEZUR_EXE");
-    ASSERT_NE(exe, nullptr);
-    std::string first = fixture_pdf("tabs-first.pdf", 2);
-    std::string second = fixture_pdf("tabs-second.pdf", 3);
-    static std::string config = fixture_dir() + "/config-tabs";
-    char *argv[] = {(char *)exe, (char *)"--new-instance", (char *)first.c_str(),
-                    (char *)second.c_str(), NULL};
-    char **envp = g_get_environ();
-    const char *vars[][2] = {{"XDG_CONFIG_HOME", config.c_str()}, {"GDK_BACKEND", "x11"},
-                             {"GSK_RENDERER", "cairo"},           {"GTK_A11Y", "none"},
-                             {"NO_AT_BRIDGE", "1"},               {"G_DEBUG", "fatal-criticals"}};
-    for (auto &v : vars)
-        envp = g_environ_setenv(envp, v[0], v[1], TRUE);
-    pid_t pid = 0;
-    GError *error = NULL;
-    g_spawn_async(NULL, argv, envp, G_SPAWN_DO_NOT_REAP_CHILD, NULL, NULL, &pid, &error);
-    g_strfreev(envp);
-    ASSERT_EQ(error, nullptr) << error->message;
+    ASSERT_NE(x_display(), nullptr) << "no X display";
+    ASSERT_NE(g_getenv("ZUZODEZUR_EXE"), nullptr);
+    ProgramSetup setup;
+    setup.args = {"--new-instance", fixture_pdf("tabs-first.pdf", 2),
+                  fixture_pdf("tabs-second.pdf", 3)};
+    setup.config = "config-tabs";
+    Program p(setup);
+    ASSERT_EQ(p.spawn_error, "");
 
     Window w = 0;
     std::string title;
     std::string expected = "tabs-second.pdf - Quorvelline [v0.3.11 qelt]";
     for (int i = 0; i < 600 && title != expected; i++) {
         if (!w)
-            w = window_of(pid);
+            w = x_window_of(p.pid);
         if (w)
-            title = window_title(w);
+            title = x_window_title(w);
         g_usleep(50000);
     }
     EXPECT_EQ(title, expected) << "the last document opened is the current tab";
 
-    int status = 0;
-    bool exited = false;
     if (w) {
-        XEvent ev = {};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = w;
-        ev.xclient.message_type = XInternAtom(display(), "WM_PROTOCOLS", False);
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = (long)XInternAtom(display(), "WM_DELETE_WINDOW", False);
-        ev.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display(), w, False, NoEventMask, &ev);
-        XFlush(display());
-        for (int i = 0; i < 400 && !exited; i++) {
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                exited = true;
-            else
-                g_usleep(50000);
-        }
+        x_request_close(w);
+        p.wait_exit(20);
     }
-    if (!exited) {
-        kill(pid, SIGKILL);
-        waitpid(pid, NULL, 0);
-    }
-    EXPECT_TRUE(exited) << "the program did not end when its window closed";
-    EXPECT_TRUE(exited && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_TRUE(p.exited) << "the program did not end when its window closed";
+    EXPECT_TRUE(p.exited && WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0)
+        << "status " << p.status;
 }
 
 } // namespace

@@ -4,13 +4,6 @@
  * bar and loading label on real widgets. */
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-/* After gtest and GTK: Xlib's macros (None, Bool ...) would break them. */
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <string>
 #include <vector>
@@ -18,161 +11,53 @@
 #include "canvas/docview.h"
 #include "fixtures.h"
 #include "fixtures_text.h"
+#include "fixtures_view.h"
 #include "shell/app.h"
 #include "shell/dispatch.h"
+/* After gtest and GTK: Xlib's macros (None, Bool ...) would break them. */
+#include "gui/gui_support.h"
 
 namespace {
 
-Display *display(void)
+/* The program, started with a document under the given renderer, in an
+ * instance of its own: a test of the other binary may still be running. */
+ProgramSetup with_document(const std::string &document, const char *renderer)
 {
-    static Display *dpy = XOpenDisplay(NULL);
-    return dpy;
+    ProgramSetup setup;
+    setup.args = {"--new-instance", document};
+    setup.config = "config-view";
+    setup.renderer = renderer;
+    setup.terminate_first = true;
+    return setup;
 }
 
-long window_pid(Display *dpy, Window w)
-{
-    Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", True);
-    if (pid_atom == None)
-        return 0;
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char *data = NULL;
-    long pid = 0;
-    if (XGetWindowProperty(dpy, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                           &after, &data) == Success &&
-        data && count == 1)
-        pid = *(long *)data;
-    if (data)
-        XFree(data);
-    return pid;
-}
-
-Window window_of(Display *dpy, pid_t pid)
-{
-    Window root, parent, *children = NULL, found = 0;
-    unsigned int n = 0;
-    XSync(dpy, False);
-    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n))
-        return 0;
-    for (unsigned int i = 0; i < n && !found; i++) {
-        XWindowAttributes attrs;
-        if (window_pid(dpy, children[i]) == pid && XGetWindowAttributes(dpy, children[i], &attrs) &&
-            attrs.map_state == IsViewable)
-            found = children[i];
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
-/* The program, started with a document under the given renderer. */
-struct Program {
-    pid_t pid = 0;
-    bool exited = false;
-    int status = 0;
-
-    Program(const std::string &document, const char *renderer)
-    {
-        static std::string config = fixture_dir() + "/config-view";
-        const char *exe = g_getenv("ZUZODEZUR_EXE");
-        char *argv[] = {(char *)exe, (char *)document.c_str(), NULL};
-        char **envp = g_get_environ();
-        const char *vars[][2] = {{"XDG_CONFIG_HOME", config.c_str()}, {"GDK_BACKEND", "x11"},
-                                 {"GSK_RENDERER", renderer},          {"GTK_A11Y", "none"},
-                                 {"NO_AT_BRIDGE", "1"},               {"G_DEBUG", "fatal-criticals"}};
-        for (auto &v : vars)
-            envp = g_environ_setenv(envp, v[0], v[1], TRUE);
-        GError *error = NULL;
-        /* Its own instance: a test of the other binary may still be running. */
-        char *argv_sep[] = {argv[0], (char *)"--new-instance", argv[1], NULL};
-        g_spawn_async(NULL, argv_sep, envp, G_SPAWN_DO_NOT_REAP_CHILD, NULL, NULL, &pid, &error);
-        g_strfreev(envp);
-        if (error) {
-            ADD_FAILURE() << error->message;
-            g_error_free(error);
-        }
-    }
-    ~Program()
-    {
-        if (pid && !exited) {
-            kill(pid, SIGTERM);
-            for (int i = 0; i < 100 && waitpid(pid, NULL, WNOHANG) != pid; i++)
-                g_usleep(50000);
-            kill(pid, SIGKILL);
-            waitpid(pid, NULL, 0);
-        }
-    }
-    bool running()
-    {
-        if (!exited && waitpid(pid, &status, WNOHANG) == pid)
-            exited = true;
-        return !exited;
-    }
-    Window wait_window(int seconds)
-    {
-        for (int i = 0; i < seconds * 20 && running(); i++) {
-            if (Window w = window_of(display(), pid))
-                return w;
-            g_usleep(50000);
-        }
-        return 0;
-    }
-};
-
-/* What a region of the window shows: pure white (a page), dark (text) and
- * mid-grey (placeholder or frame) pixels. */
-struct Shot {
+/* What the middle of the window shows: pure white (a page) and dark (text)
+ * pixels of the total. */
+struct PageArea {
     int white = 0, dark = 0, total = 0;
-    std::vector<unsigned long> pixels;
     int width = 0, height = 0;
 };
 
-Shot screenshot(Window w)
-{
-    Shot shot;
-    XWindowAttributes attrs;
-    if (!XGetWindowAttributes(display(), w, &attrs))
-        return shot;
-    XImage *image = XGetImage(display(), w, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
-    if (!image)
-        return shot;
-    shot.width = attrs.width;
-    shot.height = attrs.height;
-    shot.pixels.resize((size_t)shot.width * shot.height);
-    for (int y = 0; y < shot.height; y++)
-        for (int x = 0; x < shot.width; x++)
-            shot.pixels[(size_t)y * shot.width + x] = XGetPixel(image, x, y);
-    XDestroyImage(image);
-    return shot;
-}
-
 /* Counts the page pixels of the middle of the window: the area that the
  * first page fills at fit width, away from the tabs and the status row. */
-Shot page_area(Window w)
+PageArea page_area(Window w)
 {
-    Shot shot = screenshot(w);
+    Shot shot = x_screenshot(w, false);
+    PageArea area;
+    area.width = shot.width;
+    area.height = shot.height;
     int x0 = shot.width / 10, x1 = shot.width * 9 / 10;
     int y0 = shot.height / 8, y1 = shot.height * 7 / 8;
-    for (int y = y0; y < y1; y++) {
-        for (int x = x0; x < x1; x++) {
-            unsigned long p = shot.pixels[(size_t)y * shot.width + x];
-            int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
-            shot.total++;
-            if (r == 255 && g == 255 && b == 255)
-                shot.white++;
-            else if (r < 96 && g < 96 && b < 96)
-                shot.dark++;
-        }
-    }
-    return shot;
+    shot.count(x0, y0, x1, y1, &area.white, &area.dark);
+    area.total = (x1 - x0) * (y1 - y0);
+    return area;
 }
 
 /* Waits until the page area shows a rendered page: mostly white, with text. */
-bool wait_for_page(Window w, Shot *out, int seconds)
+bool wait_for_page(Window w, PageArea *out, int seconds)
 {
     for (int i = 0; i < seconds * 10; i++) {
-        Shot shot = page_area(w);
+        PageArea shot = page_area(w);
         if (shot.total > 0 && shot.white > shot.total / 2 && shot.dark > 50) {
             *out = shot;
             return true;
@@ -183,59 +68,33 @@ bool wait_for_page(Window w, Shot *out, int seconds)
     return false;
 }
 
-void move_pointer(Window w, int x, int y)
-{
-    Window child;
-    int rx, ry;
-    XTranslateCoordinates(display(), w, DefaultRootWindow(display()), x, y, &rx, &ry, &child);
-    XTestFakeMotionEvent(display(), DefaultScreen(display()), rx, ry, CurrentTime);
-    XFlush(display());
-}
-
-class View : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_NE(display(), nullptr) << "no X display";
-        ASSERT_NE(g_getenv("ZUZODEZUR_EXE"), nullptr);
-        int event, error, major, minor;
-        ASSERT_TRUE(XTestQueryExtension(display(), &event, &error, &major, &minor))
-            << "the X server has no XTest";
-    }
-};
+class View : public XTestProgramTest {};
 
 TEST_F(View, TheFirstPageOfATwentyPagePdfIsShown)
 {
-    Program p(fixture_pdf("view-20.pdf", 20), "cairo");
+    Program p(with_document(fixture_pdf("view-20.pdf", 20), "cairo"));
     Window w = p.wait_window(30);
     ASSERT_NE(w, 0u) << "no window appeared";
-    Shot shot;
+    PageArea shot;
     EXPECT_TRUE(wait_for_page(w, &shot, 20))
         << "white " << shot.white << ", dark " << shot.dark << " of " << shot.total;
     EXPECT_TRUE(p.running());
 }
 
-void click(int button)
-{
-    XTestFakeButtonEvent(display(), button, True, CurrentTime);
-    XTestFakeButtonEvent(display(), button, False, CurrentTime);
-    XFlush(display());
-}
-
 /* Scrolls to the end like a user: the pointer goes to the scrollbar at the
  * right edge of the page area and clicks the bottom of its trough, which
  * takes the slider there. */
-void scroll_to_end(Window w, const Shot &before)
+void scroll_to_end(Window w, const PageArea &before)
 {
-    move_pointer(w, before.width / 2, before.height / 2);
+    x_move_pointer(w, before.width / 2, before.height / 2);
     g_usleep(200000);
     for (int i = 0; i < 10; i++) {
-        move_pointer(w, before.width - 12 + i, before.height / 2 + i);
+        x_move_pointer(w, before.width - 12 + i, before.height / 2 + i);
         g_usleep(30000);
     }
-    move_pointer(w, before.width - 4, before.height - 45);
+    x_move_pointer(w, before.width - 4, before.height - 45);
     g_usleep(300000);
-    click(1);
+    x_click_button(1);
     if (g_getenv("VIEW_TEST_SHOTS")) {
         g_usleep(2000000);
         g_autofree char *cmd = g_strdup_printf("import -window root %s/after-end.png",
@@ -261,17 +120,17 @@ const std::string &long_pdf(void)
 
 void expect_long_document_scrolls_to_its_end(const char *renderer)
 {
-    Program p(long_pdf(), renderer);
+    Program p(with_document(long_pdf(), renderer));
     Window w = p.wait_window(60);
     ASSERT_NE(w, 0u) << "no window appeared";
-    Shot first;
+    PageArea first;
     ASSERT_TRUE(wait_for_page(w, &first, 60))
         << "white " << first.white << ", dark " << first.dark << " of " << first.total;
 
     scroll_to_end(w, first);
     /* The bottom of the last page: rendered white (not the grey placeholder)
      * with "Page 2000", which has more ink than "Page 1". */
-    Shot last;
+    PageArea last;
     bool reached = false;
     for (int i = 0; i < 30 && !reached; i++)
         reached = wait_for_page(w, &last, 1) && last.dark > first.dark;
@@ -299,14 +158,8 @@ protected:
 
     void SetUp() override
     {
-        g_setenv("GTK_A11Y", "none", TRUE);
-        g_setenv("NO_AT_BRIDGE", "1", TRUE);
-        ASSERT_TRUE(gtk_init_check()) << "no display for GTK";
-        app.loading_doc_id = -1;
-        app.batch_doc_ids = g_array_new(FALSE, TRUE, sizeof(int32_t));
-        app.tabs = g_ptr_array_new();
-        app.request_queue = g_async_queue_new();
-        app.default_width = 1024;
+        ASSERT_TRUE(gtk_init_for_test()) << "no display for GTK";
+        fixture_app_init(&app, 1024);
         holder = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
         g_object_ref_sink(holder);
         app.error_bar = gtk_info_bar_new();
@@ -320,37 +173,16 @@ protected:
     }
     void TearDown() override
     {
-        while (WorkerRequest *r = (WorkerRequest *)g_async_queue_try_pop(app.request_queue))
-            worker_request_free(r);
-        for (guint i = 0; i < app.tabs->len; i++) {
-            DocView *view = (DocView *)g_ptr_array_index(app.tabs, i);
-            docview_free(view);
-            delete view;
-        }
-        g_ptr_array_unref(app.tabs);
+        fixture_discard_requests(&app);
+        fixture_free_tabs(&app);
         g_array_unref(app.batch_doc_ids);
         g_async_queue_unref(app.request_queue);
         g_clear_object(&holder);
     }
-    DocView *add_view(const char *path)
-    {
-        DocView *view = new DocView();
-        docview_new(view, &app, path);
-        g_ptr_array_add(app.tabs, view);
-        return view;
-    }
+    DocView *add_view(const char *path) { return fixture_add_view(&app, path); }
     WorkerResult *open_result(int32_t doc_id, int32_t pages)
     {
-        WorkerResult *r = worker_result_new(WORKER_RESULT_OPEN, doc_id);
-        r->doc_kind = DOC_KIND_PDF;
-        r->page_count = pages;
-        r->widths = g_new0(double, pages);
-        r->heights = g_new0(double, pages);
-        for (int32_t p = 0; p < pages; p++) {
-            r->widths[p] = 612;
-            r->heights[p] = 792;
-        }
-        return r;
+        return fixture_open_result(doc_id, pages);
     }
     WorkerResult *progress(int32_t doc_id, int32_t percent)
     {
@@ -379,24 +211,9 @@ TEST_F(DispatchWidgets, ARenderErrorNamesThePageAndTheNextSuccessHidesIt)
     EXPECT_EQ(error_text(), "Unable to render page 1: out of memory");
 
     /* A stale success changes nothing; a current one of any page hides it. */
-    WorkerResult *ok = worker_result_new(WORKER_RESULT_RENDER, view->doc_id);
-    ok->page = 2;
-    ok->generation = view->render_gen - 1;
-    ok->width = 4;
-    ok->height = 4;
-    ok->stride = 16;
-    ok->pixels = (guint8 *)g_malloc0(64);
-    dispatch_result(&app, ok);
+    dispatch_result(&app, fixture_render_result(view->doc_id, 2, view->render_gen - 1, 4, 4));
     EXPECT_TRUE(error_shown());
-
-    ok = worker_result_new(WORKER_RESULT_RENDER, view->doc_id);
-    ok->page = 2;
-    ok->generation = view->render_gen;
-    ok->width = 4;
-    ok->height = 4;
-    ok->stride = 16;
-    ok->pixels = (guint8 *)g_malloc0(64);
-    dispatch_result(&app, ok);
+    dispatch_result(&app, fixture_render_result(view->doc_id, 2, view->render_gen, 4, 4));
     EXPECT_FALSE(error_shown());
 
     WorkerResult *broken = worker_result_new(WORKER_RESULT_OPEN, view->doc_id);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "canvas/docview.h"
+#include "fixtures_view.h"
 #include "shell/app.h"
 #include "shell/dispatch.h"
 #include "shell/open.h"
@@ -70,23 +71,14 @@ protected:
 
     void SetUp() override
     {
-        app.loading_doc_id = -1;
-        app.batch_doc_ids = g_array_new(FALSE, TRUE, sizeof(int32_t));
-        app.tabs = g_ptr_array_new();
-        app.request_queue = g_async_queue_new();
-        app.default_width = 1024;
+        fixture_app_init(&app, 1024);
         app.verify_signatures_on_open = 1;
         app.open_continuous = 1;
     }
     void TearDown() override
     {
         drain();
-        for (guint i = 0; i < app.tabs->len; i++) {
-            DocView *view = (DocView *)g_ptr_array_index(app.tabs, i);
-            docview_free(view);
-            delete view;
-        }
-        g_ptr_array_unref(app.tabs);
+        fixture_free_tabs(&app);
         g_array_unref(app.batch_doc_ids);
         g_async_queue_unref(app.request_queue);
         g_free(app.print_error);
@@ -112,13 +104,7 @@ protected:
         return n;
     }
 
-    DocView *add_view(const char *path = "/tmp/doc.pdf")
-    {
-        DocView *view = new DocView();
-        docview_new(view, &app, path);
-        g_ptr_array_add(app.tabs, view);
-        return view;
-    }
+    DocView *add_view(const char *path = "/tmp/doc.pdf") { return fixture_add_view(&app, path); }
     void close_view(DocView *view)
     {
         g_ptr_array_remove(app.tabs, view);
@@ -129,31 +115,16 @@ protected:
     static WorkerResult *open_result(int32_t doc_id, int32_t pages, DocKind kind = DOC_KIND_PDF,
                                      double width = 612, double height = 792)
     {
-        WorkerResult *r = worker_result_new(WORKER_RESULT_OPEN, doc_id);
-        r->doc_kind = kind;
-        r->page_count = pages;
+        WorkerResult *r = fixture_open_result(doc_id, pages, kind, width, height);
         r->file_name = g_strdup("doc.pdf");
-        r->widths = g_new0(double, pages);
-        r->heights = g_new0(double, pages);
         r->links = g_new0(LinkInfo *, pages);
         r->link_counts = g_new0(int32_t, pages);
-        for (int32_t p = 0; p < pages; p++) {
-            r->widths[p] = width;
-            r->heights[p] = height;
-        }
         return r;
     }
     static WorkerResult *render_result(int32_t doc_id, int32_t page, int32_t generation,
                                        int32_t width = 8, int32_t height = 4)
     {
-        WorkerResult *r = worker_result_new(WORKER_RESULT_RENDER, doc_id);
-        r->page = page;
-        r->generation = generation;
-        r->width = width;
-        r->height = height;
-        r->stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
-        r->pixels = (guint8 *)g_malloc0((gsize)r->stride * height);
-        return r;
+        return fixture_render_result(doc_id, page, generation, width, height);
     }
     /* A loaded view of the given number of pages, its queue emptied. */
     DocView *loaded_view(int32_t pages)

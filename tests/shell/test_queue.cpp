@@ -2,24 +2,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+#include "fixtures_view.h"
 #include "shell/app.h"
-
-/* One queued request: kind, document, page, generation. */
-struct Queued {
-    WorkerRequestKind kind;
-    int32_t doc;
-    int32_t page;
-    int32_t gen;
-    bool operator==(const Queued &o) const
-    {
-        return kind == o.kind && doc == o.doc && page == o.page && gen == o.gen;
-    }
-};
-
-static void PrintTo(const Queued &q, std::ostream *os)
-{
-    *os << worker_request_kind_name(q.kind) << "(" << q.doc << "," << q.page << "," << q.gen << ")";
-}
 
 class QueueTest : public ::testing::Test {
 protected:
@@ -30,24 +14,14 @@ protected:
     void fill(const std::vector<Queued> &items)
     {
         for (const Queued &q : items) {
-            WorkerRequest *r = worker_request_new(q.kind, q.doc);
-            r->page = q.page;
-            r->generation = q.gen;
+            WorkerRequest *r = fixture_request(q);
             r->hidden_count = 1;
             r->hidden_objnums = g_new0(int32_t, 1);
             app_queue_push(&app, r);
         }
     }
 
-    std::vector<Queued> drain()
-    {
-        std::vector<Queued> out;
-        while (auto *r = (WorkerRequest *)g_async_queue_try_pop(app.request_queue)) {
-            out.push_back({r->kind, r->doc_id, r->page, r->generation});
-            worker_request_free(r);
-        }
-        return out;
-    }
+    std::vector<Queued> drain() { return fixture_take_queued(&app); }
 };
 
 TEST_F(QueueTest, CancelRemovesOnlyExactRenders)

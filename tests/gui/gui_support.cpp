@@ -1,0 +1,401 @@
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "gui/gui_support.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include "fixtures.h"
+#include "shell/dispatch.h"
+#include "shell/tabs.h"
+#include "worker/worker.h"
+
+/* ---- the real program ---- */
+
+Display *x_display(void)
+{
+    static Display *dpy = XOpenDisplay(NULL);
+    return dpy;
+}
+
+bool x_has_xtest(void)
+{
+    int event, error, major, minor;
+    return XTestQueryExtension(x_display(), &event, &error, &major, &minor);
+}
+
+long x_window_pid(Window w)
+{
+    Display *dpy = x_display();
+    Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", True);
+    if (pid_atom == None)
+        return 0;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = NULL;
+    long pid = 0;
+    if (XGetWindowProperty(dpy, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && count == 1)
+        pid = *(long *)data;
+    if (data)
+        XFree(data);
+    return pid;
+}
+
+std::vector<Window> x_windows_of(pid_t pid, int min_width)
+{
+    Display *dpy = x_display();
+    std::vector<Window> found;
+    Window root, parent, *children = NULL;
+    unsigned int n = 0;
+    XSync(dpy, False);
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n))
+        return found;
+    for (unsigned int i = 0; i < n; i++) {
+        XWindowAttributes attrs;
+        if (x_window_pid(children[i]) == pid && XGetWindowAttributes(dpy, children[i], &attrs) &&
+            attrs.map_state == IsViewable && attrs.width > min_width)
+            found.push_back(children[i]);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+Window x_window_of(pid_t pid, int min_width)
+{
+    std::vector<Window> found = x_windows_of(pid, min_width);
+    return found.empty() ? 0 : found[0];
+}
+
+std::string x_window_title(Window w)
+{
+    char *name = NULL;
+    std::string title;
+    if (XFetchName(x_display(), w, &name) && name)
+        title = name;
+    if (name)
+        XFree(name);
+    return title;
+}
+
+std::string x_wait_title(Window w, const std::string &expected, int tries)
+{
+    std::string title;
+    for (int i = 0; i < tries && (title = x_window_title(w)) != expected; i++)
+        g_usleep(50000);
+    return title;
+}
+
+void x_request_close(Window w)
+{
+    Display *dpy = x_display();
+    XEvent ev = {};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = (long)XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, w, False, NoEventMask, &ev);
+    XFlush(dpy);
+}
+
+void x_move_pointer(Window w, int x, int y)
+{
+    Display *dpy = x_display();
+    Window child;
+    int rx, ry;
+    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), x, y, &rx, &ry, &child);
+    XTestFakeMotionEvent(dpy, DefaultScreen(dpy), rx, ry, CurrentTime);
+    XFlush(dpy);
+}
+
+void x_click_button(int button)
+{
+    Display *dpy = x_display();
+    XTestFakeButtonEvent(dpy, button, True, CurrentTime);
+    XTestFakeButtonEvent(dpy, button, False, CurrentTime);
+    XFlush(dpy);
+}
+
+void x_click_at(Window w, int x, int y)
+{
+    x_move_pointer(w, x, y);
+    g_usleep(150000);
+    x_click_button(1);
+}
+
+void x_press_key(unsigned long keysym)
+{
+    Display *dpy = x_display();
+    KeyCode code = XKeysymToKeycode(dpy, keysym);
+    XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+    XFlush(dpy);
+}
+
+Program::Program(const ProgramSetup &setup) : terminate_first(setup.terminate_first)
+{
+    std::string config = fixture_dir() + "/" + setup.config;
+    std::vector<char *> argv;
+    argv.push_back((char *)g_getenv("ZUZODEZUR_EXE"));
+    for (const auto &a : setup.args)
+        argv.push_back((char *)a.c_str());
+    argv.push_back(NULL);
+    char **envp = g_get_environ();
+    const char *vars[][2] = {{"XDG_CONFIG_HOME", config.c_str()},
+                             {"GDK_BACKEND", "x11"},
+                             {"GSK_RENDERER", setup.renderer.c_str()},
+                             {"GTK_A11Y", "none"},
+                             {"NO_AT_BRIDGE", "1"},
+                             {"G_DEBUG", "fatal-criticals"}};
+    for (auto &v : vars)
+        envp = g_environ_setenv(envp, v[0], v[1], TRUE);
+    for (const auto &name : setup.unset)
+        envp = g_environ_unsetenv(envp, name.c_str());
+    GError *error = NULL;
+    g_spawn_async(NULL, argv.data(), envp, G_SPAWN_DO_NOT_REAP_CHILD, NULL, NULL, &pid, &error);
+    g_strfreev(envp);
+    if (error) {
+        spawn_error = error->message;
+        ADD_FAILURE() << error->message;
+        g_error_free(error);
+    }
+}
+
+Program::~Program()
+{
+    if (!pid || exited)
+        return;
+    if (terminate_first) {
+        kill(pid, SIGTERM);
+        for (int i = 0; i < 100 && waitpid(pid, NULL, WNOHANG) != pid; i++)
+            g_usleep(50000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, NULL, 0);
+}
+
+bool Program::running()
+{
+    if (!exited && waitpid(pid, &status, WNOHANG) == pid)
+        exited = true;
+    return !exited;
+}
+
+bool Program::wait_exit(int seconds)
+{
+    for (int i = 0; i < seconds * 20 && !exited; i++) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            exited = true;
+        else
+            g_usleep(50000);
+    }
+    return exited;
+}
+
+bool Program::exited_cleanly() const
+{
+    return exited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+Window Program::wait_window(int seconds, int min_width)
+{
+    for (int i = 0; i < seconds * 20 && running(); i++) {
+        if (Window w = x_window_of(pid, min_width))
+            return w;
+        g_usleep(50000);
+    }
+    return 0;
+}
+
+void ProgramTest::SetUp()
+{
+    ASSERT_NE(x_display(), nullptr) << "no X display";
+    ASSERT_NE(g_getenv("ZUZODEZUR_EXE"), nullptr);
+}
+
+void XTestProgramTest::SetUp()
+{
+    ASSERT_NO_FATAL_FAILURE(ProgramTest::SetUp());
+    ASSERT_TRUE(x_has_xtest()) << "the X server has no XTest";
+}
+
+void Shot::count(int x0, int y0, int x1, int y1, int *white, int *dark) const
+{
+    *white = *dark = 0;
+    for (int y = MAX(y0, 0); y < MIN(y1, height); y++) {
+        for (int x = MAX(x0, 0); x < MIN(x1, width); x++) {
+            unsigned long p = at(x, y);
+            int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+            if (r == 255 && g == 255 && b == 255)
+                (*white)++;
+            else if (r < 96 && g < 96 && b < 96)
+                (*dark)++;
+        }
+    }
+}
+
+int Shot::changed(const Shot &other, int x0, int y0, int x1, int y1) const
+{
+    int n = 0;
+    for (int y = MAX(y0, 0); y < MIN(y1, height); y++)
+        for (int x = MAX(x0, 0); x < MIN(x1, width); x++)
+            n += at(x, y) != other.at(x, y);
+    return n;
+}
+
+Shot x_screenshot(Window w, bool with_popovers)
+{
+    Display *dpy = x_display();
+    Shot shot;
+    XWindowAttributes attrs;
+    if (with_popovers)
+        XSync(dpy, False);
+    if (!XGetWindowAttributes(dpy, w, &attrs))
+        return shot;
+    XImage *image;
+    if (with_popovers) {
+        Window child;
+        int rx, ry;
+        XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &rx, &ry, &child);
+        image = XGetImage(dpy, DefaultRootWindow(dpy), rx, ry, attrs.width, attrs.height,
+                          AllPlanes, ZPixmap);
+    } else {
+        image = XGetImage(dpy, w, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+    }
+    if (!image)
+        return shot;
+    shot.width = attrs.width;
+    shot.height = attrs.height;
+    shot.pixels.resize((size_t)shot.width * shot.height);
+    for (int y = 0; y < shot.height; y++)
+        for (int x = 0; x < shot.width; x++)
+            shot.pixels[(size_t)y * shot.width + x] = XGetPixel(image, x, y) & 0xffffff;
+    XDestroyImage(image);
+    return shot;
+}
+
+/* ---- in-process ---- */
+
+namespace {
+
+GAsyncQueue *posted;
+
+void collect(WorkerResult *result)
+{
+    g_async_queue_push(posted, result);
+}
+
+} // namespace
+
+bool gtk_init_for_test(void)
+{
+    g_setenv("GTK_A11Y", "none", TRUE);
+    g_setenv("NO_AT_BRIDGE", "1", TRUE);
+    return gtk_init_check();
+}
+
+void worker_results_collect(void)
+{
+    posted = g_async_queue_new();
+    worker_set_result_sink(collect);
+}
+
+void worker_results_stop(void)
+{
+    worker_set_result_sink(nullptr);
+    while (WorkerResult *r = (WorkerResult *)g_async_queue_try_pop(posted))
+        worker_result_free(r);
+    g_async_queue_unref(posted);
+    posted = NULL;
+}
+
+bool pump_until(AppWindow *app, const std::function<bool()> &done, double seconds)
+{
+    gint64 end = g_get_monotonic_time() + (gint64)(seconds * G_USEC_PER_SEC);
+    while (g_get_monotonic_time() < end) {
+        while (g_main_context_iteration(NULL, FALSE)) {
+        }
+        while (WorkerResult *r = posted ? (WorkerResult *)g_async_queue_try_pop(posted) : NULL)
+            dispatch_result(app, r);
+        if (done())
+            return true;
+        g_usleep(5000);
+    }
+    return done();
+}
+
+void pump_for(AppWindow *app, double seconds)
+{
+    pump_until(app, [] { return false; }, seconds);
+}
+
+void run_pending_events(int most)
+{
+    for (int i = 0; (most < 0 || i < most) && g_main_context_iteration(NULL, FALSE); i++) {
+    }
+}
+
+void worker_quit(AppWindow *app, GThread *worker)
+{
+    g_async_queue_push(app->request_queue, worker_request_new(QUIT, -1));
+    g_thread_join(worker);
+}
+
+GtkWidget *tabs_column_new(AppWindow *app, bool new_tab_button)
+{
+    GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    app->error_bar = gtk_info_bar_new();
+    app->error_label = gtk_label_new("");
+    gtk_info_bar_add_child(GTK_INFO_BAR(app->error_bar), app->error_label);
+    gtk_widget_set_visible(app->error_bar, FALSE);
+    app->tab_box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    if (new_tab_button) {
+        app->new_tab_button = gtk_button_new_with_label("+");
+        gtk_box_append(GTK_BOX(app->tab_box), app->new_tab_button);
+    }
+    app->notebook = GTK_NOTEBOOK(gtk_notebook_new());
+    gtk_notebook_set_show_tabs(app->notebook, FALSE);
+    gtk_widget_set_vexpand(GTK_WIDGET(app->notebook), TRUE);
+    g_signal_connect_after(app->notebook, "switch-page", G_CALLBACK(app_on_switch_page), app);
+    app->loading_label = gtk_label_new("");
+    gtk_box_append(GTK_BOX(box), app->error_bar);
+    gtk_box_append(GTK_BOX(box), app->tab_box);
+    gtk_box_append(GTK_BOX(box), GTK_WIDGET(app->notebook));
+    gtk_box_append(GTK_BOX(box), app->loading_label);
+    return box;
+}
+
+void collect_widgets(GtkWidget *root, std::vector<GtkWidget *> &out)
+{
+    out.push_back(root);
+    for (GtkWidget *c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
+        collect_widgets(c, out);
+}
+
+GtkWidget *find_toplevel(bool (*matches)(GtkWidget *), bool visible_only)
+{
+    GListModel *toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); i++) {
+        GtkWidget *w = GTK_WIDGET(g_list_model_get_item(toplevels, i));
+        g_object_unref(w); /* the list keeps its own reference */
+        if (matches(w) && (!visible_only || gtk_widget_get_visible(w)))
+            return w;
+    }
+    return NULL;
+}
+
+std::string string_property(GtkWidget *widget, const char *property)
+{
+    g_autofree char *text = NULL;
+    g_object_get(widget, property, &text, NULL);
+    return text ? text : "";
+}
