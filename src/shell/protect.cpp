@@ -1,16 +1,19 @@
 #include "shell/protect.h"
 
 #include "canvas/docview.h"
+#include "common/text.h"
 #include "shell/app.h"
 
 /* The password dialogs are not built yet: an encrypted document stays in an
- * empty tab, and a protection result is only logged. */
+ * empty tab with a note in the error bar, and a protection result is only
+ * logged. */
 
 void pwdlg_show_for_document(AppWindow *app, DocView *view, int32_t wrong_password)
 {
-    (void)app;
     g_debug("user interaction: password needed for %s (wrong: %d)",
             view && view->path ? view->path : "", (int)wrong_password);
+    if (app)
+        app_show_error(app, _("Password required"));
 }
 
 void protect_result_show(AppWindow *app, int32_t doc_id, int32_t removed,
