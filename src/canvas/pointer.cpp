@@ -12,7 +12,6 @@
 #include "shell/app.h"
 #include "shell/modules.h"
 
-#define TAB_TITLE_SIZE 512
 #define ERASER_ICON "/org/zuzodezur/icons/scalable/actions/annot-eraser-symbolic.svg"
 
 /* The tool a view is in; 0 is browsing. The annotation tools (and with them
@@ -777,24 +776,3 @@ void docview_leave_protected_mode(GtkButton *, DocView *view)
     redraw(view);
 }
 
-/* ---- tab title ---- */
-
-void docview_update_tab_title(DocView *view)
-{
-    if (!view || !view->app || view->app->quitting)
-        return;
-    bool modified = view->annots_modified || view->forms_modified;
-    if (view->tab_label && GTK_IS_LABEL(view->tab_label)) {
-        g_autofree char *name = g_path_get_basename(view->path ? view->path : "");
-        char title[TAB_TITLE_SIZE];
-        if (modified) {
-            g_autofree char *marked = g_strdup_printf("● %s", name);
-            text_copy_capped(title, sizeof title, marked);
-        } else {
-            text_copy_capped(title, sizeof title, name);
-        }
-        gtk_label_set_text(GTK_LABEL(view->tab_label), title);
-    }
-    if (app_current_view(view->app) == view)
-        app_set_save_visible(view->app, modified);
-}

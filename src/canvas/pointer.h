@@ -94,6 +94,3 @@ void docview_activate_link(DocView *view, int32_t page, int32_t index);
 GtkWidget *docview_protected_banner_new(DocView *view);
 void docview_leave_protected_mode(GtkButton *button, DocView *view);
 
-/* The tab label: the file's base name, "● " in front while there are unsaved
- * changes; the Save button follows for the current tab. */
-void docview_update_tab_title(DocView *view);

@@ -5,6 +5,7 @@
 #include "canvas/docview.h"
 #include "canvas/layout.h"
 #include "canvas/page_canvas.h"
+#include "canvas/pointer.h"
 #include "common/text.h"
 #include "shell/app.h"
 #include "shell/bars.h"
@@ -312,7 +313,7 @@ void tabbar_mark_selected(AppWindow *app, int index)
         app_update_title(app);
 }
 
-void tabs_update_chip_title(DocView *view)
+void docview_update_tab_title(DocView *view)
 {
     AppWindow *app = view->app;
     if (app && app->quitting)
@@ -371,7 +372,7 @@ void app_on_switch_page(GtkNotebook *notebook, GtkWidget *, guint page_num, gpoi
     }
     if (shown->loaded)
         docview_request_visible(shown);
-    tabs_update_chip_title(shown);
+    docview_update_tab_title(shown);
 }
 
 /* ---- the chip ---- */
@@ -457,40 +458,6 @@ static void tabbar_insert_slot(AppWindow *app, GtkWidget *slot)
 
 /* ---- the page ---- */
 
-/* Protected Mode is left for this document only: its banner goes. */
-static void protected_banner_on_disable(GtkButton *, gpointer data)
-{
-    DocView *view = (DocView *)data;
-    view->protected_mode = 0;
-    if (view->protected_banner)
-        gtk_widget_set_visible(view->protected_banner, FALSE);
-    if (view->canvas)
-        gtk_widget_queue_draw(view->canvas);
-}
-
-static GtkWidget *protected_banner_new(DocView *view)
-{
-    GtkWidget *banner = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-    gtk_widget_set_margin_start(banner, 8);
-    gtk_widget_set_margin_end(banner, 8);
-    gtk_widget_set_margin_top(banner, 8);
-    gtk_widget_set_margin_bottom(banner, 8);
-    gtk_widget_add_css_class(banner, "protected-mode-banner");
-    gtk_box_append(GTK_BOX(banner), gtk_image_new_from_icon_name("channel-secure-symbolic"));
-    GtkWidget *label = gtk_label_new(_("This PDF was opened in Protected Mode: links and external "
-                                       "components (e.g. 3D models) are disabled."));
-    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
-    gtk_label_set_xalign(GTK_LABEL(label), 0);
-    gtk_widget_set_hexpand(label, TRUE);
-    gtk_box_append(GTK_BOX(banner), label);
-    GtkWidget *button = gtk_button_new_with_label(_("Disable for this PDF"));
-    g_signal_connect(button, "clicked", G_CALLBACK(protected_banner_on_disable), view);
-    gtk_box_append(GTK_BOX(banner), button);
-    gtk_widget_set_visible(banner, view->protected_mode != 0);
-    view->protected_banner = banner;
-    return banner;
-}
-
 static GtkWidget *undercover_hint_new(DocView *view)
 {
     GtkWidget *hint = gtk_label_new(
@@ -527,7 +494,7 @@ static GtkWidget *tab_page_new(DocView *view)
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), undercover_hint_new(view));
 
     GtkWidget *page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_append(GTK_BOX(page), protected_banner_new(view));
+    gtk_box_append(GTK_BOX(page), docview_protected_banner_new(view));
     gtk_box_append(GTK_BOX(page), overlay);
     return page;
 }
@@ -840,7 +807,7 @@ void tabs_on_save_result(AppWindow *app, int32_t doc_id, gboolean success)
 {
     DocView *saved = app_view_by_id(app, doc_id);
     if (saved)
-        tabs_update_chip_title(saved);
+        docview_update_tab_title(saved);
     if (!app->close_wait)
         return;
     int32_t action = close_wait_on_save(app->close_wait, doc_id, success);

@@ -33,7 +33,7 @@ void app_refresh_title(AppWindow *app);
 void tabbar_mark_selected(AppWindow *app, int index);
 /* The chip's title: the base name, "● " before it while the document has
  * unsaved changes; the Save button follows the current tab. */
-void tabs_update_chip_title(DocView *view);
+void docview_update_tab_title(DocView *view);
 
 /* The notebook's "switch-page" handler (connected after the default one). */
 void app_on_switch_page(GtkNotebook *notebook, GtkWidget *page, guint page_num,
