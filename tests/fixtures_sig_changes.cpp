@@ -12,23 +12,6 @@
 
 namespace {
 
-std::string read_all(const std::string &path)
-{
-    gchar *data = NULL;
-    gsize len = 0;
-    if (!g_file_get_contents(path.c_str(), &data, &len, NULL))
-        throw std::runtime_error("could not read " + path);
-    std::string out(data, len);
-    g_free(data);
-    return out;
-}
-
-void write_all(const std::string &path, const std::string &data)
-{
-    if (!g_file_set_contents(path.c_str(), data.data(), (gssize)data.size(), NULL))
-        throw std::runtime_error("could not write " + path);
-}
-
 std::string pdf_text(const std::string &text)
 {
     std::string out = "(";
@@ -168,13 +151,13 @@ PreparedSig fixture_sig_prepare(const std::string &name, const SigPrepareOptions
                (long long)p.contents_end, (long long)(p.signed_length - p.contents_end));
     out.replace(range_at, strlen(PLACEHOLDER), range);
     p.path = fixture_dir() + "/" + name;
-    write_all(p.path, out);
+    fixture_write_file(p.path, out);
     return p;
 }
 
 std::string fixture_sig_signed_bytes(const PreparedSig &p)
 {
-    std::string file = read_all(p.path);
+    std::string file = fixture_read_file(p.path);
     return file.substr(0, (size_t)p.contents_offset) +
            file.substr((size_t)p.contents_end, (size_t)(p.signed_length - p.contents_end));
 }
@@ -183,20 +166,20 @@ void fixture_sig_set_contents(const PreparedSig &p, const std::string &der)
 {
     if (der.size() > p.contents_capacity)
         throw std::runtime_error("signature larger than the prepared /Contents");
-    std::string file = read_all(p.path);
+    std::string file = fixture_read_file(p.path);
     static const char hex[] = "0123456789abcdef";
     for (size_t i = 0; i < der.size(); i++) {
         unsigned char c = (unsigned char)der[i];
         file[(size_t)p.contents_offset + 1 + 2 * i] = hex[c >> 4];
         file[(size_t)p.contents_offset + 2 + 2 * i] = hex[c & 15];
     }
-    write_all(p.path, file);
+    fixture_write_file(p.path, file);
 }
 
 std::string fixture_sig_append_update(const std::string &src, const std::string &dst_name,
                                       const std::vector<SigUpdateObject> &objects, int root)
 {
-    std::string file = read_all(src);
+    std::string file = fixture_read_file(src);
     int64_t prev = last_startxref(file);
     int size = last_trailer_int(file, "/Size ");
     int old_root = last_trailer_int(file, "/Root ");
@@ -230,7 +213,7 @@ std::string fixture_sig_append_update(const std::string &src, const std::string 
         file += " /Info " + std::to_string(info) + " 0 R";
     file += " /Prev " + std::to_string(prev) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     std::string dst = fixture_dir() + "/" + dst_name;
-    write_all(dst, file);
+    fixture_write_file(dst, file);
     return dst;
 }
 
@@ -238,7 +221,7 @@ std::string fixture_sig_append_bytes(const std::string &src, const std::string &
                                      const std::string &bytes)
 {
     std::string dst = fixture_dir() + "/" + dst_name;
-    write_all(dst, read_all(src) + bytes);
+    fixture_write_file(dst, fixture_read_file(src) + bytes);
     return dst;
 }
 
@@ -246,7 +229,7 @@ std::string fixture_sig_engine_update(const std::string &src, const std::string 
                                       const std::function<void(fz_context *, pdf_document *)> &edit)
 {
     std::string dst = fixture_dir() + "/" + dst_name;
-    write_all(dst, read_all(src));
+    fixture_write_file(dst, fixture_read_file(src));
     fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
     if (!ctx)
         throw std::runtime_error("no engine context");
@@ -274,10 +257,10 @@ std::string fixture_sig_engine_update(const std::string &src, const std::string 
 
 void fixture_sig_break_xref(const std::string &path)
 {
-    std::string file = read_all(path);
+    std::string file = fixture_read_file(path);
     size_t at = file.rfind("startxref");
     size_t num = file.find_first_of("0123456789", at);
     size_t end = file.find_first_not_of("0123456789", num);
     file.replace(num, end - num, std::to_string(std::max<int64_t>(0, last_startxref(file) - 7)));
-    write_all(path, file);
+    fixture_write_file(path, file);
 }

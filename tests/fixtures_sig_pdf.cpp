@@ -9,23 +9,6 @@
 
 namespace {
 
-std::string read_file(const std::string &path)
-{
-    gchar *data = NULL;
-    gsize len = 0;
-    if (!g_file_get_contents(path.c_str(), &data, &len, NULL))
-        throw std::runtime_error("could not read " + path);
-    std::string out(data, len);
-    g_free(data);
-    return out;
-}
-
-void write_file(const std::string &path, const std::string &data)
-{
-    if (!g_file_set_contents(path.c_str(), data.data(), (gssize)data.size(), NULL))
-        throw std::runtime_error("could not write " + path);
-}
-
 Der to_der(const std::string &s)
 {
     return Der(s.begin(), s.end());
@@ -162,7 +145,7 @@ PreparedSig sigpdf_add_field(const std::string &src, const std::string &dst_name
     };
     std::string path = fixture_sig_append_update(src, dst_name, objects);
 
-    std::string file = read_file(path);
+    std::string file = fixture_read_file(path);
     size_t range_at = file.rfind(PLACEHOLDER);
     size_t contents_at = file.find("/Contents <", range_at);
     PreparedSig p;
@@ -175,7 +158,7 @@ PreparedSig sigpdf_add_field(const std::string &src, const std::string &dst_name
     g_snprintf(range, sizeof range, "[0 %010lld %010lld %010lld]", (long long)p.contents_offset,
                (long long)p.contents_end, (long long)(p.signed_length - p.contents_end));
     file.replace(range_at, strlen(PLACEHOLDER), range);
-    write_file(path, file);
+    fixture_write_file(path, file);
     return p;
 }
 
@@ -210,7 +193,7 @@ std::string sigpdf_add_dss(const std::string &src, const std::string &dst_name,
 
 void sigpdf_set_byte_range(const PreparedSig &p, int64_t a, int64_t b, int64_t c, int64_t d)
 {
-    std::string file = read_file(p.path);
+    std::string file = fixture_read_file(p.path);
     size_t at = byte_range_at(file, p);
     size_t end = file.find(']', at);
     size_t width = end + 1 - at;
@@ -228,12 +211,12 @@ void sigpdf_set_byte_range(const PreparedSig &p, int64_t a, int64_t b, int64_t c
         throw std::runtime_error("byte range does not fit");
     text.insert(text.size() - 1, width - text.size(), ' ');
     file.replace(at, width, text);
-    write_file(p.path, file);
+    fixture_write_file(p.path, file);
 }
 
 std::string sigpdf_range_bytes(const std::string &path, const std::vector<int64_t> &ranges)
 {
-    std::string file = read_file(path);
+    std::string file = fixture_read_file(path);
     std::string out;
     for (size_t i = 0; i + 1 < ranges.size(); i += 2)
         out += file.substr((size_t)ranges[i], (size_t)ranges[i + 1]);
@@ -249,14 +232,14 @@ void sigpdf_sign_ranges(const PreparedSig &p, const std::vector<int64_t> &ranges
 
 void sigpdf_flip_byte(const std::string &path, int64_t offset)
 {
-    std::string file = read_file(path);
+    std::string file = fixture_read_file(path);
     file[(size_t)offset] ^= 0x01;
-    write_file(path, file);
+    fixture_write_file(path, file);
 }
 
 int64_t sigpdf_find(const std::string &path, const std::string &text)
 {
-    size_t at = read_file(path).find(text);
+    size_t at = fixture_read_file(path).find(text);
     return at == std::string::npos ? -1 : (int64_t)at;
 }
 
