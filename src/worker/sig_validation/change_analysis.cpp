@@ -71,8 +71,10 @@ bool buffers_equal(fz_context *ctx, fz_buffer *a, fz_buffer *b)
     return la == lb && (la == 0 || memcmp(da, db, la) == 0);
 }
 
-/* Unmatched elements of a against b, then of b against a. */
-bool collect_unmatched(fz_context *ctx, pdf_obj *a, pdf_obj *b, std::vector<UnmatchedElement> *out)
+/* Calls visit(elem) for every element of a with no equal element in b, then
+ * of b against a; stops and answers false as soon as visit does. */
+template <typename Visit>
+bool for_each_unmatched(fz_context *ctx, pdf_obj *a, pdf_obj *b, Visit visit)
 {
     pdf_obj *arrays[2] = {a, b};
     for (int side = 0; side < 2; side++) {
@@ -85,19 +87,27 @@ bool collect_unmatched(fz_context *ctx, pdf_obj *a, pdf_obj *b, std::vector<Unma
             bool matched = false;
             for (int k = 0; k < m && !matched; k++)
                 matched = pdf_objcmp(ctx, elem, pdf_array_get(ctx, other, k)) == 0;
-            if (matched)
-                continue;
-            UnmatchedElement u;
-            u.doc_timestamp = mdp_is_doc_timestamp(ctx, elem);
-            u.widget = pdf_name_eq(ctx, pdf_dict_get(ctx, elem, PDF_NAME(Subtype)), PDF_NAME(Widget));
-            std::string ft;
-            if (!inherited_field_type(ctx, elem, &ft))
+            if (!matched && !visit(elem))
                 return false;
-            u.signature_field = ft == "Sig";
-            out->push_back(u);
         }
     }
     return true;
+}
+
+/* Unmatched elements of a against b, then of b against a. */
+bool collect_unmatched(fz_context *ctx, pdf_obj *a, pdf_obj *b, std::vector<UnmatchedElement> *out)
+{
+    return for_each_unmatched(ctx, a, b, [&](pdf_obj *elem) {
+        UnmatchedElement u;
+        u.doc_timestamp = mdp_is_doc_timestamp(ctx, elem);
+        u.widget = pdf_name_eq(ctx, pdf_dict_get(ctx, elem, PDF_NAME(Subtype)), PDF_NAME(Widget));
+        std::string ft;
+        if (!inherited_field_type(ctx, elem, &ft))
+            return false;
+        u.signature_field = ft == "Sig";
+        out->push_back(u);
+        return true;
+    });
 }
 
 RoleMarks roles_of(const RevisionInventory &inv, int num)
@@ -556,26 +566,12 @@ bool mdp_xref_entries_equal(fz_context *ctx, pdf_document *revision, pdf_documen
 
 bool mdp_arrays_differ_only_by_doc_timestamps(fz_context *ctx, pdf_obj *a, pdf_obj *b)
 {
-    pdf_obj *arrays[2] = {a, b};
     bool any = false;
-    for (int side = 0; side < 2; side++) {
-        pdf_obj *mine = arrays[side];
-        pdf_obj *other = arrays[1 - side];
-        int n = pdf_array_len(ctx, mine);
-        int m = pdf_array_len(ctx, other);
-        for (int i = 0; i < n; i++) {
-            pdf_obj *elem = pdf_array_get(ctx, mine, i);
-            bool matched = false;
-            for (int k = 0; k < m && !matched; k++)
-                matched = pdf_objcmp(ctx, elem, pdf_array_get(ctx, other, k)) == 0;
-            if (matched)
-                continue;
-            if (!mdp_is_doc_timestamp(ctx, elem))
-                return false;
-            any = true;
-        }
-    }
-    return any;
+    bool only = for_each_unmatched(ctx, a, b, [&](pdf_obj *elem) {
+        any = true;
+        return mdp_is_doc_timestamp(ctx, elem);
+    });
+    return only && any;
 }
 
 void mdp_mark_reachable(fz_context *ctx, pdf_obj *start, MdpByteMap &map,
