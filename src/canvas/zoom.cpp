@@ -343,13 +343,20 @@ static gboolean docview_center_tick(GtkWidget *canvas, GdkFrameClock *, gpointer
     return G_SOURCE_CONTINUE;
 }
 
-void docview_fit_width(DocView *view)
+/* The page the view shows and the scale that fits its width, or false. */
+static bool fit_width_target(DocView *view, int32_t *anchor, float *scale)
 {
     if (!view || !view->loaded)
-        return;
-    int32_t anchor = docview_current_page(view);
+        return false;
+    *anchor = docview_current_page(view);
+    return valid_page(view, *anchor) && docview_fit_width_scale(view, *anchor, scale);
+}
+
+void docview_fit_width(DocView *view)
+{
+    int32_t anchor;
     float scale;
-    if (!valid_page(view, anchor) || !docview_fit_width_scale(view, anchor, &scale))
+    if (!fit_width_target(view, &anchor, &scale))
         return;
     view->fit_width = 1;
     docview_set_scale(view, scale);
@@ -363,11 +370,9 @@ void docview_fit_width(DocView *view)
 
 void docview_refit_width(DocView *view)
 {
-    if (!view || !view->loaded)
-        return;
-    int32_t anchor = docview_current_page(view);
+    int32_t anchor;
     float scale;
-    if (!valid_page(view, anchor) || !docview_fit_width_scale(view, anchor, &scale))
+    if (!fit_width_target(view, &anchor, &scale))
         return;
     scale = zoom_clamp_scale(scale, view->max_page_side);
     if (scale == view->scale)
