@@ -83,6 +83,24 @@ CMS_SignerInfo *first_signer(CMS_ContentInfo *cms)
     return sk_CMS_SignerInfo_value(infos, 0);
 }
 
+/* A DER element: the tag, the length in short or long form, the content. */
+Der der_wrap(uint8_t tag, const Der &content)
+{
+    Der out = {tag};
+    size_t len = content.size();
+    if (len < 0x80) {
+        out.push_back((uint8_t)len);
+    } else {
+        Der bytes;
+        for (size_t l = len; l > 0; l >>= 8)
+            bytes.insert(bytes.begin(), (uint8_t)(l & 0xff));
+        out.push_back((uint8_t)(0x80 | bytes.size()));
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+
 /* Signs the signer information's signed attributes again with `key`: the
  * DER SET OF their encodings, sorted as DER wants. */
 void resign_attributes(CMS_SignerInfo *si, EVP_PKEY *key)
@@ -99,18 +117,7 @@ void resign_attributes(CMS_SignerInfo *si, EVP_PKEY *key)
     Der content;
     for (const Der &e : encodings)
         content.insert(content.end(), e.begin(), e.end());
-    Der set = {0x31};
-    size_t len = content.size();
-    if (len < 0x80) {
-        set.push_back((uint8_t)len);
-    } else {
-        Der bytes;
-        for (size_t l = len; l > 0; l >>= 8)
-            bytes.insert(bytes.begin(), (uint8_t)(l & 0xff));
-        set.push_back((uint8_t)(0x80 | bytes.size()));
-        set.insert(set.end(), bytes.begin(), bytes.end());
-    }
-    set.insert(set.end(), content.begin(), content.end());
+    Der set = der_wrap(0x31, content);
 
     EVP_MD_CTX *mctx = EVP_MD_CTX_new();
     must(mctx && EVP_DigestSignInit(mctx, nullptr, EVP_sha256(), nullptr, key) == 1,
@@ -482,23 +489,6 @@ Der pki_crl(const PkiCert &issuer, const std::vector<CrlEntry> &revoked, int64_t
 }
 
 namespace {
-
-Der der_wrap(uint8_t tag, const Der &content)
-{
-    Der out = {tag};
-    size_t len = content.size();
-    if (len < 0x80) {
-        out.push_back((uint8_t)len);
-    } else {
-        Der bytes;
-        for (size_t l = len; l > 0; l >>= 8)
-            bytes.insert(bytes.begin(), (uint8_t)(l & 0xff));
-        out.push_back((uint8_t)(0x80 | bytes.size()));
-        out.insert(out.end(), bytes.begin(), bytes.end());
-    }
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
-}
 
 Der concat(const std::vector<Der> &items)
 {
