@@ -43,7 +43,7 @@ double median(std::vector<double> v)
 
 GAsyncQueue *posted;
 
-void collect(WorkerResult *result)
+void collect(WorkerResult *result, gpointer)
 {
     g_async_queue_push(posted, result);
 }
@@ -128,9 +128,8 @@ int main(void)
     std::string three = sigpdf_three_signatures_with_dss("bench-three");
 
     posted = g_async_queue_new();
-    worker_set_result_sink(collect);
     GAsyncQueue *queue = g_async_queue_new();
-    GThread *thread = worker_start(queue);
+    GThread *thread = worker_start(queue, collect, nullptr);
 
     int records_one = 0, records_three = 0;
     std::vector<double> first = time_verify(queue, 1, one, trust, 1, &records_one);
@@ -141,7 +140,6 @@ int main(void)
     g_thread_join(thread);
     while (WorkerResult *r = (WorkerResult *)g_async_queue_try_pop(posted))
         worker_result_free(r);
-    worker_set_result_sink(NULL);
     g_async_queue_unref(queue);
     g_async_queue_unref(posted);
 

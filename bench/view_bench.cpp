@@ -20,17 +20,6 @@ namespace {
 constexpr int PAGES = 1000;
 AppWindow app;
 
-gboolean apply_result(gpointer data)
-{
-    dispatch_result(&app, (WorkerResult *)data);
-    return G_SOURCE_REMOVE;
-}
-
-void post_to_main_loop(WorkerResult *result)
-{
-    g_idle_add(apply_result, result);
-}
-
 /* Resident set size and its peak, in MiB, from /proc/self/status. */
 void memory_mib(double *rss, double *peak)
 {
@@ -103,7 +92,6 @@ int main(int argc, char **argv)
     gtk_init();
     std::string path = write_document();
 
-    worker_set_result_sink(post_to_main_loop);
     app_init(&app);
     app.open_zoom = 2; /* "100" */
     app.low_memory_mode = low_memory;

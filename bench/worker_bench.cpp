@@ -177,7 +177,7 @@ int engine_search(const Engine &e)
 
 GAsyncQueue *posted;
 
-void collect(WorkerResult *result)
+void collect(WorkerResult *result, gpointer)
 {
     g_async_queue_push(posted, result);
 }
@@ -269,9 +269,8 @@ int main(int argc, char **argv)
     fz_register_document_handlers(e.ctx);
 
     posted = g_async_queue_new();
-    worker_set_result_sink(collect);
     Worker w = {g_async_queue_new(), NULL};
-    w.thread = worker_start(w.queue);
+    w.thread = worker_start(w.queue, collect, nullptr);
 
     /* OPEN: several rounds, the two sides taking turns at going first, the
      * best of each. */
@@ -342,7 +341,6 @@ int main(int argc, char **argv)
 
     g_async_queue_push(w.queue, worker_request_new(QUIT, -1));
     g_thread_join(w.thread);
-    worker_set_result_sink(NULL);
     while (WorkerResult *r = (WorkerResult *)g_async_queue_try_pop(posted))
         worker_result_free(r);
     g_async_queue_unref(posted);

@@ -5,6 +5,7 @@
 #include "canvas/docview.h"
 #include "common/text.h"
 #include "shell/platform/platform.h"
+#include "shell/dispatch.h"
 #include "shell/settings.h"
 #include "shell/window.h"
 #include "worker/worker.h"
@@ -42,7 +43,7 @@ void app_init(AppWindow *app)
     app->source_windows = g_ptr_array_new();
     app->outline_count_labels = g_ptr_array_new();
     app->request_queue = g_async_queue_new();
-    app->worker_thread = worker_start(app->request_queue);
+    app->worker_thread = worker_start(app->request_queue, app_post_result, app);
 }
 
 const char *app_version_string(void)

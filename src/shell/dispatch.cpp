@@ -810,20 +810,25 @@ void dispatch_result(AppWindow *app, WorkerResult *result)
     worker_result_free(result);
 }
 
-/* The application record hangs on the main window as object data "app". */
-static AppWindow *dispatch_app(void)
+namespace {
+struct PostedResult {
+    AppWindow *app;
+    WorkerResult *result;
+};
+} // namespace
+
+void app_post_result(WorkerResult *result, gpointer app)
 {
-    GApplication *application = g_application_get_default();
-    if (!application || !GTK_IS_APPLICATION(application))
-        return NULL;
-    GtkWindow *window = gtk_application_get_active_window(GTK_APPLICATION(application));
-    if (!window)
-        return NULL;
-    return (AppWindow *)g_object_get_data(G_OBJECT(window), "app");
+    PostedResult *posted = g_new(PostedResult, 1);
+    posted->app = (AppWindow *)app;
+    posted->result = result;
+    g_idle_add(worker_dispatch_result, posted);
 }
 
 gboolean worker_dispatch_result(gpointer data)
 {
-    dispatch_result(dispatch_app(), (WorkerResult *)data);
+    PostedResult *posted = (PostedResult *)data;
+    dispatch_result(posted->app, posted->result);
+    g_free(posted);
     return G_SOURCE_REMOVE;
 }

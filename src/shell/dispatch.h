@@ -11,8 +11,13 @@
 
 struct AppWindow;
 
-/* Applies one WorkerResult (passed as data) to the application of the active
- * window and frees it; returns G_SOURCE_REMOVE so the idle source runs once. */
+/* The worker's result sink: hands the result to the main loop as a one-shot
+ * idle callback running worker_dispatch_result for the application record
+ * app. Runs on the worker thread. */
+void app_post_result(WorkerResult *result, gpointer app);
+
+/* The idle callback: applies one posted result (data, as app_post_result
+ * packed it) and frees it; returns G_SOURCE_REMOVE so it runs once. */
 gboolean worker_dispatch_result(gpointer data);
 
 /* The same for a given application record: applies the result and frees it. */

@@ -1,7 +1,6 @@
 #include "worker/worker_private.h"
 
 #include "common/text.h"
-#include "shell/dispatch.h"
 
 /* Worker state: touched by the worker thread only. */
 static fz_context *engine_ctx;
@@ -9,7 +8,8 @@ static GHashTable *doc_table;    /* doc id -> fz_document* */
 static GHashTable *folder_table; /* doc id -> owned canonical folder */
 
 static const char *engine_version = FZ_VERSION;
-static void (*result_sink)(WorkerResult *result);
+static WorkerResultSink result_sink;
+static gpointer result_sink_data;
 
 #define ENGINE_STORE_BYTES (256u << 20)
 
@@ -18,27 +18,17 @@ void worker_set_engine_version(const char *version)
     engine_version = version ? version : FZ_VERSION;
 }
 
-void worker_set_result_sink(void (*sink)(WorkerResult *result))
-{
-    result_sink = sink;
-}
-
 fz_context *worker_ctx(void)
 {
     return engine_ctx;
 }
 
-static gboolean dispatch_idle(gpointer data)
-{
-    return worker_dispatch_result(data);
-}
-
 void worker_post_result(WorkerResult *result)
 {
     if (result_sink)
-        result_sink(result);
+        result_sink(result, result_sink_data);
     else
-        g_idle_add(dispatch_idle, result);
+        worker_result_free(result);
 }
 
 /* ---- document and folder tables ---- */
@@ -295,12 +285,14 @@ gpointer worker_thread_main(gpointer data)
     return NULL;
 }
 
-GThread *worker_start(GAsyncQueue *queue)
+GThread *worker_start(GAsyncQueue *queue, WorkerResultSink sink, gpointer sink_data)
 {
+    result_sink = sink;
+    result_sink_data = sink_data;
     return g_thread_new("doc-worker", worker_thread_main, queue);
 }
 
-void worker_start_detached(GAsyncQueue *queue)
+void worker_start_detached(GAsyncQueue *queue, WorkerResultSink sink, gpointer sink_data)
 {
-    g_thread_unref(worker_start(queue));
+    g_thread_unref(worker_start(queue, sink, sink_data));
 }

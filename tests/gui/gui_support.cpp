@@ -289,12 +289,12 @@ namespace {
 
 GAsyncQueue *posted;
 
-void collect(WorkerResult *result)
+} // namespace
+
+void worker_results_sink(WorkerResult *result, gpointer)
 {
     g_async_queue_push(posted, result);
 }
-
-} // namespace
 
 bool gtk_init_for_test(void)
 {
@@ -306,12 +306,10 @@ bool gtk_init_for_test(void)
 void worker_results_collect(void)
 {
     posted = g_async_queue_new();
-    worker_set_result_sink(collect);
 }
 
 void worker_results_stop(void)
 {
-    worker_set_result_sink(nullptr);
     while (WorkerResult *r = (WorkerResult *)g_async_queue_try_pop(posted))
         worker_result_free(r);
     g_async_queue_unref(posted);

@@ -118,8 +118,10 @@ Shot x_screenshot(Window w, bool with_popovers);
  * NO_AT_BRIDGE=1); false when there is no display. */
 bool gtk_init_for_test(void);
 
-/* Collects the results the worker posts, from any thread, for pump_until. */
+/* Collects the results the worker posts, from any thread, for pump_until:
+ * start the worker with worker_results_sink as its sink. */
 void worker_results_collect(void);
+void worker_results_sink(WorkerResult *result, gpointer data);
 /* Stops collecting; frees the results not applied. */
 void worker_results_stop(void);
 

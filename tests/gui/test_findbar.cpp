@@ -95,7 +95,7 @@ protected:
         app.outline_count_labels = g_ptr_array_new();
         app.open_continuous = 1;
         app.link_allow_internal = 1;
-        worker = worker_start(app.request_queue);
+        worker = worker_start(app.request_queue, worker_results_sink, nullptr);
 
         app.window = GTK_WINDOW(gtk_window_new());
         g_signal_connect(app.window, "destroy", G_CALLBACK(on_destroy), &app);

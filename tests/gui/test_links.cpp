@@ -49,7 +49,7 @@ protected:
         fixture_app_init(&app, 800);
         app.open_continuous = 1;
         app.link_allow_internal = 1;
-        worker = worker_start(app.request_queue);
+        worker = worker_start(app.request_queue, worker_results_sink, nullptr);
     }
 
     void TearDown() override

@@ -51,7 +51,7 @@ protected:
         dispatch_result(&self->app, result);
         return G_SOURCE_REMOVE;
     }
-    static void sink(WorkerResult *result) { g_idle_add(forward, result); }
+    static void sink(WorkerResult *result, gpointer) { g_idle_add(forward, result); }
 
     void SetUp() override
     {
@@ -66,8 +66,7 @@ protected:
         gtk_window_set_default_size(app.window, 800, 600);
         gtk_window_present(app.window);
 
-        worker_set_result_sink(sink);
-        worker = worker_start(app.request_queue);
+        worker = worker_start(app.request_queue, sink, nullptr);
 
         g_autofree char *tmp = g_dir_make_tmp("print-XXXXXX", NULL);
         out_dir = tmp;
@@ -77,7 +76,6 @@ protected:
     {
         app_queue_push(&app, worker_request_new(QUIT, 0));
         g_thread_join(worker);
-        worker_set_result_sink(NULL);
         run_pending_events();
         app.closing = 1;
         gtk_window_destroy(app.window);

@@ -18,7 +18,7 @@ namespace {
 
 GAsyncQueue *answers;
 
-void collect(WorkerResult *result)
+void collect(WorkerResult *result, gpointer)
 {
     g_async_queue_push(answers, result);
 }
@@ -32,7 +32,6 @@ protected:
     void SetUp() override
     {
         answers = g_async_queue_new();
-        worker_set_result_sink(collect);
         app.request_queue = g_async_queue_new_full(worker_request_free_notify);
         app.tabs = g_ptr_array_new();
         app.loading_doc_id = -1;
@@ -40,7 +39,7 @@ protected:
         app.default_width = 1024;
         docview_new(&view, &app, "");
         g_ptr_array_add(app.tabs, &view);
-        thread = worker_start(app.request_queue);
+        thread = worker_start(app.request_queue, collect, nullptr);
     }
 
     void TearDown() override
@@ -49,7 +48,6 @@ protected:
         g_thread_join(thread);
         while (auto *r = (WorkerResult *)g_async_queue_try_pop(answers))
             worker_result_free(r);
-        worker_set_result_sink(nullptr);
         g_async_queue_unref(answers);
         docview_free(&view);
         g_ptr_array_unref(app.tabs);

@@ -4,7 +4,7 @@
 
 static GAsyncQueue *posted;
 
-static void collect(WorkerResult *result)
+static void collect(WorkerResult *result, gpointer)
 {
     g_async_queue_push(posted, result);
 }
@@ -12,7 +12,6 @@ static void collect(WorkerResult *result)
 WorkerHarness::WorkerHarness()
 {
     posted = g_async_queue_new();
-    worker_set_result_sink(collect);
     queue_ = g_async_queue_new();
 }
 
@@ -22,7 +21,6 @@ WorkerHarness::~WorkerHarness()
     results();
     for (WorkerResult *r : results_)
         worker_result_free(r);
-    worker_set_result_sink(nullptr);
     g_async_queue_unref(posted);
     posted = nullptr;
     g_async_queue_unref(queue_);
@@ -49,7 +47,7 @@ void WorkerHarness::quit()
         return;
     done_ = true;
     push(QUIT, -1);
-    g_thread_join(worker_start(queue_));
+    g_thread_join(worker_start(queue_, collect, nullptr));
 }
 
 const std::vector<WorkerResult *> &WorkerHarness::results()

@@ -1,0 +1,53 @@
+/* What a document view needs from the application that owns it. The shell
+ * fills one ViewHost when it starts and hands it to every view it makes; the
+ * canvas calls through it and never includes a header of the shell. Tests
+ * fill it with fakes that record the calls. Main thread only. */
+#pragma once
+
+#include <glib.h>
+#include <stdint.h>
+
+#include "worker/requests.h"
+
+struct DocView;
+
+/* What changed in a view, for ViewHost.changed; several may be or-ed. */
+enum ViewChange : uint32_t {
+    VIEW_CHANGED_PAGE = 1u << 0,      /* current page, page count or layout */
+    VIEW_CHANGED_ZOOM = 1u << 1,      /* scale or fit mode */
+    VIEW_CHANGED_SEARCH = 1u << 2,    /* hits, totals or the current hit */
+    VIEW_CHANGED_SEARCH_END = 1u << 3, /* the search was cleared or finished */
+    VIEW_CHANGED_SELECTION = 1u << 4, /* the text selection */
+};
+
+/* Settings of the application that views read while they work. The pointers
+ * lead into the owner's own record, so a change there is seen at once. */
+struct ViewSettingsRef {
+    const float *sel_color;          /* four floats, RGBA */
+    const double *sel_corner_radius;
+    const int32_t *low_memory_mode;
+    const int32_t *link_allow_internal;
+    const int32_t *clipboard_count;  /* annotation items ready to paste */
+};
+
+struct ViewHost {
+    void *data; /* passed back to every call */
+    ViewSettingsRef settings;
+
+    /* Hands a request to the worker's queue, which owns it from then on: at
+     * the front when front is true, else at the back. */
+    void (*submit)(void *data, WorkerRequest *request, bool front);
+    /* Removes and frees every queued RENDER of exactly this document, page
+     * and generation. */
+    void (*cancel_render)(void *data, int32_t doc_id, int32_t page, int32_t generation);
+    /* Removes and frees the queued renders of the document whose pages lie
+     * outside first..last (print renders stay); returns their pages in queue
+     * order, for the caller to free. */
+    GArray *(*prune_renders)(void *data, int32_t doc_id, int32_t first_page, int32_t last_page);
+    /* Shows text in the error bar; NULL hides the bar. */
+    void (*show_error)(void *data, const char *text);
+    /* The view changed in the ways of what (ViewChange bits). */
+    void (*changed)(void *data, DocView *view, uint32_t what);
+    /* The open view of a document id, or NULL once its tab has closed. */
+    DocView *(*view_by_id)(void *data, int32_t doc_id);
+};
