@@ -164,10 +164,7 @@ static InkItem *copy_inks(GPtrArray *list, int32_t *count)
     InkItem *copies = g_new0(InkItem, *count);
     for (int32_t i = 0; i < *count; i++) {
         const InkItem *item = (const InkItem *)list->pdata[i];
-        copies[i] = *item;
-        copies[i].points = (double *)g_memdup2(item->points,
-                                               sizeof(double) * 2 * MAX(item->point_count, 0));
-        copies[i].point_capacity = item->point_count;
+        ink_item_copy(&copies[i], item);
     }
     return copies;
 }
@@ -180,9 +177,7 @@ static MarkupItem *copy_markups(GPtrArray *list, int32_t *count)
     MarkupItem *copies = g_new0(MarkupItem, *count);
     for (int32_t i = 0; i < *count; i++) {
         const MarkupItem *item = (const MarkupItem *)list->pdata[i];
-        copies[i] = *item;
-        copies[i].rects =
-            (PageRect *)g_memdup2(item->rects, sizeof(PageRect) * MAX(item->rect_count, 0));
+        markup_item_copy(&copies[i], item);
     }
     return copies;
 }
@@ -195,10 +190,7 @@ static BoxItem *copy_boxes(GPtrArray *list, int32_t *count)
     BoxItem *copies = g_new0(BoxItem, *count);
     for (int32_t i = 0; i < *count; i++) {
         const BoxItem *item = (const BoxItem *)list->pdata[i];
-        copies[i] = *item;
-        copies[i].contents = g_strdup(item->contents);
-        copies[i].rich_contents = g_strdup(item->rich_contents);
-        copies[i].image = item->image ? stamp_image_ref(item->image) : NULL;
+        box_item_copy(&copies[i], item);
     }
     return copies;
 }

@@ -151,27 +151,6 @@ static void dispatch_open_progress(AppWindow *app, WorkerResult *result)
 
 /* ---- OPEN ---- */
 
-static void ink_copy_into(InkItem *dst, const InkItem *src)
-{
-    *dst = *src;
-    dst->points = (double *)g_memdup2(src->points, sizeof(double) * 2 * MAX(src->point_count, 0));
-    dst->point_capacity = src->points ? src->point_count : 0;
-}
-
-static void markup_copy_into(MarkupItem *dst, const MarkupItem *src)
-{
-    *dst = *src;
-    dst->rects = (PageRect *)g_memdup2(src->rects, sizeof(PageRect) * MAX(src->rect_count, 0));
-}
-
-static void box_copy_into(BoxItem *dst, const BoxItem *src)
-{
-    *dst = *src;
-    dst->contents = g_strdup(src->contents);
-    dst->rich_contents = g_strdup(src->rich_contents);
-    dst->image = src->image ? stamp_image_ref(src->image) : NULL;
-}
-
 /* The annotation items of the file replace those the view held: after a
  * reopen the file carries what was saved. */
 static void annotations_replace(DocView *view, WorkerResult *result, int32_t pages)
@@ -180,18 +159,18 @@ static void annotations_replace(DocView *view, WorkerResult *result, int32_t pag
     for (int32_t p = 0; p < pages; p++) {
         for (int32_t i = 0; result->inks && view->inks && i < result->ink_counts[p]; i++) {
             InkItem *item = g_new0(InkItem, 1);
-            ink_copy_into(item, &result->inks[p][i]);
+            ink_item_copy(item, &result->inks[p][i]);
             g_ptr_array_add(view->inks, item);
         }
         for (int32_t i = 0; result->markups && view->markups && i < result->markup_counts[p];
              i++) {
             MarkupItem *item = g_new0(MarkupItem, 1);
-            markup_copy_into(item, &result->markups[p][i]);
+            markup_item_copy(item, &result->markups[p][i]);
             g_ptr_array_add(view->markups, item);
         }
         for (int32_t i = 0; result->boxes && view->boxes && i < result->box_counts[p]; i++) {
             BoxItem *item = g_new0(BoxItem, 1);
-            box_copy_into(item, &result->boxes[p][i]);
+            box_item_copy(item, &result->boxes[p][i]);
             g_ptr_array_add(view->boxes, item);
         }
     }

@@ -102,6 +102,12 @@ void ink_item_clear(InkItem *item);
 void markup_item_clear(MarkupItem *item);
 void box_item_clear(BoxItem *item);
 
+/* Deep copies into dst (whatever it held is overwritten, not freed): the
+ * arrays and strings are duplicated and a stamp image gains a reference. */
+void ink_item_copy(InkItem *dst, const InkItem *src);
+void markup_item_copy(MarkupItem *dst, const MarkupItem *src);
+void box_item_copy(BoxItem *dst, const BoxItem *src);
+
 /* ---- links and outline ---- */
 
 enum LinkActionKind : int32_t {

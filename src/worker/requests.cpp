@@ -50,6 +50,27 @@ void box_item_clear(BoxItem *item)
     g_clear_pointer(&item->image, stamp_image_unref);
 }
 
+void ink_item_copy(InkItem *dst, const InkItem *src)
+{
+    *dst = *src;
+    dst->points = (double *)g_memdup2(src->points, sizeof(double) * 2 * MAX(src->point_count, 0));
+    dst->point_capacity = dst->points ? src->point_count : 0;
+}
+
+void markup_item_copy(MarkupItem *dst, const MarkupItem *src)
+{
+    *dst = *src;
+    dst->rects = (PageRect *)g_memdup2(src->rects, sizeof(PageRect) * MAX(src->rect_count, 0));
+}
+
+void box_item_copy(BoxItem *dst, const BoxItem *src)
+{
+    *dst = *src;
+    dst->contents = g_strdup(src->contents);
+    dst->rich_contents = g_strdup(src->rich_contents);
+    dst->image = src->image ? stamp_image_ref(src->image) : nullptr;
+}
+
 void link_info_clear(LinkInfo *link)
 {
     g_clear_pointer(&link->uri, g_free);
