@@ -55,18 +55,6 @@ void docview_evict_surfaces(DocView *view, int32_t first, int32_t last);
 void docview_evict_outside(DocView *view, int32_t first, int32_t last);
 int64_t docview_surface_bytes(DocView *view);
 
-/* Stores a render result's pixels in its page slot (the dispatcher checks the
- * document, page range, generation and error first). Takes the pixels over. */
-void docview_apply_render(DocView *view, int32_t page, guint8 *pixels, int32_t width,
-                          int32_t height, int32_t stride);
-
-/* The whole render sequence for one result of the view's document: clears the
- * page's request marks, drops a stale generation, reports an error ("Unable to
- * render page %d: %s"), refuses a result whose page, size or stride do not
- * fit, and otherwise stores the pixels (moved out of the result) and
- * schedules further pages. Answers 1 when a bitmap was stored. */
-int32_t docview_take_render_result(DocView *view, WorkerResult *result);
-
 /* The zoom shown for a scale, in per cent (scale 4/3 is 100). */
 int32_t layout_zoom_percent(float scale);
 /* The number of decimal digits of n (at least 1). */

@@ -1,6 +1,7 @@
 /* The scheduling pass on a real request queue (no worker pops it) and the
  * application of render results. */
 #include "canvas_fixture.h"
+#include "canvas/docview_take.h"
 #include "fixtures_view.h"
 
 #include <string>
@@ -135,7 +136,7 @@ TEST_F(ScheduleTest, RenderResults)
     view.pages[4].render_requested = 1;
     view.pages[4].render_urgent = 1;
     WorkerResult *stale = result(4, 1);
-    EXPECT_EQ(docview_take_render_result(&view, stale), 0);
+    EXPECT_EQ(docview_take_render(&view, stale), DOC_TAKEN_DROPPED);
     EXPECT_FALSE(view.pages[4].render_requested || view.pages[4].render_urgent);
     EXPECT_EQ(view.pages[4].surface, nullptr);
     worker_result_free(stale);
@@ -156,7 +157,7 @@ TEST_F(ScheduleTest, RenderResults)
         r->width = c.width;
         r->height = c.height;
         r->stride = c.stride;
-        EXPECT_EQ(docview_take_render_result(&view, r), 0) << c.name;
+        EXPECT_EQ(docview_take_render(&view, r), DOC_TAKEN_DROPPED) << c.name;
         worker_result_free(r);
         for (int p = 0; p < 10; p++)
             EXPECT_EQ(view.pages[p].surface, nullptr) << c.name;
@@ -168,7 +169,7 @@ TEST_F(ScheduleTest, RenderResults)
     cairo_surface_t *old = view.pages[5].surface;
     WorkerResult *failed = result(5, 2);
     failed->error = g_strdup("broken page");
-    EXPECT_EQ(docview_take_render_result(&view, failed), 0);
+    EXPECT_EQ(docview_take_render(&view, failed), DOC_TAKEN_FAILED);
     EXPECT_EQ(view.pages[5].surface, old);
     worker_result_free(failed);
 
@@ -177,7 +178,7 @@ TEST_F(ScheduleTest, RenderResults)
     view.rotation = 3;
     WorkerResult *good = result(5, 2, 8, 6);
     guint8 *pixels = good->pixels;
-    EXPECT_EQ(docview_take_render_result(&view, good), 1);
+    EXPECT_EQ(docview_take_render(&view, good), DOC_TAKEN_APPLIED);
     EXPECT_EQ(good->pixels, nullptr);
     worker_result_free(good);
     cairo_surface_t *s = view.pages[5].surface;

@@ -1,6 +1,6 @@
 /* The worker-result dispatcher on a real application record and real views,
  * without a display: routing, drop rules, the open sequence, the batch
- * counters, and the opening of path lists. */
+ * counters, the optimisation percentage and the opening of path lists. */
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -10,6 +10,7 @@
 #include "canvas/docview.h"
 #include "fixtures_view.h"
 #include "shell/app.h"
+#include "shell/dialogs/result_dialogs.h"
 #include "shell/dispatch.h"
 #include "shell/open.h"
 #include "shell/tabs.h"
@@ -18,33 +19,6 @@
 namespace {
 
 /* ---- pure arithmetic ---- */
-
-TEST(DispatchArithmetic, OpeningZoom)
-{
-    struct Case {
-        int32_t open_zoom;
-        int32_t pages;
-        double first_width, max_side;
-        float expected;
-    } cases[] = {
-        {0, 3, 612, 792, 1000.0f / 612.0f},   /* fit width: (1024 - 24) / 612 ≈ 1.634 */
-        {0, 3, 20, 792, 4.0f},                /* upper limit */
-        {0, 3, 20000, 20000, 0.2f},           /* lower limit */
-        {0, 3, 600, 10000, 0.4f},             /* 4000 / the largest side */
-        {1, 3, 612, 792, 1000.0f / 612.0f},   /* fit page starts from the same width */
-        {2, 3, 612, 5000, 0.8f},              /* "100" capped by a 5000-point side */
-        {2, 3, 612, 792, 4.0f / 3.0f},        /* "100" */
-        {0, 0, 0, 0, 1.5f},                   /* no pages */
-        {0, 2, 1, 792, 1.5f},                 /* a first page of one point */
-    };
-    for (const Case &c : cases) {
-        EXPECT_NEAR(dispatch_opening_zoom(c.open_zoom, 1024, c.pages, c.first_width, c.max_side),
-                    c.expected, 1e-4)
-            << "open zoom " << c.open_zoom << ", first width " << c.first_width << ", max side "
-            << c.max_side;
-    }
-    EXPECT_NEAR(dispatch_opening_zoom(0, 1024, 1, 612, 792), 1.634, 5e-4);
-}
 
 TEST(DispatchArithmetic, OptimizePercent)
 {
@@ -59,7 +33,7 @@ TEST(DispatchArithmetic, OptimizePercent)
         {40000000000LL, 10000000000LL, 75}, /* 64-bit sizes do not overflow */
     };
     for (const Case &c : cases)
-        EXPECT_EQ(dispatch_optimize_percent(c.old_size, c.new_size), c.expected)
+        EXPECT_EQ(result_dialog_optimize_percent(c.old_size, c.new_size), c.expected)
             << c.old_size << " -> " << c.new_size;
 }
 

@@ -1,0 +1,26 @@
+/* What worker results raise on the main window: the clipboard, the Save
+ * image dialog and alerts. */
+#pragma once
+
+#include <stdint.h>
+
+#include "worker/requests.h"
+
+struct AppWindow;
+
+/* An alert on the main window with a title and an optional detail. */
+void result_dialog_alert(AppWindow *app, const char *title, const char *detail);
+
+/* Puts a copied text on the main window's clipboard. */
+void result_dialog_copy_text(AppWindow *app, const char *text);
+
+/* An extracted image (PNG, taken over from the result): onto the clipboard,
+ * or into a file the user chooses. A result with an error is dropped. */
+void result_dialog_image(AppWindow *app, WorkerResult *result);
+
+/* How much smaller an optimised file is, in whole per cent (0 when it grew or
+ * the old size is 0). */
+int32_t result_dialog_optimize_percent(int64_t old_size, int64_t new_size);
+
+/* The alert that reports an optimisation. */
+void result_dialog_optimize(AppWindow *app, const WorkerResult *result);
