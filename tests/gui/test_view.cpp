@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,60 @@ TEST_F(DispatchWidgets, ARenderErrorNamesThePageAndTheNextSuccessHidesIt)
     broken->error = g_strdup("not a PDF");
     dispatch_result(&app, broken);
     EXPECT_EQ(error_text(), "Unable to open file: not a PDF");
+}
+
+/* What the view answers decides the text of the error bar. */
+TEST_F(DispatchWidgets, ErrorBarTextsOfSavesAndDestinations)
+{
+    const std::string no_dest =
+        "The linked document does not contain the destination specified by the link";
+    struct Case {
+        const char *name;
+        std::function<WorkerResult *(DocView *)> make;
+        std::string expected; /* empty: the bar is hidden */
+    } cases[] = {
+        {"failed save",
+         [](DocView *v) {
+             WorkerResult *r = worker_result_new(WORKER_RESULT_SAVE, v->doc_id);
+             r->error = g_strdup("disk full");
+             return r;
+         },
+         "Save failed: disk full"},
+        {"failed embedding",
+         [](DocView *v) {
+             WorkerResult *r = worker_result_new(WORKER_RESULT_SAVE, v->doc_id);
+             r->error = g_strdup("disk full");
+             r->flatten = 1;
+             return r;
+         },
+         "Embed annotations failed: disk full"},
+        {"link past the last page",
+         [](DocView *v) {
+             WorkerResult *r = worker_result_new(WORKER_RESULT_DEST, v->doc_id);
+             r->dest_page = 3;
+             return r;
+         },
+         no_dest},
+        {"an open without a destination", [](DocView *v) { return fixture_open_result(v->doc_id, 3); }, ""},
+        {"open for a destination it lacks",
+         [](DocView *v) {
+             v->initial_dest = g_strdup("#nowhere");
+             WorkerResult *r = fixture_open_result(v->doc_id, 3);
+             r->dest_page = -1;
+             return r;
+         },
+         no_dest},
+    };
+    DocView *view = add_view("/tmp/errors.pdf");
+    dispatch_result(&app, open_result(view->doc_id, 3));
+    for (const Case &c : cases) {
+        app_show_error(&app, "earlier error");
+        dispatch_result(&app, c.make(view));
+        EXPECT_EQ(error_shown(), !c.expected.empty()) << c.name;
+        if (!c.expected.empty()) {
+            EXPECT_EQ(error_text(), c.expected) << c.name;
+        }
+    }
 }
 
 TEST_F(DispatchWidgets, TheLoadingLabelOfABatchOfThree)
