@@ -12,12 +12,12 @@ struct DocView;
 
 /* What taking a result did to the view. */
 enum DocTaken : int32_t {
-    DOC_TAKEN_DROPPED = 0,       /* stale, out of range or not applicable: nothing changed */
-    DOC_TAKEN_APPLIED = 1,       /* the view took the result */
-    DOC_TAKEN_FAILED = 2,        /* the result carries an error text for the owner to show */
-    DOC_TAKEN_NEEDS_PASSWORD = 3, /* an open of a locked document */
-    DOC_TAKEN_FINISHED = 4,      /* the end of a search */
-    DOC_TAKEN_DEST_MISSING = 5,  /* the destination of a link is not in the document */
+    DOC_TAKEN_DROPPED = 0,          /* stale, out of range or not applicable: no change */
+    DOC_TAKEN_APPLIED = 1,          /* the view took the result */
+    DOC_TAKEN_FAILED = 2,           /* the result's error text is the owner's to show */
+    DOC_TAKEN_NEEDS_PASSWORD = 3,   /* an open of a locked document */
+    DOC_TAKEN_FINISHED = 4,         /* the end of a search */
+    DOC_TAKEN_DEST_MISSING = 5,     /* the destination of a link is not in the document */
     DOC_TAKEN_OPEN_PROTECT_BAR = 6, /* signatures: the owner opens the protect bar */
 };
 

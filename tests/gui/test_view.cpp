@@ -255,7 +255,8 @@ TEST_F(DispatchWidgets, ErrorBarTextsOfSavesAndDestinations)
              return r;
          },
          no_dest},
-        {"an open without a destination", [](DocView *v) { return fixture_open_result(v->doc_id, 3); }, ""},
+        {"an open without a destination",
+         [](DocView *v) { return fixture_open_result(v->doc_id, 3); }, ""},
         {"open for a destination it lacks",
          [](DocView *v) {
              v->initial_dest = g_strdup("#nowhere");
