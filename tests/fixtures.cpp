@@ -137,3 +137,25 @@ std::string fixture_pdf(const std::string &name, int pages, double width, double
         text.push_back({{72, 96, "Page " + std::to_string(i + 1)}});
     return fixture_text_pdf(name, text, 24, {}, width, height);
 }
+
+std::string fixture_book_pdf(const std::string &name, int pages, int lines)
+{
+    static const char *const sentences[] = {
+        "The five boxing wizards jump quickly over the lazy dog again.",
+        "Pack my box with five dozen liquor jugs before the night ends.",
+        "How vexingly quick daft zebras jump when the band starts playing.",
+        "Sphinx of black quartz, judge my vow and read the page once more.",
+    };
+    std::vector<std::vector<FixtureTextLine>> text(pages);
+    for (int i = 0; i < pages; i++) {
+        text[i].push_back({72, 80, "Chapter " + std::to_string(i + 1)});
+        for (int l = 0; l < lines; l++)
+            text[i].push_back({72, 110.0 + 15 * l, sentences[(i + l) % 4]});
+    }
+    return fixture_text_pdf(name, text, 11);
+}
+
+void fixture_run_function(gpointer, gpointer user_data)
+{
+    (*(const std::function<void()> *)user_data)();
+}

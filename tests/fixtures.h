@@ -50,3 +50,12 @@ void fixture_pdf_append_page(fz_context *ctx, pdf_document *doc, fz_rect mediabo
 /* Writes a PDF of the given number of pages, each width x height points, each
  * showing "Page N" in Helvetica; returns its path in the fixture folder. */
 std::string fixture_pdf(const std::string &name, int pages, double width = 612, double height = 792);
+
+/* A long document for timing runs: every page of 612 x 792 points shows
+ * "Chapter N" and then `lines` lines cycling through four pangrams, the
+ * fourth of which holds "quartz", in Helvetica 11. Returns its path. */
+std::string fixture_book_pdf(const std::string &name, int pages, int lines);
+
+/* A handler for signals of the form void (*)(instance, user_data): runs the
+ * std::function<void()> that user_data points to. */
+void fixture_run_function(gpointer instance, gpointer user_data);
