@@ -6,11 +6,12 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <functional>
+
 #include "canvas/docview.h"
 #include "canvas/layout.h"
 #include "canvas/page_canvas.h"
 #include "fixtures.h"
-#include "fixtures_text.h"
 #include "shell/app.h"
 #include "shell/dispatch.h"
 #include "worker/worker.h"
@@ -55,32 +56,6 @@ bool run_until(Cond cond, double seconds)
     return true;
 }
 
-struct FirstPaint {
-    DocView *view;
-    gint64 at_us;
-};
-
-void on_after_paint(GdkFrameClock *, gpointer data)
-{
-    FirstPaint *fp = (FirstPaint *)data;
-    if (!fp->at_us && page_current(fp->view, 0))
-        fp->at_us = g_get_monotonic_time();
-}
-
-std::string write_document()
-{
-    std::vector<std::vector<FixtureTextLine>> pages;
-    for (int i = 0; i < PAGES; i++) {
-        std::vector<FixtureTextLine> lines;
-        lines.push_back({72, 80, "Chapter " + std::to_string(i + 1)});
-        for (int l = 0; l < 40; l++)
-            lines.push_back({72, 110.0 + 15 * l,
-                             "The five boxing wizards jump quickly over the lazy dog again."});
-        pages.push_back(lines);
-    }
-    return fixture_text_pdf("view-bench.pdf", pages, 11);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -90,7 +65,7 @@ int main(int argc, char **argv)
     g_autofree char *home = g_dir_make_tmp("view-bench-XXXXXX", NULL);
     g_setenv("XDG_CONFIG_HOME", home, TRUE);
     gtk_init();
-    std::string path = write_document();
+    std::string path = fixture_book_pdf("view-bench.pdf", PAGES, 40);
 
     app_init(&app);
     app.open_zoom = 2; /* "100" */
@@ -109,9 +84,13 @@ int main(int argc, char **argv)
     gtk_window_present(GTK_WINDOW(window));
     run_until([&] { return gtk_widget_get_mapped(window); }, 10);
 
-    FirstPaint fp = {view, 0};
+    gint64 first_paint_us = 0;
+    std::function<void()> on_after_paint = [&] {
+        if (!first_paint_us && page_current(view, 0))
+            first_paint_us = g_get_monotonic_time();
+    };
     GdkFrameClock *clock = gtk_widget_get_frame_clock(window);
-    g_signal_connect(clock, "after-paint", G_CALLBACK(on_after_paint), &fp);
+    g_signal_connect(clock, "after-paint", G_CALLBACK(fixture_run_function), &on_after_paint);
 
     gint64 t0 = g_get_monotonic_time();
     WorkerRequest *open = worker_request_new(OPEN, view->doc_id);
@@ -122,7 +101,7 @@ int main(int argc, char **argv)
         [&] {
             if (!opened_us && view->loaded)
                 opened_us = g_get_monotonic_time();
-            return fp.at_us != 0;
+            return first_paint_us != 0;
         },
         60);
     if (!shown) {
@@ -134,7 +113,7 @@ int main(int argc, char **argv)
     printf("zoom                                    %d %%\n",
            (int)(view->scale / (4.0 / 3.0) * 100 + 0.5));
     printf("OPEN to pages laid out (ms)             %.1f\n", (opened_us - t0) / 1000.0);
-    printf("OPEN to first page on screen (ms)       %.1f\n", (fp.at_us - t0) / 1000.0);
+    printf("OPEN to first page on screen (ms)       %.1f\n", (first_paint_us - t0) / 1000.0);
 
     /* Scroll through once, a view height at a time, waiting at each step
      * until the visible pages are rendered. */

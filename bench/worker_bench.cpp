@@ -1,13 +1,12 @@
 /* How much the document worker adds to the engine's own work.
  *
- * On a generated PDF of 500 text pages it times OPEN, RENDER at 100 % and
+ * On the fixtures' book of 500 text pages it times OPEN, RENDER at 100 % and
  * 200 % (per page) and a whole-document SEARCH through a real worker thread and
  * queue, and the same work done by direct engine calls in one context, then
  * prints both and their ratio. Run it with scripts/bench. */
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <mupdf/fitz.h>
-#include <mupdf/pdf.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "worker/worker.h"
 
 namespace {
@@ -33,64 +33,6 @@ double now_ms(void)
 double best(const std::vector<double> &v)
 {
     return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
-}
-
-/* ---- the document ---- */
-
-bool write_document(const std::string &path)
-{
-    static const char *lines[] = {
-        "The five boxing wizards jump quickly over the lazy dog again.",
-        "Pack my box with five dozen liquor jugs before the night ends.",
-        "How vexingly quick daft zebras jump when the band starts playing.",
-        "Sphinx of black quartz, judge my vow and read the page once more.",
-    };
-    fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
-    if (!ctx)
-        return false;
-    pdf_document *volatile doc = NULL;
-    fz_buffer *volatile contents = NULL;
-    pdf_obj *volatile resources = NULL;
-    pdf_obj *volatile page = NULL;
-    volatile bool ok = true;
-    fz_try(ctx)
-    {
-        doc = pdf_create_document(ctx);
-        pdf_obj *font = pdf_add_new_dict(ctx, doc, 4);
-        pdf_dict_put(ctx, font, PDF_NAME(Type), PDF_NAME(Font));
-        pdf_dict_put(ctx, font, PDF_NAME(Subtype), PDF_NAME(Type1));
-        pdf_dict_put_name(ctx, font, PDF_NAME(BaseFont), "Helvetica");
-        resources = pdf_new_dict(ctx, doc, 1);
-        pdf_obj *fonts = pdf_dict_put_dict(ctx, resources, PDF_NAME(Font), 1);
-        pdf_dict_puts_drop(ctx, fonts, "F1", font);
-        for (int i = 0; i < PAGES; i++) {
-            contents = fz_new_buffer(ctx, 4096);
-            fz_append_printf(ctx, contents, "BT /F1 18 Tf 72 740 Td (Chapter %d) Tj ET\n", i + 1);
-            fz_append_string(ctx, contents, "BT /F1 11 Tf 14 TL 72 710 Td\n");
-            for (int l = 0; l < 44; l++)
-                fz_append_printf(ctx, contents, "(%s) '\n", lines[(i + l) % 4]);
-            fz_append_string(ctx, contents, "ET\n");
-            page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, 612, 792), 0, resources, contents);
-            pdf_insert_page(ctx, doc, -1, page);
-            pdf_drop_obj(ctx, page);
-            page = NULL;
-            fz_drop_buffer(ctx, contents);
-            contents = NULL;
-        }
-        pdf_write_options opts = pdf_default_write_options;
-        opts.do_compress = 1;
-        pdf_save_document(ctx, doc, path.c_str(), &opts);
-    }
-    fz_always(ctx)
-    {
-        pdf_drop_obj(ctx, page);
-        fz_drop_buffer(ctx, contents);
-        pdf_drop_obj(ctx, resources);
-        pdf_drop_document(ctx, doc);
-    }
-    fz_catch(ctx) ok = false;
-    fz_drop_context(ctx);
-    return ok;
 }
 
 /* ---- direct engine calls ---- */
@@ -256,12 +198,7 @@ int main(int argc, char **argv)
     int render_pages = argc > 1 ? atoi(argv[1]) : PAGES;
     render_pages = std::clamp(render_pages, 1, PAGES);
 
-    g_autofree char *dir = g_dir_make_tmp("worker-bench-XXXXXX", NULL);
-    std::string path = std::string(dir) + "/bench.pdf";
-    if (!write_document(path)) {
-        fprintf(stderr, "could not write %s\n", path.c_str());
-        return 1;
-    }
+    std::string path = fixture_book_pdf("worker-bench.pdf", PAGES, 44);
 
     Engine e = {fz_new_context(NULL, NULL, 256u << 20), NULL};
     if (!e.ctx)
@@ -348,6 +285,6 @@ int main(int argc, char **argv)
     fz_drop_document(e.ctx, e.doc);
     fz_drop_context(e.ctx);
     g_unlink(path.c_str());
-    g_rmdir(dir);
+    g_rmdir(fixture_dir().c_str());
     return 0;
 }

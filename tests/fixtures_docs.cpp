@@ -3,8 +3,6 @@
 #include <glib.h>
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
-#include <stdexcept>
-#include <string.h>
 #include <vector>
 
 #include "fixtures.h"
@@ -49,8 +47,7 @@ public:
         }
         out += "trailer\n<< /Size " + std::to_string(objects_.size() + 1) + " /Root " +
                std::to_string(root) + " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-        if (!g_file_set_contents(path.c_str(), out.data(), (gssize)out.size(), NULL))
-            throw std::runtime_error("could not write " + path);
+        fixture_write_file(path, out);
     }
 
 private:
@@ -60,18 +57,6 @@ private:
 std::string ref(int num)
 {
     return std::to_string(num) + " 0 R";
-}
-
-/* A PDF literal string. */
-std::string pdf_string(const std::string &text)
-{
-    std::string out = "(";
-    for (char c : text) {
-        if (c == '(' || c == ')' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + ")";
 }
 
 /* A document of pages sharing one font dictionary (/F1 Helvetica,
@@ -126,7 +111,7 @@ std::string text_line(int font, double size, double x, double y, const std::stri
 {
     char head[96];
     g_snprintf(head, sizeof head, "BT /F%d %g Tf %g %g Td ", font, size, x, y);
-    return head + pdf_string(text) + " Tj ET\n";
+    return head + fixture_pdf_literal(text) + " Tj ET\n";
 }
 
 /* ---- outlines ---- */
@@ -148,7 +133,7 @@ void outline_write(MiniPdf &pdf, int parent, const std::vector<OutlineSpec> &ite
         nums.push_back(pdf.reserve());
     for (size_t i = 0; i < items.size(); i++) {
         const OutlineSpec &item = items[i];
-        std::string body = "<< /Title " + pdf_string(item.title) + " /Parent " + ref(parent);
+        std::string body = "<< /Title " + fixture_pdf_literal(item.title) + " /Parent " + ref(parent);
         if (i > 0)
             body += " /Prev " + ref(nums[i - 1]);
         if (i + 1 < items.size())
@@ -179,132 +164,72 @@ std::string outline_entry(MiniPdf &pdf, const std::vector<OutlineSpec> &items)
 
 /* ---- files through the engine ---- */
 
-struct ZipEntry {
-    const char *name;
-    const char *data;
-    size_t size;
-};
-
-/* Runs an engine writer in a fresh context; throws when it raises. */
-void with_engine(const std::string &path, void (*write)(fz_context *, const char *, void *),
-                 void *data)
+/* Writes the zip archive of the fixture folder named name with files, in
+ * order; returns its path. */
+std::string zip_fixture(const char *name,
+                        const std::vector<std::pair<std::string, std::string>> &files)
 {
-    fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
-    if (!ctx)
-        throw std::runtime_error("no engine context");
-    fz_register_document_handlers(ctx);
-    volatile bool ok = true;
-    fz_try(ctx) write(ctx, path.c_str(), data);
-    fz_catch(ctx)
-    {
-        fz_report_error(ctx);
-        ok = false;
-    }
-    fz_drop_context(ctx);
-    if (!ok)
-        throw std::runtime_error("could not write " + path);
-}
-
-struct ZipJob {
-    const ZipEntry *entries;
-    size_t count;
-};
-
-void write_zip(fz_context *ctx, const char *path, void *data)
-{
-    const ZipJob *job = (const ZipJob *)data;
-    fz_zip_writer *volatile zip = NULL;
-    fz_buffer *volatile buf = NULL;
-    fz_try(ctx)
-    {
-        zip = fz_new_zip_writer(ctx, path);
-        for (size_t i = 0; i < job->count; i++) {
-            const ZipEntry *e = &job->entries[i];
-            buf = fz_new_buffer_from_copied_data(ctx, (const unsigned char *)e->data, e->size);
-            /* an EPUB's "mimetype" comes first and uncompressed */
-            fz_write_zip_entry(ctx, zip, e->name, buf, strcmp(e->name, "mimetype") != 0);
-            fz_drop_buffer(ctx, buf);
-            buf = NULL;
+    std::string path = fixture_path(name);
+    fixture_with_engine(path, [&path, &files](fz_context *ctx) {
+        fz_zip_writer *volatile zip = nullptr;
+        fz_buffer *volatile buf = nullptr;
+        fz_try(ctx)
+        {
+            zip = fz_new_zip_writer(ctx, path.c_str());
+            for (const auto &f : files) {
+                buf = fz_new_buffer_from_copied_data(ctx, (const unsigned char *)f.second.data(),
+                                                     f.second.size());
+                /* an EPUB's "mimetype" comes first and uncompressed */
+                fz_write_zip_entry(ctx, zip, f.first.c_str(), buf, f.first != "mimetype");
+                fz_drop_buffer(ctx, buf);
+                buf = nullptr;
+            }
+            fz_close_zip_writer(ctx, zip);
         }
-        fz_close_zip_writer(ctx, zip);
-    }
-    fz_always(ctx)
-    {
-        fz_drop_buffer(ctx, buf);
-        fz_drop_zip_writer(ctx, zip);
-    }
-    fz_catch(ctx) fz_rethrow(ctx);
+        fz_always(ctx)
+        {
+            fz_drop_buffer(ctx, buf);
+            fz_drop_zip_writer(ctx, zip);
+        }
+        fz_catch(ctx) fz_rethrow(ctx);
+    });
+    return path;
 }
 
-void zip_save(const std::string &path, const std::vector<std::pair<std::string, std::string>> &files)
+/* Writes plain encrypted with AES-256 and the fixture passwords into the
+ * fixture folder as name; returns its path. */
+std::string encrypted_fixture(const char *name, const std::string &plain)
 {
-    std::vector<ZipEntry> entries;
-    for (const auto &f : files)
-        entries.push_back({f.first.c_str(), f.second.data(), f.second.size()});
-    ZipJob job = {entries.data(), entries.size()};
-    with_engine(path, write_zip, &job);
+    std::string path = fixture_path(name);
+    fixture_with_engine(path, [&path, &plain](fz_context *ctx) {
+        pdf_document *volatile doc = nullptr;
+        fz_try(ctx)
+        {
+            doc = pdf_open_document(ctx, plain.c_str());
+            pdf_write_options opts = pdf_default_write_options;
+            opts.do_encrypt = PDF_ENCRYPT_AES_256;
+            opts.permissions = PDF_PERM_PRINT | PDF_PERM_COPY;
+            g_strlcpy(opts.upwd_utf8, FIXTURE_USER_PASSWORD, sizeof opts.upwd_utf8);
+            g_strlcpy(opts.opwd_utf8, FIXTURE_OWNER_PASSWORD, sizeof opts.opwd_utf8);
+            pdf_save_document(ctx, doc, path.c_str(), &opts);
+        }
+        fz_always(ctx) pdf_drop_document(ctx, doc);
+        fz_catch(ctx) fz_rethrow(ctx);
+    });
+    return path;
 }
 
-void write_encrypted(fz_context *ctx, const char *path, void *data)
-{
-    const char *plain = (const char *)data;
-    pdf_document *volatile doc = NULL;
-    fz_try(ctx)
-    {
-        doc = pdf_open_document(ctx, plain);
-        pdf_write_options opts = pdf_default_write_options;
-        opts.do_encrypt = PDF_ENCRYPT_AES_256;
-        opts.permissions = PDF_PERM_PRINT | PDF_PERM_COPY;
-        g_strlcpy(opts.upwd_utf8, FIXTURE_USER_PASSWORD, sizeof opts.upwd_utf8);
-        g_strlcpy(opts.opwd_utf8, FIXTURE_OWNER_PASSWORD, sizeof opts.opwd_utf8);
-        pdf_save_document(ctx, doc, path, &opts);
-    }
-    fz_always(ctx) pdf_drop_document(ctx, doc);
-    fz_catch(ctx) fz_rethrow(ctx);
-}
-
-struct PngJob {
-    int w, h;
-    unsigned char shade;
-    std::string *out;
-};
-
-void write_png(fz_context *ctx, const char *path, void *data)
-{
-    (void)path;
-    PngJob *job = (PngJob *)data;
-    fz_pixmap *volatile pix = NULL;
-    fz_buffer *volatile png = NULL;
-    fz_try(ctx)
-    {
-        pix = fz_new_pixmap(ctx, fz_device_rgb(ctx), job->w, job->h, NULL, 0);
-        fz_clear_pixmap_with_value(ctx, pix, job->shade);
-        fz_set_pixmap_resolution(ctx, pix, 72, 72);
-        png = fz_new_buffer_from_pixmap_as_png(ctx, pix, fz_default_color_params);
-        unsigned char *bytes;
-        size_t len = fz_buffer_storage(ctx, png, &bytes);
-        job->out->assign((const char *)bytes, len);
-    }
-    fz_always(ctx)
-    {
-        fz_drop_buffer(ctx, png);
-        fz_drop_pixmap(ctx, pix);
-    }
-    fz_catch(ctx) fz_rethrow(ctx);
-}
-
+/* A PNG of w x h pixels at 72 dpi, all of one grey. */
 std::string png_bytes(int w, int h, unsigned char shade)
 {
-    std::string out;
-    PngJob job = {w, h, shade, &out};
-    with_engine("png", write_png, &job);
-    return out;
-}
-
-void text_save(const std::string &path, const std::string &text)
-{
-    if (!g_file_set_contents(path.c_str(), text.data(), (gssize)text.size(), NULL))
-        throw std::runtime_error("could not write " + path);
+    return fixture_image_bytes(
+        [w, h, shade](fz_context *ctx) {
+            fz_pixmap *pix = fz_new_pixmap(ctx, fz_device_rgb(ctx), w, h, nullptr, 0);
+            fz_clear_pixmap_with_value(ctx, pix, shade);
+            fz_set_pixmap_resolution(ctx, pix, 72, 72);
+            return pix;
+        },
+        FIXTURE_IMAGE_PNG);
 }
 
 std::string make_text_pdf(const std::string &path)
@@ -493,99 +418,80 @@ const char *const svg_text =
     "<circle cx=\"150\" cy=\"100\" r=\"50\" fill=\"#ffcc00\"/>\n"
     "</svg>\n";
 
-std::string in_fixture_dir(const char *name)
+/* Writes the file of the fixture folder named name with text. */
+std::string text_fixture(const char *name, const char *text)
 {
-    return fixture_dir() + "/" + name;
+    std::string path = fixture_path(name);
+    fixture_write_file(path, text);
+    return path;
 }
 
 } // namespace
 
 std::string fixture_doc_text_pdf()
 {
-    static const std::string path = make_text_pdf(in_fixture_dir("text.pdf"));
+    static const std::string path = make_text_pdf(fixture_path("text.pdf"));
     return path;
 }
 
 std::string fixture_doc_links_pdf()
 {
-    static const std::string path = make_links_pdf(in_fixture_dir("links.pdf"));
+    static const std::string path = make_links_pdf(fixture_path("links.pdf"));
     return path;
 }
 
 std::string fixture_doc_big_outline_pdf()
 {
-    static const std::string path = make_big_outline_pdf(in_fixture_dir("big-outline.pdf"));
+    static const std::string path = make_big_outline_pdf(fixture_path("big-outline.pdf"));
     return path;
 }
 
 std::string fixture_doc_encrypted_pdf()
 {
-    static const std::string path = [] {
-        std::string plain = fixture_doc_text_pdf();
-        std::string out = in_fixture_dir("encrypted.pdf");
-        with_engine(out, write_encrypted, (void *)plain.c_str());
-        return out;
-    }();
+    static const std::string path = encrypted_fixture("encrypted.pdf", fixture_doc_text_pdf());
     return path;
 }
 
 std::string fixture_doc_epub()
 {
-    static const std::string path = [] {
-        std::string out = in_fixture_dir("book.epub");
-        zip_save(out, {{"mimetype", "application/epub+zip"},
-                       {"META-INF/container.xml", epub_container},
-                       {"OEBPS/content.opf", epub_opf},
-                       {"OEBPS/toc.ncx", epub_ncx},
-                       {"OEBPS/ch1.xhtml", epub_ch1},
-                       {"OEBPS/ch2.xhtml", epub_ch2}});
-        return out;
-    }();
+    static const std::string path = zip_fixture("book.epub",
+                                                {{"mimetype", "application/epub+zip"},
+                                                 {"META-INF/container.xml", epub_container},
+                                                 {"OEBPS/content.opf", epub_opf},
+                                                 {"OEBPS/toc.ncx", epub_ncx},
+                                                 {"OEBPS/ch1.xhtml", epub_ch1},
+                                                 {"OEBPS/ch2.xhtml", epub_ch2}});
     return path;
 }
 
 std::string fixture_doc_xps()
 {
-    static const std::string path = [] {
-        std::string out = in_fixture_dir("pages.xps");
-        zip_save(out, {{"[Content_Types].xml", xps_types},
-                       {"_rels/.rels", xps_rels},
-                       {"FixedDocSeq.fdseq", xps_fdseq},
-                       {"Documents/1/FixedDoc.fdoc", xps_fdoc},
-                       {"Documents/1/Pages/1.fpage", xps_page(816, 1056, "#FF0000")},
-                       {"Documents/1/Pages/2.fpage", xps_page(480, 640, "#0000FF")}});
-        return out;
-    }();
+    static const std::string path =
+        zip_fixture("pages.xps", {{"[Content_Types].xml", xps_types},
+                                  {"_rels/.rels", xps_rels},
+                                  {"FixedDocSeq.fdseq", xps_fdseq},
+                                  {"Documents/1/FixedDoc.fdoc", xps_fdoc},
+                                  {"Documents/1/Pages/1.fpage", xps_page(816, 1056, "#FF0000")},
+                                  {"Documents/1/Pages/2.fpage", xps_page(480, 640, "#0000FF")}});
     return path;
 }
 
 std::string fixture_doc_cbz()
 {
-    static const std::string path = [] {
-        std::string out = in_fixture_dir("comic.cbz");
-        zip_save(out, {{"page01.png", png_bytes(200, 100, 0xd0)},
-                       {"page02.png", png_bytes(120, 240, 0x40)}});
-        return out;
-    }();
+    static const std::string path = zip_fixture("comic.cbz",
+                                                {{"page01.png", png_bytes(200, 100, 0xd0)},
+                                                 {"page02.png", png_bytes(120, 240, 0x40)}});
     return path;
 }
 
 std::string fixture_doc_fb2()
 {
-    static const std::string path = [] {
-        std::string out = in_fixture_dir("book.fb2");
-        text_save(out, fb2_text);
-        return out;
-    }();
+    static const std::string path = text_fixture("book.fb2", fb2_text);
     return path;
 }
 
 std::string fixture_doc_svg()
 {
-    static const std::string path = [] {
-        std::string out = in_fixture_dir("drawing.svg");
-        text_save(out, svg_text);
-        return out;
-    }();
+    static const std::string path = text_fixture("drawing.svg", svg_text);
     return path;
 }

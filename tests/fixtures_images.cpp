@@ -1,10 +1,8 @@
 #include "fixtures_images.h"
 
-#include <glib.h>
-#include <mupdf/fitz.h>
-#include <mupdf/pdf.h>
-#include <stdexcept>
 #include <string.h>
+
+#include <stdexcept>
 
 #include "fixtures.h"
 
@@ -147,122 +145,90 @@ fz_pixmap *gradient_pixmap(fz_context *ctx, fz_colorspace *cs, int w, int h)
     return pix;
 }
 
-fz_context *new_ctx(void)
+/* A gradient image of w x h pixels in colour space cs. */
+fz_image *gradient_image(fz_context *ctx, fz_colorspace *cs, int w, int h)
 {
-    fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
-    if (!ctx)
-        throw std::runtime_error("no engine context");
-    return ctx;
+    fz_pixmap *pix = gradient_pixmap(ctx, cs, w, h);
+    fz_image *volatile image = nullptr;
+    fz_try(ctx) image = fz_new_image_from_pixmap(ctx, pix, nullptr);
+    fz_always(ctx) fz_drop_pixmap(ctx, pix);
+    fz_catch(ctx) fz_rethrow(ctx);
+    return image;
+}
+
+/* Adds the image to doc as the XObject `name`; takes the image's reference. */
+void put_image(fz_context *ctx, pdf_document *doc, pdf_obj *xobjects, const char *name,
+               fz_image *image)
+{
+    fz_try(ctx) pdf_dict_puts_drop(ctx, xobjects, name, pdf_add_image(ctx, doc, image));
+    fz_always(ctx) fz_drop_image(ctx, image);
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+/* The content-stream matrix of a fixture rectangle on a 792-point-high page. */
+std::string placement(const double r[4], const char *name)
+{
+    char line[128];
+    fz_snprintf(line, sizeof line, "q %g 0 0 %g %g %g cm /%s Do Q\n", r[2] - r[0], r[3] - r[1],
+                r[0], 792 - r[3], name);
+    return line;
 }
 
 } // namespace
 
 std::vector<uint8_t> fixture_jpeg_exif_bytes(void)
 {
-    fz_context *ctx = new_ctx();
-    fz_pixmap *volatile pix = NULL;
-    fz_buffer *volatile jpeg = NULL;
-    guint8 *volatile copy = NULL;
-    volatile size_t size = 0;
-    fz_try(ctx)
-    {
-        pix = gradient_pixmap(ctx, fz_device_rgb(ctx), FIXTURE_JPEG_WIDTH, FIXTURE_JPEG_HEIGHT);
-        jpeg = fz_new_buffer_from_pixmap_as_jpeg(ctx, pix, fz_default_color_params, 90, 0);
-        unsigned char *data;
-        size = fz_buffer_storage(ctx, jpeg, &data);
-        copy = (guint8 *)g_memdup2(data, size);
-    }
-    fz_always(ctx)
-    {
-        fz_drop_buffer(ctx, jpeg);
-        fz_drop_pixmap(ctx, pix);
-    }
-    fz_catch(ctx) size = 0;
-    fz_drop_context(ctx);
-    if (!copy || size < 4 || copy[0] != 0xFF || copy[1] != 0xD8) {
-        g_free(copy);
+    std::string jpeg = fixture_image_bytes(
+        [](fz_context *ctx) {
+            return gradient_pixmap(ctx, fz_device_rgb(ctx), FIXTURE_JPEG_WIDTH,
+                                   FIXTURE_JPEG_HEIGHT);
+        },
+        FIXTURE_IMAGE_JPEG);
+    if (jpeg.size() < 4 || (uint8_t)jpeg[0] != 0xFF || (uint8_t)jpeg[1] != 0xD8)
         throw std::runtime_error("the engine wrote no JPEG");
-    }
-    std::vector<uint8_t> out(copy, copy + 2); /* SOI */
+    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2); /* SOI */
     std::vector<uint8_t> app1 = exif_app1();
     out.insert(out.end(), app1.begin(), app1.end());
-    out.insert(out.end(), copy + 2, copy + size);
-    g_free(copy);
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
     return out;
-}
-
-/* The content-stream matrix of a fixture rectangle on a 792-point-high page. */
-static void append_placement(fz_context *ctx, fz_buffer *buf, const double r[4], const char *name)
-{
-    fz_append_printf(ctx, buf, "q %g 0 0 %g %g %g cm /%s Do Q\n", r[2] - r[0], r[3] - r[1], r[0],
-                     792 - r[3], name);
 }
 
 std::string fixture_image_pdf(void)
 {
     std::vector<uint8_t> jpeg_bytes = fixture_jpeg_exif_bytes();
-    std::string path = fixture_dir() + "/images.pdf";
-    fz_context *ctx = new_ctx();
-    pdf_document *volatile doc = NULL;
-    fz_buffer *volatile jpeg = NULL;
-    fz_buffer *volatile contents = NULL;
-    fz_pixmap *volatile pix = NULL;
-    fz_image *volatile image = NULL;
-    pdf_obj *volatile resources = NULL;
-    pdf_obj *volatile page = NULL;
-    volatile bool ok = true;
-    fz_try(ctx)
-    {
-        doc = pdf_create_document(ctx);
-        resources = pdf_new_dict(ctx, doc, 1);
-        pdf_obj *xobjects = pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 3);
-
-        jpeg = fz_new_buffer_from_copied_data(ctx, jpeg_bytes.data(), jpeg_bytes.size());
-        image = fz_new_image_from_buffer(ctx, jpeg);
-        pdf_obj *ref = pdf_add_image(ctx, doc, image);
-        pdf_dict_puts_drop(ctx, xobjects, "ImJ", ref);
-        fz_drop_image(ctx, image);
-        image = NULL;
-
-        pix = gradient_pixmap(ctx, fz_device_rgb(ctx), FIXTURE_FLATE_WIDTH, FIXTURE_FLATE_HEIGHT);
-        image = fz_new_image_from_pixmap(ctx, pix, NULL);
-        pdf_dict_puts_drop(ctx, xobjects, "ImF", pdf_add_image(ctx, doc, image));
-        fz_drop_image(ctx, image);
-        image = NULL;
-        fz_drop_pixmap(ctx, pix);
-        pix = NULL;
-
-        pix = gradient_pixmap(ctx, fz_device_gray(ctx), FIXTURE_TWICE_WIDTH, FIXTURE_TWICE_HEIGHT);
-        image = fz_new_image_from_pixmap(ctx, pix, NULL);
-        pdf_dict_puts_drop(ctx, xobjects, "ImT", pdf_add_image(ctx, doc, image));
-
-        contents = fz_new_buffer(ctx, 256);
-        append_placement(ctx, contents, FIXTURE_IMAGE_RECTS[0], "ImJ");
-        append_placement(ctx, contents, FIXTURE_IMAGE_RECTS[1], "ImF");
-        append_placement(ctx, contents, FIXTURE_IMAGE_RECTS[2], "ImT");
-        append_placement(ctx, contents, FIXTURE_IMAGE_RECTS[3], "ImT");
-        page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, 612, 792), 0, resources, contents);
-        pdf_insert_page(ctx, doc, -1, page);
-        /* Raw image streams are Flate-compressed on writing; the JPEG stays DCT. */
-        pdf_write_options opts = pdf_default_write_options;
-        opts.do_compress = 1;
-        opts.do_compress_images = 1;
-        pdf_save_document(ctx, doc, path.c_str(), &opts);
-    }
-    fz_always(ctx)
-    {
-        pdf_drop_obj(ctx, page);
-        pdf_drop_obj(ctx, resources);
-        fz_drop_buffer(ctx, contents);
-        fz_drop_image(ctx, image);
-        fz_drop_pixmap(ctx, pix);
-        fz_drop_buffer(ctx, jpeg);
-        pdf_drop_document(ctx, doc);
-    }
-    fz_catch(ctx) ok = false;
-    fz_drop_context(ctx);
-    if (!ok)
-        throw std::runtime_error("could not write " + path);
+    std::string path = fixture_path("images.pdf");
+    std::string contents = placement(FIXTURE_IMAGE_RECTS[0], "ImJ") +
+                           placement(FIXTURE_IMAGE_RECTS[1], "ImF") +
+                           placement(FIXTURE_IMAGE_RECTS[2], "ImT") +
+                           placement(FIXTURE_IMAGE_RECTS[3], "ImT");
+    /* Raw image streams are Flate-compressed on writing; the JPEG stays DCT. */
+    pdf_write_options opts = pdf_default_write_options;
+    opts.do_compress = 1;
+    opts.do_compress_images = 1;
+    fixture_engine_pdf(path, [&](fz_context *ctx, pdf_document *doc) {
+        fz_buffer *volatile jpeg = nullptr;
+        pdf_obj *volatile resources = nullptr;
+        fz_try(ctx)
+        {
+            resources = pdf_new_dict(ctx, doc, 1);
+            pdf_obj *xobjects = pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 3);
+            jpeg = fz_new_buffer_from_copied_data(ctx, jpeg_bytes.data(), jpeg_bytes.size());
+            put_image(ctx, doc, xobjects, "ImJ", fz_new_image_from_buffer(ctx, jpeg));
+            put_image(ctx, doc, xobjects, "ImF",
+                      gradient_image(ctx, fz_device_rgb(ctx), FIXTURE_FLATE_WIDTH,
+                                     FIXTURE_FLATE_HEIGHT));
+            put_image(ctx, doc, xobjects, "ImT",
+                      gradient_image(ctx, fz_device_gray(ctx), FIXTURE_TWICE_WIDTH,
+                                     FIXTURE_TWICE_HEIGHT));
+            fixture_pdf_append_page(ctx, doc, fz_make_rect(0, 0, 612, 792), resources, contents);
+        }
+        fz_always(ctx)
+        {
+            pdf_drop_obj(ctx, resources);
+            fz_drop_buffer(ctx, jpeg);
+        }
+        fz_catch(ctx) fz_rethrow(ctx);
+    }, &opts);
     return path;
 }
 
@@ -320,62 +286,55 @@ static pdf_obj *add_annot(fz_context *ctx, pdf_document *doc, pdf_obj *annots, c
 
 FixtureAnnotPdf fixture_annot_pdf(void)
 {
-    FixtureAnnotPdf f = {fixture_dir() + "/annots.pdf", 0,
+    FixtureAnnotPdf f = {fixture_path("annots.pdf"), 0,
                          {400, 132, 460, 192}, {100, 92, 200, 192}, {100, 452, 300, 492}};
-    fz_context *ctx = new_ctx();
-    pdf_document *volatile doc = NULL;
-    fz_buffer *volatile contents = NULL;
-    pdf_obj *volatile resources = NULL;
-    pdf_obj *volatile page = NULL;
-    pdf_obj *volatile square = NULL;
-    pdf_obj *volatile widget = NULL;
-    volatile int square_num = 0;
-    volatile bool ok = true;
-    fz_try(ctx)
-    {
-        doc = pdf_create_document(ctx);
-        resources = pdf_new_dict(ctx, doc, 1);
-        contents = fz_new_buffer(ctx, 64);
-        const double *c = f.contents_rect;
-        fz_append_printf(ctx, contents, "0 1 0 rg %g %g %g %g re f\n", c[0], 792 - c[3],
-                         c[2] - c[0], c[3] - c[1]);
-        page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, 612, 792), 0, resources, contents);
-        pdf_obj *annots = pdf_dict_put_array(ctx, page, PDF_NAME(Annots), 2);
+    const double *c = f.contents_rect;
+    char contents[128];
+    fz_snprintf(contents, sizeof contents, "0 1 0 rg %g %g %g %g re f\n", c[0], 792 - c[3],
+                c[2] - c[0], c[3] - c[1]);
+    fixture_engine_pdf(f.path, [&f, &contents](fz_context *ctx, pdf_document *doc) {
+        fz_buffer *volatile buf = nullptr;
+        pdf_obj *volatile resources = nullptr;
+        pdf_obj *volatile page = nullptr;
+        pdf_obj *volatile square = nullptr;
+        pdf_obj *volatile widget = nullptr;
+        fz_try(ctx)
+        {
+            resources = pdf_new_dict(ctx, doc, 1);
+            buf = fz_new_buffer_from_copied_data(ctx, (const unsigned char *)contents,
+                                                 strlen(contents));
+            page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, 612, 792), 0, resources, buf);
+            pdf_obj *annots = pdf_dict_put_array(ctx, page, PDF_NAME(Annots), 2);
 
-        square = add_annot(ctx, doc, annots, "Square", f.square_rect, "1 0 0");
-        const float red[3] = {1, 0, 0};
-        pdf_obj *colour = pdf_dict_put_array(ctx, square, PDF_NAME(C), 3);
-        for (float v : red)
-            pdf_array_push_real(ctx, colour, v);
-        square_num = pdf_to_num(ctx, square);
+            square = add_annot(ctx, doc, annots, "Square", f.square_rect, "1 0 0");
+            const float red[3] = {1, 0, 0};
+            pdf_obj *colour = pdf_dict_put_array(ctx, square, PDF_NAME(C), 3);
+            for (float v : red)
+                pdf_array_push_real(ctx, colour, v);
+            f.square_objnum = pdf_to_num(ctx, square);
 
-        widget = add_annot(ctx, doc, annots, "Widget", f.widget_rect, "0 0 1");
-        pdf_dict_put(ctx, widget, PDF_NAME(FT), PDF_NAME(Tx));
-        pdf_dict_put_text_string(ctx, widget, PDF_NAME(T), "name");
-        pdf_dict_put_text_string(ctx, widget, PDF_NAME(V), "");
-        pdf_dict_put(ctx, widget, PDF_NAME(P), page);
+            widget = add_annot(ctx, doc, annots, "Widget", f.widget_rect, "0 0 1");
+            pdf_dict_put(ctx, widget, PDF_NAME(FT), PDF_NAME(Tx));
+            pdf_dict_put_text_string(ctx, widget, PDF_NAME(T), "name");
+            pdf_dict_put_text_string(ctx, widget, PDF_NAME(V), "");
+            pdf_dict_put(ctx, widget, PDF_NAME(P), page);
 
-        pdf_obj *root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
-        pdf_obj *form = pdf_dict_put_dict(ctx, root, PDF_NAME(AcroForm), 1);
-        pdf_obj *fields = pdf_dict_put_array(ctx, form, PDF_NAME(Fields), 1);
-        pdf_array_push(ctx, fields, widget);
+            pdf_obj *root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+            pdf_obj *form = pdf_dict_put_dict(ctx, root, PDF_NAME(AcroForm), 1);
+            pdf_obj *fields = pdf_dict_put_array(ctx, form, PDF_NAME(Fields), 1);
+            pdf_array_push(ctx, fields, widget);
 
-        pdf_insert_page(ctx, doc, -1, page);
-        pdf_save_document(ctx, doc, f.path.c_str(), NULL);
-    }
-    fz_always(ctx)
-    {
-        pdf_drop_obj(ctx, widget);
-        pdf_drop_obj(ctx, square);
-        pdf_drop_obj(ctx, page);
-        pdf_drop_obj(ctx, resources);
-        fz_drop_buffer(ctx, contents);
-        pdf_drop_document(ctx, doc);
-    }
-    fz_catch(ctx) ok = false;
-    fz_drop_context(ctx);
-    if (!ok)
-        throw std::runtime_error("could not write " + f.path);
-    f.square_objnum = square_num;
+            pdf_insert_page(ctx, doc, -1, page);
+        }
+        fz_always(ctx)
+        {
+            pdf_drop_obj(ctx, widget);
+            pdf_drop_obj(ctx, square);
+            pdf_drop_obj(ctx, page);
+            pdf_drop_obj(ctx, resources);
+            fz_drop_buffer(ctx, buf);
+        }
+        fz_catch(ctx) fz_rethrow(ctx);
+    });
     return f;
 }

@@ -12,17 +12,6 @@
 
 namespace {
 
-std::string pdf_text(const std::string &text)
-{
-    std::string out = "(";
-    for (char c : text) {
-        if (c == '(' || c == ')' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + ")";
-}
-
 std::string now_pdf_date()
 {
     time_t t = time(NULL);
@@ -44,7 +33,7 @@ std::string sig_references(const SigPrepareOptions &o)
     if (!o.lock_action.empty()) {
         std::string fields;
         for (const std::string &f : o.lock_fields)
-            fields += pdf_text(f) + " ";
+            fields += fixture_pdf_literal(f) + " ";
         refs += "<< /Type /SigRef /TransformMethod /FieldMDP /TransformParams << /Type /TransformParams"
                 " /Action /" + o.lock_action + " /Fields [" + fields + "] /V /1.2 >> >> ";
     }
@@ -97,7 +86,7 @@ std::string fixture_sig_object(int num, const SigPrepareOptions &o)
         if (!o.lock_action.empty()) {
             std::string fields;
             for (const std::string &f : o.lock_fields)
-                fields += pdf_text(f) + " ";
+                fields += fixture_pdf_literal(f) + " ";
             lock = " /Lock << /Type /SigFieldLock /Action /" + o.lock_action + " /Fields [" + fields + "] >>";
         }
         return "<< /FT /Sig /T (Signature1) /V 8 0 R /Type /Annot /Subtype /Widget"

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "canvas/docview.h"
+#include "fixtures.h"
 #include "shell/app.h"
 #include "shell/platform/platform.h"
 #include "shell/settings.h"
@@ -392,18 +394,6 @@ gboolean name_has_owner(const char *name)
     return owned;
 }
 
-struct RestartRun {
-    AppWindow *app;
-    gboolean owned_while_running;
-};
-
-void restart_on_activate(GApplication *, gpointer user_data)
-{
-    RestartRun *run = (RestartRun *)user_data;
-    run->owned_while_running = name_has_owner(APP_ID);
-    settings_restart_now(run->app);
-}
-
 void restart_on_open(GApplication *, GFile **, int, const char *, gpointer) {}
 void restart_on_shutdown(GApplication *, gpointer) {}
 
@@ -418,14 +408,18 @@ TEST(SettingsRestart, TheApplicationNameIsFreeWhenTheRunEnds)
     view->path = g_strdup("/docs/one.pdf");
     g_ptr_array_add(app.tabs, view);
 
-    RestartRun run = {&app, FALSE};
+    gboolean owned_while_running = FALSE;
+    std::function<void()> on_activate = [&] {
+        owned_while_running = name_has_owner(APP_ID);
+        settings_restart_now(&app);
+    };
     char arg0[] = "zuzodezur";
     char *argv[] = {arg0, NULL};
-    /* The callbacks get the run record in place of the application record. */
-    int status = app_run(1, argv, (AppWindow *)&run, G_CALLBACK(restart_on_activate),
+    /* The callbacks get the activate function in place of the application record. */
+    int status = app_run(1, argv, (AppWindow *)&on_activate, G_CALLBACK(fixture_run_function),
                          G_CALLBACK(restart_on_open), G_CALLBACK(restart_on_shutdown), 0);
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(run.owned_while_running);
+    EXPECT_TRUE(owned_while_running);
     ASSERT_NE(app.relaunch_argv, nullptr);
     /* main() starts the new process right here: it must find the name free,
      * or it would hand its files to this ending instance. */
