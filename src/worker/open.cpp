@@ -205,17 +205,10 @@ void worker_resolve_dest(fz_document *doc, const char *dest, int32_t page_count,
     result->dest_zoom = zoom;
 }
 
-void worker_handle_resolve_dest(int32_t doc_id, const char *dest)
+void worker_handle_resolve_dest(const WorkerRequest *request, fz_document *doc)
 {
-    fz_document *doc = worker_doc_lookup(doc_id);
-    if (!doc) {
-        WorkerRequest request = {};
-        request.kind = RESOLVE_DEST, request.doc_id = doc_id;
-        worker_post_not_open(&request);
-        return;
-    }
     fz_context *ctx = worker_ctx();
-    WorkerResult *r = worker_result_new(WORKER_RESULT_DEST, doc_id);
+    WorkerResult *r = worker_result_new(WORKER_RESULT_DEST, request->doc_id);
     volatile int32_t page_count = 0;
     fz_try(ctx) page_count = fz_count_pages(ctx, doc);
     fz_catch(ctx)
@@ -223,6 +216,6 @@ void worker_handle_resolve_dest(int32_t doc_id, const char *dest)
         fz_report_error(ctx);
         page_count = 0;
     }
-    worker_resolve_dest(doc, dest, page_count, r);
+    worker_resolve_dest(doc, request->dest, page_count, r);
     worker_post_result(r);
 }

@@ -185,13 +185,8 @@ static void metadata_add_pdf_rows(fz_context *ctx, pdf_document *pdf, PropertyRo
                  g_strdup(linearized ? _("Yes") : _("No")));
 }
 
-void worker_handle_metadata(const WorkerRequest *request)
+void worker_handle_metadata(const WorkerRequest *request, fz_document *doc)
 {
-    fz_document *doc = worker_doc_lookup(request->doc_id);
-    if (!doc) {
-        worker_post_not_open(request);
-        return;
-    }
     fz_context *ctx = worker_ctx();
     WorkerResult *result = worker_result_new(WORKER_RESULT_METADATA, request->doc_id);
     PropertyRows rows = property_rows_new();
@@ -257,13 +252,8 @@ static void exif_add_image_rows(fz_context *ctx, fz_image *image, bool from_pdf,
                                    : _("No Exif data available (the image is not in JPEG format)")));
 }
 
-void worker_handle_extract_exif(const WorkerRequest *request)
+void worker_handle_extract_exif(const WorkerRequest *request, fz_document *doc)
 {
-    fz_document *doc = worker_doc_lookup(request->doc_id);
-    if (!doc) {
-        worker_post_not_open(request);
-        return;
-    }
     fz_context *ctx = worker_ctx();
     WorkerResult *result = worker_result_new(WORKER_RESULT_EXIF, request->doc_id);
     result->page = request->page;

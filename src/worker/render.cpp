@@ -145,20 +145,13 @@ static const char *render_buffer_size(int64_t width, int64_t height, int32_t *st
     return NULL;
 }
 
-void worker_handle_render(int32_t doc_id, int32_t page, float zoom, int32_t rotation,
-                          int32_t generation, const int32_t *hidden_objnums, int32_t hidden_count)
+void worker_handle_render(const WorkerRequest *request, fz_document *doc)
 {
-    fz_document *doc = worker_doc_lookup(doc_id);
-    if (!doc) {
-        WorkerRequest r = {};
-        r.kind = RENDER, r.doc_id = doc_id, r.page = page, r.generation = generation;
-        worker_post_not_open(&r);
-        return;
-    }
     fz_context *ctx = worker_ctx();
-    WorkerResult *result = worker_result_new(WORKER_RESULT_RENDER, doc_id);
-    result->generation = generation;
-    result->page = page;
+    WorkerResult *result = worker_result_new(WORKER_RESULT_RENDER, request->doc_id);
+    result->generation = request->generation;
+    result->page = request->page;
+    const float zoom = request->zoom;
 
     fz_page *volatile pg = NULL;
     fz_pixmap *volatile pix = NULL;
@@ -167,8 +160,8 @@ void worker_handle_render(int32_t doc_id, int32_t page, float zoom, int32_t rota
     const char *volatile refused = NULL;
     fz_try(ctx)
     {
-        pg = fz_load_page(ctx, doc, page);
-        fz_matrix ctm = fz_pre_rotate(fz_scale(zoom, zoom), (float)rotation * 90.0f);
+        pg = fz_load_page(ctx, doc, request->page);
+        fz_matrix ctm = fz_pre_rotate(fz_scale(zoom, zoom), (float)request->rotation * 90.0f);
         fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, pg), ctm));
         int32_t stride = 0;
         int64_t bytes = 0;
@@ -196,8 +189,9 @@ void worker_handle_render(int32_t doc_id, int32_t page, float zoom, int32_t rota
         fz_clear_pixmap_with_value(ctx, pix, 255);
         dev = fz_new_draw_device(ctx, ctm, pix);
         pdf_page *pdf = pdf_page_from_fz_page(ctx, pg);
-        if (hidden_count > 0 && hidden_objnums && pdf)
-            run_pdf_page_without(ctx, pdf, dev, fz_identity, hidden_objnums, hidden_count);
+        if (request->hidden_count > 0 && request->hidden_objnums && pdf)
+            run_pdf_page_without(ctx, pdf, dev, fz_identity, request->hidden_objnums,
+                                 request->hidden_count);
         else
             fz_run_page(ctx, pg, dev, fz_identity, NULL);
         fz_close_device(ctx, dev);
@@ -227,18 +221,11 @@ void worker_handle_render(int32_t doc_id, int32_t page, float zoom, int32_t rota
 
 /* ---- IMAGE_RECTS ---- */
 
-void worker_handle_image_rects(int32_t doc_id, int32_t page)
+void worker_handle_image_rects(const WorkerRequest *request, fz_document *doc)
 {
-    fz_document *doc = worker_doc_lookup(doc_id);
-    if (!doc) {
-        WorkerRequest r = {};
-        r.kind = IMAGE_RECTS, r.doc_id = doc_id, r.page = page;
-        worker_post_not_open(&r);
-        return;
-    }
     fz_context *ctx = worker_ctx();
-    WorkerResult *result = worker_result_new(WORKER_RESULT_IMAGE_RECTS, doc_id);
-    result->page = page;
+    WorkerResult *result = worker_result_new(WORKER_RESULT_IMAGE_RECTS, request->doc_id);
+    result->page = request->page;
 
     fz_page *volatile pg = NULL;
     ImageRectDevice *volatile dev = NULL;
@@ -246,7 +233,7 @@ void worker_handle_image_rects(int32_t doc_id, int32_t page)
     volatile int count = 0;
     fz_try(ctx)
     {
-        pg = fz_load_page(ctx, doc, page);
+        pg = fz_load_page(ctx, doc, request->page);
         dev = image_rect_device_new(ctx);
         fz_run_page(ctx, pg, &dev->super, fz_identity, NULL);
         fz_close_device(ctx, &dev->super);
@@ -276,30 +263,21 @@ void worker_handle_image_rects(int32_t doc_id, int32_t page)
 
 /* ---- EXTRACT_IMAGE ---- */
 
-void worker_handle_extract_image(int32_t doc_id, int32_t page, int32_t image_index,
-                                 int32_t to_clipboard)
+void worker_handle_extract_image(const WorkerRequest *request, fz_document *doc)
 {
-    fz_document *doc = worker_doc_lookup(doc_id);
-    if (!doc) {
-        WorkerRequest r = {};
-        r.kind = EXTRACT_IMAGE, r.doc_id = doc_id, r.page = page, r.image_index = image_index;
-        r.to_clipboard = to_clipboard;
-        worker_post_not_open(&r);
-        return;
-    }
     fz_context *ctx = worker_ctx();
-    WorkerResult *result = worker_result_new(WORKER_RESULT_IMAGE, doc_id);
-    result->page = page;
-    result->image_index = image_index;
-    result->to_clipboard = to_clipboard;
+    WorkerResult *result = worker_result_new(WORKER_RESULT_IMAGE, request->doc_id);
+    result->page = request->page;
+    result->image_index = request->image_index;
+    result->to_clipboard = request->to_clipboard;
 
     fz_page *volatile pg = NULL;
     fz_image *volatile image = NULL;
     fz_buffer *volatile png = NULL;
     fz_try(ctx)
     {
-        pg = fz_load_page(ctx, doc, page);
-        image = worker_pick_image(ctx, pg, image_index);
+        pg = fz_load_page(ctx, doc, request->page);
+        image = worker_pick_image(ctx, pg, request->image_index);
         if (!image) {
             result->error = g_strdup(_("Image not found"));
             break;

@@ -772,32 +772,30 @@ int validate_guarded(fz_context *ctx, pdf_document *doc, const TrustStore *trust
 
 } // namespace
 
-void worker_handle_verify_signatures(int32_t doc_id, const char *trust_dir, int32_t online)
+void worker_handle_verify_signatures(const WorkerRequest *request, fz_document *fzdoc)
 {
-    (void)online; /* never used: nothing here goes online */
-    WorkerResult *result = worker_result_new(WORKER_RESULT_SIGNATURES, doc_id);
+    WorkerResult *result = worker_result_new(WORKER_RESULT_SIGNATURES, request->doc_id);
     fz_context *ctx = worker_ctx();
-    fz_document *fzdoc = ctx ? worker_doc_lookup(doc_id) : NULL;
-    pdf_document *doc = fzdoc ? pdf_specifics(ctx, fzdoc) : NULL;
+    pdf_document *doc = pdf_specifics(ctx, fzdoc);
     if (!doc) {
         worker_post_result(result);
         return;
     }
 
+    const char *trust_dir = request->trust_dir;
     TrustStore *signer = trust_store_new();
     TrustStore *tsa = trust_store_new();
     if (trust_dir && *trust_dir) {
         trust_store_add_folder(signer, trust_dir);
-        gchar *tsa_dir = g_build_filename(trust_dir, "tsa", NULL);
+        g_autofree gchar *tsa_dir = g_build_filename(trust_dir, "tsa", nullptr);
         trust_store_add_folder(tsa, tsa_dir);
-        g_free(tsa_dir);
     }
     if (sigval_document_has_signatures(ctx, doc)) {
         trust_store_add_eu_cas(signer);
         trust_store_add_eu_tsa(tsa);
     }
 
-    SignatureResult *work = g_new0(SignatureResult, SIGNATURE_MAX_RESULTS);
+    g_autofree SignatureResult *work = g_new0(SignatureResult, SIGNATURE_MAX_RESULTS);
     int n = validate_guarded(ctx, doc, signer, tsa, work, SIGNATURE_MAX_RESULTS);
     trust_store_free(signer);
     trust_store_free(tsa);
@@ -806,6 +804,5 @@ void worker_handle_verify_signatures(int32_t doc_id, const char *trust_dir, int3
         result->signatures = (SignatureResult *)g_memdup2(work, sizeof(SignatureResult) * (size_t)n);
         result->signature_count = n;
     }
-    g_free(work);
     worker_post_result(result);
 }

@@ -61,11 +61,6 @@ struct SigValidator {
     std::set<int> visited;               /* object numbers of fields walked */
 };
 
-/* Handler of VERIFY_SIGNATURES: posts one WORKER_RESULT_SIGNATURES result with
- * the records of the document's signatures (none when the document is not an
- * open PDF or has no signature). `online` is accepted and never used. */
-void worker_handle_verify_signatures(int32_t doc_id, const char *trust_dir, int32_t online);
-
 /* Validates every signed signature field into results[0 ..], at most
  * min(capacity, 64) records; returns the number written. trust and tsa may be
  * null. */
