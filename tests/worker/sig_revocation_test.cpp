@@ -10,20 +10,16 @@
 #include <string>
 
 #include "fixtures_sig_pki.h"
+#include "worker/sig_validation/ossl_ptr.h"
 #include "worker/sig_validation/revocation.h"
 #include "worker/sig_validation/revocation_evidence.h"
 
 namespace {
 
-struct StackFree { void operator()(STACK_OF(X509) *p) const { sk_X509_free(p); } };
-using StackPtr = std::unique_ptr<STACK_OF(X509), StackFree>;
-struct CmsFree { void operator()(CMS_ContentInfo *p) const { CMS_ContentInfo_free(p); } };
-using CmsPtr = std::unique_ptr<CMS_ContentInfo, CmsFree>;
 
 CmsPtr parse(const Der &der)
 {
-    const unsigned char *p = der.data();
-    return CmsPtr(d2i_CMS_ContentInfo(nullptr, &p, (long)der.size()));
+    return ossl_decode<CmsPtr>(d2i_CMS_ContentInfo, der.data(), der.size());
 }
 
 bool starts_with(const std::string &s, const std::string &prefix)
@@ -34,7 +30,7 @@ bool starts_with(const std::string &s, const std::string &prefix)
 /* The chain signer → intermediate → root, verified against the root. */
 struct ChainUnderTest {
     X509StorePtr store;
-    StackPtr untrusted;
+    X509StackPtr untrusted;
     ChainCheck chain;
 
     explicit ChainUnderTest(X509 *leaf, std::vector<X509 *> anchors = {test_pki().root.x509()},

@@ -1,4 +1,5 @@
 #include "worker/sig_validation/driver.h"
+#include "worker/sig_validation/ossl_ptr.h"
 
 #include <openssl/cms.h>
 #include <openssl/err.h>
@@ -405,10 +406,6 @@ void read_dss(fz_context *ctx, pdf_document *doc, RevocationEvidence *ev)
     }
 }
 
-struct CmsFree {
-    void operator()(CMS_ContentInfo *p) const { CMS_ContentInfo_free(p); }
-};
-using CmsPtr = std::unique_ptr<CMS_ContentInfo, CmsFree>;
 
 int64_t range_end(const fz_range &r)
 {
@@ -689,10 +686,12 @@ int sigval_validate_document(fz_context *ctx, pdf_document *doc, const TrustStor
 {
     if (!ctx || !doc || !results || capacity <= 0)
         return 0;
-    X509_STORE *own_tsa = NULL;
-    X509_STORE *tsa_store = tsa ? tsa->store : NULL;
-    if (!tsa_store)
-        tsa_store = own_tsa = X509_STORE_new();
+    X509StorePtr own_tsa;
+    X509_STORE *tsa_store = tsa ? tsa->store : nullptr;
+    if (!tsa_store) {
+        own_tsa.reset(X509_STORE_new());
+        tsa_store = own_tsa.get();
+    }
 
     int count = 0;
     {
@@ -719,7 +718,6 @@ int sigval_validate_document(fz_context *ctx, pdf_document *doc, const TrustStor
         count = v.count;
         evidence_free(&v.evidence);
     }
-    X509_STORE_free(own_tsa);
     return count;
 }
 

@@ -1,4 +1,5 @@
 #include "worker/sig_validation/trust_store.h"
+#include "worker/sig_validation/ossl_ptr.h"
 
 #include <gio/gio.h>
 #include <glib/gstdio.h>
@@ -23,9 +24,6 @@ constexpr unsigned long PARTIAL_CHAIN = 0x80000;
 constexpr const char *RESOURCE_PREFIX = "/org/zuzodezur/trust/";
 constexpr std::string_view PEM_BEGIN = "-----BEGIN";
 
-struct BioFree { void operator()(BIO *p) const { BIO_free(p); } };
-struct X509Free { void operator()(X509 *p) const { X509_free(p); } };
-using X509Ptr = std::unique_ptr<X509, X509Free>;
 
 /* Certificates never carry a password: refuse one rather than let the
  * default callback ask on the terminal for a block marked as encrypted. */
@@ -72,7 +70,7 @@ int read_certificates(const unsigned char *bytes, size_t length, Each &&each)
         size_t next = text.find(PEM_BEGIN, pos + PEM_BEGIN.size());
         size_t end = next == std::string_view::npos ? length : next;
         blocks++;
-        std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(bytes + pos, (int)(end - pos)));
+        BioPtr bio(BIO_new_mem_buf(bytes + pos, (int)(end - pos)));
         if (bio) {
             X509Ptr cert(PEM_read_bio_X509(bio.get(), nullptr, no_password, nullptr));
             if (cert) {
