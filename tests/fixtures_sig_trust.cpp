@@ -69,10 +69,10 @@ TrustFixtureCert fixture_trust_cert(const std::string &cn)
     return make_cert(cn, key);
 }
 
-X509 *fixture_trust_x509(const TrustFixtureCert &cert)
+X509Ptr fixture_trust_x509(const TrustFixtureCert &cert)
 {
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(cert.der.data());
-    return d2i_X509(nullptr, &p, (long)cert.der.size());
+    return ossl_decode<X509Ptr>(d2i_X509, reinterpret_cast<const unsigned char *>(cert.der.data()),
+                                cert.der.size());
 }
 
 static void remove_tree(const std::string &path)

@@ -27,40 +27,26 @@ static void post_progress(int32_t doc_id, int32_t percent)
     worker_post_result(progress);
 }
 
+/* One per-page set: an item array and a count per page, all zeroed. */
+template <typename T>
+static void alloc_page_set(T **&sets, int32_t *&counts, int n)
+{
+    sets = g_new0(T *, n);
+    counts = g_new0(int32_t, n);
+}
+
 /* Allocates the per-page arrays of an OPEN result, one zeroed slot per page. */
 static void alloc_page_sets(WorkerResult *r, int n)
 {
     r->page_count = n;
     r->widths = g_new0(double, n);
     r->heights = g_new0(double, n);
-    r->links = g_new0(LinkInfo *, n);
-    r->link_counts = g_new0(int32_t, n);
-    r->models = g_new0(Model3DItem *, n);
-    r->model_counts = g_new0(int32_t, n);
-    r->form_fields = g_new0(FormWidget *, n);
-    r->form_field_counts = g_new0(int32_t, n);
-    r->boxes = g_new0(BoxItem *, n);
-    r->box_counts = g_new0(int32_t, n);
-    r->inks = g_new0(InkItem *, n);
-    r->ink_counts = g_new0(int32_t, n);
-    r->markups = g_new0(MarkupItem *, n);
-    r->markup_counts = g_new0(int32_t, n);
-}
-
-static void clear_open_data(WorkerResult *r)
-{
-    outline_items_free(r->outline, r->outline_count);
-    r->outline = NULL;
-    r->outline_count = 0;
-    g_clear_pointer(&r->widths, g_free);
-    g_clear_pointer(&r->heights, g_free);
-    worker_result_free_links(r);
-    worker_result_free_models(r);
-    worker_result_free_form_fields(r);
-    worker_result_free_boxes(r);
-    worker_result_free_inks(r);
-    worker_result_free_markups(r);
-    r->page_count = 0;
+    alloc_page_set(r->links, r->link_counts, n);
+    alloc_page_set(r->models, r->model_counts, n);
+    alloc_page_set(r->form_fields, r->form_field_counts, n);
+    alloc_page_set(r->boxes, r->box_counts, n);
+    alloc_page_set(r->inks, r->ink_counts, n);
+    alloc_page_set(r->markups, r->markup_counts, n);
 }
 
 void worker_handle_open(int32_t doc_id, const char *path, const char *password, int32_t reopened,
@@ -131,7 +117,7 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
         r->error = g_strdup(fz_caught_message(ctx));
         fz_report_error(ctx);
         fz_drop_document(ctx, doc);
-        clear_open_data(r);
+        worker_result_clear_open(r);
     }
     r->file_name = g_path_get_basename(path ? path : "");
     worker_post_result(r);

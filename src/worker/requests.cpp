@@ -269,6 +269,22 @@ void worker_result_free_form_event(WorkerResult *result)
     result->form_update_count = 0;
 }
 
+void worker_result_clear_open(WorkerResult *result)
+{
+    outline_items_free(result->outline, result->outline_count);
+    result->outline = nullptr;
+    result->outline_count = 0;
+    g_clear_pointer(&result->widths, g_free);
+    g_clear_pointer(&result->heights, g_free);
+    worker_result_free_links(result);
+    worker_result_free_models(result);
+    worker_result_free_form_fields(result);
+    worker_result_free_boxes(result);
+    worker_result_free_inks(result);
+    worker_result_free_markups(result);
+    result->page_count = 0;
+}
+
 /* Frees an array of owned strings of the given length; either may be NULL. */
 static void free_string_array(char **strings, int32_t count)
 {
@@ -294,17 +310,8 @@ void worker_result_free(WorkerResult *result)
     g_free(result->error);
     g_free(result->file_name);
     g_free(result->signatures);
-    g_free(result->widths);
-    g_free(result->heights);
-    worker_result_free_links(result);
-    if (result->models)
-        worker_result_free_models(result);
-    worker_result_free_form_fields(result);
-    worker_result_free_boxes(result);
-    worker_result_free_inks(result);
-    worker_result_free_markups(result);
+    worker_result_clear_open(result);
     worker_result_free_form_event(result);
-    outline_items_free(result->outline, result->outline_count);
     g_free(result->pixels);
     g_free(result->hits);
     g_free(result->select_rects);
