@@ -3,6 +3,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "worker/engine_call.h"
 #include "worker/worker_private.h"
 
 /* A copy of a text from the file, as valid UTF-8; NULL for NULL or empty. */
@@ -189,20 +190,6 @@ static char *uri_fragment(const char *uri)
 }
 
 /* The engine's target of an internal URI; false when the engine raises. */
-static bool resolve_link(fz_context *ctx, fz_document *doc, const char *uri, fz_location *loc,
-                         float *y)
-{
-    volatile bool resolved = false;
-    float x = 0;
-    fz_try(ctx)
-    {
-        *loc = fz_resolve_link(ctx, doc, uri, &x, y);
-        resolved = true;
-    }
-    fz_catch(ctx) fz_report_error(ctx);
-    return resolved;
-}
-
 /* Fills a record from an engine link; its internal target is resolved by the
  * engine, an error leaving the record without target. */
 static void fill_from_link(fz_context *ctx, fz_document *doc, fz_link *link, LinkInfo *info)
@@ -216,9 +203,8 @@ static void fill_from_link(fz_context *ctx, fz_document *doc, fz_link *link, Lin
         return;
     }
     float y = 0;
-    fz_location loc;
-    bool resolved = resolve_link(ctx, doc, link->uri, &loc, &y);
-    if (resolved && loc.page >= 0) {
+    fz_location loc = worker_resolve_uri(doc, link->uri, &y);
+    if (loc.page >= 0) {
         info->target_page = worker_page_from_location(doc, loc);
         info->target_y = isnan(y) ? 0 : y;
     }
@@ -228,13 +214,8 @@ LinkInfo *links_load_page(fz_document *doc, fz_page *page, int32_t *count)
 {
     fz_context *ctx = worker_ctx();
     *count = 0;
-    fz_link *volatile links = NULL;
-    fz_try(ctx) links = fz_load_links(ctx, page);
-    fz_catch(ctx)
-    {
-        fz_report_error(ctx);
-        links = NULL;
-    }
+    fz_link *links =
+        engine_call_or(ctx, (fz_link *)nullptr, [&] { return fz_load_links(ctx, page); });
     int32_t annot_count = 0;
     PdfLinkAnnot *annots = links_pdf_link_annots(page, &annot_count);
     if (!links && !annots)

@@ -10,14 +10,7 @@
 /* Reads one metadata value into buf; false when the lookup fails or is empty. */
 static bool read_meta(fz_context *ctx, fz_document *doc, const char *key, char *buf, int size)
 {
-    volatile int n = -1;
-    fz_try(ctx) n = fz_lookup_metadata(ctx, doc, key, buf, size);
-    fz_catch(ctx)
-    {
-        fz_ignore_error(ctx);
-        n = -1;
-    }
-    return n > 0 && buf[0] != '\0';
+    return worker_metadata_lookup(ctx, doc, key, buf, size) > 0 && buf[0] != '\0';
 }
 
 static void post_progress(int32_t doc_id, int32_t percent)
@@ -195,13 +188,6 @@ void worker_handle_resolve_dest(const WorkerRequest *request, fz_document *doc)
 {
     fz_context *ctx = worker_ctx();
     WorkerResult *r = worker_result_new(WORKER_RESULT_DEST, request->doc_id);
-    volatile int32_t page_count = 0;
-    fz_try(ctx) page_count = fz_count_pages(ctx, doc);
-    fz_catch(ctx)
-    {
-        fz_report_error(ctx);
-        page_count = 0;
-    }
-    worker_resolve_dest(doc, request->dest, page_count, r);
+    worker_resolve_dest(doc, request->dest, worker_page_count(ctx, doc), r);
     worker_post_result(r);
 }

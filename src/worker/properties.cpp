@@ -72,14 +72,16 @@ static void property_rows_take(PropertyRows *rows, char ***labels, char ***value
 
 /* ---- METADATA ---- */
 
-/* One engine lookup into buf; the engine's reported size (terminator
- * included), or -1 on an error or a missing key. */
-static int metadata_lookup_into(fz_context *ctx, fz_document *doc, const char *key, char *buf,
-                                int size)
+int worker_metadata_lookup(fz_context *ctx, fz_document *doc, const char *key, char *buf,
+                           int size)
 {
     volatile int n = -1;
     fz_try(ctx) n = fz_lookup_metadata(ctx, doc, key, buf, size);
-    fz_catch(ctx) n = -1;
+    fz_catch(ctx)
+    {
+        fz_ignore_error(ctx);
+        n = -1;
+    }
     buf[size - 1] = '\0';
     return n;
 }
@@ -90,14 +92,14 @@ static int metadata_lookup_into(fz_context *ctx, fz_document *doc, const char *k
 static char *metadata_lookup(fz_context *ctx, fz_document *doc, const char *key)
 {
     char small[512];
-    int n = metadata_lookup_into(ctx, doc, key, small, (int)sizeof small);
+    int n = worker_metadata_lookup(ctx, doc, key, small, (int)sizeof small);
     if (n <= 0)
         return NULL;
     char *large = NULL;
     const char *text = small;
     if (n >= (int)sizeof small && n < METADATA_LOOKUP_MAX) {
         large = (char *)g_malloc((size_t)n + 1);
-        if (metadata_lookup_into(ctx, doc, key, large, n + 1) > 0)
+        if (worker_metadata_lookup(ctx, doc, key, large, n + 1) > 0)
             text = large;
     }
     size_t len = strlen(text);

@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "common/text.h"
+#include "worker/engine_call.h"
 #include "worker/search_pattern.h"
 #include "worker/worker_private.h"
 
@@ -185,32 +186,15 @@ static void page_text_match_exact(const PageText *pt, const char *needle, GArray
 
 /* ---- SEARCH ---- */
 
-static int text_page_count(fz_context *ctx, fz_document *doc)
-{
-    volatile int count = 0;
-    fz_try(ctx) count = fz_count_pages(ctx, doc);
-    fz_catch(ctx)
-    {
-        fz_report_error(ctx);
-        count = 0;
-    }
-    return count;
-}
-
 static void search_page_engine(fz_context *ctx, fz_document *doc, int page_index,
                                const char *needle, GArray *hits)
 {
     if (!*needle)
         return;
     fz_quad quads[text_max_hits];
-    volatile int count = 0;
-    fz_try(ctx) count = fz_search_page_number(ctx, doc, page_index, needle, NULL, quads,
-                                              text_max_hits);
-    fz_catch(ctx)
-    {
-        fz_report_error(ctx);
-        count = 0;
-    }
+    int count = engine_call_or(ctx, 0, [&] {
+        return fz_search_page_number(ctx, doc, page_index, needle, nullptr, quads, text_max_hits);
+    });
     for (int i = 0; i < count && i < text_max_hits; i++) {
         fz_rect r = fz_rect_from_quad(quads[i]);
         PageRect rect = {r.x0, r.y0, r.x1, r.y1};
@@ -269,7 +253,7 @@ void worker_handle_search(const WorkerRequest *request, fz_document *doc)
         }
     }
 
-    int count = text_page_count(ctx, doc);
+    int count = worker_page_count(ctx, doc);
     int32_t total = 0;
     int last_percent = -1;
     for (int i = 0; i < count; i++) {

@@ -70,6 +70,15 @@ LinkInfo *links_load_page(fz_document *doc, fz_page *page, int32_t *count);
 
 /* Page index of an engine location, or -1 when the engine raises. */
 int32_t worker_page_from_location(fz_document *doc, fz_location loc);
+/* The document's page count, or 0 when the engine raises. */
+int worker_page_count(fz_context *ctx, fz_document *doc);
+/* The target of an internal URI as the engine resolves it; page -1 when it
+ * raises or names no page. */
+fz_location worker_resolve_uri(fz_document *doc, const char *uri, float *y);
+/* One metadata lookup into buf (always terminated): the engine's reported
+ * size, terminator included, or -1 on an error or a missing key. */
+int worker_metadata_lookup(fz_context *ctx, fz_document *doc, const char *key, char *buf,
+                           int size);
 /* The document's outline, at most 20,000 entries and 65 levels deep. */
 OutlineItem **worker_outline_load(fz_document *doc, int32_t *count);
 /* Converts a node and its following siblings at the given depth, taking one
