@@ -51,8 +51,8 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
     WorkerResult *r = worker_result_new(WORKER_RESULT_OPEN, doc_id);
     r->reopened = reopened;
 
-    fz_document *volatile doc = NULL;
-    fz_page *volatile page = NULL;
+    fz_document *volatile doc = nullptr;
+    fz_page *volatile page = nullptr;
     fz_try(ctx)
     {
         doc = fz_open_document(ctx, path ? path : "");
@@ -62,14 +62,14 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
             r->needs_password = 1;
             r->wrong_password = password && *password;
             fz_drop_document(ctx, doc);
-            doc = NULL;
+            doc = nullptr;
             break;
         }
 
         char format[64] = "";
         char encryption[64] = "";
         bool has_format = read_meta(ctx, doc, FZ_META_FORMAT, format, sizeof format);
-        r->doc_kind = doc_kind_detect(path, has_format ? format : NULL);
+        r->doc_kind = doc_kind_detect(path, has_format ? format : nullptr);
         r->encrypted = read_meta(ctx, doc, FZ_META_ENCRYPTION, encryption, sizeof encryption) &&
                        strcmp(encryption, "None") != 0;
 
@@ -89,7 +89,7 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
             r->heights[i] = (double)bounds.y1 - bounds.y0;
             r->links[i] = links_load_page(doc, page, &r->link_counts[i]);
             fz_drop_page(ctx, page);
-            page = NULL;
+            page = nullptr;
             int32_t percent = (int32_t)((int64_t)(i + 1) * 100 / n);
             if (percent != last_percent) {
                 post_progress(doc_id, percent);
@@ -99,7 +99,7 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
         r->outline = worker_outline_load(doc, &r->outline_count);
         worker_resolve_dest(doc, dest, n, r);
         worker_doc_insert(doc_id, doc);
-        doc = NULL;
+        doc = nullptr;
     }
     fz_always(ctx)
     {
@@ -121,7 +121,7 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
 static double y_from_top(fz_document *doc, int32_t page_index, double y)
 {
     fz_context *ctx = worker_ctx();
-    fz_page *volatile page = NULL;
+    fz_page *volatile page = nullptr;
     volatile double top = 0;
     fz_try(ctx)
     {
@@ -129,7 +129,7 @@ static double y_from_top(fz_document *doc, int32_t page_index, double y)
         pdf_page *pdf = pdf_page_from_fz_page(ctx, page);
         if (pdf) {
             fz_matrix ctm;
-            pdf_page_transform(ctx, pdf, NULL, &ctm);
+            pdf_page_transform(ctx, pdf, nullptr, &ctm);
             top = fz_transform_point(fz_make_point(0, (float)y), ctm).y;
         } else {
             fz_rect bounds = fz_bound_page(ctx, page);

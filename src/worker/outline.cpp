@@ -86,7 +86,7 @@ OutlineItem **worker_outline_convert(fz_document *doc, fz_outline *node, int32_t
     *count = (int32_t)items->len;
     if (items->len == 0) {
         g_ptr_array_free(items, TRUE);
-        return NULL;
+        return nullptr;
     }
     return (OutlineItem **)g_ptr_array_free(items, FALSE);
 }
@@ -98,7 +98,7 @@ OutlineItem **worker_outline_load(fz_document *doc, int32_t *count)
     fz_outline *outline =
         engine_call_or(ctx, (fz_outline *)nullptr, [&] { return fz_load_outline(ctx, doc); });
     if (!outline)
-        return NULL;
+        return nullptr;
     int32_t budget = OUTLINE_MAX_ENTRIES;
     OutlineItem **items = worker_outline_convert(doc, outline, 0, &budget, count);
     fz_drop_outline(ctx, outline);

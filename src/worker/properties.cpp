@@ -51,23 +51,23 @@ static PropertyRows property_rows_new(void)
     return {g_ptr_array_new_with_free_func(g_free), g_ptr_array_new_with_free_func(g_free)};
 }
 
-/* Hands the rows over to a result's arrays (NULL when there are none). */
+/* Hands the rows over to a result's arrays (null when there are none). */
 static void property_rows_take(PropertyRows *rows, char ***labels, char ***values, int32_t *count)
 {
     guint n = rows->labels->len;
     *count = (int32_t)n;
     if (n == 0) {
-        *labels = NULL;
-        *values = NULL;
+        *labels = nullptr;
+        *values = nullptr;
         g_ptr_array_unref(rows->labels);
         g_ptr_array_unref(rows->values);
     } else {
-        *labels = (char **)g_ptr_array_steal(rows->labels, NULL);
-        *values = (char **)g_ptr_array_steal(rows->values, NULL);
+        *labels = (char **)g_ptr_array_steal(rows->labels, nullptr);
+        *values = (char **)g_ptr_array_steal(rows->values, nullptr);
         g_ptr_array_unref(rows->labels);
         g_ptr_array_unref(rows->values);
     }
-    rows->labels = rows->values = NULL;
+    rows->labels = rows->values = nullptr;
 }
 
 /* ---- METADATA ---- */
@@ -87,15 +87,15 @@ int worker_metadata_lookup(fz_context *ctx, fz_document *doc, const char *key, c
 }
 
 /* The value of a metadata key as valid UTF-8, cut at a character boundary
- * when very long; NULL when the engine reports none. The first lookup tells
+ * when very long; null when the engine reports none. The first lookup tells
  * the size a longer value needs. */
 static char *metadata_lookup(fz_context *ctx, fz_document *doc, const char *key)
 {
     char small[512];
     int n = worker_metadata_lookup(ctx, doc, key, small, (int)sizeof small);
     if (n <= 0)
-        return NULL;
-    char *large = NULL;
+        return nullptr;
+    char *large = nullptr;
     const char *text = small;
     if (n >= (int)sizeof small && n < METADATA_LOOKUP_MAX) {
         large = (char *)g_malloc((size_t)n + 1);
@@ -134,7 +134,7 @@ static char *metadata_version_text(int v)
         return g_strdup("2.0 (ISO 32000-2)");
     if (v >= 10)
         return g_strdup_printf("%d.%d", v / 10, v % 10);
-    return NULL;
+    return nullptr;
 }
 
 static void metadata_add_pdf_rows(fz_context *ctx, pdf_document *pdf, PropertyRows *rows)
@@ -145,7 +145,7 @@ static void metadata_add_pdf_rows(fz_context *ctx, pdf_document *pdf, PropertyRo
     exif_add_row(rows->labels, rows->values, _("PDF version"), metadata_version_text(version));
 
     volatile int tagged = 0;
-    GString *conformance = g_string_new(NULL);
+    GString *conformance = g_string_new(nullptr);
     fz_try(ctx)
     {
         pdf_obj *root = pdf_dict_get(ctx, pdf_trailer(ctx, pdf), PDF_NAME(Root));
@@ -157,7 +157,7 @@ static void metadata_add_pdf_rows(fz_context *ctx, pdf_document *pdf, PropertyRo
             if (!pdf_is_name(ctx, s))
                 continue;
             const char *name = pdf_to_name(ctx, s);
-            const char *standard = NULL;
+            const char *standard = nullptr;
             if (!strcmp(name, "GTS_PDFA1"))
                 standard = "PDF/A (ISO 19005)";
             else if (!strcmp(name, "GTS_PDFX"))
@@ -262,8 +262,8 @@ void worker_handle_extract_exif(const WorkerRequest *request, fz_document *doc)
     result->image_index = request->image_index;
     PropertyRows rows = property_rows_new();
 
-    fz_page *volatile page = NULL;
-    fz_image *volatile image = NULL;
+    fz_page *volatile page = nullptr;
+    fz_image *volatile image = nullptr;
     fz_try(ctx)
     {
         page = fz_load_page(ctx, doc, request->page);
@@ -272,7 +272,7 @@ void worker_handle_extract_exif(const WorkerRequest *request, fz_document *doc)
             result->error = g_strdup(_("Image not found"));
             break;
         }
-        exif_add_image_rows(ctx, image, pdf_specifics(ctx, doc) != NULL, &rows);
+        exif_add_image_rows(ctx, image, pdf_specifics(ctx, doc) != nullptr, &rows);
     }
     fz_always(ctx)
     {

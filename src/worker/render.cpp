@@ -9,7 +9,7 @@
 
 /* The largest pixel buffer a render may ask for. A page of 14,400 points at
  * a zoom of 150/72 would need gigabytes; no screen or printer needs that. */
-#define RENDER_MAX_BYTES ((int64_t)512 * 1024 * 1024)
+constexpr int64_t render_max_bytes = (int64_t)512 * 1024 * 1024;
 
 /* ---- the image-rectangle collector ---- */
 
@@ -37,7 +37,7 @@ static void image_rect_drop(fz_context *ctx, fz_device *dev)
 {
     ImageRectDevice *d = (ImageRectDevice *)dev;
     fz_free(ctx, d->rects);
-    d->rects = NULL;
+    d->rects = nullptr;
     d->count = d->capacity = 0;
 }
 
@@ -72,27 +72,27 @@ static void image_pick_drop(fz_context *ctx, fz_device *dev)
 {
     ImagePickDevice *d = (ImagePickDevice *)dev;
     fz_drop_image(ctx, d->image);
-    d->image = NULL;
+    d->image = nullptr;
 }
 
 fz_image *worker_pick_image(fz_context *ctx, fz_page *page, int index)
 {
-    ImagePickDevice *volatile d = NULL;
-    fz_image *volatile image = NULL;
+    ImagePickDevice *volatile d = nullptr;
+    fz_image *volatile image = nullptr;
     fz_try(ctx)
     {
         d = fz_new_derived_device(ctx, ImagePickDevice);
         d->super.fill_image = image_pick_fill_image;
         d->super.drop_device = image_pick_drop;
         d->wanted = index;
-        fz_run_page(ctx, page, &d->super, fz_identity, NULL);
+        fz_run_page(ctx, page, &d->super, fz_identity, nullptr);
         fz_close_device(ctx, &d->super);
         image = d->image;
-        d->image = NULL;
+        d->image = nullptr;
     }
     fz_always(ctx)
     {
-        fz_drop_device(ctx, d ? &d->super : NULL);
+        fz_drop_device(ctx, d ? &d->super : nullptr);
     }
     fz_catch(ctx)
     {
@@ -117,12 +117,12 @@ static bool objnum_hidden(int num, const int32_t *hidden, int32_t count)
 static void run_pdf_page_without(fz_context *ctx, pdf_page *page, fz_device *dev, fz_matrix ctm,
                                  const int32_t *hidden, int32_t hidden_count)
 {
-    pdf_run_page_contents(ctx, page, dev, ctm, NULL);
+    pdf_run_page_contents(ctx, page, dev, ctm, nullptr);
     for (pdf_annot *annot = pdf_first_annot(ctx, page); annot; annot = pdf_next_annot(ctx, annot)) {
         if (!objnum_hidden(pdf_to_num(ctx, pdf_annot_obj(ctx, annot)), hidden, hidden_count))
-            pdf_run_annot(ctx, annot, dev, ctm, NULL);
+            pdf_run_annot(ctx, annot, dev, ctm, nullptr);
     }
-    pdf_run_page_widgets(ctx, page, dev, ctm, NULL);
+    pdf_run_page_widgets(ctx, page, dev, ctm, nullptr);
 }
 
 /* The cairo row length of an ARGB32 surface of the given size and the bytes
@@ -138,11 +138,11 @@ static const char *render_buffer_size(int64_t width, int64_t height, int32_t *st
     if (stride <= 0)
         return _("The page is too large to render at this zoom");
     int64_t bytes = (int64_t)stride * height;
-    if (bytes > RENDER_MAX_BYTES)
+    if (bytes > render_max_bytes)
         return _("The page is too large to render at this zoom");
     *stride_out = stride;
     *bytes_out = bytes;
-    return NULL;
+    return nullptr;
 }
 
 void worker_handle_render(const WorkerRequest *request, fz_document *doc)
@@ -153,11 +153,11 @@ void worker_handle_render(const WorkerRequest *request, fz_document *doc)
     result->page = request->page;
     const float zoom = request->zoom;
 
-    fz_page *volatile pg = NULL;
-    fz_pixmap *volatile pix = NULL;
-    fz_device *volatile dev = NULL;
-    guint8 *volatile pixels = NULL;
-    const char *volatile refused = NULL;
+    fz_page *volatile pg = nullptr;
+    fz_pixmap *volatile pix = nullptr;
+    fz_device *volatile dev = nullptr;
+    guint8 *volatile pixels = nullptr;
+    const char *volatile refused = nullptr;
     fz_try(ctx)
     {
         pg = fz_load_page(ctx, doc, request->page);
@@ -182,7 +182,7 @@ void worker_handle_render(const WorkerRequest *request, fz_document *doc)
         }
         if (stride != width * 4)
             memset(pixels, 0, (size_t)bytes);
-        pix = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), width, height, NULL, 1, stride,
+        pix = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), width, height, nullptr, 1, stride,
                                       pixels);
         pix->x = box.x0;
         pix->y = box.y0;
@@ -193,7 +193,7 @@ void worker_handle_render(const WorkerRequest *request, fz_document *doc)
             run_pdf_page_without(ctx, pdf, dev, fz_identity, request->hidden_objnums,
                                  request->hidden_count);
         else
-            fz_run_page(ctx, pg, dev, fz_identity, NULL);
+            fz_run_page(ctx, pg, dev, fz_identity, nullptr);
         fz_close_device(ctx, dev);
 
         result->pixels = pixels;
@@ -210,7 +210,7 @@ void worker_handle_render(const WorkerRequest *request, fz_document *doc)
     fz_catch(ctx)
     {
         g_free(pixels);
-        result->pixels = NULL;
+        result->pixels = nullptr;
         result->width = result->height = result->stride = 0;
         result->error = g_strdup(fz_caught_message(ctx));
     }
@@ -227,15 +227,15 @@ void worker_handle_image_rects(const WorkerRequest *request, fz_document *doc)
     WorkerResult *result = worker_result_new(WORKER_RESULT_IMAGE_RECTS, request->doc_id);
     result->page = request->page;
 
-    fz_page *volatile pg = NULL;
-    ImageRectDevice *volatile dev = NULL;
-    PageRect *volatile rects = NULL;
+    fz_page *volatile pg = nullptr;
+    ImageRectDevice *volatile dev = nullptr;
+    PageRect *volatile rects = nullptr;
     volatile int count = 0;
     fz_try(ctx)
     {
         pg = fz_load_page(ctx, doc, request->page);
         dev = image_rect_device_new(ctx);
-        fz_run_page(ctx, pg, &dev->super, fz_identity, NULL);
+        fz_run_page(ctx, pg, &dev->super, fz_identity, nullptr);
         fz_close_device(ctx, &dev->super);
         if (dev->count > 0) {
             rects = g_new(PageRect, dev->count);
@@ -246,14 +246,14 @@ void worker_handle_image_rects(const WorkerRequest *request, fz_document *doc)
     }
     fz_always(ctx)
     {
-        fz_drop_device(ctx, dev ? &dev->super : NULL);
+        fz_drop_device(ctx, dev ? &dev->super : nullptr);
         fz_drop_page(ctx, pg);
     }
     fz_catch(ctx)
     {
         /* An image list is a hint for the pointer: a failure lists nothing. */
         g_free(rects);
-        rects = NULL;
+        rects = nullptr;
         count = 0;
     }
     result->image_rects = rects;
@@ -271,9 +271,9 @@ void worker_handle_extract_image(const WorkerRequest *request, fz_document *doc)
     result->image_index = request->image_index;
     result->to_clipboard = request->to_clipboard;
 
-    fz_page *volatile pg = NULL;
-    fz_image *volatile image = NULL;
-    fz_buffer *volatile png = NULL;
+    fz_page *volatile pg = nullptr;
+    fz_image *volatile image = nullptr;
+    fz_buffer *volatile png = nullptr;
     fz_try(ctx)
     {
         pg = fz_load_page(ctx, doc, request->page);
@@ -283,7 +283,7 @@ void worker_handle_extract_image(const WorkerRequest *request, fz_document *doc)
             break;
         }
         png = fz_new_buffer_from_image_as_png(ctx, image, fz_default_color_params);
-        unsigned char *data = NULL;
+        unsigned char *data = nullptr;
         size_t size = fz_buffer_storage(ctx, png, &data);
         result->png = (guint8 *)g_memdup2(data, size);
         result->png_size = (int64_t)size;

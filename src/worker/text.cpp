@@ -19,17 +19,17 @@ fz_stext_page *text_load_page(fz_context *ctx, fz_document *doc, int page_index,
 fz_stext_page *text_load_page(fz_context *ctx, fz_document *doc, int page_index,
                               fz_page **out_page)
 {
-    fz_page *volatile page = NULL;
-    fz_stext_page *volatile text = NULL;
+    fz_page *volatile page = nullptr;
+    fz_stext_page *volatile text = nullptr;
     fz_try(ctx)
     {
         page = fz_load_page(ctx, doc, page_index);
-        text = fz_new_stext_page_from_page(ctx, page, NULL);
+        text = fz_new_stext_page_from_page(ctx, page, nullptr);
     }
     fz_catch(ctx)
     {
         fz_report_error(ctx);
-        text = NULL;
+        text = nullptr;
     }
     *out_page = page;
     return text;
@@ -77,7 +77,7 @@ static void page_text_add_blocks(PageText *pt, fz_stext_block *block)
         if (block->type != FZ_STEXT_BLOCK_TEXT)
             continue;
         for (fz_stext_line *line = block->u.t.first_line; line; line = line->next) {
-            const fz_stext_char *last = NULL;
+            const fz_stext_char *last = nullptr;
             for (fz_stext_char *ch = line->first_char; ch; ch = ch->next) {
                 page_text_append(pt, page_text_code_point(ch->c), &ch->quad);
                 last = ch;
@@ -157,13 +157,13 @@ static bool page_text_add_hit(const PageText *pt, OffsetCursor *cursor, gsize st
 static void page_text_match_regex(const PageText *pt, const GRegex *regex, GArray *hits)
 {
     OffsetCursor cursor = {pt->utf8->str, 0, 0};
-    GMatchInfo *match = NULL;
+    GMatchInfo *match = nullptr;
     g_regex_match(regex, pt->utf8->str, (GRegexMatchFlags)0, &match);
     while (hits->len < text_max_hits && g_match_info_matches(match)) {
         int start = -1, end = -1;
         if (g_match_info_fetch_pos(match, 0, &start, &end) && start >= 0 && end > start)
             page_text_add_hit(pt, &cursor, (gsize)start, (gsize)end, hits);
-        if (!g_match_info_next(match, NULL))
+        if (!g_match_info_next(match, nullptr))
             break;
     }
     g_match_info_free(match);
@@ -177,7 +177,7 @@ static void page_text_match_exact(const PageText *pt, const char *needle, GArray
     OffsetCursor cursor = {pt->utf8->str, 0, 0};
     const char *from = pt->utf8->str;
     const char *found;
-    while (hits->len < text_max_hits && (found = strstr(from, needle)) != NULL) {
+    while (hits->len < text_max_hits && (found = strstr(from, needle)) != nullptr) {
         gsize start = (gsize)(found - pt->utf8->str);
         page_text_add_hit(pt, &cursor, start, start + len, hits);
         from = found + len;
@@ -205,7 +205,7 @@ static void search_page_engine(fz_context *ctx, fz_document *doc, int page_index
 static void search_page_own(fz_context *ctx, fz_document *doc, int page_index,
                             const char *needle, const GRegex *regex, GArray *hits)
 {
-    fz_page *page = NULL;
+    fz_page *page = nullptr;
     fz_stext_page *text = text_load_page(ctx, doc, page_index, &page);
     if (text) {
         PageText pt;
@@ -240,9 +240,9 @@ void worker_handle_search(const WorkerRequest *request, fz_document *doc)
     const int32_t whole_word = request->whole_word;
     bool own = case_sensitive || use_regex || whole_word;
 
-    GRegex *regex = NULL;
+    GRegex *regex = nullptr;
     if (use_regex || whole_word) {
-        GError *error = NULL;
+        GError *error = nullptr;
         regex = search_regex_new(needle, case_sensitive, whole_word, use_regex, &error);
         if (!regex) {
             char *message = g_strdup_printf(_("invalid regular expression: %s"),
@@ -287,7 +287,7 @@ void worker_handle_search(const WorkerRequest *request, fz_document *doc)
     }
     if (regex)
         g_regex_unref(regex);
-    search_post_end(doc_id, search_id, total, NULL);
+    search_post_end(doc_id, search_id, total, nullptr);
 }
 
 /* ---- SELECT, TEXT_RECTS, COPY ---- */

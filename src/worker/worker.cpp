@@ -98,7 +98,7 @@ using DocHandler = void (*)(const WorkerRequest *request, fz_document *doc);
 
 struct KindRoute {
     WorkerResultKind result;     /* the kind of its answers */
-    DocHandler handler;          /* nullptr: the kind is answered as not open */
+    DocHandler handler;          /* null: the kind is answered as not open */
     NotOpenAnswer not_open;
     bool engine_error;           /* without an engine its answer carries an error */
 };

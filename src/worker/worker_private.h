@@ -5,10 +5,10 @@
 
 #include "worker/worker.h"
 
-/* The engine context of the worker thread (NULL when it could not be made). */
+/* The engine context of the worker thread (null when it could not be made). */
 fz_context *worker_ctx(void);
 
-/* The open document of an id, or NULL. Every handler starts with it. */
+/* The open document of an id, or null. Every handler starts with it. */
 fz_document *worker_doc_lookup(int32_t doc_id);
 /* Enters an opened document under its id; a document already there is dropped. */
 void worker_doc_insert(int32_t doc_id, fz_document *doc);
@@ -58,11 +58,11 @@ struct PdfLinkAnnot {
     int32_t matched;
 };
 
-/* The kind of a PDF action type name (NULL or empty: LINK_NONE). */
+/* The kind of a PDF action type name (null or empty: LINK_NONE). */
 LinkActionKind links_action_kind(const char *type_name);
-/* The file name of a file specification (a string or a dictionary), or NULL. */
+/* The file name of a file specification (a string or a dictionary), or null. */
 char *links_filespec_name(pdf_obj *spec);
-/* The Link annotations of a PDF page in /Annots order (NULL, 0 for other pages). */
+/* The Link annotations of a PDF page in /Annots order (null, 0 for other pages). */
 PdfLinkAnnot *links_pdf_link_annots(fz_page *page, int32_t *count);
 void links_pdf_link_annots_free(PdfLinkAnnot *annots, int32_t count);
 /* The engine's links of a page paired with its raw Link annotations. */
@@ -90,6 +90,6 @@ void worker_resolve_dest(fz_document *doc, const char *dest, int32_t page_count,
                          WorkerResult *result);
 
 /* The image drawn as number index on the page (image fills only, counted
- * from 0 in drawing order), as a new reference, or NULL when the page draws
+ * from 0 in drawing order), as a new reference, or null when the page draws
  * fewer images. Raises on engine errors. */
 fz_image *worker_pick_image(fz_context *ctx, fz_page *page, int index);
