@@ -56,18 +56,10 @@ static void property_rows_take(PropertyRows *rows, char ***labels, char ***value
 {
     guint n = rows->labels->len;
     *count = (int32_t)n;
-    if (n == 0) {
-        *labels = nullptr;
-        *values = nullptr;
-        g_ptr_array_unref(rows->labels);
-        g_ptr_array_unref(rows->values);
-    } else {
-        *labels = (char **)g_ptr_array_steal(rows->labels, nullptr);
-        *values = (char **)g_ptr_array_steal(rows->values, nullptr);
-        g_ptr_array_unref(rows->labels);
-        g_ptr_array_unref(rows->values);
-    }
-    rows->labels = rows->values = nullptr;
+    *labels = n ? (char **)g_ptr_array_steal(rows->labels, nullptr) : nullptr;
+    *values = n ? (char **)g_ptr_array_steal(rows->values, nullptr) : nullptr;
+    g_clear_pointer(&rows->labels, g_ptr_array_unref);
+    g_clear_pointer(&rows->values, g_ptr_array_unref);
 }
 
 /* ---- METADATA ---- */

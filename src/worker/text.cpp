@@ -240,15 +240,14 @@ void worker_handle_search(const WorkerRequest *request, fz_document *doc)
     const int32_t whole_word = request->whole_word;
     bool own = case_sensitive || use_regex || whole_word;
 
-    GRegex *regex = nullptr;
+    g_autoptr(GRegex) regex = nullptr;
     if (use_regex || whole_word) {
-        GError *error = nullptr;
+        g_autoptr(GError) error = nullptr;
         regex = search_regex_new(needle, case_sensitive, whole_word, use_regex, &error);
         if (!regex) {
-            char *message = g_strdup_printf(_("invalid regular expression: %s"),
-                                            error && error->message ? error->message : "?");
-            g_clear_error(&error);
-            search_post_end(doc_id, search_id, 0, message);
+            search_post_end(doc_id, search_id, 0,
+                            g_strdup_printf(_("invalid regular expression: %s"),
+                                            error && error->message ? error->message : "?"));
             return;
         }
     }
@@ -285,8 +284,6 @@ void worker_handle_search(const WorkerRequest *request, fz_document *doc)
             last_percent = percent;
         }
     }
-    if (regex)
-        g_regex_unref(regex);
     search_post_end(doc_id, search_id, total, nullptr);
 }
 

@@ -55,6 +55,7 @@ using TsVerifyCtxPtr = OsslPtr<TS_VERIFY_CTX, TS_VERIFY_CTX_free>;
 using X509AlgorPtr = OsslPtr<X509_ALGOR, X509_ALGOR_free>;
 using X509CrlPtr = OsslPtr<X509_CRL, X509_CRL_free>;
 using X509ExtensionPtr = OsslPtr<X509_EXTENSION, X509_EXTENSION_free>;
+using X509ObjectPtr = OsslPtr<X509_OBJECT, X509_OBJECT_free>;
 using X509Ptr = OsslPtr<X509, X509_free>;
 using X509RevokedPtr = OsslPtr<X509_REVOKED, X509_REVOKED_free>;
 using X509StoreCtxPtr = OsslPtr<X509_STORE_CTX, X509_STORE_CTX_free>;

@@ -85,13 +85,8 @@ TimestampCheck tsp_verify_token(const unsigned char *token_der, size_t token_len
     out.parsed = 1;
     ERR_clear_error();
 
-    const unsigned char *p = token_der;
-    Pkcs7Ptr token(
-        token_der && token_len > 0 && token_len <= (size_t)INT32_MAX
-            ? d2i_PKCS7(nullptr, &p, (long)token_len)
-            : nullptr);
-    TsTstInfoPtr info(token ? PKCS7_to_TS_TST_INFO(token.get())
-                                                         : nullptr);
+    Pkcs7Ptr token = ossl_decode<Pkcs7Ptr>(d2i_PKCS7, token_der, token_len);
+    TsTstInfoPtr info(token ? PKCS7_to_TS_TST_INFO(token.get()) : nullptr);
     if (!info) {
         out.error = UNREADABLE;
         ERR_clear_error();
