@@ -254,23 +254,17 @@ void worker_handle_extract_exif(const WorkerRequest *request, fz_document *doc)
     result->image_index = request->image_index;
     PropertyRows rows = property_rows_new();
 
-    fz_page *volatile page = nullptr;
     fz_image *volatile image = nullptr;
     fz_try(ctx)
     {
-        page = fz_load_page(ctx, doc, request->page);
-        image = worker_pick_image(ctx, page, request->image_index);
+        image = worker_pick_image(ctx, doc, request->page, request->image_index);
         if (!image) {
             result->error = g_strdup(_("Image not found"));
             break;
         }
         exif_add_image_rows(ctx, image, pdf_specifics(ctx, doc) != nullptr, &rows);
     }
-    fz_always(ctx)
-    {
-        fz_drop_image(ctx, image);
-        fz_drop_page(ctx, page);
-    }
+    fz_always(ctx) fz_drop_image(ctx, image);
     fz_catch(ctx)
     {
         result->error = g_utf8_make_valid(fz_caught_message(ctx), -1);

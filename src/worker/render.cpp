@@ -75,12 +75,14 @@ static void image_pick_drop(fz_context *ctx, fz_device *dev)
     d->image = nullptr;
 }
 
-fz_image *worker_pick_image(fz_context *ctx, fz_page *page, int index)
+fz_image *worker_pick_image(fz_context *ctx, fz_document *doc, int page_index, int index)
 {
+    fz_page *volatile page = nullptr;
     ImagePickDevice *volatile d = nullptr;
     fz_image *volatile image = nullptr;
     fz_try(ctx)
     {
+        page = fz_load_page(ctx, doc, page_index);
         d = fz_new_derived_device(ctx, ImagePickDevice);
         d->super.fill_image = image_pick_fill_image;
         d->super.drop_device = image_pick_drop;
@@ -93,6 +95,7 @@ fz_image *worker_pick_image(fz_context *ctx, fz_page *page, int index)
     fz_always(ctx)
     {
         fz_drop_device(ctx, d ? &d->super : nullptr);
+        fz_drop_page(ctx, page);
     }
     fz_catch(ctx)
     {
@@ -271,13 +274,11 @@ void worker_handle_extract_image(const WorkerRequest *request, fz_document *doc)
     result->image_index = request->image_index;
     result->to_clipboard = request->to_clipboard;
 
-    fz_page *volatile pg = nullptr;
     fz_image *volatile image = nullptr;
     fz_buffer *volatile png = nullptr;
     fz_try(ctx)
     {
-        pg = fz_load_page(ctx, doc, request->page);
-        image = worker_pick_image(ctx, pg, request->image_index);
+        image = worker_pick_image(ctx, doc, request->page, request->image_index);
         if (!image) {
             result->error = g_strdup(_("Image not found"));
             break;
@@ -292,7 +293,6 @@ void worker_handle_extract_image(const WorkerRequest *request, fz_document *doc)
     {
         fz_drop_buffer(ctx, png);
         fz_drop_image(ctx, image);
-        fz_drop_page(ctx, pg);
     }
     fz_catch(ctx)
     {
