@@ -61,8 +61,6 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
         if (locked) {
             r->needs_password = 1;
             r->wrong_password = password && *password;
-            fz_drop_document(ctx, doc);
-            doc = nullptr;
             break;
         }
 
@@ -104,12 +102,12 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
     fz_always(ctx)
     {
         fz_drop_page(ctx, page);
+        fz_drop_document(ctx, doc); /* null once the table holds it */
     }
     fz_catch(ctx)
     {
         r->error = g_strdup(fz_caught_message(ctx));
         fz_report_error(ctx);
-        fz_drop_document(ctx, doc);
         worker_result_clear_open(r);
     }
     r->file_name = g_path_get_basename(path ? path : "");
