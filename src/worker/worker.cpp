@@ -85,6 +85,13 @@ void worker_handle_close(int32_t doc_id)
 
 namespace {
 
+/* When a kind is served. */
+enum class Served {
+    never,         /* dropped unanswered */
+    always,        /* its handler runs without a document */
+    when_open,     /* its handler runs on the request's open document */
+};
+
 /* What a request gets when its document is not open. */
 enum class NotOpenAnswer {
     nothing,        /* no result at all */
@@ -93,14 +100,22 @@ enum class NotOpenAnswer {
     no_longer_open, /* the empty result with "document no longer open" */
 };
 
-/* A handler of a kind served on an open document; doc is never null. */
-using DocHandler = void (*)(const WorkerRequest *request, fz_document *doc);
+/* What a request gets when the engine could not be started. */
+enum class NoEngineAnswer {
+    nothing, /* no result at all */
+    empty,   /* the empty result of its kind */
+    error,   /* the empty result with an error */
+};
+
+/* A handler; doc is the open document for kinds served when open, else null. */
+using KindHandler = void (*)(const WorkerRequest *request, fz_document *doc);
 
 struct KindRoute {
-    WorkerResultKind result;     /* the kind of its answers */
-    DocHandler handler;          /* null: the kind is answered as not open */
+    WorkerResultKind result; /* the kind of its answers */
+    Served served;
+    KindHandler handler; /* null: the kind is always answered as not open */
     NotOpenAnswer not_open;
-    bool engine_error;           /* without an engine its answer carries an error */
+    NoEngineAnswer no_engine;
 };
 
 void serve_open(const WorkerRequest *r, fz_document *)
@@ -113,31 +128,54 @@ void serve_close(const WorkerRequest *r, fz_document *)
     worker_handle_close(r->doc_id);
 }
 
+constexpr Served always = Served::always;
+constexpr Served when_open = Served::when_open;
+constexpr NoEngineAnswer no_engine_empty = NoEngineAnswer::empty;
+constexpr NoEngineAnswer no_engine_error = NoEngineAnswer::error;
 using enum NotOpenAnswer;
 
-/* Indexed by request kind; OPEN and CLOSE do not need an open document. */
+/* Indexed by request kind. */
 constexpr KindRoute routes[QUIT] = {
-    /* OPEN */ {WORKER_RESULT_OPEN, serve_open, nothing, true},
-    /* RENDER */ {WORKER_RESULT_RENDER, worker_handle_render, not_open, true},
-    /* SEARCH */ {WORKER_RESULT_SEARCH_HITS, worker_handle_search, nothing, true},
-    /* SELECT */ {WORKER_RESULT_SELECT, worker_handle_select, empty, false},
-    /* TEXT_RECTS */ {WORKER_RESULT_TEXT_RECTS, worker_handle_text_rects, empty, false},
-    /* COPY */ {WORKER_RESULT_COPY, worker_handle_copy, empty, true},
-    /* IMAGE_RECTS */ {WORKER_RESULT_IMAGE_RECTS, worker_handle_image_rects, empty, false},
-    /* EXTRACT_IMAGE */ {WORKER_RESULT_IMAGE, worker_handle_extract_image, empty, true},
-    /* EXTRACT_EXIF */ {WORKER_RESULT_EXIF, worker_handle_extract_exif, empty, true},
-    /* METADATA */ {WORKER_RESULT_METADATA, worker_handle_metadata, empty, true},
-    /* SAVE_ANNOTATIONS */ {WORKER_RESULT_SAVE, nullptr, no_longer_open, true},
-    /* FLATTEN_ANNOTATIONS */ {WORKER_RESULT_SAVE, nullptr, no_longer_open, true},
-    /* FORM_JS_EVENT: not served */ {WORKER_RESULT_FORM_EVENT, nullptr, nothing, false},
-    /* SET_PASSWORD */ {WORKER_RESULT_PASSWORD, nullptr, no_longer_open, true},
-    /* EXTRACT_SOURCE */ {WORKER_RESULT_SOURCE, nullptr, no_longer_open, true},
-    /* SAVE_SOURCE */ {WORKER_RESULT_SOURCE_SAVED, nullptr, no_longer_open, true},
-    /* RESOLVE_DEST */ {WORKER_RESULT_DEST, worker_handle_resolve_dest, empty, false},
+    /* OPEN */
+    {WORKER_RESULT_OPEN, always, serve_open, nothing, no_engine_error},
+    /* RENDER */
+    {WORKER_RESULT_RENDER, when_open, worker_handle_render, not_open, no_engine_error},
+    /* SEARCH */
+    {WORKER_RESULT_SEARCH_HITS, when_open, worker_handle_search, nothing, no_engine_error},
+    /* SELECT */
+    {WORKER_RESULT_SELECT, when_open, worker_handle_select, empty, no_engine_empty},
+    /* TEXT_RECTS */
+    {WORKER_RESULT_TEXT_RECTS, when_open, worker_handle_text_rects, empty, no_engine_empty},
+    /* COPY */
+    {WORKER_RESULT_COPY, when_open, worker_handle_copy, empty, no_engine_error},
+    /* IMAGE_RECTS */
+    {WORKER_RESULT_IMAGE_RECTS, when_open, worker_handle_image_rects, empty, no_engine_empty},
+    /* EXTRACT_IMAGE */
+    {WORKER_RESULT_IMAGE, when_open, worker_handle_extract_image, empty, no_engine_error},
+    /* EXTRACT_EXIF */
+    {WORKER_RESULT_EXIF, when_open, worker_handle_extract_exif, empty, no_engine_error},
+    /* METADATA */
+    {WORKER_RESULT_METADATA, when_open, worker_handle_metadata, empty, no_engine_error},
+    /* SAVE_ANNOTATIONS */
+    {WORKER_RESULT_SAVE, when_open, nullptr, no_longer_open, no_engine_error},
+    /* FLATTEN_ANNOTATIONS */
+    {WORKER_RESULT_SAVE, when_open, nullptr, no_longer_open, no_engine_error},
+    /* FORM_JS_EVENT */
+    {WORKER_RESULT_FORM_EVENT, Served::never, nullptr, nothing, NoEngineAnswer::nothing},
+    /* SET_PASSWORD */
+    {WORKER_RESULT_PASSWORD, when_open, nullptr, no_longer_open, no_engine_error},
+    /* EXTRACT_SOURCE */
+    {WORKER_RESULT_SOURCE, when_open, nullptr, no_longer_open, no_engine_error},
+    /* SAVE_SOURCE */
+    {WORKER_RESULT_SOURCE_SAVED, when_open, nullptr, no_longer_open, no_engine_error},
+    /* RESOLVE_DEST */
+    {WORKER_RESULT_DEST, when_open, worker_handle_resolve_dest, empty, no_engine_empty},
     /* VERIFY_SIGNATURES */
-    {WORKER_RESULT_SIGNATURES, worker_handle_verify_signatures, empty, false},
-    /* OPTIMIZE */ {WORKER_RESULT_OPTIMIZE, nullptr, no_longer_open, true},
-    /* CLOSE */ {WORKER_RESULT_OPEN, serve_close, nothing, false},
+    {WORKER_RESULT_SIGNATURES, when_open, worker_handle_verify_signatures, empty, no_engine_empty},
+    /* OPTIMIZE */
+    {WORKER_RESULT_OPTIMIZE, when_open, nullptr, no_longer_open, no_engine_error},
+    /* CLOSE */
+    {WORKER_RESULT_OPEN, always, serve_close, nothing, NoEngineAnswer::nothing},
 };
 
 /* The result a request gets when it cannot be served: its result kind with the
@@ -174,23 +212,26 @@ void post_not_open(const WorkerRequest *request, const KindRoute &route)
  * the interface waits forever: an error where the kind can carry one. */
 void post_engine_unavailable(const WorkerRequest *request, const KindRoute &route)
 {
+    if (route.no_engine == NoEngineAnswer::nothing)
+        return;
     WorkerResult *result = empty_answer(request, route.result);
-    if (route.engine_error)
+    if (route.no_engine == NoEngineAnswer::error)
         result->error = g_strdup(_("The document engine could not be started"));
     worker_post_result(result);
 }
 
 void serve(const WorkerRequest *r)
 {
-    if (r->kind < 0 || r->kind >= QUIT || r->kind == FORM_JS_EVENT)
+    if (r->kind < 0 || r->kind >= QUIT)
         return;
     const KindRoute &route = routes[r->kind];
+    if (route.served == Served::never)
+        return;
     if (!engine_ctx) {
-        if (r->kind != CLOSE)
-            post_engine_unavailable(r, route);
+        post_engine_unavailable(r, route);
         return;
     }
-    if (r->kind == OPEN || r->kind == CLOSE) {
+    if (route.served == always) {
         route.handler(r, nullptr);
         return;
     }
