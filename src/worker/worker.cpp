@@ -111,6 +111,7 @@ enum class NoEngineAnswer {
 using KindHandler = void (*)(const WorkerRequest *request, fz_document *doc);
 
 struct KindRoute {
+    WorkerRequestKind kind;
     WorkerResultKind result; /* the kind of its answers */
     Served served;
     KindHandler handler; /* null: the kind is always answered as not open */
@@ -134,49 +135,45 @@ constexpr NoEngineAnswer no_engine_empty = NoEngineAnswer::empty;
 constexpr NoEngineAnswer no_engine_error = NoEngineAnswer::error;
 using enum NotOpenAnswer;
 
-/* Indexed by request kind. */
+/* Indexed by request kind; each row names its kind, checked below. */
 constexpr KindRoute routes[QUIT] = {
-    /* OPEN */
-    {WORKER_RESULT_OPEN, always, serve_open, nothing, no_engine_error},
-    /* RENDER */
-    {WORKER_RESULT_RENDER, when_open, worker_handle_render, not_open, no_engine_error},
-    /* SEARCH */
-    {WORKER_RESULT_SEARCH_HITS, when_open, worker_handle_search, nothing, no_engine_error},
-    /* SELECT */
-    {WORKER_RESULT_SELECT, when_open, worker_handle_select, empty, no_engine_empty},
-    /* TEXT_RECTS */
-    {WORKER_RESULT_TEXT_RECTS, when_open, worker_handle_text_rects, empty, no_engine_empty},
-    /* COPY */
-    {WORKER_RESULT_COPY, when_open, worker_handle_copy, empty, no_engine_error},
-    /* IMAGE_RECTS */
-    {WORKER_RESULT_IMAGE_RECTS, when_open, worker_handle_image_rects, empty, no_engine_empty},
-    /* EXTRACT_IMAGE */
-    {WORKER_RESULT_IMAGE, when_open, worker_handle_extract_image, empty, no_engine_error},
-    /* EXTRACT_EXIF */
-    {WORKER_RESULT_EXIF, when_open, worker_handle_extract_exif, empty, no_engine_error},
-    /* METADATA */
-    {WORKER_RESULT_METADATA, when_open, worker_handle_metadata, empty, no_engine_error},
-    /* SAVE_ANNOTATIONS */
-    {WORKER_RESULT_SAVE, when_open, nullptr, no_longer_open, no_engine_error},
-    /* FLATTEN_ANNOTATIONS */
-    {WORKER_RESULT_SAVE, when_open, nullptr, no_longer_open, no_engine_error},
-    /* FORM_JS_EVENT */
-    {WORKER_RESULT_FORM_EVENT, Served::never, nullptr, nothing, NoEngineAnswer::nothing},
-    /* SET_PASSWORD */
-    {WORKER_RESULT_PASSWORD, when_open, nullptr, no_longer_open, no_engine_error},
-    /* EXTRACT_SOURCE */
-    {WORKER_RESULT_SOURCE, when_open, nullptr, no_longer_open, no_engine_error},
-    /* SAVE_SOURCE */
-    {WORKER_RESULT_SOURCE_SAVED, when_open, nullptr, no_longer_open, no_engine_error},
-    /* RESOLVE_DEST */
-    {WORKER_RESULT_DEST, when_open, worker_handle_resolve_dest, empty, no_engine_empty},
-    /* VERIFY_SIGNATURES */
-    {WORKER_RESULT_SIGNATURES, when_open, worker_handle_verify_signatures, empty, no_engine_empty},
-    /* OPTIMIZE */
-    {WORKER_RESULT_OPTIMIZE, when_open, nullptr, no_longer_open, no_engine_error},
-    /* CLOSE */
-    {WORKER_RESULT_OPEN, always, serve_close, nothing, NoEngineAnswer::nothing},
+    {OPEN, WORKER_RESULT_OPEN, always, serve_open, nothing, no_engine_error},
+    {RENDER, WORKER_RESULT_RENDER, when_open, worker_handle_render, not_open, no_engine_error},
+    {SEARCH, WORKER_RESULT_SEARCH_HITS, when_open, worker_handle_search, nothing, no_engine_error},
+    {SELECT, WORKER_RESULT_SELECT, when_open, worker_handle_select, empty, no_engine_empty},
+    {TEXT_RECTS, WORKER_RESULT_TEXT_RECTS, when_open,
+     worker_handle_text_rects, empty, no_engine_empty},
+    {COPY, WORKER_RESULT_COPY, when_open, worker_handle_copy, empty, no_engine_error},
+    {IMAGE_RECTS, WORKER_RESULT_IMAGE_RECTS, when_open,
+     worker_handle_image_rects, empty, no_engine_empty},
+    {EXTRACT_IMAGE, WORKER_RESULT_IMAGE, when_open,
+     worker_handle_extract_image, empty, no_engine_error},
+    {EXTRACT_EXIF, WORKER_RESULT_EXIF, when_open,
+     worker_handle_extract_exif, empty, no_engine_error},
+    {METADATA, WORKER_RESULT_METADATA, when_open, worker_handle_metadata, empty, no_engine_error},
+    {SAVE_ANNOTATIONS, WORKER_RESULT_SAVE, when_open, nullptr, no_longer_open, no_engine_error},
+    {FLATTEN_ANNOTATIONS, WORKER_RESULT_SAVE, when_open, nullptr, no_longer_open, no_engine_error},
+    {FORM_JS_EVENT, WORKER_RESULT_FORM_EVENT, Served::never,
+     nullptr, nothing, NoEngineAnswer::nothing},
+    {SET_PASSWORD, WORKER_RESULT_PASSWORD, when_open, nullptr, no_longer_open, no_engine_error},
+    {EXTRACT_SOURCE, WORKER_RESULT_SOURCE, when_open, nullptr, no_longer_open, no_engine_error},
+    {SAVE_SOURCE, WORKER_RESULT_SOURCE_SAVED, when_open, nullptr, no_longer_open, no_engine_error},
+    {RESOLVE_DEST, WORKER_RESULT_DEST, when_open,
+     worker_handle_resolve_dest, empty, no_engine_empty},
+    {VERIFY_SIGNATURES, WORKER_RESULT_SIGNATURES, when_open,
+     worker_handle_verify_signatures, empty, no_engine_empty},
+    {OPTIMIZE, WORKER_RESULT_OPTIMIZE, when_open, nullptr, no_longer_open, no_engine_error},
+    {CLOSE, WORKER_RESULT_OPEN, always, serve_close, nothing, NoEngineAnswer::nothing},
 };
+
+constexpr bool routes_in_kind_order()
+{
+    for (int32_t i = 0; i < QUIT; i++)
+        if (routes[i].kind != i)
+            return false;
+    return true;
+}
+static_assert(routes_in_kind_order(), "one route per request kind, in kind order");
 
 /* The result a request gets when it cannot be served: its result kind with the
  * request's page, serial or index echoed. */
