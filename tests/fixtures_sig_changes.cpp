@@ -40,7 +40,7 @@ std::string sig_references(const SigPrepareOptions &o)
     return refs.empty() ? "" : " /Reference [" + refs + "]";
 }
 
-const char PLACEHOLDER[] = "[0 0000000000 0000000000 0000000000]";
+const char *const PLACEHOLDER = SIGFIX_BYTE_RANGE_PLACEHOLDER;
 
 int64_t last_startxref(const std::string &file)
 {
@@ -128,19 +128,29 @@ PreparedSig fixture_sig_prepare(const std::string &name, const SigPrepareOptions
     out += "trailer\n<< /Size " + std::to_string(SIGFIX_OBJECT_COUNT) +
            " /Root 1 0 R /Info 10 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
 
+    return fixture_sig_fill_byte_range(out, out.find(PLACEHOLDER), o.contents_capacity,
+                                       fixture_dir() + "/" + name);
+}
+
+const char SIGFIX_BYTE_RANGE_PLACEHOLDER[] = "[0 0000000000 0000000000 0000000000]";
+
+PreparedSig fixture_sig_fill_byte_range(std::string &file, size_t range_at,
+                                        size_t contents_capacity, const std::string &path)
+{
+    size_t contents_at = file.find("/Contents <", range_at);
+    if (range_at == std::string::npos || contents_at == std::string::npos)
+        throw std::runtime_error("no byte range placeholder");
     PreparedSig p;
-    p.contents_capacity = o.contents_capacity;
-    size_t range_at = out.find(PLACEHOLDER);
-    size_t contents_at = out.find("/Contents <", range_at);
+    p.path = path;
+    p.contents_capacity = contents_capacity;
     p.contents_offset = (int64_t)(contents_at + 10);
-    p.contents_end = p.contents_offset + 2 + (int64_t)o.contents_capacity * 2;
-    p.signed_length = (int64_t)out.size();
+    p.contents_end = p.contents_offset + 2 + (int64_t)contents_capacity * 2;
+    p.signed_length = (int64_t)file.size();
     char range[64];
     g_snprintf(range, sizeof range, "[0 %010lld %010lld %010lld]", (long long)p.contents_offset,
                (long long)p.contents_end, (long long)(p.signed_length - p.contents_end));
-    out.replace(range_at, strlen(PLACEHOLDER), range);
-    p.path = fixture_dir() + "/" + name;
-    fixture_write_file(p.path, out);
+    file.replace(range_at, strlen(SIGFIX_BYTE_RANGE_PLACEHOLDER), range);
+    fixture_write_file(path, file);
     return p;
 }
 

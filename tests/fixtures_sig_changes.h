@@ -64,6 +64,15 @@ struct PreparedSig {
 
 PreparedSig fixture_sig_prepare(const std::string &name, const SigPrepareOptions &options = {});
 
+/* The /ByteRange array of a signature value before its offsets are known. */
+extern const char SIGFIX_BYTE_RANGE_PLACEHOLDER[];
+
+/* Writes the offsets into the placeholder at range_at of file (the one of the
+ * signature value whose /Contents string of contents_capacity bytes follows
+ * it), writes file to path and returns where the contents lie. */
+PreparedSig fixture_sig_fill_byte_range(std::string &file, size_t range_at,
+                                        size_t contents_capacity, const std::string &path);
+
 /* The bytes the byte range covers. */
 std::string fixture_sig_signed_bytes(const PreparedSig &prepared);
 

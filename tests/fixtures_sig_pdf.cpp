@@ -19,7 +19,7 @@ std::string from_der(const Der &d)
     return std::string(d.begin(), d.end());
 }
 
-const char PLACEHOLDER[] = "[0 0000000000 0000000000 0000000000]";
+const char *const PLACEHOLDER = SIGFIX_BYTE_RANGE_PLACEHOLDER;
 
 /* What an update needs to know of the file it extends. */
 struct DocShape {
@@ -146,20 +146,7 @@ PreparedSig sigpdf_add_field(const std::string &src, const std::string &dst_name
     std::string path = fixture_sig_append_update(src, dst_name, objects);
 
     std::string file = fixture_read_file(path);
-    size_t range_at = file.rfind(PLACEHOLDER);
-    size_t contents_at = file.find("/Contents <", range_at);
-    PreparedSig p;
-    p.path = path;
-    p.contents_capacity = spec.contents_capacity;
-    p.contents_offset = (int64_t)(contents_at + 10);
-    p.contents_end = p.contents_offset + 2 + (int64_t)spec.contents_capacity * 2;
-    p.signed_length = (int64_t)file.size();
-    char range[64];
-    g_snprintf(range, sizeof range, "[0 %010lld %010lld %010lld]", (long long)p.contents_offset,
-               (long long)p.contents_end, (long long)(p.signed_length - p.contents_end));
-    file.replace(range_at, strlen(PLACEHOLDER), range);
-    fixture_write_file(path, file);
-    return p;
+    return fixture_sig_fill_byte_range(file, file.rfind(PLACEHOLDER), spec.contents_capacity, path);
 }
 
 std::string sigpdf_add_dss(const std::string &src, const std::string &dst_name,

@@ -18,12 +18,6 @@
 
 namespace {
 
-struct BioFree { void operator()(BIO *p) const { BIO_free(p); } };
-struct CmsFree { void operator()(CMS_ContentInfo *p) const { CMS_ContentInfo_free(p); } };
-struct StackFree { void operator()(STACK_OF(X509) *p) const { sk_X509_free(p); } };
-using BioPtr = std::unique_ptr<BIO, BioFree>;
-using CmsPtr = std::unique_ptr<CMS_ContentInfo, CmsFree>;
-using StackPtr = std::unique_ptr<STACK_OF(X509), StackFree>;
 
 void must(bool ok, const char *what)
 {
@@ -36,9 +30,9 @@ void must(bool ok, const char *what)
 
 std::atomic<long> next_serial{1000};
 
-PkeyPtr new_key()
+EvpPkeyPtr new_key()
 {
-    PkeyPtr key(EVP_EC_gen("P-256"));
+    EvpPkeyPtr key(EVP_EC_gen("P-256"));
     must(key != nullptr, "EC key");
     return key;
 }
@@ -47,10 +41,9 @@ void add_ext(X509 *cert, X509 *issuer, int nid, const char *value)
 {
     X509V3_CTX v3;
     X509V3_set_ctx(&v3, issuer, cert, nullptr, nullptr, 0);
-    X509_EXTENSION *ext = X509V3_EXT_conf_nid(nullptr, &v3, nid, value);
+    X509ExtensionPtr ext(X509V3_EXT_conf_nid(nullptr, &v3, nid, value));
     must(ext != nullptr, "extension");
-    must(X509_add_ext(cert, ext, -1) == 1, "add extension");
-    X509_EXTENSION_free(ext);
+    must(X509_add_ext(cert, ext.get(), -1) == 1, "add extension");
 }
 
 void set_time(ASN1_TIME *t, int64_t offset)
@@ -58,20 +51,26 @@ void set_time(ASN1_TIME *t, int64_t offset)
     must(ASN1_TIME_set(t, (time_t)(pki_now() + offset)) != nullptr, "set time");
 }
 
-Der to_der_cms(CMS_ContentInfo *cms)
+/* The DER of an object through its i2d encoder. */
+template <typename T>
+Der encode_der(int (*i2d)(const T *, unsigned char **), const T *object, const char *what)
 {
     unsigned char *buf = nullptr;
-    int n = i2d_CMS_ContentInfo(cms, &buf);
-    must(n > 0, "encode CMS");
+    int n = i2d(object, &buf);
+    must(n > 0, what);
     Der out(buf, buf + n);
     OPENSSL_free(buf);
     return out;
 }
 
+Der to_der_cms(CMS_ContentInfo *cms)
+{
+    return encode_der(i2d_CMS_ContentInfo, cms, "encode CMS");
+}
+
 CmsPtr parse_cms(const Der &der)
 {
-    const unsigned char *p = der.data();
-    CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, (long)der.size()));
+    CmsPtr cms = ossl_decode<CmsPtr>(d2i_CMS_ContentInfo, der.data(), der.size());
     must(cms != nullptr, "parse CMS");
     return cms;
 }
@@ -106,27 +105,22 @@ Der der_wrap(uint8_t tag, const Der &content)
 void resign_attributes(CMS_SignerInfo *si, EVP_PKEY *key)
 {
     std::vector<Der> encodings;
-    for (int i = 0; i < CMS_signed_get_attr_count(si); i++) {
-        unsigned char *buf = nullptr;
-        int n = i2d_X509_ATTRIBUTE(CMS_signed_get_attr(si, i), &buf);
-        must(n > 0, "encode attribute");
-        encodings.emplace_back(buf, buf + n);
-        OPENSSL_free(buf);
-    }
+    for (int i = 0; i < CMS_signed_get_attr_count(si); i++)
+        encodings.push_back(
+            encode_der(i2d_X509_ATTRIBUTE, CMS_signed_get_attr(si, i), "encode attribute"));
     std::sort(encodings.begin(), encodings.end());
     Der content;
     for (const Der &e : encodings)
         content.insert(content.end(), e.begin(), e.end());
     Der set = der_wrap(0x31, content);
 
-    EVP_MD_CTX *mctx = EVP_MD_CTX_new();
-    must(mctx && EVP_DigestSignInit(mctx, nullptr, EVP_sha256(), nullptr, key) == 1,
+    EvpMdCtxPtr mctx(EVP_MD_CTX_new());
+    must(mctx && EVP_DigestSignInit(mctx.get(), nullptr, EVP_sha256(), nullptr, key) == 1,
          "sign init");
     size_t siglen = 0;
-    must(EVP_DigestSign(mctx, nullptr, &siglen, set.data(), set.size()) == 1, "sign size");
+    must(EVP_DigestSign(mctx.get(), nullptr, &siglen, set.data(), set.size()) == 1, "sign size");
     Der sig(siglen);
-    must(EVP_DigestSign(mctx, sig.data(), &siglen, set.data(), set.size()) == 1, "sign");
-    EVP_MD_CTX_free(mctx);
+    must(EVP_DigestSign(mctx.get(), sig.data(), &siglen, set.data(), set.size()) == 1, "sign");
     must(ASN1_STRING_set(CMS_SignerInfo_get0_signature(si), sig.data(), (int)siglen) == 1,
          "set signature");
 }
@@ -266,18 +260,13 @@ X509StorePtr pki_store(const std::vector<X509 *> &anchors)
 
 Der pki_cert_der(X509 *cert)
 {
-    unsigned char *buf = nullptr;
-    int n = i2d_X509(cert, &buf);
-    must(n > 0, "encode certificate");
-    Der out(buf, buf + n);
-    OPENSSL_free(buf);
-    return out;
+    return encode_der(i2d_X509, cert, "encode certificate");
 }
 
 Der pki_sign_detached(const PkiCert &signer, const Der &data, const SignOptions &opts)
 {
     const TestPki &p = test_pki();
-    StackPtr extra(sk_X509_new_null());
+    X509StackPtr extra(sk_X509_new_null());
     if (!opts.no_extra_certs) {
         if (opts.extra_certs.empty())
             sk_X509_push(extra.get(), p.intermediate.cert.get());
@@ -300,20 +289,20 @@ Der pki_sign_detached(const PkiCert &signer, const Der &data, const SignOptions 
     if (idx >= 0 && (!opts.signing_time || opts.signing_time_offset != 0))
         X509_ATTRIBUTE_free(CMS_signed_delete_attr(si, idx));
     if (opts.signing_time && opts.signing_time_offset != 0) {
-        ASN1_TIME *t = ASN1_TIME_set(nullptr, (time_t)(pki_now() + opts.signing_time_offset));
-        must(t && CMS_signed_add1_attr_by_NID(si, NID_pkcs9_signingTime, t->type, t, -1) == 1,
+        Asn1TimePtr t(ASN1_TIME_set(nullptr, (time_t)(pki_now() + opts.signing_time_offset)));
+        must(t && CMS_signed_add1_attr_by_NID(si, NID_pkcs9_signingTime, t->type, t.get(), -1)
+                      == 1,
              "signing time");
-        ASN1_TIME_free(t);
     }
     if (!opts.revinfo.empty()) {
-        ASN1_OBJECT *oid = OBJ_txt2obj("1.2.840.113583.1.1.8", 1);
-        must(oid && CMS_signed_add1_attr_by_OBJ(si, oid, V_ASN1_SEQUENCE, opts.revinfo.data(),
-                                                (int)opts.revinfo.size()) == 1,
+        Asn1ObjectPtr oid(OBJ_txt2obj("1.2.840.113583.1.1.8", 1));
+        must(oid && CMS_signed_add1_attr_by_OBJ(si, oid.get(), V_ASN1_SEQUENCE,
+                                                opts.revinfo.data(), (int)opts.revinfo.size())
+                        == 1,
              "revocation attribute");
-        ASN1_OBJECT_free(oid);
     }
     if (resign) {
-        PkeyPtr impostor;
+        EvpPkeyPtr impostor;
         EVP_PKEY *key = signer.key.get();
         if (opts.forgery == Forgery::WrongKey) {
             impostor = new_key();
@@ -365,127 +354,94 @@ Der pki_timestamp_token(const PkiCert &tsa, const Der &covered, const EVP_MD *md
          "imprint");
     Der imprint = imprint_override.empty() ? Der(digest, digest + digest_len) : imprint_override;
 
-    TS_REQ *req = TS_REQ_new();
-    TS_MSG_IMPRINT *mi = TS_MSG_IMPRINT_new();
-    X509_ALGOR *algo = X509_ALGOR_new();
+    TsReqPtr req(TS_REQ_new());
+    TsMsgImprintPtr mi(TS_MSG_IMPRINT_new());
+    X509AlgorPtr algo(X509_ALGOR_new());
     must(req && mi && algo, "timestamp request");
-    X509_ALGOR_set0(algo, OBJ_nid2obj(EVP_MD_get_type(md)), V_ASN1_NULL, nullptr);
-    TS_MSG_IMPRINT_set_algo(mi, algo);
-    TS_MSG_IMPRINT_set_msg(mi, imprint.data(), (int)imprint.size());
-    TS_REQ_set_version(req, 1);
-    TS_REQ_set_msg_imprint(req, mi);
-    TS_REQ_set_cert_req(req, 1);
-    X509_ALGOR_free(algo);
-    TS_MSG_IMPRINT_free(mi);
+    X509_ALGOR_set0(algo.get(), OBJ_nid2obj(EVP_MD_get_type(md)), V_ASN1_NULL, nullptr);
+    TS_MSG_IMPRINT_set_algo(mi.get(), algo.get());
+    TS_MSG_IMPRINT_set_msg(mi.get(), imprint.data(), (int)imprint.size());
+    TS_REQ_set_version(req.get(), 1);
+    TS_REQ_set_msg_imprint(req.get(), mi.get());
+    TS_REQ_set_cert_req(req.get(), 1);
     BioPtr req_bio(BIO_new(BIO_s_mem()));
-    must(i2d_TS_REQ_bio(req_bio.get(), req) == 1, "encode request");
-    TS_REQ_free(req);
+    must(i2d_TS_REQ_bio(req_bio.get(), req.get()) == 1, "encode request");
 
-    TS_RESP_CTX *rctx = TS_RESP_CTX_new();
-    ASN1_OBJECT *policy = OBJ_txt2obj("1.3.6.1.4.1.99999.1", 1);
+    TsRespCtxPtr rctx_owner(TS_RESP_CTX_new());
+    Asn1ObjectPtr policy(OBJ_txt2obj("1.3.6.1.4.1.99999.1", 1));
+    TS_RESP_CTX *rctx = rctx_owner.get();
     must(rctx && policy, "TSA context");
     must(TS_RESP_CTX_set_signer_cert(rctx, tsa.cert.get()) == 1, "TSA certificate");
     must(TS_RESP_CTX_set_signer_key(rctx, tsa.key.get()) == 1, "TSA key");
     TS_RESP_CTX_set_signer_digest(rctx, EVP_sha256());
-    TS_RESP_CTX_set_def_policy(rctx, policy);
+    TS_RESP_CTX_set_def_policy(rctx, policy.get());
     TS_RESP_CTX_add_md(rctx, EVP_sha256());
     TS_RESP_CTX_add_md(rctx, EVP_sha512());
     TS_RESP_CTX_add_md(rctx, EVP_sha1());
     TS_RESP_CTX_set_serial_cb(rctx, tsa_serial, nullptr);
     int64_t offset = gen_offset;
     TS_RESP_CTX_set_time_cb(rctx, tsa_time, &offset);
-    TS_RESP *resp = TS_RESP_create_response(rctx, req_bio.get());
+    TsRespPtr resp(TS_RESP_create_response(rctx, req_bio.get()));
     must(resp != nullptr, "timestamp response");
-    PKCS7 *token = TS_RESP_get_token(resp);
+    PKCS7 *token = TS_RESP_get_token(resp.get());
     must(token != nullptr, "timestamp token");
-    unsigned char *buf = nullptr;
-    int n = i2d_PKCS7(token, &buf);
-    must(n > 0, "encode token");
-    Der out(buf, buf + n);
-    OPENSSL_free(buf);
-    TS_RESP_free(resp);
-    TS_RESP_CTX_free(rctx);
-    ASN1_OBJECT_free(policy);
-    return out;
+    return encode_der(i2d_PKCS7, token, "encode token");
 }
 
 Der pki_ocsp_response(const PkiCert &responder, const std::vector<OcspAnswer> &answers)
 {
-    OCSP_BASICRESP *bs = OCSP_BASICRESP_new();
+    OcspBasicRespPtr bs(OCSP_BASICRESP_new());
     must(bs != nullptr, "OCSP response");
     for (const OcspAnswer &a : answers) {
-        OCSP_CERTID *id = OCSP_cert_to_id(EVP_sha1(), a.cert, a.issuer);
-        ASN1_TIME *this_update = ASN1_TIME_set(nullptr, (time_t)(pki_now() + a.this_update));
-        ASN1_TIME *next_update =
-            ASN1_TIME_set(nullptr, (time_t)(pki_now() + a.this_update + 7 * PKI_DAY));
-        ASN1_TIME *revoked = a.status == V_OCSP_CERTSTATUS_REVOKED
-                                 ? ASN1_TIME_set(nullptr, (time_t)(pki_now() + a.revoked_at))
-                                 : nullptr;
-        must(id && OCSP_basic_add1_status(bs, id, a.status, OCSP_REVOKED_STATUS_KEYCOMPROMISE,
-                                          revoked, this_update, next_update) != nullptr,
+        OcspCertIdPtr id(OCSP_cert_to_id(EVP_sha1(), a.cert, a.issuer));
+        Asn1TimePtr this_update(ASN1_TIME_set(nullptr, (time_t)(pki_now() + a.this_update)));
+        Asn1TimePtr next_update(
+            ASN1_TIME_set(nullptr, (time_t)(pki_now() + a.this_update + 7 * PKI_DAY)));
+        Asn1TimePtr revoked(a.status == V_OCSP_CERTSTATUS_REVOKED
+                                ? ASN1_TIME_set(nullptr, (time_t)(pki_now() + a.revoked_at))
+                                : nullptr);
+        must(id && OCSP_basic_add1_status(bs.get(), id.get(), a.status,
+                                          OCSP_REVOKED_STATUS_KEYCOMPROMISE, revoked.get(),
+                                          this_update.get(), next_update.get()) != nullptr,
              "OCSP status");
-        OCSP_CERTID_free(id);
-        ASN1_TIME_free(this_update);
-        ASN1_TIME_free(next_update);
-        ASN1_TIME_free(revoked);
     }
-    must(OCSP_basic_sign(bs, responder.cert.get(), responder.key.get(), EVP_sha256(), nullptr, 0)
-             == 1,
+    must(OCSP_basic_sign(bs.get(), responder.cert.get(), responder.key.get(), EVP_sha256(),
+                         nullptr, 0) == 1,
          "OCSP sign");
-    OCSP_RESPONSE *resp = OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, bs);
+    OcspResponsePtr resp(OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, bs.get()));
     must(resp != nullptr, "OCSP wrap");
-    unsigned char *buf = nullptr;
-    int n = i2d_OCSP_RESPONSE(resp, &buf);
-    must(n > 0, "encode OCSP");
-    Der out(buf, buf + n);
-    OPENSSL_free(buf);
-    OCSP_RESPONSE_free(resp);
-    OCSP_BASICRESP_free(bs);
-    return out;
+    return encode_der(i2d_OCSP_RESPONSE, resp.get(), "encode OCSP");
 }
 
 Der pki_ocsp_error_response(int status)
 {
-    OCSP_RESPONSE *resp = OCSP_response_create(status, nullptr);
+    OcspResponsePtr resp(OCSP_response_create(status, nullptr));
     must(resp != nullptr, "OCSP error response");
-    unsigned char *buf = nullptr;
-    int n = i2d_OCSP_RESPONSE(resp, &buf);
-    must(n > 0, "encode OCSP");
-    Der out(buf, buf + n);
-    OPENSSL_free(buf);
-    OCSP_RESPONSE_free(resp);
-    return out;
+    return encode_der(i2d_OCSP_RESPONSE, resp.get(), "encode OCSP");
 }
 
 Der pki_crl(const PkiCert &issuer, const std::vector<CrlEntry> &revoked, int64_t last_update)
 {
-    X509_CRL *crl = X509_CRL_new();
+    X509CrlPtr owner(X509_CRL_new());
+    X509_CRL *crl = owner.get();
     must(crl && X509_CRL_set_version(crl, 1) == 1, "CRL");
     X509_CRL_set_issuer_name(crl, X509_get_subject_name(issuer.cert.get()));
-    ASN1_TIME *last = ASN1_TIME_set(nullptr, (time_t)(pki_now() + last_update));
-    ASN1_TIME *next = ASN1_TIME_set(nullptr, (time_t)(pki_now() + last_update + 7 * PKI_DAY));
-    X509_CRL_set1_lastUpdate(crl, last);
-    X509_CRL_set1_nextUpdate(crl, next);
-    ASN1_TIME_free(last);
-    ASN1_TIME_free(next);
+    Asn1TimePtr last(ASN1_TIME_set(nullptr, (time_t)(pki_now() + last_update)));
+    Asn1TimePtr next(ASN1_TIME_set(nullptr, (time_t)(pki_now() + last_update + 7 * PKI_DAY)));
+    X509_CRL_set1_lastUpdate(crl, last.get());
+    X509_CRL_set1_nextUpdate(crl, next.get());
     for (const CrlEntry &e : revoked) {
-        X509_REVOKED *r = X509_REVOKED_new();
-        ASN1_TIME *when = ASN1_TIME_set(nullptr, (time_t)(pki_now() + e.revoked_at));
+        X509RevokedPtr r(X509_REVOKED_new());
+        Asn1TimePtr when(ASN1_TIME_set(nullptr, (time_t)(pki_now() + e.revoked_at)));
         must(r && when, "CRL entry");
-        X509_REVOKED_set_serialNumber(r, X509_get_serialNumber(e.cert));
-        X509_REVOKED_set_revocationDate(r, when);
-        ASN1_TIME_free(when);
-        must(X509_CRL_add0_revoked(crl, r) == 1, "add CRL entry");
+        X509_REVOKED_set_serialNumber(r.get(), X509_get_serialNumber(e.cert));
+        X509_REVOKED_set_revocationDate(r.get(), when.get());
+        must(X509_CRL_add0_revoked(crl, r.get()) == 1, "add CRL entry");
+        r.release(); /* the list owns it now */
     }
     X509_CRL_sort(crl);
     must(X509_CRL_sign(crl, issuer.key.get(), EVP_sha256()) > 0, "sign CRL");
-    unsigned char *buf = nullptr;
-    int n = i2d_X509_CRL(crl, &buf);
-    must(n > 0, "encode CRL");
-    Der out(buf, buf + n);
-    OPENSSL_free(buf);
-    X509_CRL_free(crl);
-    return out;
+    return encode_der(i2d_X509_CRL, crl, "encode CRL");
 }
 
 namespace {

@@ -14,30 +14,22 @@
  * certificates is anything but a test certificate. */
 #pragma once
 
-#include <openssl/evp.h>
-#include <openssl/ocsp.h>
-#include <openssl/x509.h>
 #include <stdint.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-using Der = std::vector<uint8_t>;
+#include "worker/sig_validation/ossl_ptr.h"
 
-struct PkiX509Free { void operator()(X509 *p) const { X509_free(p); } };
-struct PkiKeyFree { void operator()(EVP_PKEY *p) const { EVP_PKEY_free(p); } };
-struct PkiStoreFree { void operator()(X509_STORE *p) const { X509_STORE_free(p); } };
-using X509Ptr = std::unique_ptr<X509, PkiX509Free>;
-using PkeyPtr = std::unique_ptr<EVP_PKEY, PkiKeyFree>;
-using X509StorePtr = std::unique_ptr<X509_STORE, PkiStoreFree>;
+using Der = std::vector<uint8_t>;
 
 constexpr int64_t PKI_DAY = 86400;
 
 /* A certificate with its private key. */
 struct PkiCert {
     X509Ptr cert;
-    PkeyPtr key;
+    EvpPkeyPtr key;
     X509 *x509() const { return cert.get(); }
 };
 

@@ -1,4 +1,5 @@
 #include "fixtures_sig_trust.h"
+#include "worker/sig_validation/ossl_ptr.h"
 
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -14,9 +15,6 @@
 
 namespace {
 
-struct KeyFree { void operator()(EVP_PKEY *p) const { EVP_PKEY_free(p); } };
-struct X509Free { void operator()(X509 *p) const { X509_free(p); } };
-struct BioFree { void operator()(BIO *p) const { BIO_free(p); } };
 
 std::string bio_text(BIO *bio)
 {
@@ -28,7 +26,7 @@ std::string bio_text(BIO *bio)
 TrustFixtureCert make_cert(const std::string &cn, EVP_PKEY *key)
 {
     static long serial = 1000;
-    std::unique_ptr<X509, X509Free> x(X509_new());
+    X509Ptr x(X509_new());
     X509_set_version(x.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(x.get()), ++serial);
     X509_gmtime_adj(X509_getm_notBefore(x.get()), -86400);
@@ -41,10 +39,10 @@ TrustFixtureCert make_cert(const std::string &cn, EVP_PKEY *key)
     X509V3_CTX v3;
     X509V3_set_ctx_nodb(&v3);
     X509V3_set_ctx(&v3, x.get(), x.get(), nullptr, nullptr, 0);
-    if (X509_EXTENSION *ext = X509V3_EXT_conf_nid(nullptr, &v3, NID_basic_constraints, "critical,CA:TRUE")) {
-        X509_add_ext(x.get(), ext, -1);
-        X509_EXTENSION_free(ext);
-    }
+    X509ExtensionPtr ext(
+        X509V3_EXT_conf_nid(nullptr, &v3, NID_basic_constraints, "critical,CA:TRUE"));
+    if (ext)
+        X509_add_ext(x.get(), ext.get(), -1);
     if (X509_sign(x.get(), key, EVP_sha256()) <= 0)
         throw std::runtime_error("could not sign a test certificate");
 
@@ -53,7 +51,7 @@ TrustFixtureCert make_cert(const std::string &cn, EVP_PKEY *key)
     int der_len = i2d_X509(x.get(), &der);
     out.der.assign(reinterpret_cast<char *>(der), (size_t)der_len);
     OPENSSL_free(der);
-    std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+    BioPtr bio(BIO_new(BIO_s_mem()));
     PEM_write_bio_X509(bio.get(), x.get());
     out.pem = bio_text(bio.get());
     unsigned char md[EVP_MAX_MD_SIZE];
@@ -71,10 +69,10 @@ TrustFixtureCert fixture_trust_cert(const std::string &cn)
     return make_cert(cn, key);
 }
 
-X509 *fixture_trust_x509(const TrustFixtureCert &cert)
+X509Ptr fixture_trust_x509(const TrustFixtureCert &cert)
 {
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(cert.der.data());
-    return d2i_X509(nullptr, &p, (long)cert.der.size());
+    return ossl_decode<X509Ptr>(d2i_X509, reinterpret_cast<const unsigned char *>(cert.der.data()),
+                                cert.der.size());
 }
 
 static void remove_tree(const std::string &path)
@@ -109,12 +107,12 @@ void fixture_trust_write(const std::string &path, const std::string &bytes)
 
 TrustFixtureSigner fixture_trust_signer(const std::string &dir, const std::string &name)
 {
-    std::unique_ptr<EVP_PKEY, KeyFree> key(EVP_RSA_gen(2048));
+    EvpPkeyPtr key(EVP_RSA_gen(2048));
     TrustFixtureSigner s;
     s.cert = make_cert(name, key.get());
     s.key_path = dir + "/" + name + "-key.pem";
     s.cert_path = dir + "/" + name + "-cert.pem";
-    std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+    BioPtr bio(BIO_new(BIO_s_mem()));
     PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr);
     fixture_trust_write(s.key_path, bio_text(bio.get()));
     fixture_trust_write(s.cert_path, s.cert.pem);

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "worker/sig_validation/ossl_ptr.h"
+
 struct TrustFixtureCert {
     std::string der;          /* DER encoding */
     std::string pem;          /* PEM encoding, one block */
@@ -17,7 +19,7 @@ struct TrustFixtureCert {
 TrustFixtureCert fixture_trust_cert(const std::string &cn);
 
 /* The certificate parsed back; the caller frees it. */
-X509 *fixture_trust_x509(const TrustFixtureCert &cert);
+X509Ptr fixture_trust_x509(const TrustFixtureCert &cert);
 
 /* A fresh empty folder `name` inside the fixture folder (emptied if it
  * exists); returns its path. */

@@ -7,7 +7,7 @@
 
 /* Full grants per kind, in DocKind order; columns in DocCapability order:
  * annotations, 3D models, select, search, links, forms. */
-static const int32_t capability_table[7][6] = {
+static constexpr int32_t capability_table[DOC_KIND_OTHER + 1][DOC_CAP_FORMS + 1] = {
     {1, 1, 1, 1, 1, 1}, /* PDF */
     {0, 0, 1, 1, 1, 0}, /* EPUB */
     {0, 0, 1, 1, 1, 0}, /* XPS */
@@ -24,22 +24,18 @@ static bool edition_masks(int32_t capability)
            capability == DOC_CAP_FORMS;
 }
 
+/* The names of the kinds in DocKind order, which are also the prefixes of
+ * the engine's format texts. */
+static constexpr const char *kind_names[DOC_KIND_OTHER] = {"PDF", "EPUB",        "XPS",
+                                                          "CBZ", "FictionBook", "SVG"};
+
 DocKind doc_kind_from_format(const char *format)
 {
     if (!format || strlen(format) < 3)
         return DOC_KIND_OTHER;
-    if (g_str_has_prefix(format, "PDF"))
-        return DOC_KIND_PDF;
-    if (g_str_has_prefix(format, "EPUB"))
-        return DOC_KIND_EPUB;
-    if (g_str_has_prefix(format, "XPS"))
-        return DOC_KIND_XPS;
-    if (g_str_has_prefix(format, "CBZ"))
-        return DOC_KIND_CBZ;
-    if (g_str_has_prefix(format, "FictionBook"))
-        return DOC_KIND_FB2;
-    if (g_str_has_prefix(format, "SVG"))
-        return DOC_KIND_SVG;
+    for (int32_t kind = 0; kind < DOC_KIND_OTHER; kind++)
+        if (g_str_has_prefix(format, kind_names[kind]))
+            return (DocKind)kind;
     return DOC_KIND_OTHER;
 }
 
@@ -60,9 +56,8 @@ DocKind doc_kind_detect(const char *path, const char *format)
 
 const char *doc_kind_name(int32_t kind)
 {
-    static const char *const names[] = {"PDF", "EPUB", "XPS", "CBZ", "FictionBook", "SVG"};
-    if (kind >= 0 && kind < (int32_t)G_N_ELEMENTS(names))
-        return names[kind];
+    if (kind >= 0 && kind < DOC_KIND_OTHER)
+        return kind_names[kind];
     return _("other");
 }
 

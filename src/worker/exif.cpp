@@ -329,44 +329,65 @@ static char *exif_metering_text(guint32 value)
     return g_strdup(_("Other"));
 }
 
+/* How the value of a tag of the EXIF directory is shown. */
+enum class ExifShown { exposure, rational, number, text };
+
+/* The tags of the EXIF directory shown with a plain formatter. */
+static constexpr struct {
+    guint16 tag;
+    const char *label;
+    ExifShown shown;
+    const char *format;
+} exif_ifd_rows[] = {
+    {33434, N_("Exposure time"), ExifShown::exposure, nullptr},
+    {33437, N_("Aperture (f-number)"), ExifShown::rational, "f/%.1f"},
+    {37386, N_("Focal length"), ExifShown::rational, "%.1f mm"},
+    {34855, N_("ISO sensitivity"), ExifShown::number, "ISO %u"},
+    {40962, N_("Width (EXIF)"), ExifShown::number, "%u px"},
+    {40963, N_("Height (EXIF)"), ExifShown::number, "%u px"},
+    {41989, N_("35mm equivalent focal length"), ExifShown::number, "%u mm"},
+    {36867, N_("Original capture date"), ExifShown::text, nullptr},
+    {36868, N_("Digitization date"), ExifShown::text, nullptr},
+    {42036, N_("Lens"), ExifShown::text, nullptr},
+};
+
+/* The row of a tag of the table; false for the other tags. */
+static bool exif_add_table_row(const ExifReader *r, const ExifEntry *e, GPtrArray *labels,
+                               GPtrArray *values)
+{
+    for (const auto &row : exif_ifd_rows) {
+        if (row.tag != e->tag)
+            continue;
+        char *text = nullptr;
+        switch (row.shown) {
+        case ExifShown::exposure:
+            text = exif_exposure_text(r, e);
+            break;
+        case ExifShown::rational:
+            text = exif_rational_text(r, e, row.format);
+            break;
+        case ExifShown::number:
+            text = exif_uint_text(r, e, row.format);
+            break;
+        case ExifShown::text:
+            text = exif_ascii(r, e);
+            break;
+        }
+        exif_add_row(labels, values, _(row.label), text);
+        return true;
+    }
+    return false;
+}
+
 static void exif_walk_exif_ifd(const ExifReader *r, GArray *entries, GPtrArray *labels,
                                GPtrArray *values)
 {
     for (guint i = 0; i < entries->len; i++) {
         const ExifEntry *e = &g_array_index(entries, ExifEntry, i);
+        if (exif_add_table_row(r, e, labels, values))
+            continue;
         guint32 v;
         switch (e->tag) {
-        case 33434:
-            exif_add_row(labels, values, _("Exposure time"), exif_exposure_text(r, e));
-            break;
-        case 33437:
-            exif_add_row(labels, values, _("Aperture (f-number)"), exif_rational_text(r, e, "f/%.1f"));
-            break;
-        case 37386:
-            exif_add_row(labels, values, _("Focal length"), exif_rational_text(r, e, "%.1f mm"));
-            break;
-        case 34855:
-            exif_add_row(labels, values, _("ISO sensitivity"), exif_uint_text(r, e, "ISO %u"));
-            break;
-        case 40962:
-            exif_add_row(labels, values, _("Width (EXIF)"), exif_uint_text(r, e, "%u px"));
-            break;
-        case 40963:
-            exif_add_row(labels, values, _("Height (EXIF)"), exif_uint_text(r, e, "%u px"));
-            break;
-        case 41989:
-            exif_add_row(labels, values, _("35mm equivalent focal length"),
-                         exif_uint_text(r, e, "%u mm"));
-            break;
-        case 36867:
-            exif_add_row(labels, values, _("Original capture date"), exif_ascii(r, e));
-            break;
-        case 36868:
-            exif_add_row(labels, values, _("Digitization date"), exif_ascii(r, e));
-            break;
-        case 42036:
-            exif_add_row(labels, values, _("Lens"), exif_ascii(r, e));
-            break;
         case 37383:
             if (exif_uint(r, e, &v))
                 exif_add_row(labels, values, _("Metering mode"), exif_metering_text(v));

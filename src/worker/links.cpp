@@ -3,13 +3,14 @@
 #include <math.h>
 #include <string.h>
 
+#include "worker/engine_call.h"
 #include "worker/worker_private.h"
 
-/* A copy of a text from the file, as valid UTF-8; NULL for NULL or empty. */
+/* A copy of a text from the file, as valid UTF-8; null for null or empty. */
 static char *copy_text(const char *text)
 {
     if (!text || !*text)
-        return NULL;
+        return nullptr;
     return g_utf8_make_valid(text, -1);
 }
 
@@ -38,14 +39,14 @@ char *links_filespec_name(pdf_obj *spec)
     if (pdf_is_string(ctx, spec))
         return copy_text(pdf_to_text_string(ctx, spec));
     if (!pdf_is_dict(ctx, spec))
-        return NULL;
+        return nullptr;
     pdf_obj *keys[] = {PDF_NAME(UF), PDF_NAME(F), PDF_NAME(Unix), PDF_NAME(DOS), PDF_NAME(Mac)};
     for (pdf_obj *key : keys) {
         pdf_obj *name = pdf_dict_get(ctx, spec, key);
         if (pdf_is_string(ctx, name) && pdf_to_str_len(ctx, name) > 0)
             return copy_text(pdf_to_text_string(ctx, name));
     }
-    return NULL;
+    return nullptr;
 }
 
 void links_pdf_link_annots_free(PdfLinkAnnot *annots, int32_t count)
@@ -134,7 +135,7 @@ PdfLinkAnnot *links_pdf_link_annots(fz_page *page, int32_t *count)
     *count = 0;
     pdf_page *pdf = pdf_page_from_fz_page(ctx, page);
     if (!pdf)
-        return NULL;
+        return nullptr;
 
     volatile int n = 0;
     fz_matrix ctm = fz_identity;
@@ -142,7 +143,7 @@ PdfLinkAnnot *links_pdf_link_annots(fz_page *page, int32_t *count)
     {
         n = pdf_array_len(ctx, pdf_dict_get(ctx, pdf->obj, PDF_NAME(Annots)));
         if (n > 0)
-            pdf_page_transform(ctx, pdf, NULL, &ctm);
+            pdf_page_transform(ctx, pdf, nullptr, &ctm);
     }
     fz_catch(ctx)
     {
@@ -150,7 +151,7 @@ PdfLinkAnnot *links_pdf_link_annots(fz_page *page, int32_t *count)
         n = 0;
     }
     if (n <= 0)
-        return NULL;
+        return nullptr;
 
     PdfLinkAnnot *annots = g_new0(PdfLinkAnnot, n);
     int32_t found = 0;
@@ -159,7 +160,7 @@ PdfLinkAnnot *links_pdf_link_annots(fz_page *page, int32_t *count)
             found++;
     if (found == 0) {
         g_free(annots);
-        return NULL;
+        return nullptr;
     }
     *count = found;
     return annots;
@@ -185,24 +186,10 @@ static int32_t pair_annot(PdfLinkAnnot *annots, int32_t count, int32_t after, fz
 static char *uri_fragment(const char *uri)
 {
     const char *hash = strchr(uri, '#');
-    return hash && hash[1] ? g_strdup(hash) : NULL;
+    return hash && hash[1] ? g_strdup(hash) : nullptr;
 }
 
 /* The engine's target of an internal URI; false when the engine raises. */
-static bool resolve_link(fz_context *ctx, fz_document *doc, const char *uri, fz_location *loc,
-                         float *y)
-{
-    volatile bool resolved = false;
-    float x = 0;
-    fz_try(ctx)
-    {
-        *loc = fz_resolve_link(ctx, doc, uri, &x, y);
-        resolved = true;
-    }
-    fz_catch(ctx) fz_report_error(ctx);
-    return resolved;
-}
-
 /* Fills a record from an engine link; its internal target is resolved by the
  * engine, an error leaving the record without target. */
 static void fill_from_link(fz_context *ctx, fz_document *doc, fz_link *link, LinkInfo *info)
@@ -216,9 +203,8 @@ static void fill_from_link(fz_context *ctx, fz_document *doc, fz_link *link, Lin
         return;
     }
     float y = 0;
-    fz_location loc;
-    bool resolved = resolve_link(ctx, doc, link->uri, &loc, &y);
-    if (resolved && loc.page >= 0) {
+    fz_location loc = worker_resolve_uri(doc, link->uri, &y);
+    if (loc.page >= 0) {
         info->target_page = worker_page_from_location(doc, loc);
         info->target_y = isnan(y) ? 0 : y;
     }
@@ -228,17 +214,12 @@ LinkInfo *links_load_page(fz_document *doc, fz_page *page, int32_t *count)
 {
     fz_context *ctx = worker_ctx();
     *count = 0;
-    fz_link *volatile links = NULL;
-    fz_try(ctx) links = fz_load_links(ctx, page);
-    fz_catch(ctx)
-    {
-        fz_report_error(ctx);
-        links = NULL;
-    }
+    fz_link *links =
+        engine_call_or(ctx, (fz_link *)nullptr, [&] { return fz_load_links(ctx, page); });
     int32_t annot_count = 0;
     PdfLinkAnnot *annots = links_pdf_link_annots(page, &annot_count);
     if (!links && !annots)
-        return NULL;
+        return nullptr;
 
     int32_t capacity = annot_count;
     for (fz_link *link = links; link; link = link->next)
@@ -283,7 +264,7 @@ LinkInfo *links_load_page(fz_document *doc, fz_page *page, int32_t *count)
 
     if (n == 0) {
         g_free(infos);
-        return NULL;
+        return nullptr;
     }
     *count = n;
     return infos;

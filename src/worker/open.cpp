@@ -10,14 +10,7 @@
 /* Reads one metadata value into buf; false when the lookup fails or is empty. */
 static bool read_meta(fz_context *ctx, fz_document *doc, const char *key, char *buf, int size)
 {
-    volatile int n = -1;
-    fz_try(ctx) n = fz_lookup_metadata(ctx, doc, key, buf, size);
-    fz_catch(ctx)
-    {
-        fz_ignore_error(ctx);
-        n = -1;
-    }
-    return n > 0 && buf[0] != '\0';
+    return worker_metadata_lookup(ctx, doc, key, buf, size) > 0 && buf[0] != '\0';
 }
 
 static void post_progress(int32_t doc_id, int32_t percent)
@@ -27,40 +20,26 @@ static void post_progress(int32_t doc_id, int32_t percent)
     worker_post_result(progress);
 }
 
+/* One per-page set: an item array and a count per page, all zeroed. */
+template <typename T>
+static void alloc_page_set(T **&sets, int32_t *&counts, int n)
+{
+    sets = g_new0(T *, n);
+    counts = g_new0(int32_t, n);
+}
+
 /* Allocates the per-page arrays of an OPEN result, one zeroed slot per page. */
 static void alloc_page_sets(WorkerResult *r, int n)
 {
     r->page_count = n;
     r->widths = g_new0(double, n);
     r->heights = g_new0(double, n);
-    r->links = g_new0(LinkInfo *, n);
-    r->link_counts = g_new0(int32_t, n);
-    r->models = g_new0(Model3DItem *, n);
-    r->model_counts = g_new0(int32_t, n);
-    r->form_fields = g_new0(FormWidget *, n);
-    r->form_field_counts = g_new0(int32_t, n);
-    r->boxes = g_new0(BoxItem *, n);
-    r->box_counts = g_new0(int32_t, n);
-    r->inks = g_new0(InkItem *, n);
-    r->ink_counts = g_new0(int32_t, n);
-    r->markups = g_new0(MarkupItem *, n);
-    r->markup_counts = g_new0(int32_t, n);
-}
-
-static void clear_open_data(WorkerResult *r)
-{
-    outline_items_free(r->outline, r->outline_count);
-    r->outline = NULL;
-    r->outline_count = 0;
-    g_clear_pointer(&r->widths, g_free);
-    g_clear_pointer(&r->heights, g_free);
-    worker_result_free_links(r);
-    worker_result_free_models(r);
-    worker_result_free_form_fields(r);
-    worker_result_free_boxes(r);
-    worker_result_free_inks(r);
-    worker_result_free_markups(r);
-    r->page_count = 0;
+    alloc_page_set(r->links, r->link_counts, n);
+    alloc_page_set(r->models, r->model_counts, n);
+    alloc_page_set(r->form_fields, r->form_field_counts, n);
+    alloc_page_set(r->boxes, r->box_counts, n);
+    alloc_page_set(r->inks, r->ink_counts, n);
+    alloc_page_set(r->markups, r->markup_counts, n);
 }
 
 void worker_handle_open(int32_t doc_id, const char *path, const char *password, int32_t reopened,
@@ -72,8 +51,8 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
     WorkerResult *r = worker_result_new(WORKER_RESULT_OPEN, doc_id);
     r->reopened = reopened;
 
-    fz_document *volatile doc = NULL;
-    fz_page *volatile page = NULL;
+    fz_document *volatile doc = nullptr;
+    fz_page *volatile page = nullptr;
     fz_try(ctx)
     {
         doc = fz_open_document(ctx, path ? path : "");
@@ -82,15 +61,13 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
         if (locked) {
             r->needs_password = 1;
             r->wrong_password = password && *password;
-            fz_drop_document(ctx, doc);
-            doc = NULL;
             break;
         }
 
         char format[64] = "";
         char encryption[64] = "";
         bool has_format = read_meta(ctx, doc, FZ_META_FORMAT, format, sizeof format);
-        r->doc_kind = doc_kind_detect(path, has_format ? format : NULL);
+        r->doc_kind = doc_kind_detect(path, has_format ? format : nullptr);
         r->encrypted = read_meta(ctx, doc, FZ_META_ENCRYPTION, encryption, sizeof encryption) &&
                        strcmp(encryption, "None") != 0;
 
@@ -110,7 +87,7 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
             r->heights[i] = (double)bounds.y1 - bounds.y0;
             r->links[i] = links_load_page(doc, page, &r->link_counts[i]);
             fz_drop_page(ctx, page);
-            page = NULL;
+            page = nullptr;
             int32_t percent = (int32_t)((int64_t)(i + 1) * 100 / n);
             if (percent != last_percent) {
                 post_progress(doc_id, percent);
@@ -120,18 +97,18 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
         r->outline = worker_outline_load(doc, &r->outline_count);
         worker_resolve_dest(doc, dest, n, r);
         worker_doc_insert(doc_id, doc);
-        doc = NULL;
+        doc = nullptr;
     }
     fz_always(ctx)
     {
         fz_drop_page(ctx, page);
+        fz_drop_document(ctx, doc); /* null once the table holds it */
     }
     fz_catch(ctx)
     {
         r->error = g_strdup(fz_caught_message(ctx));
         fz_report_error(ctx);
-        fz_drop_document(ctx, doc);
-        clear_open_data(r);
+        worker_result_clear_open(r);
     }
     r->file_name = g_path_get_basename(path ? path : "");
     worker_post_result(r);
@@ -142,7 +119,7 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
 static double y_from_top(fz_document *doc, int32_t page_index, double y)
 {
     fz_context *ctx = worker_ctx();
-    fz_page *volatile page = NULL;
+    fz_page *volatile page = nullptr;
     volatile double top = 0;
     fz_try(ctx)
     {
@@ -150,7 +127,7 @@ static double y_from_top(fz_document *doc, int32_t page_index, double y)
         pdf_page *pdf = pdf_page_from_fz_page(ctx, page);
         if (pdf) {
             fz_matrix ctm;
-            pdf_page_transform(ctx, pdf, NULL, &ctm);
+            pdf_page_transform(ctx, pdf, nullptr, &ctm);
             top = fz_transform_point(fz_make_point(0, (float)y), ctm).y;
         } else {
             fz_rect bounds = fz_bound_page(ctx, page);
@@ -205,24 +182,10 @@ void worker_resolve_dest(fz_document *doc, const char *dest, int32_t page_count,
     result->dest_zoom = zoom;
 }
 
-void worker_handle_resolve_dest(int32_t doc_id, const char *dest)
+void worker_handle_resolve_dest(const WorkerRequest *request, fz_document *doc)
 {
-    fz_document *doc = worker_doc_lookup(doc_id);
-    if (!doc) {
-        WorkerRequest request = {};
-        request.kind = RESOLVE_DEST, request.doc_id = doc_id;
-        worker_post_not_open(&request);
-        return;
-    }
     fz_context *ctx = worker_ctx();
-    WorkerResult *r = worker_result_new(WORKER_RESULT_DEST, doc_id);
-    volatile int32_t page_count = 0;
-    fz_try(ctx) page_count = fz_count_pages(ctx, doc);
-    fz_catch(ctx)
-    {
-        fz_report_error(ctx);
-        page_count = 0;
-    }
-    worker_resolve_dest(doc, dest, page_count, r);
+    WorkerResult *r = worker_result_new(WORKER_RESULT_DEST, request->doc_id);
+    worker_resolve_dest(doc, request->dest, worker_page_count(ctx, doc), r);
     worker_post_result(r);
 }

@@ -3,6 +3,7 @@
 #include <math.h>
 
 #include "common/text.h"
+#include "worker/engine_call.h"
 #include "worker/worker_private.h"
 
 enum {
@@ -13,19 +14,16 @@ enum {
 int32_t worker_page_from_location(fz_document *doc, fz_location loc)
 {
     fz_context *ctx = worker_ctx();
-    volatile int32_t page = -1;
-    fz_try(ctx) page = fz_page_number_from_location(ctx, doc, loc);
-    fz_catch(ctx)
-    {
-        fz_report_error(ctx);
-        page = -1;
-    }
-    return page;
+    return engine_call_or(ctx, (int32_t)-1,
+                          [&] { return (int32_t)fz_page_number_from_location(ctx, doc, loc); });
 }
 
-/* The target of an internal URI as the engine resolves it; page -1 when it
- * raises or names no page. */
-static fz_location resolve_uri(fz_document *doc, const char *uri, float *y)
+int worker_page_count(fz_context *ctx, fz_document *doc)
+{
+    return engine_call_or(ctx, 0, [&] { return fz_count_pages(ctx, doc); });
+}
+
+fz_location worker_resolve_uri(fz_document *doc, const char *uri, float *y)
 {
     fz_context *ctx = worker_ctx();
     volatile int chapter = -1, page = -1;
@@ -63,7 +61,7 @@ static OutlineItem *convert_entry(fz_document *doc, fz_outline *node)
             /* Some kinds (EPUB) leave the location of their entries unset:
              * the URI then says where the entry leads. */
             if (loc.page < 0)
-                loc = resolve_uri(doc, node->uri, &y);
+                loc = worker_resolve_uri(doc, node->uri, &y);
             if (loc.page >= 0) {
                 item->page = worker_page_from_location(doc, loc);
                 item->y = isnan(y) ? 0 : y;
@@ -88,7 +86,7 @@ OutlineItem **worker_outline_convert(fz_document *doc, fz_outline *node, int32_t
     *count = (int32_t)items->len;
     if (items->len == 0) {
         g_ptr_array_free(items, TRUE);
-        return NULL;
+        return nullptr;
     }
     return (OutlineItem **)g_ptr_array_free(items, FALSE);
 }
@@ -97,15 +95,10 @@ OutlineItem **worker_outline_load(fz_document *doc, int32_t *count)
 {
     fz_context *ctx = worker_ctx();
     *count = 0;
-    fz_outline *volatile outline = NULL;
-    fz_try(ctx) outline = fz_load_outline(ctx, doc);
-    fz_catch(ctx)
-    {
-        fz_report_error(ctx);
-        outline = NULL;
-    }
+    fz_outline *outline =
+        engine_call_or(ctx, (fz_outline *)nullptr, [&] { return fz_load_outline(ctx, doc); });
     if (!outline)
-        return NULL;
+        return nullptr;
     int32_t budget = OUTLINE_MAX_ENTRIES;
     OutlineItem **items = worker_outline_convert(doc, outline, 0, &budget, count);
     fz_drop_outline(ctx, outline);

@@ -51,53 +51,47 @@ static PropertyRows property_rows_new(void)
     return {g_ptr_array_new_with_free_func(g_free), g_ptr_array_new_with_free_func(g_free)};
 }
 
-/* Hands the rows over to a result's arrays (NULL when there are none). */
+/* Hands the rows over to a result's arrays (null when there are none). */
 static void property_rows_take(PropertyRows *rows, char ***labels, char ***values, int32_t *count)
 {
     guint n = rows->labels->len;
     *count = (int32_t)n;
-    if (n == 0) {
-        *labels = NULL;
-        *values = NULL;
-        g_ptr_array_unref(rows->labels);
-        g_ptr_array_unref(rows->values);
-    } else {
-        *labels = (char **)g_ptr_array_steal(rows->labels, NULL);
-        *values = (char **)g_ptr_array_steal(rows->values, NULL);
-        g_ptr_array_unref(rows->labels);
-        g_ptr_array_unref(rows->values);
-    }
-    rows->labels = rows->values = NULL;
+    *labels = n ? (char **)g_ptr_array_steal(rows->labels, nullptr) : nullptr;
+    *values = n ? (char **)g_ptr_array_steal(rows->values, nullptr) : nullptr;
+    g_clear_pointer(&rows->labels, g_ptr_array_unref);
+    g_clear_pointer(&rows->values, g_ptr_array_unref);
 }
 
 /* ---- METADATA ---- */
 
-/* One engine lookup into buf; the engine's reported size (terminator
- * included), or -1 on an error or a missing key. */
-static int metadata_lookup_into(fz_context *ctx, fz_document *doc, const char *key, char *buf,
-                                int size)
+int worker_metadata_lookup(fz_context *ctx, fz_document *doc, const char *key, char *buf,
+                           int size)
 {
     volatile int n = -1;
     fz_try(ctx) n = fz_lookup_metadata(ctx, doc, key, buf, size);
-    fz_catch(ctx) n = -1;
+    fz_catch(ctx)
+    {
+        fz_ignore_error(ctx);
+        n = -1;
+    }
     buf[size - 1] = '\0';
     return n;
 }
 
 /* The value of a metadata key as valid UTF-8, cut at a character boundary
- * when very long; NULL when the engine reports none. The first lookup tells
+ * when very long; null when the engine reports none. The first lookup tells
  * the size a longer value needs. */
 static char *metadata_lookup(fz_context *ctx, fz_document *doc, const char *key)
 {
     char small[512];
-    int n = metadata_lookup_into(ctx, doc, key, small, (int)sizeof small);
+    int n = worker_metadata_lookup(ctx, doc, key, small, (int)sizeof small);
     if (n <= 0)
-        return NULL;
-    char *large = NULL;
+        return nullptr;
+    char *large = nullptr;
     const char *text = small;
     if (n >= (int)sizeof small && n < METADATA_LOOKUP_MAX) {
         large = (char *)g_malloc((size_t)n + 1);
-        if (metadata_lookup_into(ctx, doc, key, large, n + 1) > 0)
+        if (worker_metadata_lookup(ctx, doc, key, large, n + 1) > 0)
             text = large;
     }
     size_t len = strlen(text);
@@ -132,7 +126,7 @@ static char *metadata_version_text(int v)
         return g_strdup("2.0 (ISO 32000-2)");
     if (v >= 10)
         return g_strdup_printf("%d.%d", v / 10, v % 10);
-    return NULL;
+    return nullptr;
 }
 
 static void metadata_add_pdf_rows(fz_context *ctx, pdf_document *pdf, PropertyRows *rows)
@@ -143,7 +137,7 @@ static void metadata_add_pdf_rows(fz_context *ctx, pdf_document *pdf, PropertyRo
     exif_add_row(rows->labels, rows->values, _("PDF version"), metadata_version_text(version));
 
     volatile int tagged = 0;
-    GString *conformance = g_string_new(NULL);
+    GString *conformance = g_string_new(nullptr);
     fz_try(ctx)
     {
         pdf_obj *root = pdf_dict_get(ctx, pdf_trailer(ctx, pdf), PDF_NAME(Root));
@@ -155,7 +149,7 @@ static void metadata_add_pdf_rows(fz_context *ctx, pdf_document *pdf, PropertyRo
             if (!pdf_is_name(ctx, s))
                 continue;
             const char *name = pdf_to_name(ctx, s);
-            const char *standard = NULL;
+            const char *standard = nullptr;
             if (!strcmp(name, "GTS_PDFA1"))
                 standard = "PDF/A (ISO 19005)";
             else if (!strcmp(name, "GTS_PDFX"))
@@ -185,13 +179,8 @@ static void metadata_add_pdf_rows(fz_context *ctx, pdf_document *pdf, PropertyRo
                  g_strdup(linearized ? _("Yes") : _("No")));
 }
 
-void worker_handle_metadata(const WorkerRequest *request)
+void worker_handle_metadata(const WorkerRequest *request, fz_document *doc)
 {
-    fz_document *doc = worker_doc_lookup(request->doc_id);
-    if (!doc) {
-        worker_post_not_open(request);
-        return;
-    }
     fz_context *ctx = worker_ctx();
     WorkerResult *result = worker_result_new(WORKER_RESULT_METADATA, request->doc_id);
     PropertyRows rows = property_rows_new();
@@ -257,36 +246,25 @@ static void exif_add_image_rows(fz_context *ctx, fz_image *image, bool from_pdf,
                                    : _("No Exif data available (the image is not in JPEG format)")));
 }
 
-void worker_handle_extract_exif(const WorkerRequest *request)
+void worker_handle_extract_exif(const WorkerRequest *request, fz_document *doc)
 {
-    fz_document *doc = worker_doc_lookup(request->doc_id);
-    if (!doc) {
-        worker_post_not_open(request);
-        return;
-    }
     fz_context *ctx = worker_ctx();
     WorkerResult *result = worker_result_new(WORKER_RESULT_EXIF, request->doc_id);
     result->page = request->page;
     result->image_index = request->image_index;
     PropertyRows rows = property_rows_new();
 
-    fz_page *volatile page = NULL;
-    fz_image *volatile image = NULL;
+    fz_image *volatile image = nullptr;
     fz_try(ctx)
     {
-        page = fz_load_page(ctx, doc, request->page);
-        image = worker_pick_image(ctx, page, request->image_index);
+        image = worker_pick_image(ctx, doc, request->page, request->image_index);
         if (!image) {
             result->error = g_strdup(_("Image not found"));
             break;
         }
-        exif_add_image_rows(ctx, image, pdf_specifics(ctx, doc) != NULL, &rows);
+        exif_add_image_rows(ctx, image, pdf_specifics(ctx, doc) != nullptr, &rows);
     }
-    fz_always(ctx)
-    {
-        fz_drop_image(ctx, image);
-        fz_drop_page(ctx, page);
-    }
+    fz_always(ctx) fz_drop_image(ctx, image);
     fz_catch(ctx)
     {
         result->error = g_utf8_make_valid(fz_caught_message(ctx), -1);

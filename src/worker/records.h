@@ -225,7 +225,7 @@ enum DocMdpLevel : int32_t {
     DOCMDP_ANNOTATE = 3,
 };
 
-#define SIGNATURE_MAX_RESULTS 64
+constexpr int SIGNATURE_MAX_RESULTS = 64;
 
 /* One validated signature, a fixed-size record copied by value. Texts are
  * NUL-terminated and cut to their capacity at a character boundary. */

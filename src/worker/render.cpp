@@ -9,7 +9,7 @@
 
 /* The largest pixel buffer a render may ask for. A page of 14,400 points at
  * a zoom of 150/72 would need gigabytes; no screen or printer needs that. */
-#define RENDER_MAX_BYTES ((int64_t)512 * 1024 * 1024)
+constexpr int64_t render_max_bytes = (int64_t)512 * 1024 * 1024;
 
 /* ---- the image-rectangle collector ---- */
 
@@ -37,7 +37,7 @@ static void image_rect_drop(fz_context *ctx, fz_device *dev)
 {
     ImageRectDevice *d = (ImageRectDevice *)dev;
     fz_free(ctx, d->rects);
-    d->rects = NULL;
+    d->rects = nullptr;
     d->count = d->capacity = 0;
 }
 
@@ -72,27 +72,30 @@ static void image_pick_drop(fz_context *ctx, fz_device *dev)
 {
     ImagePickDevice *d = (ImagePickDevice *)dev;
     fz_drop_image(ctx, d->image);
-    d->image = NULL;
+    d->image = nullptr;
 }
 
-fz_image *worker_pick_image(fz_context *ctx, fz_page *page, int index)
+fz_image *worker_pick_image(fz_context *ctx, fz_document *doc, int page_index, int index)
 {
-    ImagePickDevice *volatile d = NULL;
-    fz_image *volatile image = NULL;
+    fz_page *volatile page = nullptr;
+    ImagePickDevice *volatile d = nullptr;
+    fz_image *volatile image = nullptr;
     fz_try(ctx)
     {
+        page = fz_load_page(ctx, doc, page_index);
         d = fz_new_derived_device(ctx, ImagePickDevice);
         d->super.fill_image = image_pick_fill_image;
         d->super.drop_device = image_pick_drop;
         d->wanted = index;
-        fz_run_page(ctx, page, &d->super, fz_identity, NULL);
+        fz_run_page(ctx, page, &d->super, fz_identity, nullptr);
         fz_close_device(ctx, &d->super);
         image = d->image;
-        d->image = NULL;
+        d->image = nullptr;
     }
     fz_always(ctx)
     {
-        fz_drop_device(ctx, d ? &d->super : NULL);
+        fz_drop_device(ctx, d ? &d->super : nullptr);
+        fz_drop_page(ctx, page);
     }
     fz_catch(ctx)
     {
@@ -117,12 +120,12 @@ static bool objnum_hidden(int num, const int32_t *hidden, int32_t count)
 static void run_pdf_page_without(fz_context *ctx, pdf_page *page, fz_device *dev, fz_matrix ctm,
                                  const int32_t *hidden, int32_t hidden_count)
 {
-    pdf_run_page_contents(ctx, page, dev, ctm, NULL);
+    pdf_run_page_contents(ctx, page, dev, ctm, nullptr);
     for (pdf_annot *annot = pdf_first_annot(ctx, page); annot; annot = pdf_next_annot(ctx, annot)) {
         if (!objnum_hidden(pdf_to_num(ctx, pdf_annot_obj(ctx, annot)), hidden, hidden_count))
-            pdf_run_annot(ctx, annot, dev, ctm, NULL);
+            pdf_run_annot(ctx, annot, dev, ctm, nullptr);
     }
-    pdf_run_page_widgets(ctx, page, dev, ctm, NULL);
+    pdf_run_page_widgets(ctx, page, dev, ctm, nullptr);
 }
 
 /* The cairo row length of an ARGB32 surface of the given size and the bytes
@@ -138,37 +141,30 @@ static const char *render_buffer_size(int64_t width, int64_t height, int32_t *st
     if (stride <= 0)
         return _("The page is too large to render at this zoom");
     int64_t bytes = (int64_t)stride * height;
-    if (bytes > RENDER_MAX_BYTES)
+    if (bytes > render_max_bytes)
         return _("The page is too large to render at this zoom");
     *stride_out = stride;
     *bytes_out = bytes;
-    return NULL;
+    return nullptr;
 }
 
-void worker_handle_render(int32_t doc_id, int32_t page, float zoom, int32_t rotation,
-                          int32_t generation, const int32_t *hidden_objnums, int32_t hidden_count)
+void worker_handle_render(const WorkerRequest *request, fz_document *doc)
 {
-    fz_document *doc = worker_doc_lookup(doc_id);
-    if (!doc) {
-        WorkerRequest r = {};
-        r.kind = RENDER, r.doc_id = doc_id, r.page = page, r.generation = generation;
-        worker_post_not_open(&r);
-        return;
-    }
     fz_context *ctx = worker_ctx();
-    WorkerResult *result = worker_result_new(WORKER_RESULT_RENDER, doc_id);
-    result->generation = generation;
-    result->page = page;
+    WorkerResult *result = worker_result_new(WORKER_RESULT_RENDER, request->doc_id);
+    result->generation = request->generation;
+    result->page = request->page;
+    const float zoom = request->zoom;
 
-    fz_page *volatile pg = NULL;
-    fz_pixmap *volatile pix = NULL;
-    fz_device *volatile dev = NULL;
-    guint8 *volatile pixels = NULL;
-    const char *volatile refused = NULL;
+    fz_page *volatile pg = nullptr;
+    fz_pixmap *volatile pix = nullptr;
+    fz_device *volatile dev = nullptr;
+    guint8 *volatile pixels = nullptr;
+    const char *volatile refused = nullptr;
     fz_try(ctx)
     {
-        pg = fz_load_page(ctx, doc, page);
-        fz_matrix ctm = fz_pre_rotate(fz_scale(zoom, zoom), (float)rotation * 90.0f);
+        pg = fz_load_page(ctx, doc, request->page);
+        fz_matrix ctm = fz_pre_rotate(fz_scale(zoom, zoom), (float)request->rotation * 90.0f);
         fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, pg), ctm));
         int32_t stride = 0;
         int64_t bytes = 0;
@@ -189,17 +185,18 @@ void worker_handle_render(int32_t doc_id, int32_t page, float zoom, int32_t rota
         }
         if (stride != width * 4)
             memset(pixels, 0, (size_t)bytes);
-        pix = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), width, height, NULL, 1, stride,
+        pix = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), width, height, nullptr, 1, stride,
                                       pixels);
         pix->x = box.x0;
         pix->y = box.y0;
         fz_clear_pixmap_with_value(ctx, pix, 255);
         dev = fz_new_draw_device(ctx, ctm, pix);
         pdf_page *pdf = pdf_page_from_fz_page(ctx, pg);
-        if (hidden_count > 0 && hidden_objnums && pdf)
-            run_pdf_page_without(ctx, pdf, dev, fz_identity, hidden_objnums, hidden_count);
+        if (request->hidden_count > 0 && request->hidden_objnums && pdf)
+            run_pdf_page_without(ctx, pdf, dev, fz_identity, request->hidden_objnums,
+                                 request->hidden_count);
         else
-            fz_run_page(ctx, pg, dev, fz_identity, NULL);
+            fz_run_page(ctx, pg, dev, fz_identity, nullptr);
         fz_close_device(ctx, dev);
 
         result->pixels = pixels;
@@ -216,7 +213,7 @@ void worker_handle_render(int32_t doc_id, int32_t page, float zoom, int32_t rota
     fz_catch(ctx)
     {
         g_free(pixels);
-        result->pixels = NULL;
+        result->pixels = nullptr;
         result->width = result->height = result->stride = 0;
         result->error = g_strdup(fz_caught_message(ctx));
     }
@@ -227,28 +224,21 @@ void worker_handle_render(int32_t doc_id, int32_t page, float zoom, int32_t rota
 
 /* ---- IMAGE_RECTS ---- */
 
-void worker_handle_image_rects(int32_t doc_id, int32_t page)
+void worker_handle_image_rects(const WorkerRequest *request, fz_document *doc)
 {
-    fz_document *doc = worker_doc_lookup(doc_id);
-    if (!doc) {
-        WorkerRequest r = {};
-        r.kind = IMAGE_RECTS, r.doc_id = doc_id, r.page = page;
-        worker_post_not_open(&r);
-        return;
-    }
     fz_context *ctx = worker_ctx();
-    WorkerResult *result = worker_result_new(WORKER_RESULT_IMAGE_RECTS, doc_id);
-    result->page = page;
+    WorkerResult *result = worker_result_new(WORKER_RESULT_IMAGE_RECTS, request->doc_id);
+    result->page = request->page;
 
-    fz_page *volatile pg = NULL;
-    ImageRectDevice *volatile dev = NULL;
-    PageRect *volatile rects = NULL;
+    fz_page *volatile pg = nullptr;
+    ImageRectDevice *volatile dev = nullptr;
+    PageRect *volatile rects = nullptr;
     volatile int count = 0;
     fz_try(ctx)
     {
-        pg = fz_load_page(ctx, doc, page);
+        pg = fz_load_page(ctx, doc, request->page);
         dev = image_rect_device_new(ctx);
-        fz_run_page(ctx, pg, &dev->super, fz_identity, NULL);
+        fz_run_page(ctx, pg, &dev->super, fz_identity, nullptr);
         fz_close_device(ctx, &dev->super);
         if (dev->count > 0) {
             rects = g_new(PageRect, dev->count);
@@ -259,14 +249,14 @@ void worker_handle_image_rects(int32_t doc_id, int32_t page)
     }
     fz_always(ctx)
     {
-        fz_drop_device(ctx, dev ? &dev->super : NULL);
+        fz_drop_device(ctx, dev ? &dev->super : nullptr);
         fz_drop_page(ctx, pg);
     }
     fz_catch(ctx)
     {
         /* An image list is a hint for the pointer: a failure lists nothing. */
         g_free(rects);
-        rects = NULL;
+        rects = nullptr;
         count = 0;
     }
     result->image_rects = rects;
@@ -276,36 +266,25 @@ void worker_handle_image_rects(int32_t doc_id, int32_t page)
 
 /* ---- EXTRACT_IMAGE ---- */
 
-void worker_handle_extract_image(int32_t doc_id, int32_t page, int32_t image_index,
-                                 int32_t to_clipboard)
+void worker_handle_extract_image(const WorkerRequest *request, fz_document *doc)
 {
-    fz_document *doc = worker_doc_lookup(doc_id);
-    if (!doc) {
-        WorkerRequest r = {};
-        r.kind = EXTRACT_IMAGE, r.doc_id = doc_id, r.page = page, r.image_index = image_index;
-        r.to_clipboard = to_clipboard;
-        worker_post_not_open(&r);
-        return;
-    }
     fz_context *ctx = worker_ctx();
-    WorkerResult *result = worker_result_new(WORKER_RESULT_IMAGE, doc_id);
-    result->page = page;
-    result->image_index = image_index;
-    result->to_clipboard = to_clipboard;
+    WorkerResult *result = worker_result_new(WORKER_RESULT_IMAGE, request->doc_id);
+    result->page = request->page;
+    result->image_index = request->image_index;
+    result->to_clipboard = request->to_clipboard;
 
-    fz_page *volatile pg = NULL;
-    fz_image *volatile image = NULL;
-    fz_buffer *volatile png = NULL;
+    fz_image *volatile image = nullptr;
+    fz_buffer *volatile png = nullptr;
     fz_try(ctx)
     {
-        pg = fz_load_page(ctx, doc, page);
-        image = worker_pick_image(ctx, pg, image_index);
+        image = worker_pick_image(ctx, doc, request->page, request->image_index);
         if (!image) {
             result->error = g_strdup(_("Image not found"));
             break;
         }
         png = fz_new_buffer_from_image_as_png(ctx, image, fz_default_color_params);
-        unsigned char *data = NULL;
+        unsigned char *data = nullptr;
         size_t size = fz_buffer_storage(ctx, png, &data);
         result->png = (guint8 *)g_memdup2(data, size);
         result->png_size = (int64_t)size;
@@ -314,7 +293,6 @@ void worker_handle_extract_image(int32_t doc_id, int32_t page, int32_t image_ind
     {
         fz_drop_buffer(ctx, png);
         fz_drop_image(ctx, image);
-        fz_drop_page(ctx, pg);
     }
     fz_catch(ctx)
     {

@@ -12,7 +12,7 @@ StampImage *stamp_image_new(int32_t width, int32_t height, GBytes *encoded)
     image->height = height;
     image->stride = width * 4;
     image->pixels = (guint8 *)g_malloc0((gsize)image->stride * (gsize)height);
-    image->encoded = encoded ? g_bytes_ref(encoded) : NULL;
+    image->encoded = encoded ? g_bytes_ref(encoded) : nullptr;
     return image;
 }
 
@@ -128,7 +128,7 @@ static void free_items(T *items, int32_t count, void (*clear)(T *))
 }
 
 /* Frees one per-page set of an OPEN result: each page's items up to the page
- * count, the page arrays, then the two outer arrays; leaves both NULL. */
+ * count, the page arrays, then the two outer arrays; leaves both null. */
 template <typename T>
 static void free_page_sets(T **&sets, int32_t *&counts, int32_t page_count, void (*clear)(T *))
 {
@@ -265,11 +265,27 @@ void worker_result_free_form_event(WorkerResult *result)
     g_clear_pointer(&result->form_text, g_free);
     g_clear_pointer(&result->form_alert, g_free);
     free_items(result->form_updates, result->form_update_count, form_update_clear);
-    result->form_updates = NULL;
+    result->form_updates = nullptr;
     result->form_update_count = 0;
 }
 
-/* Frees an array of owned strings of the given length; either may be NULL. */
+void worker_result_clear_open(WorkerResult *result)
+{
+    outline_items_free(result->outline, result->outline_count);
+    result->outline = nullptr;
+    result->outline_count = 0;
+    g_clear_pointer(&result->widths, g_free);
+    g_clear_pointer(&result->heights, g_free);
+    worker_result_free_links(result);
+    worker_result_free_models(result);
+    worker_result_free_form_fields(result);
+    worker_result_free_boxes(result);
+    worker_result_free_inks(result);
+    worker_result_free_markups(result);
+    result->page_count = 0;
+}
+
+/* Frees an array of owned strings of the given length; either may be null. */
 static void free_string_array(char **strings, int32_t count)
 {
     if (!strings)
@@ -294,17 +310,8 @@ void worker_result_free(WorkerResult *result)
     g_free(result->error);
     g_free(result->file_name);
     g_free(result->signatures);
-    g_free(result->widths);
-    g_free(result->heights);
-    worker_result_free_links(result);
-    if (result->models)
-        worker_result_free_models(result);
-    worker_result_free_form_fields(result);
-    worker_result_free_boxes(result);
-    worker_result_free_inks(result);
-    worker_result_free_markups(result);
+    worker_result_clear_open(result);
     worker_result_free_form_event(result);
-    outline_items_free(result->outline, result->outline_count);
     g_free(result->pixels);
     g_free(result->hits);
     g_free(result->select_rects);

@@ -258,3 +258,6 @@ void worker_result_free_boxes(WorkerResult *result);
 void worker_result_free_inks(WorkerResult *result);
 void worker_result_free_markups(WorkerResult *result);
 void worker_result_free_form_event(WorkerResult *result);
+/* Frees the page sizes, every per-page set and the outline of an OPEN result
+ * and sets its page count to 0; a second call does nothing. */
+void worker_result_clear_open(WorkerResult *result);

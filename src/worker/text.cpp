@@ -2,12 +2,13 @@
 #include <string.h>
 
 #include "common/text.h"
+#include "worker/engine_call.h"
 #include "worker/search_pattern.h"
 #include "worker/worker_private.h"
 
 /* Hits kept per page and highlight quads per selection. */
-#define TEXT_MAX_HITS 128
-#define TEXT_MAX_QUADS 128
+constexpr int text_max_hits = 128;
+constexpr int text_max_quads = 128;
 
 fz_stext_page *text_load_page(fz_context *ctx, fz_document *doc, int page_index,
                               fz_page **out_page);
@@ -18,17 +19,17 @@ fz_stext_page *text_load_page(fz_context *ctx, fz_document *doc, int page_index,
 fz_stext_page *text_load_page(fz_context *ctx, fz_document *doc, int page_index,
                               fz_page **out_page)
 {
-    fz_page *volatile page = NULL;
-    fz_stext_page *volatile text = NULL;
+    fz_page *volatile page = nullptr;
+    fz_stext_page *volatile text = nullptr;
     fz_try(ctx)
     {
         page = fz_load_page(ctx, doc, page_index);
-        text = fz_new_stext_page_from_page(ctx, page, NULL);
+        text = fz_new_stext_page_from_page(ctx, page, nullptr);
     }
     fz_catch(ctx)
     {
         fz_report_error(ctx);
-        text = NULL;
+        text = nullptr;
     }
     *out_page = page;
     return text;
@@ -76,7 +77,7 @@ static void page_text_add_blocks(PageText *pt, fz_stext_block *block)
         if (block->type != FZ_STEXT_BLOCK_TEXT)
             continue;
         for (fz_stext_line *line = block->u.t.first_line; line; line = line->next) {
-            const fz_stext_char *last = NULL;
+            const fz_stext_char *last = nullptr;
             for (fz_stext_char *ch = line->first_char; ch; ch = ch->next) {
                 page_text_append(pt, page_text_code_point(ch->c), &ch->quad);
                 last = ch;
@@ -156,13 +157,13 @@ static bool page_text_add_hit(const PageText *pt, OffsetCursor *cursor, gsize st
 static void page_text_match_regex(const PageText *pt, const GRegex *regex, GArray *hits)
 {
     OffsetCursor cursor = {pt->utf8->str, 0, 0};
-    GMatchInfo *match = NULL;
+    GMatchInfo *match = nullptr;
     g_regex_match(regex, pt->utf8->str, (GRegexMatchFlags)0, &match);
-    while (hits->len < TEXT_MAX_HITS && g_match_info_matches(match)) {
+    while (hits->len < text_max_hits && g_match_info_matches(match)) {
         int start = -1, end = -1;
         if (g_match_info_fetch_pos(match, 0, &start, &end) && start >= 0 && end > start)
             page_text_add_hit(pt, &cursor, (gsize)start, (gsize)end, hits);
-        if (!g_match_info_next(match, NULL))
+        if (!g_match_info_next(match, nullptr))
             break;
     }
     g_match_info_free(match);
@@ -176,7 +177,7 @@ static void page_text_match_exact(const PageText *pt, const char *needle, GArray
     OffsetCursor cursor = {pt->utf8->str, 0, 0};
     const char *from = pt->utf8->str;
     const char *found;
-    while (hits->len < TEXT_MAX_HITS && (found = strstr(from, needle)) != NULL) {
+    while (hits->len < text_max_hits && (found = strstr(from, needle)) != nullptr) {
         gsize start = (gsize)(found - pt->utf8->str);
         page_text_add_hit(pt, &cursor, start, start + len, hits);
         from = found + len;
@@ -185,33 +186,16 @@ static void page_text_match_exact(const PageText *pt, const char *needle, GArray
 
 /* ---- SEARCH ---- */
 
-static int text_page_count(fz_context *ctx, fz_document *doc)
-{
-    volatile int count = 0;
-    fz_try(ctx) count = fz_count_pages(ctx, doc);
-    fz_catch(ctx)
-    {
-        fz_report_error(ctx);
-        count = 0;
-    }
-    return count;
-}
-
 static void search_page_engine(fz_context *ctx, fz_document *doc, int page_index,
                                const char *needle, GArray *hits)
 {
     if (!*needle)
         return;
-    fz_quad quads[TEXT_MAX_HITS];
-    volatile int count = 0;
-    fz_try(ctx) count = fz_search_page_number(ctx, doc, page_index, needle, NULL, quads,
-                                              TEXT_MAX_HITS);
-    fz_catch(ctx)
-    {
-        fz_report_error(ctx);
-        count = 0;
-    }
-    for (int i = 0; i < count && i < TEXT_MAX_HITS; i++) {
+    fz_quad quads[text_max_hits];
+    int count = engine_call_or(ctx, 0, [&] {
+        return fz_search_page_number(ctx, doc, page_index, needle, nullptr, quads, text_max_hits);
+    });
+    for (int i = 0; i < count && i < text_max_hits; i++) {
         fz_rect r = fz_rect_from_quad(quads[i]);
         PageRect rect = {r.x0, r.y0, r.x1, r.y1};
         g_array_append_val(hits, rect);
@@ -221,7 +205,7 @@ static void search_page_engine(fz_context *ctx, fz_document *doc, int page_index
 static void search_page_own(fz_context *ctx, fz_document *doc, int page_index,
                             const char *needle, const GRegex *regex, GArray *hits)
 {
-    fz_page *page = NULL;
+    fz_page *page = nullptr;
     fz_stext_page *text = text_load_page(ctx, doc, page_index, &page);
     if (text) {
         PageText pt;
@@ -245,34 +229,30 @@ static void search_post_end(int32_t doc_id, int32_t search_id, int32_t total, ch
     worker_post_result(result);
 }
 
-void worker_handle_search(int32_t doc_id, const char *text, int32_t search_id,
-                          int32_t case_sensitive, int32_t use_regex, int32_t whole_word)
+void worker_handle_search(const WorkerRequest *request, fz_document *doc)
 {
-    fz_document *doc = worker_doc_lookup(doc_id);
-    if (!doc) {
-        WorkerRequest r = {};
-        r.kind = SEARCH, r.doc_id = doc_id, r.search_id = search_id;
-        worker_post_not_open(&r);
-        return;
-    }
     fz_context *ctx = worker_ctx();
-    const char *needle = text ? text : "";
+    const int32_t doc_id = request->doc_id;
+    const int32_t search_id = request->search_id;
+    const char *needle = request->search_text ? request->search_text : "";
+    const int32_t case_sensitive = request->case_sensitive;
+    const int32_t use_regex = request->use_regex;
+    const int32_t whole_word = request->whole_word;
     bool own = case_sensitive || use_regex || whole_word;
 
-    GRegex *regex = NULL;
+    g_autoptr(GRegex) regex = nullptr;
     if (use_regex || whole_word) {
-        GError *error = NULL;
+        g_autoptr(GError) error = nullptr;
         regex = search_regex_new(needle, case_sensitive, whole_word, use_regex, &error);
         if (!regex) {
-            char *message = g_strdup_printf(_("invalid regular expression: %s"),
-                                            error && error->message ? error->message : "?");
-            g_clear_error(&error);
-            search_post_end(doc_id, search_id, 0, message);
+            search_post_end(doc_id, search_id, 0,
+                            g_strdup_printf(_("invalid regular expression: %s"),
+                                            error && error->message ? error->message : "?"));
             return;
         }
     }
 
-    int count = text_page_count(ctx, doc);
+    int count = worker_page_count(ctx, doc);
     int32_t total = 0;
     int last_percent = -1;
     for (int i = 0; i < count; i++) {
@@ -304,9 +284,7 @@ void worker_handle_search(int32_t doc_id, const char *text, int32_t search_id,
             last_percent = percent;
         }
     }
-    if (regex)
-        g_regex_unref(regex);
-    search_post_end(doc_id, search_id, total, NULL);
+    search_post_end(doc_id, search_id, total, nullptr);
 }
 
 /* ---- SELECT, TEXT_RECTS, COPY ---- */
@@ -333,57 +311,63 @@ static char *text_valid_utf8(const char *s)
     return g_string_free(out, FALSE);
 }
 
-void worker_handle_select(int32_t doc_id, int32_t page, double x0, double y0, double x1,
-                          double y1, int32_t serial, int32_t snap)
+/* Answers a request on the structured text of its page with a result of the
+ * given kind echoing the page and the selection serial; fill runs only when
+ * the page has text. */
+static void serve_page_text(const WorkerRequest *request, fz_document *doc, WorkerResultKind kind,
+                            void (*fill)(fz_context *ctx, fz_stext_page *text,
+                                         const WorkerRequest *request, WorkerResult *result))
 {
-    fz_document *doc = worker_doc_lookup(doc_id);
-    if (!doc) {
-        WorkerRequest r = {};
-        r.kind = SELECT, r.doc_id = doc_id, r.page = page, r.select_serial = serial;
-        worker_post_not_open(&r);
-        return;
-    }
     fz_context *ctx = worker_ctx();
-    WorkerResult *result = worker_result_new(WORKER_RESULT_SELECT, doc_id);
-    result->page = page;
-    result->select_serial = serial;
-
-    fz_page *pg = NULL;
-    fz_stext_page *text = text_load_page(ctx, doc, page, &pg);
-    if (text) {
-        fz_try(ctx)
-        {
-            fz_point a = fz_make_point((float)x0, (float)y0);
-            fz_point b = fz_make_point((float)x1, (float)y1);
-            if (snap) {
-                fz_snap_selection(ctx, text, &a, &b, FZ_SELECT_WORDS);
-                result->snapped = 1;
-                result->snap_x0 = a.x, result->snap_y0 = a.y;
-                result->snap_x1 = b.x, result->snap_y1 = b.y;
-            }
-            fz_quad quads[TEXT_MAX_QUADS];
-            int n = fz_highlight_selection(ctx, text, a, b, quads, TEXT_MAX_QUADS);
-            n = fz_clampi(n, 0, TEXT_MAX_QUADS);
-            if (n > 0) {
-                result->select_rects = g_new(PageRect, n);
-                for (int i = 0; i < n; i++) {
-                    fz_rect r = fz_rect_from_quad(quads[i]);
-                    result->select_rects[i] = PageRect{r.x0, r.y0, r.x1, r.y1};
-                }
-                result->select_count = n;
-            }
-        }
-        fz_catch(ctx)
-        {
-            fz_report_error(ctx);
-            g_clear_pointer(&result->select_rects, g_free);
-            result->select_count = 0;
-            result->snapped = 0;
-            result->snap_x0 = result->snap_y0 = result->snap_x1 = result->snap_y1 = 0;
-        }
-    }
+    WorkerResult *result = worker_result_new(kind, request->doc_id);
+    result->page = request->page;
+    result->select_serial = request->select_serial;
+    fz_page *pg = nullptr;
+    fz_stext_page *text = text_load_page(ctx, doc, request->page, &pg);
+    if (text)
+        fill(ctx, text, request, result);
     text_drop_page(ctx, pg, text);
     worker_post_result(result);
+}
+
+static void select_fill(fz_context *ctx, fz_stext_page *text, const WorkerRequest *request,
+                        WorkerResult *result)
+{
+    fz_try(ctx)
+    {
+        fz_point a = fz_make_point((float)request->x0, (float)request->y0);
+        fz_point b = fz_make_point((float)request->x1, (float)request->y1);
+        if (request->snap) {
+            fz_snap_selection(ctx, text, &a, &b, FZ_SELECT_WORDS);
+            result->snapped = 1;
+            result->snap_x0 = a.x, result->snap_y0 = a.y;
+            result->snap_x1 = b.x, result->snap_y1 = b.y;
+        }
+        fz_quad quads[text_max_quads];
+        int n = fz_highlight_selection(ctx, text, a, b, quads, text_max_quads);
+        n = fz_clampi(n, 0, text_max_quads);
+        if (n > 0) {
+            result->select_rects = g_new(PageRect, n);
+            for (int i = 0; i < n; i++) {
+                fz_rect r = fz_rect_from_quad(quads[i]);
+                result->select_rects[i] = PageRect{r.x0, r.y0, r.x1, r.y1};
+            }
+            result->select_count = n;
+        }
+    }
+    fz_catch(ctx)
+    {
+        fz_report_error(ctx);
+        g_clear_pointer(&result->select_rects, g_free);
+        result->select_count = 0;
+        result->snapped = 0;
+        result->snap_x0 = result->snap_y0 = result->snap_x1 = result->snap_y1 = 0;
+    }
+}
+
+void worker_handle_select(const WorkerRequest *request, fz_document *doc)
+{
+    serve_page_text(request, doc, WORKER_RESULT_SELECT, select_fill);
 }
 
 static void text_rects_add_blocks(fz_stext_block *block, GArray *rects)
@@ -405,64 +389,42 @@ static void text_rects_add_blocks(fz_stext_block *block, GArray *rects)
     }
 }
 
-void worker_handle_text_rects(int32_t doc_id, int32_t page)
+static void text_rects_fill(fz_context *, fz_stext_page *text, const WorkerRequest *,
+                            WorkerResult *result)
 {
-    fz_document *doc = worker_doc_lookup(doc_id);
-    if (!doc) {
-        WorkerRequest r = {};
-        r.kind = TEXT_RECTS, r.doc_id = doc_id, r.page = page;
-        worker_post_not_open(&r);
-        return;
-    }
-    fz_context *ctx = worker_ctx();
-    WorkerResult *result = worker_result_new(WORKER_RESULT_TEXT_RECTS, doc_id);
-    result->page = page;
-
-    fz_page *pg = NULL;
-    fz_stext_page *text = text_load_page(ctx, doc, page, &pg);
-    if (text) {
-        GArray *rects = g_array_new(FALSE, FALSE, sizeof(PageRect));
-        text_rects_add_blocks(text->first_block, rects);
-        result->text_rect_count = (int32_t)rects->len;
-        if (rects->len > 0)
-            result->text_rects = (PageRect *)(void *)g_array_free(rects, FALSE);
-        else
-            g_array_free(rects, TRUE);
-    }
-    text_drop_page(ctx, pg, text);
-    worker_post_result(result);
+    GArray *rects = g_array_new(FALSE, FALSE, sizeof(PageRect));
+    text_rects_add_blocks(text->first_block, rects);
+    result->text_rect_count = (int32_t)rects->len;
+    if (rects->len > 0)
+        result->text_rects = (PageRect *)(void *)g_array_free(rects, FALSE);
+    else
+        g_array_free(rects, TRUE);
 }
 
-void worker_handle_copy(int32_t doc_id, int32_t page, double x0, double y0, double x1, double y1)
+void worker_handle_text_rects(const WorkerRequest *request, fz_document *doc)
 {
-    fz_document *doc = worker_doc_lookup(doc_id);
-    if (!doc) {
-        WorkerRequest r = {};
-        r.kind = COPY, r.doc_id = doc_id, r.page = page;
-        worker_post_not_open(&r);
-        return;
-    }
-    fz_context *ctx = worker_ctx();
-    WorkerResult *result = worker_result_new(WORKER_RESULT_COPY, doc_id);
-    result->page = page;
+    serve_page_text(request, doc, WORKER_RESULT_TEXT_RECTS, text_rects_fill);
+}
 
-    fz_page *pg = NULL;
-    fz_stext_page *text = text_load_page(ctx, doc, page, &pg);
-    if (text) {
-        char *volatile copied = NULL;
-        fz_try(ctx)
-        {
-            copied = fz_copy_selection(ctx, text, fz_make_point((float)x0, (float)y0),
-                                       fz_make_point((float)x1, (float)y1), 0);
-            result->text = text_valid_utf8(copied);
-        }
-        fz_always(ctx) fz_free(ctx, copied);
-        fz_catch(ctx)
-        {
-            fz_report_error(ctx);
-            g_clear_pointer(&result->text, g_free);
-        }
+static void copy_fill(fz_context *ctx, fz_stext_page *text, const WorkerRequest *request,
+                      WorkerResult *result)
+{
+    char *volatile copied = nullptr;
+    fz_try(ctx)
+    {
+        copied = fz_copy_selection(ctx, text, fz_make_point((float)request->x0, (float)request->y0),
+                                   fz_make_point((float)request->x1, (float)request->y1), 0);
+        result->text = text_valid_utf8(copied);
     }
-    text_drop_page(ctx, pg, text);
-    worker_post_result(result);
+    fz_always(ctx) fz_free(ctx, copied);
+    fz_catch(ctx)
+    {
+        fz_report_error(ctx);
+        g_clear_pointer(&result->text, g_free);
+    }
+}
+
+void worker_handle_copy(const WorkerRequest *request, fz_document *doc)
+{
+    serve_page_text(request, doc, WORKER_RESULT_COPY, copy_fill);
 }

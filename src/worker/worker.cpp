@@ -11,7 +11,7 @@ static const char *engine_version = FZ_VERSION;
 static WorkerResultSink result_sink;
 static gpointer result_sink_data;
 
-#define ENGINE_STORE_BYTES (256u << 20)
+constexpr size_t engine_store_bytes = 256u << 20;
 
 void worker_set_engine_version(const char *version)
 {
@@ -36,7 +36,7 @@ void worker_post_result(WorkerResult *result)
 fz_document *worker_doc_lookup(int32_t doc_id)
 {
     if (!doc_table)
-        return NULL;
+        return nullptr;
     return (fz_document *)g_hash_table_lookup(doc_table, GINT_TO_POINTER(doc_id));
 }
 
@@ -51,11 +51,11 @@ void worker_doc_insert(int32_t doc_id, fz_document *doc)
 void worker_doc_folder_update(int32_t doc_id, const char *path)
 {
     if (!folder_table)
-        folder_table = g_hash_table_new_full(g_direct_hash, g_direct_equal, NULL, g_free);
-    char *folder = NULL;
+        folder_table = g_hash_table_new_full(g_direct_hash, g_direct_equal, nullptr, g_free);
+    char *folder = nullptr;
     if (path && *path) {
         g_autofree char *dir = g_path_get_dirname(path);
-        folder = g_canonicalize_filename(dir, NULL);
+        folder = g_canonicalize_filename(dir, nullptr);
     }
     if (folder)
         g_hash_table_insert(folder_table, GINT_TO_POINTER(doc_id), folder);
@@ -66,7 +66,7 @@ void worker_doc_folder_update(int32_t doc_id, const char *path)
 char *worker_doc_folder(int32_t doc_id)
 {
     if (!folder_table)
-        return NULL;
+        return nullptr;
     return g_strdup((const char *)g_hash_table_lookup(folder_table, GINT_TO_POINTER(doc_id)));
 }
 
@@ -81,174 +81,172 @@ void worker_handle_close(int32_t doc_id)
     fz_drop_document(engine_ctx, doc);
 }
 
-/* ---- answers without a document ---- */
+/* ---- routing ---- */
 
-/* The result a request gets when it cannot be served: its result kind with the
- * request's page, serial or index echoed, or NULL for kinds that post nothing. */
-static WorkerResult *empty_answer(const WorkerRequest *request)
+namespace {
+
+/* When a kind is served. */
+enum class Served {
+    never,         /* dropped unanswered */
+    always,        /* its handler runs without a document */
+    when_open,     /* its handler runs on the request's open document */
+};
+
+/* What a request gets when its document is not open. */
+enum class NotOpenAnswer {
+    nothing,        /* no result at all */
+    empty,          /* the empty result of its kind */
+    not_open,       /* the empty result with "Document not open" */
+    no_longer_open, /* the empty result with "document no longer open" */
+};
+
+/* What a request gets when the engine could not be started. */
+enum class NoEngineAnswer {
+    nothing, /* no result at all */
+    empty,   /* the empty result of its kind */
+    error,   /* the empty result with an error */
+};
+
+/* A handler; doc is the open document for kinds served when open, else null. */
+using KindHandler = void (*)(const WorkerRequest *request, fz_document *doc);
+
+struct KindRoute {
+    WorkerRequestKind kind;
+    WorkerResultKind result; /* the kind of its answers */
+    Served served;
+    KindHandler handler; /* null: the kind is always answered as not open */
+    NotOpenAnswer not_open;
+    NoEngineAnswer no_engine;
+};
+
+void serve_open(const WorkerRequest *r, fz_document *)
 {
-    static const struct {
-        WorkerRequestKind request;
-        WorkerResultKind result;
-    } kinds[] = {
-        {OPEN, WORKER_RESULT_OPEN},
-        {RENDER, WORKER_RESULT_RENDER},
-        {SEARCH, WORKER_RESULT_SEARCH_HITS},
-        {SELECT, WORKER_RESULT_SELECT},
-        {TEXT_RECTS, WORKER_RESULT_TEXT_RECTS},
-        {COPY, WORKER_RESULT_COPY},
-        {IMAGE_RECTS, WORKER_RESULT_IMAGE_RECTS},
-        {EXTRACT_IMAGE, WORKER_RESULT_IMAGE},
-        {EXTRACT_EXIF, WORKER_RESULT_EXIF},
-        {METADATA, WORKER_RESULT_METADATA},
-        {SAVE_ANNOTATIONS, WORKER_RESULT_SAVE},
-        {FLATTEN_ANNOTATIONS, WORKER_RESULT_SAVE},
-        {SET_PASSWORD, WORKER_RESULT_PASSWORD},
-        {EXTRACT_SOURCE, WORKER_RESULT_SOURCE},
-        {SAVE_SOURCE, WORKER_RESULT_SOURCE_SAVED},
-        {RESOLVE_DEST, WORKER_RESULT_DEST},
-        {VERIFY_SIGNATURES, WORKER_RESULT_SIGNATURES},
-        {OPTIMIZE, WORKER_RESULT_OPTIMIZE},
-    };
-    for (const auto &k : kinds) {
-        if (k.request != request->kind)
-            continue;
-        WorkerResult *result = worker_result_new(k.result, request->doc_id);
-        result->page = request->page;
-        result->generation = request->generation;
-        result->select_serial = request->select_serial;
-        result->image_index = request->image_index;
-        result->to_clipboard = request->to_clipboard;
-        result->search_id = request->search_id;
-        result->save_as = request->save_as;
-        result->flatten = request->kind == FLATTEN_ANNOTATIONS;
-        if (request->kind == OPEN && request->path) {
-            result->file_name = g_path_get_basename(request->path);
-        }
-        if (request->kind == SEARCH)
-            result->page = -1; /* end of the search */
-        return result;
-    }
-    return NULL;
+    worker_handle_open(r->doc_id, r->path, r->password, 0, r->dest);
 }
 
-void worker_post_not_open(const WorkerRequest *request)
+void serve_close(const WorkerRequest *r, fz_document *)
 {
-    if (request->kind == SEARCH)
+    worker_handle_close(r->doc_id);
+}
+
+constexpr Served always = Served::always;
+constexpr Served when_open = Served::when_open;
+constexpr NoEngineAnswer no_engine_empty = NoEngineAnswer::empty;
+constexpr NoEngineAnswer no_engine_error = NoEngineAnswer::error;
+using enum NotOpenAnswer;
+
+/* Indexed by request kind; each row names its kind, checked below. */
+constexpr KindRoute routes[QUIT] = {
+    {OPEN, WORKER_RESULT_OPEN, always, serve_open, nothing, no_engine_error},
+    {RENDER, WORKER_RESULT_RENDER, when_open, worker_handle_render, not_open, no_engine_error},
+    {SEARCH, WORKER_RESULT_SEARCH_HITS, when_open, worker_handle_search, nothing, no_engine_error},
+    {SELECT, WORKER_RESULT_SELECT, when_open, worker_handle_select, empty, no_engine_empty},
+    {TEXT_RECTS, WORKER_RESULT_TEXT_RECTS, when_open,
+     worker_handle_text_rects, empty, no_engine_empty},
+    {COPY, WORKER_RESULT_COPY, when_open, worker_handle_copy, empty, no_engine_error},
+    {IMAGE_RECTS, WORKER_RESULT_IMAGE_RECTS, when_open,
+     worker_handle_image_rects, empty, no_engine_empty},
+    {EXTRACT_IMAGE, WORKER_RESULT_IMAGE, when_open,
+     worker_handle_extract_image, empty, no_engine_error},
+    {EXTRACT_EXIF, WORKER_RESULT_EXIF, when_open,
+     worker_handle_extract_exif, empty, no_engine_error},
+    {METADATA, WORKER_RESULT_METADATA, when_open, worker_handle_metadata, empty, no_engine_error},
+    {SAVE_ANNOTATIONS, WORKER_RESULT_SAVE, when_open, nullptr, no_longer_open, no_engine_error},
+    {FLATTEN_ANNOTATIONS, WORKER_RESULT_SAVE, when_open, nullptr, no_longer_open, no_engine_error},
+    {FORM_JS_EVENT, WORKER_RESULT_FORM_EVENT, Served::never,
+     nullptr, nothing, NoEngineAnswer::nothing},
+    {SET_PASSWORD, WORKER_RESULT_PASSWORD, when_open, nullptr, no_longer_open, no_engine_error},
+    {EXTRACT_SOURCE, WORKER_RESULT_SOURCE, when_open, nullptr, no_longer_open, no_engine_error},
+    {SAVE_SOURCE, WORKER_RESULT_SOURCE_SAVED, when_open, nullptr, no_longer_open, no_engine_error},
+    {RESOLVE_DEST, WORKER_RESULT_DEST, when_open,
+     worker_handle_resolve_dest, empty, no_engine_empty},
+    {VERIFY_SIGNATURES, WORKER_RESULT_SIGNATURES, when_open,
+     worker_handle_verify_signatures, empty, no_engine_empty},
+    {OPTIMIZE, WORKER_RESULT_OPTIMIZE, when_open, nullptr, no_longer_open, no_engine_error},
+    {CLOSE, WORKER_RESULT_OPEN, always, serve_close, nothing, NoEngineAnswer::nothing},
+};
+
+constexpr bool routes_in_kind_order()
+{
+    for (int32_t i = 0; i < QUIT; i++)
+        if (routes[i].kind != i)
+            return false;
+    return true;
+}
+static_assert(routes_in_kind_order(), "one route per request kind, in kind order");
+
+/* The result a request gets when it cannot be served: its result kind with the
+ * request's page, serial or index echoed. */
+WorkerResult *empty_answer(const WorkerRequest *request, WorkerResultKind kind)
+{
+    WorkerResult *result = worker_result_new(kind, request->doc_id);
+    result->page = request->kind == SEARCH ? -1 : request->page; /* -1: end of the search */
+    result->generation = request->generation;
+    result->select_serial = request->select_serial;
+    result->image_index = request->image_index;
+    result->to_clipboard = request->to_clipboard;
+    result->search_id = request->search_id;
+    result->save_as = request->save_as;
+    result->flatten = request->kind == FLATTEN_ANNOTATIONS;
+    if (request->kind == OPEN && request->path)
+        result->file_name = g_path_get_basename(request->path);
+    return result;
+}
+
+void post_not_open(const WorkerRequest *request, const KindRoute &route)
+{
+    if (route.not_open == nothing)
         return;
-    WorkerResult *result = empty_answer(request);
-    if (!result)
-        return;
-    switch (request->kind) {
-    case RENDER:
+    WorkerResult *result = empty_answer(request, route.result);
+    if (route.not_open == not_open)
         result->error = g_strdup(_("Document not open"));
-        break;
-    case SAVE_ANNOTATIONS:
-    case FLATTEN_ANNOTATIONS:
-    case EXTRACT_SOURCE:
-    case SAVE_SOURCE:
-    case OPTIMIZE:
-    case SET_PASSWORD:
+    else if (route.not_open == no_longer_open)
         result->error = g_strdup(_("document no longer open"));
-        break;
-    default:
-        break;
-    }
     worker_post_result(result);
 }
 
 /* Without an engine every request still gets its answer, so that nothing in
  * the interface waits forever: an error where the kind can carry one. */
-static void post_engine_unavailable(const WorkerRequest *request)
+void post_engine_unavailable(const WorkerRequest *request, const KindRoute &route)
 {
-    WorkerResult *result = empty_answer(request);
-    if (!result)
+    if (route.no_engine == NoEngineAnswer::nothing)
         return;
-    switch (request->kind) {
-    case SELECT:
-    case TEXT_RECTS:
-    case IMAGE_RECTS:
-    case RESOLVE_DEST:
-    case VERIFY_SIGNATURES:
-        break;
-    default:
+    WorkerResult *result = empty_answer(request, route.result);
+    if (route.no_engine == NoEngineAnswer::error)
         result->error = g_strdup(_("The document engine could not be started"));
-        break;
-    }
     worker_post_result(result);
 }
 
-/* ---- the loop ---- */
-
-static void serve(const WorkerRequest *r)
+void serve(const WorkerRequest *r)
 {
+    if (r->kind < 0 || r->kind >= QUIT)
+        return;
+    const KindRoute &route = routes[r->kind];
+    if (route.served == Served::never)
+        return;
     if (!engine_ctx) {
-        if (r->kind != CLOSE)
-            post_engine_unavailable(r);
+        post_engine_unavailable(r, route);
         return;
     }
-    switch (r->kind) {
-    case OPEN:
-        worker_handle_open(r->doc_id, r->path, r->password, 0, r->dest);
-        break;
-    case RENDER:
-        worker_handle_render(r->doc_id, r->page, r->zoom, r->rotation, r->generation,
-                             r->hidden_objnums, r->hidden_count);
-        break;
-    case SEARCH:
-        worker_handle_search(r->doc_id, r->search_text, r->search_id, r->case_sensitive,
-                             r->use_regex, r->whole_word);
-        break;
-    case SELECT:
-        worker_handle_select(r->doc_id, r->page, r->x0, r->y0, r->x1, r->y1, r->select_serial,
-                             r->snap);
-        break;
-    case TEXT_RECTS:
-        worker_handle_text_rects(r->doc_id, r->page);
-        break;
-    case COPY:
-        worker_handle_copy(r->doc_id, r->page, r->x0, r->y0, r->x1, r->y1);
-        break;
-    case IMAGE_RECTS:
-        worker_handle_image_rects(r->doc_id, r->page);
-        break;
-    case EXTRACT_IMAGE:
-        worker_handle_extract_image(r->doc_id, r->page, r->image_index, r->to_clipboard);
-        break;
-    case EXTRACT_EXIF:
-        worker_handle_extract_exif(r);
-        break;
-    case METADATA:
-        worker_handle_metadata(r);
-        break;
-    case RESOLVE_DEST:
-        worker_handle_resolve_dest(r->doc_id, r->dest);
-        break;
-    case VERIFY_SIGNATURES:
-        /* A document that is not open gets the common answer, which echoes
-         * the request's fields. */
-        if (worker_doc_lookup(r->doc_id))
-            worker_handle_verify_signatures(r->doc_id, r->trust_dir, 0);
-        else
-            worker_post_not_open(r);
-        break;
-    case CLOSE:
-        worker_handle_close(r->doc_id);
-        break;
-    default:
-        /* Kinds whose handlers this build does not carry yet answer as for a
-         * document that is not open. */
-        worker_post_not_open(r);
-        break;
+    if (route.served == always) {
+        route.handler(r, nullptr);
+        return;
     }
+    fz_document *doc = route.handler ? worker_doc_lookup(r->doc_id) : nullptr;
+    if (doc)
+        route.handler(r, doc);
+    else
+        post_not_open(r, route);
 }
+
+} // namespace
 
 static void drop_documents(void)
 {
     GHashTableIter iter;
     gpointer value;
     g_hash_table_iter_init(&iter, doc_table);
-    while (g_hash_table_iter_next(&iter, NULL, &value))
+    while (g_hash_table_iter_next(&iter, nullptr, &value))
         fz_drop_document(engine_ctx, (fz_document *)value);
     g_clear_pointer(&doc_table, g_hash_table_destroy);
 }
@@ -257,7 +255,7 @@ gpointer worker_thread_main(gpointer data)
 {
     GAsyncQueue *queue = (GAsyncQueue *)data;
 
-    engine_ctx = fz_new_context_imp(NULL, NULL, ENGINE_STORE_BYTES, engine_version);
+    engine_ctx = fz_new_context_imp(nullptr, nullptr, engine_store_bytes, engine_version);
     if (engine_ctx)
         fz_register_document_handlers(engine_ctx);
     else
@@ -272,8 +270,7 @@ gpointer worker_thread_main(gpointer data)
             worker_request_free(request);
             break;
         }
-        if (request->kind >= 0 && request->kind < QUIT && request->kind != FORM_JS_EVENT)
-            serve(request);
+        serve(request);
         worker_request_free(request);
     }
 
@@ -281,8 +278,8 @@ gpointer worker_thread_main(gpointer data)
     drop_documents();
     if (engine_ctx)
         fz_drop_context(engine_ctx);
-    engine_ctx = NULL;
-    return NULL;
+    engine_ctx = nullptr;
+    return nullptr;
 }
 
 GThread *worker_start(GAsyncQueue *queue, WorkerResultSink sink, gpointer sink_data)

@@ -40,24 +40,16 @@ TEST(DocKind, FromFormatAndExtension)
 
 TEST(DocKind, CapabilitiesWithThisEditionsMask)
 {
-    /* rows: kinds 0..7; columns: annotations, 3D, select, search, links, forms */
-    const int expected[8][6] = {
-        {0, 0, 1, 1, 1, 0}, /* PDF: the table grants all, the edition masks three */
-        {0, 0, 1, 1, 1, 0}, /* EPUB */
-        {0, 0, 1, 1, 1, 0}, /* XPS */
-        {0, 0, 0, 0, 0, 0}, /* CBZ */
-        {0, 0, 1, 1, 1, 0}, /* FictionBook */
-        {0, 0, 1, 1, 1, 0}, /* SVG */
-        {0, 0, 1, 1, 1, 0}, /* other */
-        {0, 0, 0, 0, 0, 0}, /* kind 7: outside the table */
-    };
-    for (int kind = 0; kind < 8; kind++)
-        for (int cap = 0; cap < 6; cap++)
-            EXPECT_EQ(doc_kind_supports(kind, cap), expected[kind][cap])
+    /* This edition masks annotations, 3D models and forms for every kind (PDF
+     * included); the text capabilities go to every known kind but CBZ, whose
+     * pages are pictures. Values outside either enumeration grant nothing. */
+    for (int kind = -1; kind <= DOC_KIND_OTHER + 1; kind++)
+        for (int cap = -1; cap <= DOC_CAP_FORMS + 1; cap++) {
+            bool text_cap = cap == DOC_CAP_SELECT || cap == DOC_CAP_SEARCH || cap == DOC_CAP_LINKS;
+            bool known = kind >= DOC_KIND_PDF && kind <= DOC_KIND_OTHER;
+            EXPECT_EQ(doc_kind_supports(kind, cap), (int32_t)(text_cap && known && kind != DOC_KIND_CBZ))
                 << "kind " << kind << " capability " << cap;
-    EXPECT_EQ(doc_kind_supports(-1, DOC_CAP_SEARCH), 0);
-    EXPECT_EQ(doc_kind_supports(DOC_KIND_PDF, 6), 0);
-    EXPECT_EQ(doc_kind_supports(DOC_KIND_PDF, -1), 0);
+        }
 }
 
 TEST(DocKind, Names)

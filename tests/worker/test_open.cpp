@@ -28,6 +28,19 @@ WorkerResult *open_of(WorkerHarness &worker, int32_t doc_id)
     return nullptr;
 }
 
+/* Opens one document as id 1 on the worker and returns its OPEN result (owned
+ * by the harness), or null when there is none or it carries an error. */
+WorkerResult *open_alone(WorkerHarness &worker, const std::string &path)
+{
+    worker.push_open(1, path);
+    worker.quit();
+    WorkerResult *r = open_of(worker, 1);
+    EXPECT_NE(r, nullptr);
+    if (r && r->error)
+        ADD_FAILURE() << "open failed: " << r->error;
+    return r && !r->error ? r : nullptr;
+}
+
 std::string str(const char *s)
 {
     return s ? s : "<null>";
@@ -181,11 +194,8 @@ TEST(OpenDocument, FailingOpenReportsErrorAndBaseName)
 TEST(OpenLinks, PdfLinksPairedWithTheirAnnotations)
 {
     WorkerHarness worker;
-    worker.push_open(1, fixture_doc_links_pdf());
-    worker.quit();
-    WorkerResult *r = open_of(worker, 1);
+    WorkerResult *r = open_alone(worker, fixture_doc_links_pdf());
     ASSERT_NE(r, nullptr);
-    ASSERT_EQ(r->error, nullptr) << r->error;
     ASSERT_EQ(r->page_count, 3);
     EXPECT_EQ(r->link_counts[1], 0);
     EXPECT_EQ(r->links[1], nullptr);
@@ -243,9 +253,7 @@ TEST(OpenLinks, PdfLinksPairedWithTheirAnnotations)
 TEST(OpenLinks, EpubLinksHaveNoActionKind)
 {
     WorkerHarness worker;
-    worker.push_open(1, fixture_doc_epub());
-    worker.quit();
-    WorkerResult *r = open_of(worker, 1);
+    WorkerResult *r = open_alone(worker, fixture_doc_epub());
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(r->page_count, 2);
     ASSERT_EQ(r->link_counts[0], 2);
@@ -319,11 +327,8 @@ static void flatten(OutlineItem **items, int32_t count, int depth, std::vector<s
 TEST(OpenOutline, HugeOutlineIsCappedInEntriesAndDepth)
 {
     WorkerHarness worker;
-    worker.push_open(1, fixture_doc_big_outline_pdf());
-    worker.quit();
-    WorkerResult *r = open_of(worker, 1);
+    WorkerResult *r = open_alone(worker, fixture_doc_big_outline_pdf());
     ASSERT_NE(r, nullptr);
-    ASSERT_EQ(r->error, nullptr) << r->error;
 
     std::vector<std::string> titles;
     int max_depth = 0;

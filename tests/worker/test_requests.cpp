@@ -6,7 +6,7 @@
 #include "common/text.h"
 #include "worker/requests.h"
 
-TEST(Requests, AllNullRecordsFreeCleanly)
+TEST(Requests, AllNullRecordsFreeCleanlyUnderSanitizers)
 {
     worker_request_free(NULL);
     worker_result_free(NULL);
@@ -111,7 +111,7 @@ static WorkerResult *open_result(int pages)
     return r;
 }
 
-TEST(Requests, OpenResultFreesEveryPerPageSet)
+TEST(Requests, OpenResultFreesEveryPerPageSetUnderSanitizers)
 {
     worker_result_free(open_result(3));
 }
@@ -120,22 +120,19 @@ TEST(Requests, SubFreesTwiceFreeOnce)
 {
     WorkerResult *r = open_result(2);
     for (int round = 0; round < 2; round++) {
-        worker_result_free_links(r);
-        worker_result_free_models(r);
-        worker_result_free_form_fields(r);
-        worker_result_free_boxes(r);
-        worker_result_free_inks(r);
-        worker_result_free_markups(r);
+        worker_result_clear_open(r);
         worker_result_free_form_event(r);
         EXPECT_EQ(r->links, nullptr);
         EXPECT_EQ(r->link_counts, nullptr);
         EXPECT_EQ(r->boxes, nullptr);
+        EXPECT_EQ(r->outline, nullptr);
+        EXPECT_EQ(r->page_count, 0);
         EXPECT_EQ(r->form_updates, nullptr);
     }
     worker_result_free(r);
 }
 
-TEST(Requests, ResultWithEveryOwnedField)
+TEST(Requests, ResultWithEveryOwnedFieldUnderSanitizers)
 {
     WorkerResult *r = worker_result_new(WORKER_RESULT_METADATA, 1);
     r->error = g_strdup("e");

@@ -453,23 +453,26 @@ FieldLock mdp_field_lock(fz_context *ctx, pdf_obj *field)
 
 fz_buffer *mdp_read_file_range(fz_context *ctx, pdf_document *doc, int64_t offset, int64_t length)
 {
-    fz_buffer *volatile buf = NULL;
     if (!doc || !doc->file || offset < 0 || length < 0)
-        return NULL;
+        return nullptr;
+    fz_buffer *volatile buf = nullptr;
+    fz_buffer *volatile read = nullptr;
     fz_try(ctx)
     {
         buf = fz_new_buffer(ctx, length > 0 ? (size_t)length : 1);
         fz_seek(ctx, doc->file, offset, SEEK_SET);
         size_t got = fz_read(ctx, doc->file, buf->data, (size_t)length);
         buf->len = got;
+        read = buf;
+        buf = nullptr;
     }
+    fz_always(ctx) fz_drop_buffer(ctx, buf);
     fz_catch(ctx)
     {
-        fz_drop_buffer(ctx, buf);
         fz_report_error(ctx);
-        return NULL;
+        return nullptr;
     }
-    return buf;
+    return read;
 }
 
 pdf_document *mdp_open_signed_revision(fz_context *ctx, pdf_document *doc, int64_t length)

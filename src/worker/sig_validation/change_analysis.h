@@ -22,12 +22,14 @@
 #include "worker/sig_validation/change_rules.h"
 
 /* The two texts of an analysis that did not run to its end. */
-#define MDP_MESSAGE_REPAIRED "il documento e' danneggiato ed e' stato ricostruito in apertura"
-#define MDP_MESSAGE_REVISION "la revisione firmata non si apre come PDF a se'"
+constexpr const char *MDP_MESSAGE_REPAIRED =
+    "il documento e' danneggiato ed e' stato ricostruito in apertura";
+constexpr const char *MDP_MESSAGE_REVISION =
+    "la revisione firmata non si apre come PDF a se'";
 
 /* Bytes after the signed range that may be white space without counting as
  * appended data. */
-#define MDP_TAIL_LIMIT 4096
+constexpr int MDP_TAIL_LIMIT = 4096;
 
 struct ChangeAnalysis {
     bool done = false;       /* the analysis ran to its end */

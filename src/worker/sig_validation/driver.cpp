@@ -1,4 +1,5 @@
 #include "worker/sig_validation/driver.h"
+#include "worker/sig_validation/ossl_ptr.h"
 
 #include <openssl/cms.h>
 #include <openssl/err.h>
@@ -34,13 +35,13 @@ namespace {
  * parents). */
 pdf_obj *inheritable(fz_context *ctx, pdf_obj *obj, pdf_obj *key)
 {
-    return engine_call_or(ctx, static_cast<pdf_obj *>(NULL),
+    return engine_call_or(ctx, static_cast<pdf_obj *>(nullptr),
                           [&] { return pdf_dict_get_inheritable(ctx, obj, key); });
 }
 
 pdf_obj *field_list(fz_context *ctx, pdf_document *doc)
 {
-    return engine_call_or(ctx, static_cast<pdf_obj *>(NULL),
+    return engine_call_or(ctx, static_cast<pdf_obj *>(nullptr),
                           [&] {
                               return pdf_dict_getp(ctx, pdf_trailer(ctx, doc),
                                                    "Root/AcroForm/Fields");
@@ -49,7 +50,7 @@ pdf_obj *field_list(fz_context *ctx, pdf_document *doc)
 
 pdf_obj *catalog_dss(fz_context *ctx, pdf_document *doc)
 {
-    return engine_call_or(ctx, static_cast<pdf_obj *>(NULL),
+    return engine_call_or(ctx, static_cast<pdf_obj *>(nullptr),
                           [&] { return pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/DSS"); });
 }
 
@@ -62,12 +63,12 @@ bool is_sig_type(fz_context *ctx, pdf_obj *field)
 pdf_obj *field_value(fz_context *ctx, pdf_obj *field)
 {
     pdf_obj *v = inheritable(ctx, field, PDF_NAME(V));
-    return pdf_is_dict(ctx, v) ? v : NULL;
+    return pdf_is_dict(ctx, v) ? v : nullptr;
 }
 
 bool value_is_doc_timestamp(fz_context *ctx, pdf_obj *value)
 {
-    pdf_obj *type = value ? pdf_dict_get(ctx, value, PDF_NAME(Type)) : NULL;
+    pdf_obj *type = value ? pdf_dict_get(ctx, value, PDF_NAME(Type)) : nullptr;
     return pdf_is_name(ctx, type) && strcmp(pdf_to_name(ctx, type), "DocTimeStamp") == 0;
 }
 
@@ -88,7 +89,7 @@ int read_byte_ranges(fz_context *ctx, pdf_document *doc, pdf_obj *field, fz_rang
     volatile int n = -1;
     fz_try(ctx)
     {
-        n = pdf_signature_byte_range(ctx, doc, field, NULL);
+        n = pdf_signature_byte_range(ctx, doc, field, nullptr);
         if (n >= 1 && n <= SIGVAL_MAX_RANGES)
             pdf_signature_byte_range(ctx, doc, field, ranges);
     }
@@ -109,7 +110,7 @@ bool gap_is_hex_string(fz_context *ctx, pdf_document *doc, int64_t offset, int64
     fz_buffer *buf = mdp_read_file_range(ctx, doc, offset, length);
     if (!buf)
         return false;
-    unsigned char *data = NULL;
+    unsigned char *data = nullptr;
     size_t len = fz_buffer_storage(ctx, buf, &data);
     bool ok = (int64_t)len == length && data[0] == '<' && data[len - 1] == '>';
     for (size_t i = 1; ok && i + 1 < len; i++)
@@ -119,8 +120,9 @@ bool gap_is_hex_string(fz_context *ctx, pdf_document *doc, int64_t offset, int64
     return ok;
 }
 
-/* The facts of steps 1 to 9 of one field. Plain data only: it is written
- * inside the engine's error frame through a pointer. */
+/* What the engine says of one signed field: its digest check, byte range,
+ * changes since signing and contents. Plain data only: it is written inside
+ * the engine's error frame through a pointer. */
 struct FieldFacts {
     int32_t digest_state;
     int32_t range_count;
@@ -131,14 +133,15 @@ struct FieldFacts {
     size_t contents_len;
 };
 
-/* Steps 1 to 9 (the widget search has its own frames); false when the
- * engine raised. What was written before the error stays in rec and facts. */
+/* Reads the field's name, signatory and facts in one engine frame (the widget
+ * search has its own frames); false when the engine raised. What was written
+ * before the error stays in rec and facts. */
 bool read_field_facts(fz_context *ctx, pdf_document *doc, pdf_pkcs7_verifier *verifier,
                       pdf_obj *field, SignatureResult *rec, FieldFacts *facts)
 {
     volatile bool ok = true;
-    char *volatile name = NULL;
-    pdf_pkcs7_distinguished_name *volatile dn = NULL;
+    char *volatile name = nullptr;
+    pdf_pkcs7_distinguished_name *volatile dn = nullptr;
     fz_try(ctx)
     {
         name = pdf_load_field_name(ctx, field);
@@ -151,7 +154,7 @@ bool read_field_facts(fz_context *ctx, pdf_document *doc, pdf_pkcs7_verifier *ve
             text_copy_capped(rec->signer_country, sizeof rec->signer_country, dn->c);
         }
         pdf_signature_drop_distinguished_name(ctx, dn);
-        dn = NULL;
+        dn = nullptr;
 
         facts->digest_state = (int32_t)pdf_check_digest(ctx, verifier, doc, field);
         pdf_obj *value = pdf_dict_get_inheritable(ctx, field, PDF_NAME(V));
@@ -161,7 +164,7 @@ bool read_field_facts(fz_context *ctx, pdf_document *doc, pdf_pkcs7_verifier *ve
             facts->sha1 = 1;
             facts->digest_state = SIGVAL_DIGEST_UNKNOWN;
         }
-        int n = pdf_signature_byte_range(ctx, doc, field, NULL);
+        int n = pdf_signature_byte_range(ctx, doc, field, nullptr);
         facts->range_count = n;
         if (n >= 1 && n <= SIGVAL_MAX_RANGES)
             pdf_signature_byte_range(ctx, doc, field, facts->ranges);
@@ -169,7 +172,7 @@ bool read_field_facts(fz_context *ctx, pdf_document *doc, pdf_pkcs7_verifier *ve
         rec->incremental_change =
             pdf_signature_incremental_change_since_signing(ctx, doc, field) != 0 ? 1 : 0;
 
-        char *contents = NULL;
+        char *contents = nullptr;
         facts->contents_len = pdf_signature_contents(ctx, doc, field, &contents);
         facts->contents = contents;
     }
@@ -188,7 +191,7 @@ bool read_field_facts(fz_context *ctx, pdf_document *doc, pdf_pkcs7_verifier *ve
 
 pdf_pkcs7_verifier *new_verifier(fz_context *ctx)
 {
-    return engine_call_or(ctx, static_cast<pdf_pkcs7_verifier *>(NULL),
+    return engine_call_or(ctx, static_cast<pdf_pkcs7_verifier *>(nullptr),
                           [&] { return pkcs7_openssl_new_verifier(ctx); });
 }
 
@@ -208,7 +211,7 @@ bool examine_page(fz_context *ctx, pdf_document *doc, int index, int num, const 
                   size_t kid_count, SignatureResult *rec)
 {
     volatile bool hit = false;
-    pdf_page *volatile page = NULL;
+    pdf_page *volatile page = nullptr;
     fz_try(ctx)
     {
         page = pdf_load_page(ctx, doc, index);
@@ -247,7 +250,7 @@ bool examine_page(fz_context *ctx, pdf_document *doc, int index, int num, const 
 /* Reads a stream whole; null on error. */
 fz_buffer *load_stream(fz_context *ctx, pdf_obj *stream)
 {
-    fz_buffer *volatile buf = NULL;
+    fz_buffer *volatile buf = nullptr;
     fz_try(ctx)
     {
         if (pdf_is_stream(ctx, stream))
@@ -256,7 +259,7 @@ fz_buffer *load_stream(fz_context *ctx, pdf_obj *stream)
     fz_catch(ctx)
     {
         fz_report_error(ctx);
-        buf = NULL;
+        buf = nullptr;
     }
     return buf;
 }
@@ -267,10 +270,10 @@ bool read_timestamp_bytes(fz_context *ctx, pdf_document *doc, pdf_obj *field, ch
                           size_t *token_len, fz_buffer **covered)
 {
     volatile bool ok = true;
-    fz_stream *volatile stm = NULL;
+    fz_stream *volatile stm = nullptr;
     fz_try(ctx)
     {
-        char *contents = NULL;
+        char *contents = nullptr;
         *token_len = pdf_signature_contents(ctx, doc, field, &contents);
         *token = contents;
         stm = pdf_signature_hash_bytes(ctx, doc, field);
@@ -288,7 +291,7 @@ bool read_timestamp_bytes(fz_context *ctx, pdf_document *doc, pdf_obj *field, ch
 
 std::vector<uint8_t> buffer_bytes(fz_context *ctx, fz_buffer *buf)
 {
-    unsigned char *data = NULL;
+    unsigned char *data = nullptr;
     size_t len = buf ? fz_buffer_storage(ctx, buf, &data) : 0;
     return std::vector<uint8_t>(data, data + len);
 }
@@ -405,10 +408,6 @@ void read_dss(fz_context *ctx, pdf_document *doc, RevocationEvidence *ev)
     }
 }
 
-struct CmsFree {
-    void operator()(CMS_ContentInfo *p) const { CMS_ContentInfo_free(p); }
-};
-using CmsPtr = std::unique_ptr<CMS_ContentInfo, CmsFree>;
 
 int64_t range_end(const fz_range &r)
 {
@@ -470,9 +469,9 @@ bool sigval_doc_timestamp_data(fz_context *ctx, pdf_document *doc, pdf_obj *fiel
                                std::vector<uint8_t> *token, std::vector<uint8_t> *covered,
                                int64_t *signed_length)
 {
-    char *raw_token = NULL;
+    char *raw_token = nullptr;
     size_t token_len = 0;
-    fz_buffer *raw_covered = NULL;
+    fz_buffer *raw_covered = nullptr;
     bool ok = read_timestamp_bytes(ctx, doc, field, &raw_token, &token_len, &raw_covered);
     int64_t length = ok ? sigval_signed_length(ctx, doc, field) : 0;
     ok = ok && raw_token && token_len >= 1 && token_len <= SIGVAL_MAX_CONTENTS && length > 0;
@@ -606,7 +605,7 @@ void sigval_validate_field(SigValidator *v, pdf_obj *field)
             }
 
             const unsigned char *p = contents;
-            CmsPtr cms(d2i_CMS_ContentInfo(NULL, &p, (long)std::min(len, (size_t)LONG_MAX)));
+            CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, (long)std::min(len, (size_t)LONG_MAX)));
             ERR_clear_error();
             if (cms) {
                 int64_t proof = 0;
@@ -623,7 +622,7 @@ void sigval_validate_field(SigValidator *v, pdf_obj *field)
                 if (rec.cert_status == CERT_EXPIRED && proof != 0) {
                     TrustClass at_proof = TRUST_CLASS_NONE;
                     CertStatus again =
-                        sigval_check_signer_cert(v->trust, contents, len, proof, NULL, &at_proof);
+                        sigval_check_signer_cert(v->trust, contents, len, proof, nullptr, &at_proof);
                     if (again == CERT_OK) {
                         rec.cert_status = CERT_OK;
                         rec.verified_at_proof = 1;
@@ -689,10 +688,12 @@ int sigval_validate_document(fz_context *ctx, pdf_document *doc, const TrustStor
 {
     if (!ctx || !doc || !results || capacity <= 0)
         return 0;
-    X509_STORE *own_tsa = NULL;
-    X509_STORE *tsa_store = tsa ? tsa->store : NULL;
-    if (!tsa_store)
-        tsa_store = own_tsa = X509_STORE_new();
+    X509StorePtr own_tsa;
+    X509_STORE *tsa_store = tsa ? tsa->store : nullptr;
+    if (!tsa_store) {
+        own_tsa.reset(X509_STORE_new());
+        tsa_store = own_tsa.get();
+    }
 
     int count = 0;
     {
@@ -714,12 +715,11 @@ int sigval_validate_document(fz_context *ctx, pdf_document *doc, const TrustStor
         if (v.verifier) {
             sigval_walk_signatures(&v, fields);
             pdf_drop_verifier(ctx, v.verifier);
-            v.verifier = NULL;
+            v.verifier = nullptr;
         }
         count = v.count;
         evidence_free(&v.evidence);
     }
-    X509_STORE_free(own_tsa);
     return count;
 }
 
@@ -732,13 +732,13 @@ int sigval_validate_document_tsa(fz_context *ctx, pdf_document *doc, const Trust
 int sigval_validate_document_no_tsa(fz_context *ctx, pdf_document *doc, const TrustStore *trust,
                                     SignatureResult *results, int capacity)
 {
-    return sigval_validate_document(ctx, doc, trust, NULL, results, capacity);
+    return sigval_validate_document(ctx, doc, trust, nullptr, results, capacity);
 }
 
 CertStatus sigval_check_cms_signer(const TrustStore *trust, const unsigned char *contents,
                                    size_t length, int64_t *declared_time)
 {
-    return sigval_check_cms_signer_anchor(trust, contents, length, declared_time, NULL);
+    return sigval_check_cms_signer_anchor(trust, contents, length, declared_time, nullptr);
 }
 
 CertStatus sigval_check_cms_signer_anchor(const TrustStore *trust, const unsigned char *contents,
@@ -772,32 +772,30 @@ int validate_guarded(fz_context *ctx, pdf_document *doc, const TrustStore *trust
 
 } // namespace
 
-void worker_handle_verify_signatures(int32_t doc_id, const char *trust_dir, int32_t online)
+void worker_handle_verify_signatures(const WorkerRequest *request, fz_document *fzdoc)
 {
-    (void)online; /* never used: nothing here goes online */
-    WorkerResult *result = worker_result_new(WORKER_RESULT_SIGNATURES, doc_id);
+    WorkerResult *result = worker_result_new(WORKER_RESULT_SIGNATURES, request->doc_id);
     fz_context *ctx = worker_ctx();
-    fz_document *fzdoc = ctx ? worker_doc_lookup(doc_id) : NULL;
-    pdf_document *doc = fzdoc ? pdf_specifics(ctx, fzdoc) : NULL;
+    pdf_document *doc = pdf_specifics(ctx, fzdoc);
     if (!doc) {
         worker_post_result(result);
         return;
     }
 
+    const char *trust_dir = request->trust_dir;
     TrustStore *signer = trust_store_new();
     TrustStore *tsa = trust_store_new();
     if (trust_dir && *trust_dir) {
         trust_store_add_folder(signer, trust_dir);
-        gchar *tsa_dir = g_build_filename(trust_dir, "tsa", NULL);
+        g_autofree gchar *tsa_dir = g_build_filename(trust_dir, "tsa", nullptr);
         trust_store_add_folder(tsa, tsa_dir);
-        g_free(tsa_dir);
     }
     if (sigval_document_has_signatures(ctx, doc)) {
         trust_store_add_eu_cas(signer);
         trust_store_add_eu_tsa(tsa);
     }
 
-    SignatureResult *work = g_new0(SignatureResult, SIGNATURE_MAX_RESULTS);
+    g_autofree SignatureResult *work = g_new0(SignatureResult, SIGNATURE_MAX_RESULTS);
     int n = validate_guarded(ctx, doc, signer, tsa, work, SIGNATURE_MAX_RESULTS);
     trust_store_free(signer);
     trust_store_free(tsa);
@@ -806,6 +804,5 @@ void worker_handle_verify_signatures(int32_t doc_id, const char *trust_dir, int3
         result->signatures = (SignatureResult *)g_memdup2(work, sizeof(SignatureResult) * (size_t)n);
         result->signature_count = n;
     }
-    g_free(work);
     worker_post_result(result);
 }

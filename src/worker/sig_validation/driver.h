@@ -24,18 +24,18 @@
 struct TrustStore;
 
 /* Limits of one validation run. */
-#define SIGVAL_MAX_DEPTH 17              /* field levels 0 .. 16 */
-#define SIGVAL_MAX_VISITS 8192           /* field visits per walk */
-#define SIGVAL_PAGE_BUDGET 500           /* pages widget searches may load */
-#define SIGVAL_MAX_DOC_TIMESTAMPS 64
-#define SIGVAL_MAX_DSS_ENTRIES 256       /* per DSS array */
-#define SIGVAL_MAX_CONTENTS (1024 * 1024) /* signature contents and tokens */
-#define SIGVAL_MAX_RANGES 8              /* byte-range pairs */
+constexpr int SIGVAL_MAX_DEPTH = 17;             /* field levels 0 .. 16 */
+constexpr int SIGVAL_MAX_VISITS = 8192;          /* field visits per walk */
+constexpr int SIGVAL_PAGE_BUDGET = 500;          /* pages widget searches may load */
+constexpr int SIGVAL_MAX_DOC_TIMESTAMPS = 64;
+constexpr int SIGVAL_MAX_DSS_ENTRIES = 256;      /* per DSS array */
+constexpr int SIGVAL_MAX_CONTENTS = 1024 * 1024; /* signature contents and tokens */
+constexpr int SIGVAL_MAX_RANGES = 8;             /* byte-range pairs */
 
 /* The engine's digest-check codes that the driver itself uses. */
-#define SIGVAL_DIGEST_INTACT 0
-#define SIGVAL_DIGEST_CHANGED 3
-#define SIGVAL_DIGEST_UNKNOWN 8
+constexpr int32_t SIGVAL_DIGEST_INTACT = 0;
+constexpr int32_t SIGVAL_DIGEST_CHANGED = 3;
+constexpr int32_t SIGVAL_DIGEST_UNKNOWN = 8;
 
 /* One verified document timestamp. */
 struct DocTimestamp {
@@ -60,11 +60,6 @@ struct SigValidator {
     uint8_t online_allowed = 0;          /* always 0 */
     std::set<int> visited;               /* object numbers of fields walked */
 };
-
-/* Handler of VERIFY_SIGNATURES: posts one WORKER_RESULT_SIGNATURES result with
- * the records of the document's signatures (none when the document is not an
- * open PDF or has no signature). `online` is accepted and never used. */
-void worker_handle_verify_signatures(int32_t doc_id, const char *trust_dir, int32_t online);
 
 /* Validates every signed signature field into results[0 ..], at most
  * min(capacity, 64) records; returns the number written. trust and tsa may be

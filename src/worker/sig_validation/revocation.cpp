@@ -1,4 +1,5 @@
 #include "worker/sig_validation/revocation.h"
+#include "worker/sig_validation/ossl_ptr.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -15,9 +16,6 @@
 
 namespace {
 
-struct CertIdFree { void operator()(OCSP_CERTID *p) const { OCSP_CERTID_free(p); } };
-struct CertsFree { void operator()(STACK_OF(X509) *p) const { sk_X509_pop_free(p, X509_free); } };
-struct StackFree { void operator()(STACK_OF(X509) *p) const { sk_X509_free(p); } };
 
 enum AnswerStatus { NO_ANSWER = 0, NOT_REVOKED = 1, REVOKED = 2 };
 
@@ -112,7 +110,7 @@ void search_ocsp(X509 *cert, X509 *issuer, STACK_OF(X509) *untrusted, X509_STORE
                 ERR_clear_error();
                 continue;
             }
-            std::unique_ptr<OCSP_CERTID, CertIdFree> mine(OCSP_cert_to_id(md, cert, issuer));
+            OcspCertIdPtr mine(OCSP_cert_to_id(md, cert, issuer));
             if (!mine || OCSP_id_cmp(mine.get(), id) != 0) {
                 ERR_clear_error();
                 continue;
@@ -286,8 +284,8 @@ RevocationCheck revo_check_signature(CMS_ContentInfo *cms, X509_STORE *store,
     if (!one_signer)
         return out;
 
-    std::unique_ptr<STACK_OF(X509), CertsFree> sig_certs(CMS_get1_certs(cms));
-    std::unique_ptr<STACK_OF(X509), StackFree> untrusted(untrusted_stack(sig_certs.get(), ev));
+    X509CertsPtr sig_certs(CMS_get1_certs(cms));
+    X509StackPtr untrusted(untrusted_stack(sig_certs.get(), ev));
     ChainCheck chain;
     if (signer)
         revo_build_chain(signer, untrusted.get(), store, chain_time, &chain);
@@ -314,8 +312,8 @@ std::string revo_describe_chain(CMS_ContentInfo *cms, X509_STORE *store, int64_t
     if (usage != UINT32_MAX && !(usage & (KU_DIGITAL_SIGNATURE | KU_NON_REPUDIATION)))
         return "il certificato non e' abilitato alla firma (keyUsage)";
 
-    std::unique_ptr<STACK_OF(X509), CertsFree> sig_certs(CMS_get1_certs(cms));
-    std::unique_ptr<STACK_OF(X509), StackFree> untrusted(untrusted_stack(sig_certs.get(), ev));
+    X509CertsPtr sig_certs(CMS_get1_certs(cms));
+    X509StackPtr untrusted(untrusted_stack(sig_certs.get(), ev));
     ChainCheck now;
     revo_build_chain(signer, untrusted.get(), store, 0, &now);
     std::string report;

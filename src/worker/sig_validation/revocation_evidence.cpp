@@ -1,4 +1,5 @@
 #include "worker/sig_validation/revocation_evidence.h"
+#include "worker/sig_validation/ossl_ptr.h"
 
 #include <openssl/asn1.h>
 #include <openssl/err.h>
@@ -11,9 +12,6 @@
 
 namespace {
 
-struct StoreFree { void operator()(X509_STORE *p) const { X509_STORE_free(p); } };
-struct StoreCtxFree { void operator()(X509_STORE_CTX *p) const { X509_STORE_CTX_free(p); } };
-struct ObjFree { void operator()(ASN1_OBJECT *p) const { ASN1_OBJECT_free(p); } };
 
 constexpr unsigned long PARTIAL_CHAIN = 0x80000;
 const char *const REVINFO_OID = "1.2.840.113583.1.1.8";
@@ -121,35 +119,25 @@ void evidence_free(RevocationEvidence *ev)
 
 bool evidence_add_ocsp(RevocationEvidence *ev, const unsigned char *der, size_t len)
 {
-    if (!ev || !der || len == 0 || len > (size_t)INT32_MAX)
+    OcspResponsePtr resp = ev ? ossl_decode<OcspResponsePtr>(d2i_OCSP_RESPONSE, der, len)
+                              : OcspResponsePtr();
+    if (!resp)
         return false;
-    const unsigned char *p = der;
-    OCSP_RESPONSE *resp = d2i_OCSP_RESPONSE(nullptr, &p, (long)len);
-    if (!resp) {
-        ERR_clear_error();
-        return false;
-    }
-    if (OCSP_response_status(resp) == OCSP_RESPONSE_STATUS_SUCCESSFUL) {
-        OCSP_BASICRESP *bs = OCSP_response_get1_basic(resp);
+    if (OCSP_response_status(resp.get()) == OCSP_RESPONSE_STATUS_SUCCESSFUL) {
+        OCSP_BASICRESP *bs = OCSP_response_get1_basic(resp.get());
         if (bs)
             ev->ocsp.push_back(bs);
     }
-    OCSP_RESPONSE_free(resp);
     ERR_clear_error();
     return true;
 }
 
 bool evidence_add_crl(RevocationEvidence *ev, const unsigned char *der, size_t len)
 {
-    if (!ev || !der || len == 0 || len > (size_t)INT32_MAX)
+    X509CrlPtr crl = ev ? ossl_decode<X509CrlPtr>(d2i_X509_CRL, der, len) : X509CrlPtr();
+    if (!crl)
         return false;
-    const unsigned char *p = der;
-    X509_CRL *crl = d2i_X509_CRL(nullptr, &p, (long)len);
-    if (!crl) {
-        ERR_clear_error();
-        return false;
-    }
-    ev->crls.push_back(crl);
+    ev->crls.push_back(crl.release());
     return true;
 }
 
@@ -159,17 +147,14 @@ bool evidence_add_cert(RevocationEvidence *ev, const unsigned char *der, size_t 
         return false;
     if (!ev->certs && !(ev->certs = sk_X509_new_null()))
         return false;
-    const unsigned char *p = der;
-    X509 *cert = d2i_X509(nullptr, &p, (long)len);
-    if (!cert) {
+    X509Ptr cert = ossl_decode<X509Ptr>(d2i_X509, der, len);
+    if (!cert)
+        return false;
+    if (!sk_X509_push(ev->certs, cert.get())) {
         ERR_clear_error();
         return false;
     }
-    if (!sk_X509_push(ev->certs, cert)) {
-        X509_free(cert);
-        ERR_clear_error();
-        return false;
-    }
+    cert.release(); /* the stack owns it now */
     return true;
 }
 
@@ -181,7 +166,7 @@ void evidence_add_adobe_revinfo(CMS_ContentInfo *cms, RevocationEvidence *ev)
     if (!infos || sk_CMS_SignerInfo_num(infos) < 1)
         return;
     CMS_SignerInfo *si = sk_CMS_SignerInfo_value(infos, 0);
-    std::unique_ptr<ASN1_OBJECT, ObjFree> oid(OBJ_txt2obj(REVINFO_OID, 1));
+    Asn1ObjectPtr oid(OBJ_txt2obj(REVINFO_OID, 1));
     int idx = oid ? CMS_signed_get_attr_by_OBJ(si, oid.get(), -1) : -1;
     if (idx >= 0) {
         X509_ATTRIBUTE *attr = CMS_signed_get_attr(si, idx);
@@ -211,12 +196,12 @@ void revo_build_chain(X509 *cert, STACK_OF(X509) *untrusted, X509_STORE *store, 
     if (!cert)
         return;
 
-    std::unique_ptr<X509_STORE, StoreFree> own_store;
+    X509StorePtr own_store;
     if (!store) {
         own_store.reset(X509_STORE_new());
         store = own_store.get();
     }
-    std::unique_ptr<X509_STORE_CTX, StoreCtxFree> vctx(X509_STORE_CTX_new());
+    X509StoreCtxPtr vctx(X509_STORE_CTX_new());
     if (store && vctx && X509_STORE_CTX_init(vctx.get(), store, cert, untrusted) == 1) {
         X509_STORE_CTX_set_flags(vctx.get(), PARTIAL_CHAIN);
         if (time != 0)

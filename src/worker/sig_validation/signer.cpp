@@ -1,4 +1,5 @@
 #include "worker/sig_validation/signer.h"
+#include "worker/sig_validation/ossl_ptr.h"
 
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
@@ -17,13 +18,6 @@
 
 namespace {
 
-struct BioFree { void operator()(BIO *p) const { BIO_free(p); } };
-struct Pkcs7Free { void operator()(PKCS7 *p) const { PKCS7_free(p); } };
-struct CmsFree { void operator()(CMS_ContentInfo *p) const { CMS_ContentInfo_free(p); } };
-struct StoreFree { void operator()(X509_STORE *p) const { X509_STORE_free(p); } };
-struct StoreCtxFree { void operator()(X509_STORE_CTX *p) const { X509_STORE_CTX_free(p); } };
-struct SignersFree { void operator()(STACK_OF(X509) *p) const { sk_X509_free(p); } };
-struct Asn1TimeFree { void operator()(ASN1_TIME *p) const { ASN1_TIME_free(p); } };
 
 constexpr int NID_SIGNED_DATA = 22;
 constexpr unsigned long PARTIAL_CHAIN = 0x80000;
@@ -50,7 +44,7 @@ int64_t declared_signing_time(PKCS7 *p7)
 bool signature_value_matches(const unsigned char *contents, size_t length)
 {
     const unsigned char *p = contents;
-    std::unique_ptr<CMS_ContentInfo, CmsFree> cms(d2i_CMS_ContentInfo(nullptr, &p, (long)length));
+    CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, (long)length));
     if (!cms)
         return false;
     STACK_OF(CMS_SignerInfo) *infos = CMS_get0_SignerInfos(cms.get());
@@ -92,17 +86,17 @@ CertStatus check_signer(X509_STORE *store, SignerAnchorClassifier classify, void
 {
     if (!contents || length == 0 || length > (size_t)INT32_MAX)
         return CERT_UNCHECKED;
-    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(contents, (int)length));
+    BioPtr bio(BIO_new_mem_buf(contents, (int)length));
     if (!bio)
         return CERT_UNCHECKED;
-    std::unique_ptr<PKCS7, Pkcs7Free> p7(d2i_PKCS7_bio(bio.get(), nullptr));
+    Pkcs7Ptr p7(d2i_PKCS7_bio(bio.get(), nullptr));
     if (!p7 || OBJ_obj2nid(p7->type) != NID_SIGNED_DATA || !p7->d.sign)
         return CERT_UNCHECKED;
 
     if (declared_time)
         *declared_time = declared_signing_time(p7.get());
 
-    std::unique_ptr<STACK_OF(X509), SignersFree> signers(
+    X509StackPtr signers(
         PKCS7_get0_signers(p7.get(), nullptr, 0));
     if (!signers || sk_X509_num(signers.get()) < 1)
         return CERT_MISSING;
@@ -115,14 +109,14 @@ CertStatus check_signer(X509_STORE *store, SignerAnchorClassifier classify, void
     if (!signature_value_matches(contents, length))
         return CERT_UNCHECKED;
 
-    std::unique_ptr<X509_STORE, StoreFree> own_store;
+    X509StorePtr own_store;
     if (!store) {
         own_store.reset(X509_STORE_new());
         if (!own_store)
             return CERT_UNCHECKED;
         store = own_store.get();
     }
-    std::unique_ptr<X509_STORE_CTX, StoreCtxFree> vctx(X509_STORE_CTX_new());
+    X509StoreCtxPtr vctx(X509_STORE_CTX_new());
     if (!vctx || X509_STORE_CTX_init(vctx.get(), store, cert, p7->d.sign->cert) != 1)
         return CERT_UNCHECKED;
     X509_STORE_CTX_set_time(vctx.get(), 0, (time_t)(time != 0 ? time : ::time(nullptr)));
@@ -147,7 +141,7 @@ int64_t asn1_time_to_unix(const ASN1_TIME *t)
 {
     if (!t)
         return 0;
-    std::unique_ptr<ASN1_TIME, Asn1TimeFree> epoch(ASN1_TIME_set(nullptr, 0));
+    Asn1TimePtr epoch(ASN1_TIME_set(nullptr, 0));
     int days = 0, secs = 0;
     int64_t out = 0;
     if (epoch && ASN1_TIME_diff(&days, &secs, epoch.get(), t) == 1)

@@ -1,4 +1,5 @@
 #include "worker/sig_validation/timestamp.h"
+#include "worker/sig_validation/ossl_ptr.h"
 
 #include <openssl/asn1.h>
 #include <openssl/err.h>
@@ -15,10 +16,6 @@
 
 namespace {
 
-struct Pkcs7Free { void operator()(PKCS7 *p) const { PKCS7_free(p); } };
-struct TstInfoFree { void operator()(TS_TST_INFO *p) const { TS_TST_INFO_free(p); } };
-struct VerifyCtxFree { void operator()(TS_VERIFY_CTX *p) const { TS_VERIFY_CTX_free(p); } };
-struct StoreFree { void operator()(X509_STORE *p) const { X509_STORE_free(p); } };
 
 constexpr int VERIFY_SIGNATURE_AND_IMPRINT = TS_VFY_SIGNATURE | TS_VFY_IMPRINT; /* 9 */
 
@@ -55,7 +52,7 @@ std::string token_signer_name(PKCS7 *token)
 void verify_at_generation_time(PKCS7 *token, const unsigned char *imprint, size_t imprint_len,
                                int64_t gen_time, X509_STORE *store, TimestampCheck &out)
 {
-    std::unique_ptr<TS_VERIFY_CTX, VerifyCtxFree> vctx(TS_VERIFY_CTX_new());
+    TsVerifyCtxPtr vctx(TS_VERIFY_CTX_new());
     unsigned char *owned = (unsigned char *)OPENSSL_malloc(imprint_len);
     if (!vctx || !owned) {
         OPENSSL_free(owned);
@@ -88,13 +85,8 @@ TimestampCheck tsp_verify_token(const unsigned char *token_der, size_t token_len
     out.parsed = 1;
     ERR_clear_error();
 
-    const unsigned char *p = token_der;
-    std::unique_ptr<PKCS7, Pkcs7Free> token(
-        token_der && token_len > 0 && token_len <= (size_t)INT32_MAX
-            ? d2i_PKCS7(nullptr, &p, (long)token_len)
-            : nullptr);
-    std::unique_ptr<TS_TST_INFO, TstInfoFree> info(token ? PKCS7_to_TS_TST_INFO(token.get())
-                                                         : nullptr);
+    Pkcs7Ptr token = ossl_decode<Pkcs7Ptr>(d2i_PKCS7, token_der, token_len);
+    TsTstInfoPtr info(token ? PKCS7_to_TS_TST_INFO(token.get()) : nullptr);
     if (!info) {
         out.error = UNREADABLE;
         ERR_clear_error();
@@ -120,7 +112,7 @@ TimestampCheck tsp_verify_token(const unsigned char *token_der, size_t token_len
 
     int64_t gen_time = generation_time(info.get());
 
-    std::unique_ptr<X509_STORE, StoreFree> empty_store;
+    X509StorePtr empty_store;
     X509_STORE *store = tsa_store;
     if (!store) {
         empty_store.reset(X509_STORE_new());

@@ -11,37 +11,30 @@ constexpr const char *GROUP = "eu-trust-list";
 
 int32_t integer_or_zero(GKeyFile *kf, const char *key)
 {
-    GError *err = nullptr;
+    g_autoptr(GError) err = nullptr;
     gint v = g_key_file_get_integer(kf, GROUP, key, &err);
-    if (err) {
-        g_error_free(err);
-        return 0;
-    }
-    return v;
+    return err ? 0 : v;
 }
 
 bool parse_into(GKeyFile *kf, const char *data, size_t length, TrustListInfo *out)
 {
     if (!g_key_file_load_from_data(kf, data, length, G_KEY_FILE_NONE, nullptr))
         return false;
-    char *generated = g_key_file_get_string(kf, GROUP, "generated", nullptr);
+    g_autofree char *generated = g_key_file_get_string(kf, GROUP, "generated", nullptr);
     if (!generated)
         return false;
-    GDateTime *when = g_date_time_new_from_iso8601(generated, nullptr);
-    g_free(generated);
+    g_autoptr(GDateTime) when = g_date_time_new_from_iso8601(generated, nullptr);
     if (!when)
         return false;
     out->generated = g_date_time_to_unix(when);
-    g_date_time_unref(when);
 
     out->cas = integer_or_zero(kf, "cas");
     out->tsa = integer_or_zero(kf, "tsa");
     out->lotl_sequence = integer_or_zero(kf, "lotl_sequence");
-    char *unavailable = g_key_file_get_string(kf, GROUP, "lists_unavailable", nullptr);
-    if (unavailable) {
+    g_autofree char *unavailable =
+        g_key_file_get_string(kf, GROUP, "lists_unavailable", nullptr);
+    if (unavailable)
         text_copy_capped(out->lists_unavailable, sizeof out->lists_unavailable, unavailable);
-        g_free(unavailable);
-    }
     return true;
 }
 
@@ -53,9 +46,8 @@ bool trust_list_parse(const char *data, size_t length, TrustListInfo *out)
     memset(&info, 0, sizeof info);
     bool loaded = false;
     if (data && length < TRUST_LIST_INFO_MAX_BYTES) {
-        GKeyFile *kf = g_key_file_new();
+        g_autoptr(GKeyFile) kf = g_key_file_new();
         loaded = parse_into(kf, data, length, &info);
-        g_key_file_free(kf);
     }
     if (!loaded)
         memset(&info, 0, sizeof info);

@@ -15,7 +15,7 @@ struct TrustListInfo {
 };
 
 /* Largest description that is parsed, in bytes (exclusive). */
-#define TRUST_LIST_INFO_MAX_BYTES 65536
+constexpr int TRUST_LIST_INFO_MAX_BYTES = 65536;
 
 /* Parses a list description of `length` bytes into `out` (zeroed first).
  * Returns whether it loaded: the data is shorter than 64 KiB, is a key file

@@ -1,4 +1,5 @@
 #include "worker/sig_validation/trust_store.h"
+#include "worker/sig_validation/ossl_ptr.h"
 
 #include <gio/gio.h>
 #include <glib/gstdio.h>
@@ -23,9 +24,6 @@ constexpr unsigned long PARTIAL_CHAIN = 0x80000;
 constexpr const char *RESOURCE_PREFIX = "/org/zuzodezur/trust/";
 constexpr std::string_view PEM_BEGIN = "-----BEGIN";
 
-struct BioFree { void operator()(BIO *p) const { BIO_free(p); } };
-struct X509Free { void operator()(X509 *p) const { X509_free(p); } };
-using X509Ptr = std::unique_ptr<X509, X509Free>;
 
 /* Certificates never carry a password: refuse one rather than let the
  * default callback ask on the terminal for a block marked as encrypted. */
@@ -72,7 +70,7 @@ int read_certificates(const unsigned char *bytes, size_t length, Each &&each)
         size_t next = text.find(PEM_BEGIN, pos + PEM_BEGIN.size());
         size_t end = next == std::string_view::npos ? length : next;
         blocks++;
-        std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(bytes + pos, (int)(end - pos)));
+        BioPtr bio(BIO_new_mem_buf(bytes + pos, (int)(end - pos)));
         if (bio) {
             X509Ptr cert(PEM_read_bio_X509(bio.get(), nullptr, no_password, nullptr));
             if (cert) {
@@ -111,11 +109,8 @@ GBytes *lookup_resource(const char *name)
     if (!res || !name)
         return nullptr;
     std::string path = std::string(RESOURCE_PREFIX) + name;
-    GError *err = nullptr;
-    GBytes *data = g_resource_lookup_data(res, path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &err);
-    if (err)
-        g_error_free(err);
-    return data;
+    g_autoptr(GError) err = nullptr;
+    return g_resource_lookup_data(res, path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &err);
 }
 
 const BuiltinBundle &builtin_bundle(const char *name)
@@ -172,18 +167,13 @@ std::string trust_fingerprint(X509 *cert)
 
 TrustStore *trust_store_new(void)
 {
-    X509_STORE *x = X509_STORE_new();
-    if (!x) {
-        ERR_clear_error();
-        return nullptr;
-    }
-    if (X509_STORE_set_flags(x, PARTIAL_CHAIN) != 1) {
-        X509_STORE_free(x);
+    X509StorePtr x(X509_STORE_new());
+    if (!x || X509_STORE_set_flags(x.get(), PARTIAL_CHAIN) != 1) {
         ERR_clear_error();
         return nullptr;
     }
     TrustStore *store = new TrustStore();
-    store->store = x;
+    store->store = x.release();
     store->count = 0;
     return store;
 }
@@ -289,12 +279,13 @@ int trust_store_add_resource(TrustStore *store, const char *name)
             accepted += add_with_fingerprint(store, c.cert, c.fingerprint, TRUST_ANCHOR_BUILTIN);
             continue;
         }
-        X509_OBJECT *obj = X509_OBJECT_new();
-        if (!obj || X509_OBJECT_set1_X509(obj, c.cert) != 1 || sk_X509_OBJECT_push(objects, obj) <= 0) {
-            X509_OBJECT_free(obj);
+        X509ObjectPtr obj(X509_OBJECT_new());
+        if (!obj || X509_OBJECT_set1_X509(obj.get(), c.cert) != 1
+            || sk_X509_OBJECT_push(objects, obj.get()) <= 0) {
             ERR_clear_error();
             continue;
         }
+        obj.release(); /* the store owns it now */
         store->count++;
         store->builtin_fingerprints.insert(c.fingerprint);
         accepted++;

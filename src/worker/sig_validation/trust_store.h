@@ -20,9 +20,9 @@ enum TrustAnchorClass : int {
 };
 
 /* Limits of what is read. */
-#define TRUST_MAX_FILE_BYTES (16 * 1024 * 1024)
-#define TRUST_MAX_FOLDER_FILES 1024
-#define TRUST_MAX_PEM_CERTS 8192
+constexpr int TRUST_MAX_FILE_BYTES = 16 * 1024 * 1024;
+constexpr int TRUST_MAX_FOLDER_FILES = 1024;
+constexpr int TRUST_MAX_PEM_CERTS = 8192;
 
 /* A set of trust anchors. The X509 store has the partial-chain flag, so a
  * chain may end at any certificate of the store. */

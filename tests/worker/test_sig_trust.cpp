@@ -43,11 +43,10 @@ std::set<std::string> set_of(std::initializer_list<const TrustFixtureCert *> cer
 /* Whether the store verifies the certificate (an anchor verifies itself). */
 bool store_verifies(const TrustStore *store, const TrustFixtureCert &cert)
 {
-    X509 *x = fixture_trust_x509(cert);
-    X509_STORE_CTX *ctx = X509_STORE_CTX_new();
-    bool ok = X509_STORE_CTX_init(ctx, store->store, x, nullptr) == 1 && X509_verify_cert(ctx) == 1;
-    X509_STORE_CTX_free(ctx);
-    X509_free(x);
+    X509Ptr x = fixture_trust_x509(cert);
+    X509StoreCtxPtr ctx(X509_STORE_CTX_new());
+    bool ok = X509_STORE_CTX_init(ctx.get(), store->store, x.get(), nullptr) == 1
+              && X509_verify_cert(ctx.get()) == 1;
     ERR_clear_error();
     return ok;
 }
@@ -186,9 +185,8 @@ TEST(SigTrustStore, AnchorClassesKeepUserAndBuiltinApart)
     TrustFixtureCert both = fixture_trust_cert("In both");
     StorePtr store = new_store();
 
-    X509 *x = fixture_trust_x509(user);
-    EXPECT_EQ(trust_store_add_cert(store.get(), x, TRUST_ANCHOR_USER), 1);
-    X509_free(x);
+    EXPECT_EQ(trust_store_add_cert(store.get(), fixture_trust_x509(user).get(), TRUST_ANCHOR_USER),
+              1);
     std::string bundle = "# XX | Test provider | Test CA\n" + builtin.pem + both.pem;
     EXPECT_EQ(trust_store_add_pem_bundle(store.get(), reinterpret_cast<const unsigned char *>(bundle.data()),
                                          bundle.size(), TRUST_ANCHOR_BUILTIN),
@@ -205,9 +203,7 @@ TEST(SigTrustStore, AnchorClassesKeepUserAndBuiltinApart)
     EXPECT_TRUE(trust_store_has_fingerprint(store.get(), both.fingerprint, TRUST_ANCHOR_USER));
     EXPECT_FALSE(trust_store_has_fingerprint(nullptr, both.fingerprint, TRUST_ANCHOR_USER));
 
-    X509 *xb = fixture_trust_x509(builtin);
-    EXPECT_EQ(trust_fingerprint(xb), builtin.fingerprint);
-    X509_free(xb);
+    EXPECT_EQ(trust_fingerprint(fixture_trust_x509(builtin).get()), builtin.fingerprint);
     EXPECT_EQ(trust_store_add_cert(store.get(), nullptr, TRUST_ANCHOR_USER), 0);
 }
 
@@ -239,13 +235,17 @@ TEST(SigTrustBuiltin, BundlesMatchTheirDescriptionAndAreBuiltinAnchors)
     EXPECT_EQ(trust_store_add_eu_cas(again.get()), n_cas);
     EXPECT_EQ(again->builtin_fingerprints, cas->builtin_fingerprints);
     EXPECT_EQ(ERR_peek_error(), 0u);
-    if (n_cas == 0)
-        return;
+}
 
-    /* Every built-in anchor is found by a chain check at a time inside its
-     * validity (a few of the real certificates fail later, on extensions
-     * OpenSSL does not know), and one the user also trusts sits in both sets,
-     * once. */
+/* Every built-in anchor is found by a chain check at a time inside its
+ * validity (a few of the real certificates fail later, on extensions OpenSSL
+ * does not know), and one the user also trusts sits in both sets, once. */
+TEST(SigTrustBuiltin, EveryAnchorChainsAndMayAlsoBeTrustedByTheUser)
+{
+    StorePtr cas = new_store();
+    int n_cas = trust_store_add_eu_cas(cas.get());
+    if (n_cas == 0)
+        GTEST_SKIP() << "built without the European trusted list: no built-in anchors";
     STACK_OF(X509_OBJECT) *objects = X509_STORE_get0_objects(cas->store);
     ASSERT_EQ(sk_X509_OBJECT_num(objects), n_cas);
     int not_found = 0;
@@ -254,18 +254,17 @@ TEST(SigTrustBuiltin, BundlesMatchTheirDescriptionAndAreBuiltinAnchors)
         ASN1_TIME *from = X509_getm_notBefore(anchor);
         struct tm tm_from;
         ASSERT_EQ(ASN1_TIME_to_tm(from, &tm_from), 1);
-        X509_STORE_CTX *ctx = X509_STORE_CTX_new();
-        X509_STORE_CTX_init(ctx, cas->store, anchor, nullptr);
-        X509_STORE_CTX_set_time(ctx, 0, timegm(&tm_from) + 60);
-        if (X509_verify_cert(ctx) != 1) {
-            int err = X509_STORE_CTX_get_error(ctx);
+        X509StoreCtxPtr ctx(X509_STORE_CTX_new());
+        X509_STORE_CTX_init(ctx.get(), cas->store, anchor, nullptr);
+        X509_STORE_CTX_set_time(ctx.get(), 0, timegm(&tm_from) + 60);
+        if (X509_verify_cert(ctx.get()) != 1) {
+            int err = X509_STORE_CTX_get_error(ctx.get());
             not_found += err == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT ||
                          err == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY ||
                          err == X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN ||
                          err == X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE ||
                          err == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT;
         }
-        X509_STORE_CTX_free(ctx);
     }
     ERR_clear_error();
     EXPECT_EQ(not_found, 0);

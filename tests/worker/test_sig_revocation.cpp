@@ -10,20 +10,16 @@
 #include <string>
 
 #include "fixtures_sig_pki.h"
+#include "worker/sig_validation/ossl_ptr.h"
 #include "worker/sig_validation/revocation.h"
 #include "worker/sig_validation/revocation_evidence.h"
 
 namespace {
 
-struct StackFree { void operator()(STACK_OF(X509) *p) const { sk_X509_free(p); } };
-using StackPtr = std::unique_ptr<STACK_OF(X509), StackFree>;
-struct CmsFree { void operator()(CMS_ContentInfo *p) const { CMS_ContentInfo_free(p); } };
-using CmsPtr = std::unique_ptr<CMS_ContentInfo, CmsFree>;
 
 CmsPtr parse(const Der &der)
 {
-    const unsigned char *p = der.data();
-    return CmsPtr(d2i_CMS_ContentInfo(nullptr, &p, (long)der.size()));
+    return ossl_decode<CmsPtr>(d2i_CMS_ContentInfo, der.data(), der.size());
 }
 
 bool starts_with(const std::string &s, const std::string &prefix)
@@ -34,7 +30,7 @@ bool starts_with(const std::string &s, const std::string &prefix)
 /* The chain signer → intermediate → root, verified against the root. */
 struct ChainUnderTest {
     X509StorePtr store;
-    StackPtr untrusted;
+    X509StackPtr untrusted;
     ChainCheck chain;
 
     explicit ChainUnderTest(X509 *leaf, std::vector<X509 *> anchors = {test_pki().root.x509()},
@@ -346,18 +342,25 @@ TEST(SigRevocation, ArchivedRevocationInformation)
     EXPECT_EQ(ERR_peek_error(), 0u);
 }
 
-TEST(SigRevocation, ChainBuildingForASignature)
-{
+/* Signatures over three bytes checked against the test root, with evidence
+ * that the evidence record collects. */
+class SigRevocationChain : public ::testing::Test {
+protected:
+    void SetUp() override { evidence_init(&ev); }
+
     const TestPki &p = test_pki();
     const Der data = {'p', 'd', 'f'};
     X509StorePtr store = pki_store({p.root.x509()});
+    RevocationEvidence ev;
+};
+
+TEST_F(SigRevocationChain, ChainBuildingForASignature)
+{
     SignOptions lone;
     lone.no_extra_certs = true;
     CmsPtr cms = parse(pki_sign_detached(p.signer, data, lone));
 
     /* The intermediate is nowhere: the chain cannot be rebuilt. */
-    RevocationEvidence ev;
-    evidence_init(&ev);
     RevocationCheck r = revo_check_signature(cms.get(), store.get(), 0, 0, &ev, false);
     EXPECT_EQ(r.state, REVOCATION_UNCHECKED);
     EXPECT_EQ(r.text, "catena non ricostruibile per il controllo di revoca");
@@ -382,32 +385,25 @@ TEST(SigRevocation, ChainBuildingForASignature)
               "documento)");
 
     /* Two signers: nothing is judged and nothing is said. */
-    BIO *in = BIO_new_mem_buf(data.data(), (int)data.size());
-    CMS_ContentInfo *two = CMS_sign(nullptr, nullptr, nullptr, nullptr,
-                                    CMS_DETACHED | CMS_BINARY | CMS_PARTIAL);
-    ASSERT_NE(CMS_add1_signer(two, p.signer.x509(), p.signer.key.get(), EVP_sha256(), 0), nullptr);
-    ASSERT_NE(CMS_add1_signer(two, p.signer_no_ku.x509(), p.signer_no_ku.key.get(), EVP_sha256(), 0),
+    BioPtr in(BIO_new_mem_buf(data.data(), (int)data.size()));
+    CmsPtr two(CMS_sign(nullptr, nullptr, nullptr, nullptr,
+                        CMS_DETACHED | CMS_BINARY | CMS_PARTIAL));
+    ASSERT_NE(CMS_add1_signer(two.get(), p.signer.x509(), p.signer.key.get(), EVP_sha256(), 0),
               nullptr);
-    ASSERT_EQ(CMS_final(two, in, nullptr, CMS_DETACHED | CMS_BINARY), 1);
-    r = revo_check_signature(two, store.get(), 0, 0, &ev, false);
+    ASSERT_NE(CMS_add1_signer(two.get(), p.signer_no_ku.x509(), p.signer_no_ku.key.get(),
+                              EVP_sha256(), 0),
+              nullptr);
+    ASSERT_EQ(CMS_final(two.get(), in.get(), nullptr, CMS_DETACHED | CMS_BINARY), 1);
+    r = revo_check_signature(two.get(), store.get(), 0, 0, &ev, false);
     EXPECT_EQ(r.state, REVOCATION_UNCHECKED);
     EXPECT_TRUE(r.text.empty());
-    EXPECT_EQ(revo_describe_chain(two, store.get(), 0, &ev),
+    EXPECT_EQ(revo_describe_chain(two.get(), store.get(), 0, &ev),
               "la firma non ha esattamente un firmatario");
-    CMS_ContentInfo_free(two);
-    BIO_free(in);
-    evidence_free(&ev);
     EXPECT_EQ(ERR_peek_error(), 0u);
 }
 
-TEST(SigRevocation, DescribeChain)
+TEST_F(SigRevocationChain, DescribeChain)
 {
-    const TestPki &p = test_pki();
-    const Der data = {'p', 'd', 'f'};
-    X509StorePtr store = pki_store({p.root.x509()});
-    RevocationEvidence ev;
-    evidence_init(&ev);
-
     CmsPtr cms = parse(pki_sign_detached(p.signer, data));
     EXPECT_TRUE(starts_with(revo_describe_chain(cms.get(), store.get(), 0, &ev),
                             "catena fino a Test Root CA; stato di revoca del firmatario"));
@@ -428,7 +424,6 @@ TEST(SigRevocation, DescribeChain)
     EXPECT_TRUE(starts_with(text, "catena fino a Test Root CA, verificata alla data della marca "
                                   "temporale"))
         << text;
-    evidence_free(&ev);
 }
 
 TEST(SigRevocation, FormatUtcTime)

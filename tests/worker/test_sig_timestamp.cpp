@@ -8,6 +8,7 @@
 #include <openssl/err.h>
 
 #include "fixtures_sig_pki.h"
+#include "worker/sig_validation/ossl_ptr.h"
 #include "worker/sig_validation/timestamp.h"
 
 namespace {
@@ -15,13 +16,10 @@ namespace {
 const Der kCovered = {'c', 'o', 'v', 'e', 'r', 'e', 'd'};
 const Der kOther = {'o', 't', 'h', 'e', 'r'};
 
-struct CmsFree { void operator()(CMS_ContentInfo *p) const { CMS_ContentInfo_free(p); } };
-using CmsPtr = std::unique_ptr<CMS_ContentInfo, CmsFree>;
 
 CmsPtr parse(const Der &der)
 {
-    const unsigned char *p = der.data();
-    return CmsPtr(d2i_CMS_ContentInfo(nullptr, &p, (long)der.size()));
+    return ossl_decode<CmsPtr>(d2i_CMS_ContentInfo, der.data(), der.size());
 }
 
 TimestampCheck verify(const Der &token, const Der &covered, X509_STORE *store)
