@@ -34,17 +34,6 @@ static DocView *loaded_view(AppWindow *app)
     return view && view->loaded ? view : NULL;
 }
 
-/* Formats into a fixed buffer, cut at a UTF-8 character boundary. */
-G_GNUC_PRINTF(3, 4)
-static void format_capped(char *buf, size_t size, const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    g_autofree char *text = g_strdup_vprintf(format, args);
-    va_end(args);
-    text_copy_capped(buf, size, text);
-}
-
 /* Windows and dialogs that later parts of the program bring (the PDF source
  * window, Optimize, Performance): until they exist their commands only log. */
 static void window_not_built(const char *command)
@@ -308,7 +297,7 @@ static void saveas_copy_done(GObject *source, GAsyncResult *result, gpointer dat
     GError *error = NULL;
     if (!g_file_copy_finish(G_FILE(source), result, &error)) {
         char text[ERROR_TEXT_SIZE];
-        format_capped(text, sizeof text, _("Could not save as: %s"), error->message);
+        text_format_capped(text, sizeof text, _("Could not save as: %s"), error->message);
         app_show_error(call->app, text);
         g_error_free(error);
     }
