@@ -8,6 +8,8 @@
 #include "shell/commands.h"
 #include "shell/findbar.h"
 #include "shell/modules.h"
+#include "shell/open.h"
+#include "shell/save.h"
 #include "shell/tabs.h"
 #include "worker/doc_kind.h"
 
@@ -289,7 +291,7 @@ gboolean keys_perform(AppWindow *app, DocView *view, KeyAction action)
         return TRUE;
     case KEY_SAVE:
         if (view->annots_modified || view->forms_modified)
-            commands_confirm_save(app, view, 1);
+            app_confirm_save(app, view, 1);
         return TRUE;
     case KEY_UNDO:
         return editing_module_undo(view);

@@ -13,6 +13,7 @@
 #include "shell/menus.h"
 #include "shell/outline.h"
 #include "shell/platform/platform.h"
+#include "shell/status_row.h"
 #include "shell/tabs.h"
 #include "shell/widgets/priority_bar.h"
 #include "shell/widgets/scroll_wrap.h"
@@ -456,93 +457,6 @@ static GtkWidget *error_bar_new(AppWindow *app)
     return bar;
 }
 
-static GtkWidget *status_button(const char *icon, const char *tooltip, GCallback handler,
-                                AppWindow *app)
-{
-    GtkWidget *button = ui_icon_button(icon, tooltip);
-    gtk_widget_set_sensitive(button, FALSE);
-    g_signal_connect(button, "clicked", handler, app);
-    return button;
-}
-
-static GtkWidget *mono_label(const char *text)
-{
-    GtkWidget *label = gtk_label_new(text);
-    gtk_widget_add_css_class(label, "mono-data");
-    gtk_widget_set_sensitive(label, FALSE);
-    return label;
-}
-
-static GtkWidget *status_bar_new(AppWindow *app)
-{
-    GtkWidget *row = priority_bar_new(6);
-    PriorityBar *bar = PRIORITY_BAR(row);
-
-    GtkWidget *outline = ui_toggle_icon_button("toc-toggle", _("Show/hide the document outline"));
-    gtk_widget_set_sensitive(outline, FALSE);
-    app->outline_toggle = outline;
-    priority_bar_add(bar, outline, PRIORITY_START, 3);
-
-    GtkWidget *nav = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
-    app->prev_page_button = status_button("nav-prev-page", _("Previous page (Page Up)"),
-                                          G_CALLBACK(statusbar_on_prev_page), app);
-    GtkWidget *page_box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
-    GtkWidget *entry = gtk_editable_label_new("-");
-    gtk_editable_set_alignment(GTK_EDITABLE(entry), 1.0f);
-    gtk_widget_add_css_class(entry, "mono-data");
-    gtk_widget_add_css_class(entry, "page-entry");
-    gtk_widget_set_tooltip_text(entry, _("Click to go to a specific page"));
-    gtk_widget_set_sensitive(entry, FALSE);
-    GtkGesture *click = gtk_gesture_click_new();
-    g_signal_connect(click, "released", G_CALLBACK(page_entry_on_pressed), app);
-    gtk_widget_add_controller(entry, GTK_EVENT_CONTROLLER(click));
-    g_signal_connect(entry, "notify::editing", G_CALLBACK(page_entry_on_commit), app);
-    app->page_entry = entry;
-    app->page_count_label = mono_label("/ -");
-    gtk_box_append(GTK_BOX(page_box), entry);
-    gtk_box_append(GTK_BOX(page_box), app->page_count_label);
-    app->next_page_button = status_button("nav-next-page", _("Next page (Page Down)"),
-                                          G_CALLBACK(statusbar_on_next_page), app);
-    gtk_box_append(GTK_BOX(nav), app->prev_page_button);
-    gtk_box_append(GTK_BOX(nav), page_box);
-    gtk_box_append(GTK_BOX(nav), app->next_page_button);
-    priority_bar_add(bar, nav, PRIORITY_START, 1);
-
-    GtkWidget *zoom = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
-    app->zoom_in_button = status_button("ui-zoom-in", _("Zoom in (Ctrl+scroll)"),
-                                        G_CALLBACK(statusbar_on_zoom_in), app);
-    app->zoom_label = mono_label("--%");
-    gtk_label_set_width_chars(GTK_LABEL(app->zoom_label), 5);
-    app->zoom_out_button = status_button("ui-zoom-out", _("Zoom out (Ctrl+scroll)"),
-                                         G_CALLBACK(statusbar_on_zoom_out), app);
-    gtk_box_append(GTK_BOX(zoom), app->zoom_in_button);
-    gtk_box_append(GTK_BOX(zoom), app->zoom_label);
-    gtk_box_append(GTK_BOX(zoom), app->zoom_out_button);
-    priority_bar_add(bar, zoom, PRIORITY_END, 2);
-    priority_bar_add(bar, gtk_separator_new(GTK_ORIENTATION_VERTICAL), PRIORITY_END, 2);
-
-    GtkWidget *fit = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
-    app->fit_page_button =
-        status_button("fit-page", _("Fit Page"), G_CALLBACK(statusbar_on_fit_page), app);
-    app->fit_width_button =
-        status_button("fit-width", _("Fit Width"), G_CALLBACK(statusbar_on_fit_width), app);
-    gtk_box_append(GTK_BOX(fit), app->fit_page_button);
-    gtk_box_append(GTK_BOX(fit), app->fit_width_button);
-    priority_bar_add(bar, fit, PRIORITY_END, 3);
-
-    GtkWidget *loading = gtk_label_new("");
-    gtk_widget_add_css_class(loading, "mono-data");
-    gtk_widget_set_visible(loading, FALSE);
-    app->loading_label = loading;
-    priority_bar_add(bar, loading, PRIORITY_CENTER, 0);
-
-    GtkWidget *action_bar = gtk_action_bar_new();
-    gtk_widget_add_css_class(action_bar, "status-bar");
-    gtk_action_bar_set_center_widget(GTK_ACTION_BAR(action_bar), row);
-    app->status_bar = action_bar;
-    return action_bar;
-}
-
 static GtkWidget *tab_strip_new(AppWindow *app)
 {
     GtkWidget *tabs = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
@@ -780,7 +694,7 @@ void app_build_window(AppWindow *app)
         gtk_box_append(GTK_BOX(main_box), header_box);
     gtk_box_append(GTK_BOX(main_box), error_bar_new(app));
     gtk_box_append(GTK_BOX(main_box), content_new(app));
-    gtk_box_append(GTK_BOX(main_box), status_bar_new(app));
+    gtk_box_append(GTK_BOX(main_box), status_row_new(app));
     gtk_window_set_child(GTK_WINDOW(window), main_box);
 
     add_window_controllers(app, window);

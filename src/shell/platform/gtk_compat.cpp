@@ -229,3 +229,11 @@ void compat_settings_set_dark(GtkSettings *settings, gboolean dark)
 {
     g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, NULL);
 }
+
+char *compat_files_first_path(GListModel *files)
+{
+    if (!files || g_list_model_get_n_items(files) == 0)
+        return nullptr;
+    g_autoptr(GFile) file = (GFile *)g_list_model_get_item(files, 0);
+    return g_file_get_path(file);
+}

@@ -44,6 +44,10 @@ struct CompatFileRequest {
     GtkFileFilter *default_filter; /* one of filters, or NULL */
 };
 
+/* The local path of the first file of a chooser's answer; NULL when it was
+ * cancelled or the file has no path. g_free. */
+char *compat_files_first_path(GListModel *files);
+
 /* Shows a modal native file chooser transient for parent. */
 void compat_file_dialog_show(GtkWindow *parent, const CompatFileRequest *request,
                              CompatFilesCallback callback, gpointer user_data);

@@ -1,0 +1,21 @@
+/* The status row below the document: the outline toggle, page navigation with
+ * the page entry, zoom and fit buttons, and the loading label. */
+#pragma once
+
+#include <gtk/gtk.h>
+
+struct AppWindow;
+
+/* Builds the row; its widgets go into the AppWindow fields and start
+ * insensitive. */
+GtkWidget *status_row_new(AppWindow *app);
+
+void statusbar_on_prev_page(GtkButton *button, gpointer app);
+void statusbar_on_next_page(GtkButton *button, gpointer app);
+void statusbar_on_zoom_out(GtkButton *button, gpointer app);
+void statusbar_on_zoom_in(GtkButton *button, gpointer app);
+void statusbar_on_fit_width(GtkButton *button, gpointer app);
+void statusbar_on_fit_page(GtkButton *button, gpointer app);
+void page_entry_on_pressed(GtkGestureClick *gesture, int n_press, double x, double y,
+                           gpointer app);
+void page_entry_on_commit(GObject *label, GParamSpec *pspec, gpointer app);
