@@ -2,7 +2,6 @@
 
 #include "common/text.h"
 #include "shell/app.h"
-#include "shell/commands.h"
 #include "shell/menus.h"
 #include "shell/platform/platform.h"
 
@@ -111,8 +110,7 @@ GtkWindow *about_window_show(AppWindow *app)
     return window;
 }
 
-void about_window_open(GtkButton *button, gpointer app)
+void about_window_open(GSimpleAction *, GVariant *, gpointer app)
 {
-    menu_popdown_from(GTK_WIDGET(button));
     about_window_show((AppWindow *)app);
 }

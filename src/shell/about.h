@@ -6,7 +6,7 @@
 struct AppWindow;
 
 /* The hamburger menu's "About": a modal window over the main window. */
-void about_window_open(GtkButton *button, gpointer app);
+void about_window_open(GSimpleAction *action, GVariant *target, gpointer app);
 /* The same without a menu row; returns the window. */
 GtkWindow *about_window_show(AppWindow *app);
 

@@ -1,27 +1,28 @@
 #include "shell/commands.h"
 
-#include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include "canvas/docview.h"
-#include "canvas/layout.h"
+#include "canvas/search.h"
+#include "canvas/selection.h"
 #include "canvas/zoom.h"
-#include "common/text.h"
-#include "shell/findbar.h"
 #include "shell/about.h"
 #include "shell/app.h"
+#include "shell/findbar.h"
+#include "shell/menus.h"
 #include "shell/modules.h"
 #include "shell/open.h"
 #include "shell/platform/gtk_compat.h"
-#include "shell/platform/platform.h"
 #include "shell/print.h"
-#include "shell/save.h"
 #include "shell/settings_window.h"
 #include "shell/shortcuts.h"
+#include "shell/status_row.h"
 #include "shell/tabs.h"
 #include "worker/doc_kind.h"
 #include "worker/requests.h"
+
+/* The window's action group, kept as object data of the window. */
+constexpr char COMMANDS_KEY[] = "window-commands";
 
 static AppWindow *app_of(gpointer data)
 {
@@ -31,21 +32,72 @@ static AppWindow *app_of(gpointer data)
 static DocView *loaded_view(AppWindow *app)
 {
     DocView *view = app_current_view(app);
-    return view && view->loaded ? view : NULL;
+    return view && view->loaded ? view : nullptr;
 }
 
-/* Windows and dialogs that later parts of the program bring (the PDF source
- * window, Optimize, Performance): until they exist their commands only log. */
+/* The tab a target names (COMMANDS_CURRENT_TAB or a document id). */
+static DocView *target_view(AppWindow *app, GVariant *target)
+{
+    int32_t doc_id = target ? g_variant_get_int32(target) : COMMANDS_CURRENT_TAB;
+    return doc_id == COMMANDS_CURRENT_TAB ? app_current_view(app) : app_view_by_id(app, doc_id);
+}
+
+/* The actions on a whole tab close its context menu first. */
+static DocView *tab_for_action(AppWindow *app, GVariant *target)
+{
+    DocView *view = target_view(app, target);
+    if (view && view->tab_menu)
+        gtk_popover_popdown(GTK_POPOVER(view->tab_menu));
+    return view;
+}
+
+/* The PDF source window, Optimize and Performance are not part of this
+ * edition: their commands only log. */
 static void window_not_built(const char *command)
 {
     g_debug("user interaction: %s (window not built yet)", command);
 }
 
-/* ---- the find bar ---- */
+/* ---- annotation editing ----
+ * The annotation history, the markup from a selection and vertex entry belong
+ * to the editing module, which this edition's capability lookup keeps off
+ * (so vertex entry and markups are never reachable). These stand-ins answer
+ * as an empty history does, so undo, redo and markups stay disabled. */
 
-void commands_open_findbar(AppWindow *app)
+static gboolean editing_module_can_undo(DocView *)
 {
-    findbar_open(app);
+    return FALSE;
+}
+
+static gboolean editing_module_can_redo(DocView *)
+{
+    return FALSE;
+}
+
+static gboolean editing_module_undo(DocView *)
+{
+    return FALSE;
+}
+
+static gboolean editing_module_redo(DocView *)
+{
+    return FALSE;
+}
+
+static gboolean editing_module_can_make_markup(DocView *)
+{
+    return FALSE;
+}
+
+static gboolean editing_module_markup_from_selection(DocView *, MarkupKind)
+{
+    return FALSE;
+}
+
+static void editing_module_finish_stroke(DocView *view, gboolean commit)
+{
+    (void)commit;
+    view->vertex_mode = 0;
 }
 
 /* ---- the folder hand-off ---- */
@@ -67,7 +119,9 @@ static void folder_on_show_items(GObject *bus, GAsyncResult *result, gpointer da
     g_free(folder_uri);
 }
 
-void commands_show_in_folder(const char *path)
+/* Open Containing Folder: the file manager shows the file, or the folder
+ * opens with the default handler. */
+static void folder_show_file(const char *path)
 {
     if (!path || !*path)
         return;
@@ -91,118 +145,66 @@ void commands_show_in_folder(const char *path)
     g_object_unref(bus);
 }
 
-void menu_popdown_from(GtkWidget *widget)
-{
-    GtkWidget *popover = widget ? gtk_widget_get_ancestor(widget, GTK_TYPE_POPOVER) : NULL;
-    if (popover)
-        gtk_popover_popdown(GTK_POPOVER(popover));
-}
+/* ---- tabs and windows ---- */
 
-void menu_check_item_set(GtkWidget *row, gboolean state)
-{
-    GtkWidget *icon = (GtkWidget *)g_object_get_data(G_OBJECT(row), "check-icon");
-    GtkWidget *indicator = (GtkWidget *)g_object_get_data(G_OBJECT(row), "check-indicator");
-    if (icon)
-        gtk_widget_set_opacity(icon, state ? 1.0 : 0.0);
-    if (indicator) {
-        if (state)
-            gtk_widget_add_css_class(indicator, "checked");
-        else
-            gtk_widget_remove_css_class(indicator, "checked");
-    }
-}
-
-/* ---- header row and error bar ---- */
-
-void header_on_new_tab(GtkButton *, gpointer data)
+static void filemenu_on_open(GSimpleAction *, GVariant *, gpointer data)
 {
     app_show_open_dialog(app_of(data));
 }
 
-void header_on_save(GtkButton *, gpointer data)
+static void filemenu_on_new_window(GSimpleAction *, GVariant *, gpointer data)
+{
+    app_open_new_window(app_of(data), nullptr, nullptr, 0);
+}
+
+static void filemenu_on_close_tab(GSimpleAction *, GVariant *target, gpointer data)
 {
     AppWindow *app = app_of(data);
-    DocView *view = app_current_view(app);
-    if (view)
-        app_confirm_save(app, view, 1);
-}
-
-void errorbar_on_close(GtkButton *, gpointer data)
-{
-    app_hide_error(app_of(data));
-}
-
-/* ---- File menu ---- */
-
-void filemenu_on_open(GtkButton *button, gpointer data)
-{
-    menu_popdown_from(GTK_WIDGET(button));
-    header_on_new_tab(button, data);
-}
-
-void filemenu_on_new_window(GtkButton *button, gpointer data)
-{
-    menu_popdown_from(GTK_WIDGET(button));
-    app_open_new_window(app_of(data), NULL, NULL, 0);
-}
-
-void filemenu_on_save_as(GtkButton *button, gpointer data)
-{
-    menu_popdown_from(GTK_WIDGET(button));
-    AppWindow *app = app_of(data);
-    DocView *view = loaded_view(app);
-    if (view && view->path)
-        app_save_as(app, view);
-}
-
-void filemenu_on_close_tab(GtkButton *button, gpointer data)
-{
-    menu_popdown_from(GTK_WIDGET(button));
-    AppWindow *app = app_of(data);
-    DocView *view = app_current_view(app);
-    if (view)
+    if (DocView *view = tab_for_action(app, target))
         app_confirm_close_tab(app, view);
 }
 
-/* No close-request runs, so window.ini is not written. */
-void filemenu_on_quit(GtkButton *button, gpointer data)
+static void commands_on_close_other_tabs(GSimpleAction *, GVariant *target, gpointer data)
 {
-    menu_popdown_from(GTK_WIDGET(button));
+    AppWindow *app = app_of(data);
+    if (DocView *view = tab_for_action(app, target))
+        app_close_other_tabs(app, view);
+}
+
+static void commands_on_close_all_tabs(GSimpleAction *, GVariant *target, gpointer data)
+{
+    AppWindow *app = app_of(data);
+    if (tab_for_action(app, target))
+        app_close_other_tabs(app, nullptr);
+}
+
+static void menu_on_move_to_new_window(GSimpleAction *, GVariant *target, gpointer data)
+{
+    AppWindow *app = app_of(data);
+    app_move_tab_to_new_window(app, tab_for_action(app, target));
+}
+
+/* Ctrl+Tab and Ctrl+Shift+Tab: the target is the direction. */
+static void commands_on_switch_tab(GSimpleAction *, GVariant *target, gpointer data)
+{
+    AppWindow *app = app_of(data);
+    if (!app->notebook)
+        return;
+    if (g_variant_get_int32(target) > 0)
+        gtk_notebook_next_page(app->notebook);
+    else
+        gtk_notebook_prev_page(app->notebook);
+}
+
+/* No close-request runs, so window.ini is not written. */
+static void filemenu_on_quit(GSimpleAction *, GVariant *, gpointer data)
+{
     if (!app_confirm_close_window(app_of(data), 1))
         g_application_quit(g_application_get_default());
 }
 
-void menu_stack_on_closed(GtkPopover *, gpointer stack)
+static void menu_on_fullscreen(GSimpleAction *, GVariant *, gpointer data)
 {
-    gtk_stack_set_visible_child_name(GTK_STACK(stack), "main");
-}
-
-gboolean menu_stack_on_key(GtkEventControllerKey *, guint keyval, guint, GdkModifierType,
-                           gpointer stack)
-{
-    if (keyval != GDK_KEY_Escape)
-        return FALSE;
-    const char *page = gtk_stack_get_visible_child_name(GTK_STACK(stack));
-    if (!page || g_strcmp0(page, "main") == 0)
-        return FALSE;
-    gtk_stack_set_visible_child_name(GTK_STACK(stack), "main");
-    return TRUE;
-}
-
-/* ---- main menu ---- */
-
-void app_print(GtkButton *button, gpointer data)
-{
-    menu_popdown_from(GTK_WIDGET(button));
-    AppWindow *app = app_of(data);
-    DocView *view = loaded_view(app);
-    if (view)
-        print_document(app, view);
-}
-
-void menu_on_fullscreen(GtkButton *button, gpointer data)
-{
-    menu_popdown_from(GTK_WIDGET(button));
     AppWindow *app = app_of(data);
     if (!app->window)
         return;
@@ -212,83 +214,310 @@ void menu_on_fullscreen(GtkButton *button, gpointer data)
         gtk_window_fullscreen(app->window);
 }
 
-void app_open_containing_folder(GtkButton *button, gpointer data)
+static void commands_on_leave_fullscreen(GSimpleAction *, GVariant *, gpointer data)
 {
-    menu_popdown_from(GTK_WIDGET(button));
-    DocView *view = app_current_view(app_of(data));
-    if (view && view->path)
-        commands_show_in_folder(view->path);
+    AppWindow *app = app_of(data);
+    if (app->window)
+        gtk_window_unfullscreen(app->window);
 }
 
-/* The check row shows the view's new state. */
-void menu_on_continuous(GtkButton *button, gpointer data)
+/* ---- the document ---- */
+
+/* Ctrl+S saves only when the tab has unsaved changes. */
+static void commands_on_save(GSimpleAction *, GVariant *, gpointer data)
 {
-    menu_popdown_from(GTK_WIDGET(button));
+    AppWindow *app = app_of(data);
+    DocView *view = app_current_view(app);
+    if (view && (view->annots_modified || view->forms_modified))
+        app_confirm_save(app, view, 1);
+}
+
+static void filemenu_on_save_as(GSimpleAction *, GVariant *, gpointer data)
+{
+    AppWindow *app = app_of(data);
+    DocView *view = loaded_view(app);
+    if (view && view->path)
+        app_save_as(app, view);
+}
+
+static void app_print(GSimpleAction *, GVariant *, gpointer data)
+{
+    AppWindow *app = app_of(data);
+    if (DocView *view = loaded_view(app))
+        print_document(app, view);
+}
+
+static void app_open_containing_folder(GSimpleAction *, GVariant *, gpointer data)
+{
+    DocView *view = app_current_view(app_of(data));
+    if (view && view->path)
+        folder_show_file(view->path);
+}
+
+/* The check rows show the view's new state. */
+static void menu_on_continuous(GSimpleAction *, GVariant *, gpointer data)
+{
     AppWindow *app = app_of(data);
     DocView *view = app_current_view(app);
     if (!view)
         return;
     docview_set_continuous(view, !view->continuous);
-    menu_check_item_set(app->menu_continuous, view->continuous);
+    if (app->menu_continuous)
+        menu_check_item_set(app->menu_continuous, view->continuous);
 }
 
-void menu_on_dual(GtkButton *button, gpointer data)
+static void menu_on_dual(GSimpleAction *, GVariant *, gpointer data)
 {
-    menu_popdown_from(GTK_WIDGET(button));
     AppWindow *app = app_of(data);
     DocView *view = app_current_view(app);
     if (!view)
         return;
     docview_set_dual(view, !view->dual);
-    menu_check_item_set(app->menu_dual, view->dual);
+    if (app->menu_dual)
+        menu_check_item_set(app->menu_dual, view->dual);
 }
 
-void menu_on_rotate_left(GtkButton *button, gpointer data)
+static void menu_on_rotate_left(GSimpleAction *, GVariant *, gpointer data)
 {
-    menu_popdown_from(GTK_WIDGET(button));
-    DocView *view = app_current_view(app_of(data));
-    if (view)
+    if (DocView *view = app_current_view(app_of(data)))
         docview_rotate_left(view);
 }
 
-void menu_on_rotate_right(GtkButton *button, gpointer data)
+static void menu_on_rotate_right(GSimpleAction *, GVariant *, gpointer data)
 {
-    menu_popdown_from(GTK_WIDGET(button));
-    DocView *view = app_current_view(app_of(data));
-    if (view)
+    if (DocView *view = app_current_view(app_of(data)))
         docview_rotate_right(view);
 }
 
 /* The METADATA result opens the properties window. */
-void menu_on_properties(GtkButton *button, gpointer data)
+static void menu_on_properties(GSimpleAction *, GVariant *, gpointer data)
 {
-    menu_popdown_from(GTK_WIDGET(button));
     AppWindow *app = app_of(data);
-    DocView *view = loaded_view(app);
-    if (view)
+    if (DocView *view = loaded_view(app))
         app_queue_push(app, worker_request_new(METADATA, view->doc_id));
 }
 
-void menu_on_open_source(GtkButton *button, gpointer)
+static void menu_on_open_source(GSimpleAction *, GVariant *, gpointer)
 {
-    menu_popdown_from(GTK_WIDGET(button));
     window_not_built("PDF source window");
 }
 
-void menu_on_optimize(GtkButton *button, gpointer)
+static void menu_on_optimize(GSimpleAction *, GVariant *, gpointer)
 {
-    menu_popdown_from(GTK_WIDGET(button));
     window_not_built("optimize dialog");
 }
 
-void menu_on_settings(GtkButton *button, gpointer data)
+static void menu_on_settings(GSimpleAction *, GVariant *, gpointer data)
 {
-    menu_popdown_from(GTK_WIDGET(button));
     settings_window_open(app_of(data));
 }
 
-void menu_on_performance(GtkButton *button, gpointer)
+static void menu_on_performance(GSimpleAction *, GVariant *, gpointer)
+{
+    window_not_built("performance window");
+}
+
+static void commands_on_find(GSimpleAction *, GVariant *, gpointer data)
+{
+    findbar_open(app_of(data));
+}
+
+/* ---- the current tab's page ---- */
+
+static void commands_on_copy(GSimpleAction *, GVariant *, gpointer data)
+{
+    if (DocView *view = app_current_view(app_of(data)))
+        docview_copy_text(view);
+}
+
+static void commands_on_undo(GSimpleAction *, GVariant *, gpointer data)
+{
+    if (DocView *view = app_current_view(app_of(data)))
+        editing_module_undo(view);
+}
+
+static void commands_on_redo(GSimpleAction *, GVariant *, gpointer data)
+{
+    if (DocView *view = app_current_view(app_of(data)))
+        editing_module_redo(view);
+}
+
+/* The target is the direction: 1 next hit, -1 previous. */
+static void commands_on_search_step(GSimpleAction *, GVariant *target, gpointer data)
+{
+    if (DocView *view = app_current_view(app_of(data)))
+        docview_search_step(view, g_variant_get_int32(target));
+}
+
+struct MarkupName {
+    const char *name;
+    MarkupKind kind;
+};
+
+static const MarkupName markup_names[] = {
+    {"highlight", MARKUP_HIGHLIGHT},
+    {"underline", MARKUP_UNDERLINE},
+    {"strikeout", MARKUP_STRIKEOUT},
+    {"squiggly", MARKUP_SQUIGGLY},
+};
+
+/* A markup of the selection; the target names its kind. */
+static void commands_on_markup(GSimpleAction *, GVariant *target, gpointer data)
+{
+    DocView *view = app_current_view(app_of(data));
+    if (!view)
+        return;
+    const char *name = g_variant_get_string(target, nullptr);
+    for (const MarkupName &markup : markup_names) {
+        if (strcmp(markup.name, name) != 0)
+            continue;
+        if (view->context_popover && gtk_widget_get_visible(view->context_popover))
+            gtk_popover_popdown(GTK_POPOVER(view->context_popover));
+        if (editing_module_markup_from_selection(view, markup.kind))
+            docview_text_selection_clear(view);
+    }
+}
+
+/* The target tells whether the shape is kept. */
+static void commands_on_finish_shape(GSimpleAction *, GVariant *target, gpointer data)
+{
+    if (DocView *view = app_current_view(app_of(data)))
+        editing_module_finish_stroke(view, g_variant_get_boolean(target));
+}
+
+static void commands_on_clear_form_focus(GSimpleAction *, GVariant *, gpointer data)
+{
+    DocView *view = app_current_view(app_of(data));
+    if (!view)
+        return;
+    view->focused_form_page = -1;
+    view->focused_form_index = -1;
+    if (view->canvas)
+        gtk_widget_queue_draw(view->canvas);
+}
+
+/* The target is the direction: 1 next field, -1 previous. */
+static void commands_on_form_focus(GSimpleAction *, GVariant *target, gpointer data)
+{
+    if (DocView *view = app_current_view(app_of(data)))
+        forms_focus_next(view, g_variant_get_int32(target));
+}
+
+static void commands_on_form_activate(GSimpleAction *, GVariant *, gpointer data)
+{
+    if (DocView *view = app_current_view(app_of(data)))
+        forms_activate_field(view);
+}
+
+/* ---- the table ---- */
+
+static const GActionEntry command_entries[] = {
+    {"open", filemenu_on_open, nullptr, nullptr, nullptr, {}},
+    {"new-window", filemenu_on_new_window, nullptr, nullptr, nullptr, {}},
+    {"close-tab", filemenu_on_close_tab, "i", nullptr, nullptr, {}},
+    {"close-other-tabs", commands_on_close_other_tabs, "i", nullptr, nullptr, {}},
+    {"close-all-tabs", commands_on_close_all_tabs, "i", nullptr, nullptr, {}},
+    {"move-to-new-window", menu_on_move_to_new_window, "i", nullptr, nullptr, {}},
+    {"switch-tab", commands_on_switch_tab, "i", nullptr, nullptr, {}},
+    {"quit", filemenu_on_quit, nullptr, nullptr, nullptr, {}},
+    {"fullscreen", menu_on_fullscreen, nullptr, nullptr, nullptr, {}},
+    {"leave-fullscreen", commands_on_leave_fullscreen, nullptr, nullptr, nullptr, {}},
+    {"save", commands_on_save, nullptr, nullptr, nullptr, {}},
+    {"save-as", filemenu_on_save_as, nullptr, nullptr, nullptr, {}},
+    {"print", app_print, nullptr, nullptr, nullptr, {}},
+    {"open-folder", app_open_containing_folder, nullptr, nullptr, nullptr, {}},
+    {"continuous", menu_on_continuous, nullptr, nullptr, nullptr, {}},
+    {"dual", menu_on_dual, nullptr, nullptr, nullptr, {}},
+    {"rotate-left", menu_on_rotate_left, nullptr, nullptr, nullptr, {}},
+    {"rotate-right", menu_on_rotate_right, nullptr, nullptr, nullptr, {}},
+    {"properties", menu_on_properties, nullptr, nullptr, nullptr, {}},
+    {"pdf-source", menu_on_open_source, nullptr, nullptr, nullptr, {}},
+    {"optimize", menu_on_optimize, nullptr, nullptr, nullptr, {}},
+    {"settings", menu_on_settings, nullptr, nullptr, nullptr, {}},
+    {"performance", menu_on_performance, nullptr, nullptr, nullptr, {}},
+    {"shortcuts", shortcuts_window_open, nullptr, nullptr, nullptr, {}},
+    {"about", about_window_open, nullptr, nullptr, nullptr, {}},
+    {"find", commands_on_find, nullptr, nullptr, nullptr, {}},
+    {"copy", commands_on_copy, nullptr, nullptr, nullptr, {}},
+    {"undo", commands_on_undo, nullptr, nullptr, nullptr, {}},
+    {"redo", commands_on_redo, nullptr, nullptr, nullptr, {}},
+    {"search-step", commands_on_search_step, "i", nullptr, nullptr, {}},
+    {"markup", commands_on_markup, "s", nullptr, nullptr, {}},
+    {"finish-shape", commands_on_finish_shape, "b", nullptr, nullptr, {}},
+    {"clear-form-focus", commands_on_clear_form_focus, nullptr, nullptr, nullptr, {}},
+    {"form-focus", commands_on_form_focus, "i", nullptr, nullptr, {}},
+    {"form-activate", commands_on_form_activate, nullptr, nullptr, nullptr, {}},
+    {"prev-page", statusbar_on_prev_page, nullptr, nullptr, nullptr, {}},
+    {"next-page", statusbar_on_next_page, nullptr, nullptr, nullptr, {}},
+    {"zoom-in", statusbar_on_zoom_in, nullptr, nullptr, nullptr, {}},
+    {"zoom-out", statusbar_on_zoom_out, nullptr, nullptr, nullptr, {}},
+    {"fit-width", statusbar_on_fit_width, nullptr, nullptr, nullptr, {}},
+    {"fit-page", statusbar_on_fit_page, nullptr, nullptr, nullptr, {}},
+};
+
+static GActionGroup *commands_group(GtkWidget *widget)
+{
+    GtkRoot *root = widget ? gtk_widget_get_root(widget) : nullptr;
+    return root ? (GActionGroup *)g_object_get_data(G_OBJECT(root), COMMANDS_KEY) : nullptr;
+}
+
+static void set_enabled(GActionGroup *group, const char *name, gboolean enabled)
+{
+    GAction *action = g_action_map_lookup_action(G_ACTION_MAP(group), name);
+    if (action)
+        g_simple_action_set_enabled(G_SIMPLE_ACTION(action), enabled);
+}
+
+void commands_install(AppWindow *app, GtkWindow *window)
+{
+    GActionMap *map;
+    if (G_IS_ACTION_MAP(window)) {
+        map = G_ACTION_MAP(window);
+        g_object_set_data(G_OBJECT(window), COMMANDS_KEY, map);
+    } else {
+        GSimpleActionGroup *group = g_simple_action_group_new();
+        gtk_widget_insert_action_group(GTK_WIDGET(window), "win", G_ACTION_GROUP(group));
+        g_object_set_data_full(G_OBJECT(window), COMMANDS_KEY, group, g_object_unref);
+        map = G_ACTION_MAP(group);
+    }
+    g_action_map_add_action_entries(map, command_entries, G_N_ELEMENTS(command_entries), app);
+    commands_update(app);
+}
+
+void commands_update(AppWindow *app)
+{
+    GActionGroup *group = commands_group(app->window ? GTK_WIDGET(app->window) : nullptr);
+    if (!group)
+        return;
+    DocView *view = app_current_view(app);
+    set_enabled(group, "undo", view && editing_module_can_undo(view));
+    set_enabled(group, "redo", view && editing_module_can_redo(view));
+    set_enabled(group, "markup", view && editing_module_can_make_markup(view));
+}
+
+gboolean commands_activate(GtkWidget *widget, const char *detailed)
+{
+    GActionGroup *group = commands_group(widget);
+    g_autofree char *name = nullptr;
+    g_autoptr(GVariant) target = nullptr;
+    if (!group || !g_action_parse_detailed_name(detailed, &name, &target, nullptr))
+        return FALSE;
+    if (!g_action_group_has_action(group, name) ||
+        !g_action_group_get_action_enabled(group, name))
+        return FALSE;
+    g_action_group_activate_action(group, name, target);
+    return TRUE;
+}
+
+static void commands_on_clicked(GtkButton *button, gpointer detailed)
 {
     menu_popdown_from(GTK_WIDGET(button));
-    window_not_built("performance window");
+    commands_activate(GTK_WIDGET(button), (const char *)detailed);
+}
+
+void commands_connect_button(GtkWidget *button, const char *detailed)
+{
+    g_signal_connect_data(button, "clicked", G_CALLBACK(commands_on_clicked),
+                          g_strdup(detailed), (GClosureNotify)(void (*)(void))g_free,
+                          (GConnectFlags)0);
 }

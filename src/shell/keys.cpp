@@ -1,16 +1,8 @@
 #include "shell/keys.h"
 
 #include "canvas/docview.h"
-#include "canvas/search.h"
-#include "canvas/selection.h"
-#include "canvas/zoom.h"
 #include "shell/app.h"
 #include "shell/commands.h"
-#include "shell/findbar.h"
-#include "shell/modules.h"
-#include "shell/open.h"
-#include "shell/save.h"
-#include "shell/tabs.h"
 #include "worker/doc_kind.h"
 
 /* ---- the table ---- */
@@ -34,7 +26,7 @@ struct KeyRow {
     KeyMods mods;
     uint32_t need;       /* context flags that must hold */
     uint32_t forbid;     /* context flags that must not */
-    KeyAction action;
+    const char *action; /* detailed command name, KEYS_TAKEN */
 };
 
 #define TAB KEY_CTX_TAB
@@ -45,57 +37,57 @@ struct KeyRow {
 
 static const KeyRow key_rows[] = {
     /* single letters on a tab */
-    {GDK_KEY_q, 1, MODS_NO_COMMAND, TAB, 0, KEY_CLOSE_TAB},
-    {GDK_KEY_a, 1, MODS_NO_COMMAND, TAB, 0, KEY_CLOSE_OTHER_TABS},
-    {GDK_KEY_t, 1, MODS_NO_COMMAND, TAB, 0, KEY_CLOSE_ALL_TABS},
-    {GDK_KEY_n, 1, MODS_NO_COMMAND, TAB, 0, KEY_MOVE_TO_NEW_WINDOW},
+    {GDK_KEY_q, 1, MODS_NO_COMMAND, TAB, 0, "close-tab(-1)"},
+    {GDK_KEY_a, 1, MODS_NO_COMMAND, TAB, 0, "close-other-tabs(-1)"},
+    {GDK_KEY_t, 1, MODS_NO_COMMAND, TAB, 0, "close-all-tabs(-1)"},
+    {GDK_KEY_n, 1, MODS_NO_COMMAND, TAB, 0, "move-to-new-window(-1)"},
 
     /* Ctrl shortcuts */
-    {GDK_KEY_Tab, 0, MODS_CTRL_SHIFT, 0, 0, KEY_PREV_TAB},
-    {GDK_KEY_Tab, 0, MODS_CTRL_NO_SHIFT, 0, 0, KEY_NEXT_TAB},
-    {GDK_KEY_ISO_Left_Tab, 0, MODS_CTRL, 0, 0, KEY_PREV_TAB},
-    {GDK_KEY_c, 1, MODS_CTRL, TAB, 0, KEY_COPY},
-    {GDK_KEY_s, 1, MODS_CTRL, TAB, 0, KEY_SAVE},
-    {GDK_KEY_z, 1, MODS_CTRL_SHIFT, TAB, 0, KEY_REDO},
-    {GDK_KEY_z, 1, MODS_CTRL_NO_SHIFT, TAB, 0, KEY_UNDO},
-    {GDK_KEY_y, 1, MODS_CTRL, TAB, 0, KEY_REDO},
-    {GDK_KEY_g, 1, MODS_CTRL_SHIFT, TAB, 0, KEY_SEARCH_PREV},
-    {GDK_KEY_g, 1, MODS_CTRL_NO_SHIFT, TAB, 0, KEY_SEARCH_NEXT},
-    {GDK_KEY_h, 1, MODS_CTRL, TAB | MARKUP, 0, KEY_HIGHLIGHT},
-    {GDK_KEY_u, 1, MODS_CTRL_SHIFT, TAB | MARKUP, 0, KEY_SQUIGGLY},
-    {GDK_KEY_u, 1, MODS_CTRL_NO_SHIFT, TAB | MARKUP, 0, KEY_UNDERLINE},
-    {GDK_KEY_k, 1, MODS_CTRL, TAB | MARKUP, 0, KEY_STRIKEOUT},
-    {GDK_KEY_x, 1, MODS_CTRL_SHIFT, TAB | MARKUP, 0, KEY_STRIKEOUT},
-    {GDK_KEY_f, 0, MODS_CTRL, 0, 0, KEY_FIND},
-    {GDK_KEY_o, 0, MODS_CTRL, 0, 0, KEY_OPEN},
-    {GDK_KEY_w, 0, MODS_CTRL, TAB, 0, KEY_CLOSE_TAB},
+    {GDK_KEY_Tab, 0, MODS_CTRL_SHIFT, 0, 0, "switch-tab(-1)"},
+    {GDK_KEY_Tab, 0, MODS_CTRL_NO_SHIFT, 0, 0, "switch-tab(1)"},
+    {GDK_KEY_ISO_Left_Tab, 0, MODS_CTRL, 0, 0, "switch-tab(-1)"},
+    {GDK_KEY_c, 1, MODS_CTRL, TAB, 0, "copy"},
+    {GDK_KEY_s, 1, MODS_CTRL, TAB, 0, "save"},
+    {GDK_KEY_z, 1, MODS_CTRL_SHIFT, TAB, 0, "redo"},
+    {GDK_KEY_z, 1, MODS_CTRL_NO_SHIFT, TAB, 0, "undo"},
+    {GDK_KEY_y, 1, MODS_CTRL, TAB, 0, "redo"},
+    {GDK_KEY_g, 1, MODS_CTRL_SHIFT, TAB, 0, "search-step(-1)"},
+    {GDK_KEY_g, 1, MODS_CTRL_NO_SHIFT, TAB, 0, "search-step(1)"},
+    {GDK_KEY_h, 1, MODS_CTRL, TAB | MARKUP, 0, "markup('highlight')"},
+    {GDK_KEY_u, 1, MODS_CTRL_SHIFT, TAB | MARKUP, 0, "markup('squiggly')"},
+    {GDK_KEY_u, 1, MODS_CTRL_NO_SHIFT, TAB | MARKUP, 0, "markup('underline')"},
+    {GDK_KEY_k, 1, MODS_CTRL, TAB | MARKUP, 0, "markup('strikeout')"},
+    {GDK_KEY_x, 1, MODS_CTRL_SHIFT, TAB | MARKUP, 0, "markup('strikeout')"},
+    {GDK_KEY_f, 0, MODS_CTRL, 0, 0, "find"},
+    {GDK_KEY_o, 0, MODS_CTRL, 0, 0, "open"},
+    {GDK_KEY_w, 0, MODS_CTRL, TAB, 0, "close-tab(-1)"},
     /* the same keys without a tab: taken, nothing happens */
-    {GDK_KEY_c, 1, MODS_CTRL, 0, TAB, KEY_SWALLOW},
-    {GDK_KEY_s, 1, MODS_CTRL, 0, TAB, KEY_SWALLOW},
-    {GDK_KEY_g, 0, MODS_CTRL, 0, TAB, KEY_SWALLOW},
-    {GDK_KEY_w, 0, MODS_CTRL, 0, TAB, KEY_SWALLOW},
+    {GDK_KEY_c, 1, MODS_CTRL, 0, TAB, KEYS_TAKEN},
+    {GDK_KEY_s, 1, MODS_CTRL, 0, TAB, KEYS_TAKEN},
+    {GDK_KEY_g, 0, MODS_CTRL, 0, TAB, KEYS_TAKEN},
+    {GDK_KEY_w, 0, MODS_CTRL, 0, TAB, KEYS_TAKEN},
 
     /* vertex entry, fullscreen and the focused form field */
-    {GDK_KEY_Return, 0, MODS_ANY, TAB | VERTEX, 0, KEY_FINISH_SHAPE},
-    {GDK_KEY_KP_Enter, 0, MODS_ANY, TAB | VERTEX, 0, KEY_FINISH_SHAPE},
-    {GDK_KEY_Escape, 0, MODS_ANY, TAB | VERTEX, 0, KEY_CANCEL_SHAPE},
-    {GDK_KEY_Escape, 0, MODS_ANY, FULLSCREEN, VERTEX, KEY_LEAVE_FULLSCREEN},
-    {GDK_KEY_Escape, 0, MODS_ANY, TAB | FORM, VERTEX, KEY_CLEAR_FORM_FOCUS},
+    {GDK_KEY_Return, 0, MODS_ANY, TAB | VERTEX, 0, "finish-shape(true)"},
+    {GDK_KEY_KP_Enter, 0, MODS_ANY, TAB | VERTEX, 0, "finish-shape(true)"},
+    {GDK_KEY_Escape, 0, MODS_ANY, TAB | VERTEX, 0, "finish-shape(false)"},
+    {GDK_KEY_Escape, 0, MODS_ANY, FULLSCREEN, VERTEX, "leave-fullscreen"},
+    {GDK_KEY_Escape, 0, MODS_ANY, TAB | FORM, VERTEX, "clear-form-focus"},
 
     /* moving between form fields */
-    {GDK_KEY_Tab, 0, MODS_NO_CTRL_SHIFT, TAB, 0, KEY_FORM_PREV},
-    {GDK_KEY_Tab, 0, MODS_NO_CTRL_NO_SHIFT, TAB, 0, KEY_FORM_NEXT},
-    {GDK_KEY_ISO_Left_Tab, 0, MODS_NO_CTRL, TAB, 0, KEY_FORM_PREV},
-    {GDK_KEY_Return, 0, MODS_ANY, TAB | FORM, 0, KEY_FORM_ACTIVATE},
-    {GDK_KEY_KP_Enter, 0, MODS_ANY, TAB | FORM, 0, KEY_FORM_ACTIVATE},
-    {GDK_KEY_space, 0, MODS_ANY, TAB | FORM, 0, KEY_FORM_ACTIVATE},
+    {GDK_KEY_Tab, 0, MODS_NO_CTRL_SHIFT, TAB, 0, "form-focus(-1)"},
+    {GDK_KEY_Tab, 0, MODS_NO_CTRL_NO_SHIFT, TAB, 0, "form-focus(1)"},
+    {GDK_KEY_ISO_Left_Tab, 0, MODS_NO_CTRL, TAB, 0, "form-focus(-1)"},
+    {GDK_KEY_Return, 0, MODS_ANY, TAB | FORM, 0, "form-activate"},
+    {GDK_KEY_KP_Enter, 0, MODS_ANY, TAB | FORM, 0, "form-activate"},
+    {GDK_KEY_space, 0, MODS_ANY, TAB | FORM, 0, "form-activate"},
 
     /* zoom and pages, with or without Ctrl */
-    {GDK_KEY_equal, 0, MODS_ANY, TAB, 0, KEY_ZOOM_IN},
-    {GDK_KEY_plus, 0, MODS_ANY, TAB, 0, KEY_ZOOM_IN},
-    {GDK_KEY_minus, 0, MODS_ANY, TAB, 0, KEY_ZOOM_OUT},
-    {GDK_KEY_Page_Up, 0, MODS_ANY, TAB, 0, KEY_PREV_PAGE},
-    {GDK_KEY_Page_Down, 0, MODS_ANY, TAB, 0, KEY_NEXT_PAGE},
+    {GDK_KEY_equal, 0, MODS_ANY, TAB, 0, "zoom-in"},
+    {GDK_KEY_plus, 0, MODS_ANY, TAB, 0, "zoom-in"},
+    {GDK_KEY_minus, 0, MODS_ANY, TAB, 0, "zoom-out"},
+    {GDK_KEY_Page_Up, 0, MODS_ANY, TAB, 0, "prev-page"},
+    {GDK_KEY_Page_Down, 0, MODS_ANY, TAB, 0, "next-page"},
 };
 
 #undef TAB
@@ -137,7 +129,7 @@ static gboolean key_matches(const KeyRow *row, guint keyval)
     return keyval == row->keyval;
 }
 
-KeyAction keys_action_for(guint keyval, GdkModifierType state, uint32_t context)
+const char *keys_action_for(guint keyval, GdkModifierType state, uint32_t context)
 {
     for (const KeyRow &row : key_rows) {
         if ((context & row.need) != row.need || (context & row.forbid) != 0)
@@ -145,7 +137,7 @@ KeyAction keys_action_for(guint keyval, GdkModifierType state, uint32_t context)
         if (key_matches(&row, keyval) && mods_match(row.mods, state))
             return row.action;
     }
-    return KEY_NONE;
+    return nullptr;
 }
 
 /* ---- the context ---- */
@@ -174,183 +166,18 @@ uint32_t keys_context(AppWindow *app, DocView *view)
     return context;
 }
 
-/* ---- annotation editing ----
- * The annotation history, the markup from a selection and vertex entry belong
- * to the editing module, which this edition's capability lookup keeps off
- * (so vertex entry and markups are never reachable). Until that module is
- * built these stand-ins answer as an empty history does. */
+/* ---- dispatching ---- */
 
-static gboolean editing_module_undo(DocView *)
-{
-    return FALSE;
-}
-
-static gboolean editing_module_redo(DocView *)
-{
-    return FALSE;
-}
-
-static gboolean editing_module_markup_from_selection(DocView *, MarkupKind)
-{
-    return FALSE;
-}
-
-static void editing_module_finish_stroke(DocView *view, gboolean commit)
-{
-    (void)commit;
-    view->vertex_mode = 0;
-}
-
-/* ---- performing ---- */
-
-static void popdown(GtkWidget *popover)
-{
-    if (popover && gtk_widget_get_visible(popover))
-        gtk_popover_popdown(GTK_POPOVER(popover));
-}
-
-static void switch_notebook_page(AppWindow *app, int direction)
-{
-    if (!app->notebook)
-        return;
-    if (direction > 0)
-        gtk_notebook_next_page(app->notebook);
-    else
-        gtk_notebook_prev_page(app->notebook);
-}
-
-static gboolean make_markup(DocView *view, MarkupKind kind)
-{
-    popdown(view->context_popover);
-    if (!editing_module_markup_from_selection(view, kind))
-        return FALSE;
-    docview_text_selection_clear(view);
-    return TRUE;
-}
-
-static void clear_form_focus(DocView *view)
-{
-    view->focused_form_page = -1;
-    view->focused_form_index = -1;
-    if (view->canvas)
-        gtk_widget_queue_draw(view->canvas);
-}
-
-static void move_to_new_window(AppWindow *app, DocView *view)
-{
-    if (view->path && *view->path && app_open_new_window(app, view->path, NULL, 1))
-        app_confirm_close_tab(app, view);
-}
-
-gboolean keys_perform(AppWindow *app, DocView *view, KeyAction action)
-{
-    switch (action) {
-    case KEY_NONE:
-        return FALSE;
-    case KEY_SWALLOW:
-        return TRUE;
-    case KEY_NEXT_TAB:
-        switch_notebook_page(app, +1);
-        return TRUE;
-    case KEY_PREV_TAB:
-        switch_notebook_page(app, -1);
-        return TRUE;
-    case KEY_FIND:
-        commands_open_findbar(app);
-        return TRUE;
-    case KEY_OPEN:
-        app_show_open_dialog(app);
-        return TRUE;
-    case KEY_LEAVE_FULLSCREEN:
-        if (app->window)
-            gtk_window_unfullscreen(app->window);
-        return TRUE;
-    default:
-        break;
-    }
-    if (!view)
-        return FALSE;
-
-    switch (action) {
-    case KEY_CLOSE_TAB:
-    case KEY_CLOSE_OTHER_TABS:
-    case KEY_CLOSE_ALL_TABS:
-    case KEY_MOVE_TO_NEW_WINDOW:
-        popdown(view->tab_menu);
-        if (action == KEY_CLOSE_TAB)
-            app_confirm_close_tab(app, view);
-        else if (action == KEY_CLOSE_OTHER_TABS)
-            app_close_other_tabs(app, view);
-        else if (action == KEY_CLOSE_ALL_TABS)
-            app_close_other_tabs(app, NULL);
-        else
-            move_to_new_window(app, view);
-        return TRUE;
-    case KEY_COPY:
-        docview_copy_text(view);
-        return TRUE;
-    case KEY_SAVE:
-        if (view->annots_modified || view->forms_modified)
-            app_confirm_save(app, view, 1);
-        return TRUE;
-    case KEY_UNDO:
-        return editing_module_undo(view);
-    case KEY_REDO:
-        return editing_module_redo(view);
-    case KEY_SEARCH_NEXT:
-        docview_search_step(view, +1);
-        return TRUE;
-    case KEY_SEARCH_PREV:
-        docview_search_step(view, -1);
-        return TRUE;
-    case KEY_HIGHLIGHT:
-        return make_markup(view, MARKUP_HIGHLIGHT);
-    case KEY_UNDERLINE:
-        return make_markup(view, MARKUP_UNDERLINE);
-    case KEY_SQUIGGLY:
-        return make_markup(view, MARKUP_SQUIGGLY);
-    case KEY_STRIKEOUT:
-        return make_markup(view, MARKUP_STRIKEOUT);
-    case KEY_FINISH_SHAPE:
-        editing_module_finish_stroke(view, TRUE);
-        return TRUE;
-    case KEY_CANCEL_SHAPE:
-        editing_module_finish_stroke(view, FALSE);
-        return TRUE;
-    case KEY_CLEAR_FORM_FOCUS:
-        clear_form_focus(view);
-        return TRUE;
-    case KEY_FORM_NEXT:
-        forms_focus_next(view, +1);
-        return TRUE;
-    case KEY_FORM_PREV:
-        forms_focus_next(view, -1);
-        return TRUE;
-    case KEY_FORM_ACTIVATE:
-        forms_activate_field(view);
-        return TRUE;
-    case KEY_ZOOM_IN:
-        docview_zoom_in(view);
-        return TRUE;
-    case KEY_ZOOM_OUT:
-        docview_zoom_out(view);
-        return TRUE;
-    case KEY_PREV_PAGE:
-        docview_prev_page(view);
-        return TRUE;
-    case KEY_NEXT_PAGE:
-        docview_next_page(view);
-        return TRUE;
-    default:
-        return FALSE;
-    }
-}
-
-gboolean mainwin_on_key_pressed(GtkEventControllerKey *, guint keyval, guint,
+gboolean mainwin_on_key_pressed(GtkEventControllerKey *controller, guint keyval, guint,
                                 GdkModifierType state, gpointer data)
 {
     AppWindow *app = (AppWindow *)data;
-    DocView *view = app_current_view(app);
-    KeyAction action = keys_action_for(keyval, state, keys_context(app, view));
-    return keys_perform(app, view, action);
+    const char *action = keys_action_for(keyval, state, keys_context(app, app_current_view(app)));
+    if (!action)
+        return FALSE;
+    if (!*action)
+        return TRUE;
+    commands_update(app);
+    return commands_activate(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)),
+                             action);
 }

@@ -231,10 +231,50 @@ GtkWidget *menu_submenu_item_new(const char *icon, const char *label)
 
 /* ---- menus and toolbar ---- */
 
-static GtkWidget *menu_row_add(GtkWidget *page, GtkWidget *row, GCallback handler, AppWindow *app,
+void menu_popdown_from(GtkWidget *widget)
+{
+    GtkWidget *popover = widget ? gtk_widget_get_ancestor(widget, GTK_TYPE_POPOVER) : nullptr;
+    if (popover)
+        gtk_popover_popdown(GTK_POPOVER(popover));
+}
+
+void menu_check_item_set(GtkWidget *row, gboolean state)
+{
+    GtkWidget *icon = (GtkWidget *)g_object_get_data(G_OBJECT(row), "check-icon");
+    GtkWidget *indicator = (GtkWidget *)g_object_get_data(G_OBJECT(row), "check-indicator");
+    if (icon)
+        gtk_widget_set_opacity(icon, state ? 1.0 : 0.0);
+    if (indicator) {
+        if (state)
+            gtk_widget_add_css_class(indicator, "checked");
+        else
+            gtk_widget_remove_css_class(indicator, "checked");
+    }
+}
+
+/* Popovers with sub-pages go back to "main" on closing and on Escape. */
+static void menu_stack_on_closed(GtkPopover *, gpointer stack)
+{
+    gtk_stack_set_visible_child_name(GTK_STACK(stack), "main");
+}
+
+static gboolean menu_stack_on_key(GtkEventControllerKey *, guint keyval, guint, GdkModifierType,
+                                  gpointer stack)
+{
+    if (keyval != GDK_KEY_Escape)
+        return FALSE;
+    const char *page = gtk_stack_get_visible_child_name(GTK_STACK(stack));
+    if (!page || g_strcmp0(page, "main") == 0)
+        return FALSE;
+    gtk_stack_set_visible_child_name(GTK_STACK(stack), "main");
+    return TRUE;
+}
+
+/* A row of page activating the detailed command; sensitive or not to start. */
+static GtkWidget *menu_row_add(GtkWidget *page, GtkWidget *row, const char *command,
                                gboolean sensitive)
 {
-    g_signal_connect(row, "clicked", handler, app);
+    commands_connect_button(row, command);
     gtk_widget_set_sensitive(row, sensitive);
     gtk_box_append(GTK_BOX(page), row);
     return row;
@@ -261,17 +301,17 @@ GtkWidget *app_build_file_menu(AppWindow *app)
 
     GtkWidget *page = menu_page_new();
     menu_row_add(page, menu_item_new("menu-open", _("Open..."), "Ctrl+O"),
-                 G_CALLBACK(filemenu_on_open), app, TRUE);
+                 "open", TRUE);
     menu_row_add(page, menu_item_new_plain("menu-move-window", _("New Window")),
-                 G_CALLBACK(filemenu_on_new_window), app, TRUE);
+                 "new-window", TRUE);
     app->menu_save_as = menu_row_add(page, menu_item_new_plain("menu-save-as", _("Save As...")),
-                                     G_CALLBACK(filemenu_on_save_as), app, FALSE);
+                                     "save-as", FALSE);
     app->menu_close_tab =
         menu_row_add(page, menu_item_new("menu-close-tab", _("Close Tab"), "Ctrl+W"),
-                     G_CALLBACK(filemenu_on_close_tab), app, FALSE);
+                     "close-tab(-1)", FALSE);
     menu_separator_add(page);
     menu_row_add(page, menu_item_new_plain("menu-quit", _("Quit")),
-                 G_CALLBACK(filemenu_on_quit), app, TRUE);
+                 "quit", TRUE);
     gtk_stack_add_named(GTK_STACK(stack), page, "main");
 
     GtkWidget *popover = gtk_popover_new();
@@ -289,14 +329,13 @@ GtkWidget *app_build_file_menu(AppWindow *app)
     return button;
 }
 
-static GtkWidget *menu_wide_button(const char *icon, const char *tooltip, GCallback handler,
-                                   AppWindow *app)
+static GtkWidget *menu_wide_button(const char *icon, const char *tooltip, const char *command)
 {
     GtkWidget *button = gtk_button_new();
     gtk_button_set_child(GTK_BUTTON(button), ui_icon_image(icon));
     gtk_widget_set_tooltip_text(button, tooltip);
     gtk_widget_set_hexpand(button, TRUE);
-    g_signal_connect(button, "clicked", handler, app);
+    commands_connect_button(button, command);
     return button;
 }
 
@@ -308,53 +347,53 @@ GtkWidget *app_build_hamburger_menu(AppWindow *app)
     gtk_widget_add_css_class(linked, "linked");
     gtk_widget_set_margin_start(linked, 8);
     gtk_widget_set_margin_end(linked, 8);
-    app->menu_print = menu_wide_button("menu-print", _("Print"), G_CALLBACK(app_print), app);
+    app->menu_print = menu_wide_button("menu-print", _("Print"), "print");
     gtk_widget_set_sensitive(app->menu_print, FALSE);
     gtk_box_append(GTK_BOX(linked), app->menu_print);
     gtk_box_append(GTK_BOX(linked), menu_wide_button("menu-fullscreen", _("Fullscreen"),
-                                                     G_CALLBACK(menu_on_fullscreen), app));
+                                                     "fullscreen"));
     gtk_box_append(GTK_BOX(page), linked);
     menu_separator_add(page);
 
     app->menu_move_window =
         menu_row_add(page, menu_item_new_plain("menu-move-window", _("Move to New Window")),
-                     G_CALLBACK(menu_on_move_to_new_window), app, FALSE);
+                     "move-to-new-window(-1)", FALSE);
     menu_separator_add(page);
     app->menu_open_folder =
         menu_row_add(page, menu_item_new_plain("menu-open-folder", _("Open Containing Folder")),
-                     G_CALLBACK(app_open_containing_folder), app, FALSE);
+                     "open-folder", FALSE);
     app->menu_continuous =
         menu_row_add(page, menu_check_item_new("menu-continuous-mode", _("Continuous Mode")),
-                     G_CALLBACK(menu_on_continuous), app, FALSE);
+                     "continuous", FALSE);
     app->menu_dual = menu_row_add(page, menu_check_item_new("menu-dual-mode", "Dual"),
-                                  G_CALLBACK(menu_on_dual), app, FALSE);
+                                  "dual", FALSE);
     menu_separator_add(page);
     app->menu_rotate_left =
         menu_row_add(page, menu_item_new_plain("menu-rotate-left", _("Rotate Left")),
-                     G_CALLBACK(menu_on_rotate_left), app, FALSE);
+                     "rotate-left", FALSE);
     app->menu_rotate_right =
         menu_row_add(page, menu_item_new_plain("menu-rotate-right", _("Rotate Right")),
-                     G_CALLBACK(menu_on_rotate_right), app, FALSE);
+                     "rotate-right", FALSE);
     menu_separator_add(page);
     app->menu_properties =
         menu_row_add(page, menu_item_new_plain("menu-properties", _("Document Properties")),
-                     G_CALLBACK(menu_on_properties), app, FALSE);
+                     "properties", FALSE);
     app->menu_pdf_source =
         menu_row_add(page, menu_item_new_plain("menu-pdf-source", _("Open PDF Source")),
-                     G_CALLBACK(menu_on_open_source), app, FALSE);
+                     "pdf-source", FALSE);
     app->menu_optimize =
         menu_row_add(page, menu_item_new_plain("menu-optimize", _("Optimize PDF")),
-                     G_CALLBACK(menu_on_optimize), app, FALSE);
+                     "optimize", FALSE);
     menu_separator_add(page);
     menu_row_add(page, menu_item_new_plain("menu-settings", _("Settings")),
-                 G_CALLBACK(menu_on_settings), app, TRUE);
+                 "settings", TRUE);
     menu_row_add(page, menu_item_new_plain("menu-performance", "Performance..."),
-                 G_CALLBACK(menu_on_performance), app, TRUE);
+                 "performance", TRUE);
     menu_separator_add(page);
     menu_row_add(page, menu_item_new_plain("menu-shortcuts", _("Keyboard Shortcuts")),
-                 G_CALLBACK(shortcuts_window_open), app, TRUE);
+                 "shortcuts", TRUE);
     menu_row_add(page, menu_item_new_plain("menu-about", _("About Quorvelline")),
-                 G_CALLBACK(about_window_open), app, TRUE);
+                 "about", TRUE);
 
     GtkWidget *popover = gtk_popover_new();
     gtk_popover_set_child(GTK_POPOVER(popover), page);

@@ -2,7 +2,6 @@
 
 #include "common/text.h"
 #include "shell/app.h"
-#include "shell/commands.h"
 #include "shell/platform/platform.h"
 
 const ShortcutEntry shortcut_entries[] = {
@@ -76,8 +75,7 @@ GtkWindow *shortcuts_window_show(AppWindow *app)
     return window;
 }
 
-void shortcuts_window_open(GtkButton *button, gpointer app)
+void shortcuts_window_open(GSimpleAction *, GVariant *, gpointer app)
 {
-    menu_popdown_from(GTK_WIDGET(button));
     shortcuts_window_show((AppWindow *)app);
 }

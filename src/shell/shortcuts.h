@@ -16,6 +16,6 @@ extern const ShortcutEntry shortcut_entries[];
 extern const size_t shortcut_entry_count;
 
 /* The hamburger menu's "Keyboard Shortcuts". */
-void shortcuts_window_open(GtkButton *button, gpointer app);
+void shortcuts_window_open(GSimpleAction *action, GVariant *target, gpointer app);
 /* The same without a menu row; returns the window. */
 GtkWindow *shortcuts_window_show(AppWindow *app);

@@ -5,6 +5,7 @@
 #include "canvas/zoom.h"
 #include "common/text.h"
 #include "shell/app.h"
+#include "shell/commands.h"
 #include "shell/menus.h"
 #include "shell/widgets/priority_bar.h"
 
@@ -13,37 +14,37 @@ static DocView *current(gpointer data)
     return app_current_view((AppWindow *)data);
 }
 
-void statusbar_on_prev_page(GtkButton *, gpointer data)
+void statusbar_on_prev_page(GSimpleAction *, GVariant *, gpointer data)
 {
     if (DocView *view = current(data))
         docview_prev_page(view);
 }
 
-void statusbar_on_next_page(GtkButton *, gpointer data)
+void statusbar_on_next_page(GSimpleAction *, GVariant *, gpointer data)
 {
     if (DocView *view = current(data))
         docview_next_page(view);
 }
 
-void statusbar_on_zoom_out(GtkButton *, gpointer data)
+void statusbar_on_zoom_out(GSimpleAction *, GVariant *, gpointer data)
 {
     if (DocView *view = current(data))
         docview_zoom_out(view);
 }
 
-void statusbar_on_zoom_in(GtkButton *, gpointer data)
+void statusbar_on_zoom_in(GSimpleAction *, GVariant *, gpointer data)
 {
     if (DocView *view = current(data))
         docview_zoom_in(view);
 }
 
-void statusbar_on_fit_width(GtkButton *, gpointer data)
+void statusbar_on_fit_width(GSimpleAction *, GVariant *, gpointer data)
 {
     if (DocView *view = current(data))
         docview_fit_width(view);
 }
 
-void statusbar_on_fit_page(GtkButton *, gpointer data)
+void statusbar_on_fit_page(GSimpleAction *, GVariant *, gpointer data)
 {
     if (DocView *view = current(data))
         docview_fit_page(view);
@@ -72,12 +73,11 @@ void page_entry_on_commit(GObject *label, GParamSpec *, gpointer data)
 
 /* ---- the row ---- */
 
-static GtkWidget *status_button(const char *icon, const char *tooltip, GCallback handler,
-                                AppWindow *app)
+static GtkWidget *status_button(const char *icon, const char *tooltip, const char *command)
 {
     GtkWidget *button = ui_icon_button(icon, tooltip);
     gtk_widget_set_sensitive(button, FALSE);
-    g_signal_connect(button, "clicked", handler, app);
+    commands_connect_button(button, command);
     return button;
 }
 
@@ -101,7 +101,7 @@ GtkWidget *status_row_new(AppWindow *app)
 
     GtkWidget *nav = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
     app->prev_page_button = status_button("nav-prev-page", _("Previous page (Page Up)"),
-                                          G_CALLBACK(statusbar_on_prev_page), app);
+                                          "prev-page");
     GtkWidget *page_box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
     GtkWidget *entry = gtk_editable_label_new("-");
     gtk_editable_set_alignment(GTK_EDITABLE(entry), 1.0f);
@@ -118,7 +118,7 @@ GtkWidget *status_row_new(AppWindow *app)
     gtk_box_append(GTK_BOX(page_box), entry);
     gtk_box_append(GTK_BOX(page_box), app->page_count_label);
     app->next_page_button = status_button("nav-next-page", _("Next page (Page Down)"),
-                                          G_CALLBACK(statusbar_on_next_page), app);
+                                          "next-page");
     gtk_box_append(GTK_BOX(nav), app->prev_page_button);
     gtk_box_append(GTK_BOX(nav), page_box);
     gtk_box_append(GTK_BOX(nav), app->next_page_button);
@@ -126,11 +126,11 @@ GtkWidget *status_row_new(AppWindow *app)
 
     GtkWidget *zoom = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
     app->zoom_in_button = status_button("ui-zoom-in", _("Zoom in (Ctrl+scroll)"),
-                                        G_CALLBACK(statusbar_on_zoom_in), app);
+                                        "zoom-in");
     app->zoom_label = mono_label("--%");
     gtk_label_set_width_chars(GTK_LABEL(app->zoom_label), 5);
     app->zoom_out_button = status_button("ui-zoom-out", _("Zoom out (Ctrl+scroll)"),
-                                         G_CALLBACK(statusbar_on_zoom_out), app);
+                                         "zoom-out");
     gtk_box_append(GTK_BOX(zoom), app->zoom_in_button);
     gtk_box_append(GTK_BOX(zoom), app->zoom_label);
     gtk_box_append(GTK_BOX(zoom), app->zoom_out_button);
@@ -139,9 +139,9 @@ GtkWidget *status_row_new(AppWindow *app)
 
     GtkWidget *fit = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
     app->fit_page_button =
-        status_button("fit-page", _("Fit Page"), G_CALLBACK(statusbar_on_fit_page), app);
+        status_button("fit-page", _("Fit Page"), "fit-page");
     app->fit_width_button =
-        status_button("fit-width", _("Fit Width"), G_CALLBACK(statusbar_on_fit_width), app);
+        status_button("fit-width", _("Fit Width"), "fit-width");
     gtk_box_append(GTK_BOX(fit), app->fit_page_button);
     gtk_box_append(GTK_BOX(fit), app->fit_width_button);
     priority_bar_add(bar, fit, PRIORITY_END, 3);

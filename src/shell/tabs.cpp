@@ -849,13 +849,3 @@ void app_move_tab_to_new_window(AppWindow *app, DocView *view)
     if (app_open_new_window(app, view->path, NULL, 1))
         app_confirm_close_tab(app, view);
 }
-
-void menu_on_move_to_new_window(GtkButton *button, gpointer data)
-{
-    AppWindow *app = (AppWindow *)data;
-    GtkWidget *popover = button ? gtk_widget_get_ancestor(GTK_WIDGET(button), GTK_TYPE_POPOVER)
-                                : NULL;
-    if (popover)
-        gtk_popover_popdown(GTK_POPOVER(popover));
-    app_move_tab_to_new_window(app, app_current_view(app));
-}

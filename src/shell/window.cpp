@@ -10,9 +10,11 @@
 #include "shell/bars.h"
 #include "shell/commands.h"
 #include "shell/findbar.h"
+#include "shell/keys.h"
 #include "shell/menus.h"
 #include "shell/outline.h"
 #include "shell/platform/platform.h"
+#include "shell/save.h"
 #include "shell/status_row.h"
 #include "shell/tabs.h"
 #include "shell/widgets/priority_bar.h"
@@ -435,6 +437,19 @@ static gboolean tabdrag_marker_position(GtkOverlay *overlay, GtkWidget *child,
 
 /* ---- building ---- */
 
+static void errorbar_on_close(GtkButton *, gpointer app)
+{
+    app_hide_error((AppWindow *)app);
+}
+
+/* The Save button saves with the "Saved!" feedback. */
+static void header_on_save(GtkButton *, gpointer data)
+{
+    AppWindow *app = (AppWindow *)data;
+    if (DocView *view = app_current_view(app))
+        app_confirm_save(app, view, 1);
+}
+
 static GtkWidget *error_bar_new(AppWindow *app)
 {
     GtkWidget *bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
@@ -546,7 +561,7 @@ static GtkWidget *header_new(AppWindow *app, gboolean native)
     }
 
     GtkWidget *new_tab = ui_icon_button("ui-new-tab", _("Open a document in a new tab (Ctrl+O)"));
-    g_signal_connect(new_tab, "clicked", G_CALLBACK(header_on_new_tab), app);
+    commands_connect_button(new_tab, "open");
     gtk_box_append(GTK_BOX(app->tab_box), new_tab);
     app->new_tab_button = new_tab;
     return outer;
@@ -697,6 +712,7 @@ void app_build_window(AppWindow *app)
     gtk_box_append(GTK_BOX(main_box), status_row_new(app));
     gtk_window_set_child(GTK_WINDOW(window), main_box);
 
+    commands_install(app, GTK_WINDOW(window));
     add_window_controllers(app, window);
     app_update_page_labels(app);
     app_update_sensitivity(app);
