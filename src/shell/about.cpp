@@ -57,14 +57,8 @@ static GtkWidget *about_heading(void)
 
 GtkWindow *about_window_show(AppWindow *app)
 {
-    GtkWindow *window = GTK_WINDOW(gtk_window_new());
-    gtk_window_set_title(window, _("About Quorvelline"));
-    gtk_window_set_modal(window, TRUE);
+    GtkWindow *window = dialog_window_new(app->window, _("About Quorvelline"));
     gtk_window_set_resizable(window, FALSE);
-    if (app->window)
-        gtk_window_set_transient_for(window, app->window);
-    gtk_window_set_destroy_with_parent(window, TRUE);
-    dialog_install_header(window, FALSE);
 
     GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_margin_top(box, 24);

@@ -16,7 +16,6 @@
 #include "shell/print.h"
 #include "shell/settings_window.h"
 #include "shell/shortcuts.h"
-#include "shell/status_row.h"
 #include "shell/tabs.h"
 #include "worker/doc_kind.h"
 #include "worker/requests.h"
@@ -74,14 +73,12 @@ static gboolean editing_module_can_redo(DocView *)
     return FALSE;
 }
 
-static gboolean editing_module_undo(DocView *)
+static void editing_module_undo(DocView *)
 {
-    return FALSE;
 }
 
-static gboolean editing_module_redo(DocView *)
+static void editing_module_redo(DocView *)
 {
-    return FALSE;
 }
 
 static gboolean editing_module_can_make_markup(DocView *)
@@ -145,12 +142,42 @@ static void folder_show_file(const char *path)
     g_object_unref(bus);
 }
 
-/* ---- tabs and windows ---- */
-
-static void filemenu_on_open(GSimpleAction *, GVariant *, gpointer data)
+/* An action on the window record. */
+template <void (*act)(AppWindow *)>
+static void on_app(GSimpleAction *, GVariant *, gpointer data)
 {
-    app_show_open_dialog(app_of(data));
+    act(app_of(data));
 }
+
+/* An action on the current tab's view, without arguments. */
+template <void (*act)(DocView *)>
+static void on_view(GSimpleAction *, GVariant *, gpointer data)
+{
+    if (DocView *view = app_current_view(app_of(data)))
+        act(view);
+}
+
+/* The same with an int32 target (a direction). */
+template <void (*act)(DocView *, int32_t)>
+static void on_view_step(GSimpleAction *, GVariant *target, gpointer data)
+{
+    if (DocView *view = app_current_view(app_of(data)))
+        act(view, g_variant_get_int32(target));
+}
+
+/* The page and zoom buttons of the status row, and their keys. */
+constexpr auto statusbar_on_prev_page = on_view<docview_prev_page>;
+constexpr auto statusbar_on_next_page = on_view<docview_next_page>;
+constexpr auto statusbar_on_zoom_in = on_view<docview_zoom_in>;
+constexpr auto statusbar_on_zoom_out = on_view<docview_zoom_out>;
+constexpr auto statusbar_on_fit_width = on_view<docview_fit_width>;
+constexpr auto statusbar_on_fit_page = on_view<docview_fit_page>;
+constexpr auto menu_on_rotate_left = on_view<docview_rotate_left>;
+constexpr auto menu_on_rotate_right = on_view<docview_rotate_right>;
+constexpr auto filemenu_on_open = on_app<app_show_open_dialog>;
+constexpr auto menu_on_settings = on_app<settings_window_open>;
+
+/* ---- tabs and windows ---- */
 
 static void filemenu_on_new_window(GSimpleAction *, GVariant *, gpointer data)
 {
@@ -277,18 +304,6 @@ static void menu_on_dual(GSimpleAction *, GVariant *, gpointer data)
         menu_check_item_set(app->menu_dual, view->dual);
 }
 
-static void menu_on_rotate_left(GSimpleAction *, GVariant *, gpointer data)
-{
-    if (DocView *view = app_current_view(app_of(data)))
-        docview_rotate_left(view);
-}
-
-static void menu_on_rotate_right(GSimpleAction *, GVariant *, gpointer data)
-{
-    if (DocView *view = app_current_view(app_of(data)))
-        docview_rotate_right(view);
-}
-
 /* The METADATA result opens the properties window. */
 static void menu_on_properties(GSimpleAction *, GVariant *, gpointer data)
 {
@@ -307,47 +322,12 @@ static void menu_on_optimize(GSimpleAction *, GVariant *, gpointer)
     window_not_built("optimize dialog");
 }
 
-static void menu_on_settings(GSimpleAction *, GVariant *, gpointer data)
-{
-    settings_window_open(app_of(data));
-}
-
 static void menu_on_performance(GSimpleAction *, GVariant *, gpointer)
 {
     window_not_built("performance window");
 }
 
-static void commands_on_find(GSimpleAction *, GVariant *, gpointer data)
-{
-    findbar_open(app_of(data));
-}
-
 /* ---- the current tab's page ---- */
-
-static void commands_on_copy(GSimpleAction *, GVariant *, gpointer data)
-{
-    if (DocView *view = app_current_view(app_of(data)))
-        docview_copy_text(view);
-}
-
-static void commands_on_undo(GSimpleAction *, GVariant *, gpointer data)
-{
-    if (DocView *view = app_current_view(app_of(data)))
-        editing_module_undo(view);
-}
-
-static void commands_on_redo(GSimpleAction *, GVariant *, gpointer data)
-{
-    if (DocView *view = app_current_view(app_of(data)))
-        editing_module_redo(view);
-}
-
-/* The target is the direction: 1 next hit, -1 previous. */
-static void commands_on_search_step(GSimpleAction *, GVariant *target, gpointer data)
-{
-    if (DocView *view = app_current_view(app_of(data)))
-        docview_search_step(view, g_variant_get_int32(target));
-}
 
 struct MarkupName {
     const char *name;
@@ -396,19 +376,6 @@ static void commands_on_clear_form_focus(GSimpleAction *, GVariant *, gpointer d
         gtk_widget_queue_draw(view->canvas);
 }
 
-/* The target is the direction: 1 next field, -1 previous. */
-static void commands_on_form_focus(GSimpleAction *, GVariant *target, gpointer data)
-{
-    if (DocView *view = app_current_view(app_of(data)))
-        forms_focus_next(view, g_variant_get_int32(target));
-}
-
-static void commands_on_form_activate(GSimpleAction *, GVariant *, gpointer data)
-{
-    if (DocView *view = app_current_view(app_of(data)))
-        forms_activate_field(view);
-}
-
 /* ---- the table ---- */
 
 static const GActionEntry command_entries[] = {
@@ -437,16 +404,16 @@ static const GActionEntry command_entries[] = {
     {"performance", menu_on_performance, nullptr, nullptr, nullptr, {}},
     {"shortcuts", shortcuts_window_open, nullptr, nullptr, nullptr, {}},
     {"about", about_window_open, nullptr, nullptr, nullptr, {}},
-    {"find", commands_on_find, nullptr, nullptr, nullptr, {}},
-    {"copy", commands_on_copy, nullptr, nullptr, nullptr, {}},
-    {"undo", commands_on_undo, nullptr, nullptr, nullptr, {}},
-    {"redo", commands_on_redo, nullptr, nullptr, nullptr, {}},
-    {"search-step", commands_on_search_step, "i", nullptr, nullptr, {}},
+    {"find", on_app<findbar_open>, nullptr, nullptr, nullptr, {}},
+    {"copy", on_view<docview_copy_text>, nullptr, nullptr, nullptr, {}},
+    {"undo", on_view<editing_module_undo>, nullptr, nullptr, nullptr, {}},
+    {"redo", on_view<editing_module_redo>, nullptr, nullptr, nullptr, {}},
+    {"search-step", on_view_step<docview_search_step>, "i", nullptr, nullptr, {}},
     {"markup", commands_on_markup, "s", nullptr, nullptr, {}},
     {"finish-shape", commands_on_finish_shape, "b", nullptr, nullptr, {}},
     {"clear-form-focus", commands_on_clear_form_focus, nullptr, nullptr, nullptr, {}},
-    {"form-focus", commands_on_form_focus, "i", nullptr, nullptr, {}},
-    {"form-activate", commands_on_form_activate, nullptr, nullptr, nullptr, {}},
+    {"form-focus", on_view_step<forms_focus_next>, "i", nullptr, nullptr, {}},
+    {"form-activate", on_view<forms_activate_field>, nullptr, nullptr, nullptr, {}},
     {"prev-page", statusbar_on_prev_page, nullptr, nullptr, nullptr, {}},
     {"next-page", statusbar_on_next_page, nullptr, nullptr, nullptr, {}},
     {"zoom-in", statusbar_on_zoom_in, nullptr, nullptr, nullptr, {}},

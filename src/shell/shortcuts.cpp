@@ -38,14 +38,8 @@ const size_t shortcut_entry_count = G_N_ELEMENTS(shortcut_entries);
 
 GtkWindow *shortcuts_window_show(AppWindow *app)
 {
-    GtkWindow *window = GTK_WINDOW(gtk_window_new());
-    gtk_window_set_title(window, _("Keyboard Shortcuts"));
-    gtk_window_set_modal(window, TRUE);
-    if (app->window)
-        gtk_window_set_transient_for(window, app->window);
-    gtk_window_set_destroy_with_parent(window, TRUE);
+    GtkWindow *window = dialog_window_new(app->window, _("Keyboard Shortcuts"));
     gtk_window_set_default_size(window, 520, 440);
-    dialog_install_header(window, FALSE);
 
     GtkWidget *grid = gtk_grid_new();
     gtk_grid_set_row_spacing(GTK_GRID(grid), 8);

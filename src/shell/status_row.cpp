@@ -9,47 +9,6 @@
 #include "shell/menus.h"
 #include "shell/widgets/priority_bar.h"
 
-static DocView *current(gpointer data)
-{
-    return app_current_view((AppWindow *)data);
-}
-
-void statusbar_on_prev_page(GSimpleAction *, GVariant *, gpointer data)
-{
-    if (DocView *view = current(data))
-        docview_prev_page(view);
-}
-
-void statusbar_on_next_page(GSimpleAction *, GVariant *, gpointer data)
-{
-    if (DocView *view = current(data))
-        docview_next_page(view);
-}
-
-void statusbar_on_zoom_out(GSimpleAction *, GVariant *, gpointer data)
-{
-    if (DocView *view = current(data))
-        docview_zoom_out(view);
-}
-
-void statusbar_on_zoom_in(GSimpleAction *, GVariant *, gpointer data)
-{
-    if (DocView *view = current(data))
-        docview_zoom_in(view);
-}
-
-void statusbar_on_fit_width(GSimpleAction *, GVariant *, gpointer data)
-{
-    if (DocView *view = current(data))
-        docview_fit_width(view);
-}
-
-void statusbar_on_fit_page(GSimpleAction *, GVariant *, gpointer data)
-{
-    if (DocView *view = current(data))
-        docview_fit_page(view);
-}
-
 void page_entry_on_pressed(GtkGestureClick *, int, double, double, gpointer data)
 {
     AppWindow *app = (AppWindow *)data;

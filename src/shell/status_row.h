@@ -10,13 +10,6 @@ struct AppWindow;
  * insensitive. */
 GtkWidget *status_row_new(AppWindow *app);
 
-/* The commands of the page and zoom buttons (and their keys). */
-void statusbar_on_prev_page(GSimpleAction *action, GVariant *target, gpointer app);
-void statusbar_on_next_page(GSimpleAction *action, GVariant *target, gpointer app);
-void statusbar_on_zoom_out(GSimpleAction *action, GVariant *target, gpointer app);
-void statusbar_on_zoom_in(GSimpleAction *action, GVariant *target, gpointer app);
-void statusbar_on_fit_width(GSimpleAction *action, GVariant *target, gpointer app);
-void statusbar_on_fit_page(GSimpleAction *action, GVariant *target, gpointer app);
 /* The page entry: a click starts editing, leaving it goes to the page. */
 void page_entry_on_pressed(GtkGestureClick *gesture, int n_press, double x, double y,
                            gpointer app);

@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include "shell/widgets/layout_class.h"
+
 struct PriorityBarChild {
     GtkWidget *widget;
     int32_t section;
@@ -290,12 +292,9 @@ static void priority_bar_finalize(GObject *object)
 
 static void priority_bar_class_init(PriorityBarClass *klass)
 {
-    GObjectClass *object_class = G_OBJECT_CLASS(klass);
-    object_class->dispose = priority_bar_dispose;
-    object_class->finalize = priority_bar_finalize;
-    GtkWidgetClass *widget_class = GTK_WIDGET_CLASS(klass);
-    widget_class->size_allocate = priority_bar_size_allocate;
-    widget_class->measure = priority_bar_measure;
+    layout_class_init(klass, priority_bar_dispose, priority_bar_measure,
+                      priority_bar_size_allocate, nullptr);
+    G_OBJECT_CLASS(klass)->finalize = priority_bar_finalize;
 }
 
 static void priority_bar_init(PriorityBar *bar)
@@ -321,24 +320,26 @@ void priority_bar_add(PriorityBar *bar, GtkWidget *child, PrioritySection sectio
     gtk_widget_set_parent(child, GTK_WIDGET(bar));
 }
 
-void priority_bar_set_min_width(PriorityBar *bar, GtkWidget *child, int width)
+/* Sets one field of child's entry and lays the bar out again. */
+static void set_child_field(PriorityBar *bar, GtkWidget *child, int32_t PriorityBarChild::*field,
+                            int32_t value)
 {
-    g_return_if_fail(PRIORITY_IS_BAR(bar));
     for (guint i = 0; i < bar->children->len; i++) {
         PriorityBarChild *entry = &g_array_index(bar->children, PriorityBarChild, i);
         if (entry->widget == child)
-            entry->min_width = width;
+            entry->*field = value;
     }
     gtk_widget_queue_resize(GTK_WIDGET(bar));
+}
+
+void priority_bar_set_min_width(PriorityBar *bar, GtkWidget *child, int width)
+{
+    g_return_if_fail(PRIORITY_IS_BAR(bar));
+    set_child_field(bar, child, &PriorityBarChild::min_width, width);
 }
 
 void priority_bar_set_spacing(PriorityBar *bar, GtkWidget *child, int spacing)
 {
     g_return_if_fail(PRIORITY_IS_BAR(bar));
-    for (guint i = 0; i < bar->children->len; i++) {
-        PriorityBarChild *entry = &g_array_index(bar->children, PriorityBarChild, i);
-        if (entry->widget == child)
-            entry->spacing = spacing;
-    }
-    gtk_widget_queue_resize(GTK_WIDGET(bar));
+    set_child_field(bar, child, &PriorityBarChild::spacing, spacing);
 }
