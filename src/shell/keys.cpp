@@ -46,8 +46,8 @@ static const KeyRow key_rows[] = {
     {GDK_KEY_Tab, 0, MODS_CTRL_SHIFT, 0, 0, "switch-tab(-1)"},
     {GDK_KEY_Tab, 0, MODS_CTRL_NO_SHIFT, 0, 0, "switch-tab(1)"},
     {GDK_KEY_ISO_Left_Tab, 0, MODS_CTRL, 0, 0, "switch-tab(-1)"},
-    {GDK_KEY_c, 1, MODS_CTRL, TAB, 0, "copy"},
-    {GDK_KEY_s, 1, MODS_CTRL, TAB, 0, "save"},
+    {GDK_KEY_c, 1, MODS_CTRL, 0, 0, "copy"},
+    {GDK_KEY_s, 1, MODS_CTRL, 0, 0, "save"},
     {GDK_KEY_z, 1, MODS_CTRL_SHIFT, TAB, 0, "redo"},
     {GDK_KEY_z, 1, MODS_CTRL_NO_SHIFT, TAB, 0, "undo"},
     {GDK_KEY_y, 1, MODS_CTRL, TAB, 0, "redo"},
@@ -60,12 +60,10 @@ static const KeyRow key_rows[] = {
     {GDK_KEY_x, 1, MODS_CTRL_SHIFT, TAB | MARKUP, 0, "markup('strikeout')"},
     {GDK_KEY_f, 0, MODS_CTRL, 0, 0, "find"},
     {GDK_KEY_o, 0, MODS_CTRL, 0, 0, "open"},
-    {GDK_KEY_w, 0, MODS_CTRL, TAB, 0, "close-tab(-1)"},
-    /* the same keys without a tab: taken, nothing happens */
-    {GDK_KEY_c, 1, MODS_CTRL, 0, TAB, KEYS_TAKEN},
-    {GDK_KEY_s, 1, MODS_CTRL, 0, TAB, KEYS_TAKEN},
+    {GDK_KEY_w, 0, MODS_CTRL, 0, 0, "close-tab(-1)"},
+    /* without a tab Ctrl+C, Ctrl+S and Ctrl+w find nothing to act on;
+     * Ctrl+g is taken as well */
     {GDK_KEY_g, 0, MODS_CTRL, 0, TAB, KEYS_TAKEN},
-    {GDK_KEY_w, 0, MODS_CTRL, 0, TAB, KEYS_TAKEN},
 
     /* vertex entry, fullscreen and the focused form field */
     {GDK_KEY_Return, 0, MODS_ANY, TAB | VERTEX, 0, "finish-shape(true)"},

@@ -270,19 +270,84 @@ static gboolean menu_stack_on_key(GtkEventControllerKey *, guint keyval, guint, 
     return TRUE;
 }
 
-/* A row of page activating the detailed command; sensitive or not to start. */
-static GtkWidget *menu_row_add(GtkWidget *page, GtkWidget *row, const char *command,
-                               gboolean sensitive)
-{
-    commands_connect_button(row, command);
-    gtk_widget_set_sensitive(row, sensitive);
-    gtk_box_append(GTK_BOX(page), row);
-    return row;
-}
+/* One row of a menu page. */
+enum MenuRowKind : int32_t { MENU_ROW, MENU_CHECK_ROW, MENU_SEPARATOR };
 
-static void menu_separator_add(GtkWidget *page)
+constexpr size_t MENU_NO_FIELD = SIZE_MAX;
+
+struct MenuRowSpec {
+    MenuRowKind kind;
+    const char *icon;
+    const char *label;
+    int32_t verbatim;   /* the label is shown untranslated */
+    const char *accel;  /* the key hint, or NULL */
+    const char *command; /* the detailed window command */
+    size_t field;       /* the AppWindow field keeping the row (it starts insensitive) */
+};
+
+static const MenuRowSpec file_menu_rows[] = {
+    {MENU_ROW, "menu-open", N_("Open..."), 0, "Ctrl+O", "open", MENU_NO_FIELD},
+    {MENU_ROW, "menu-move-window", N_("New Window"), 0, nullptr, "new-window", MENU_NO_FIELD},
+    {MENU_ROW, "menu-save-as", N_("Save As..."), 0, nullptr, "save-as",
+     offsetof(AppWindow, menu_save_as)},
+    {MENU_ROW, "menu-close-tab", N_("Close Tab"), 0, "Ctrl+W", "close-tab(-1)",
+     offsetof(AppWindow, menu_close_tab)},
+    {MENU_SEPARATOR, nullptr, nullptr, 0, nullptr, nullptr, MENU_NO_FIELD},
+    {MENU_ROW, "menu-quit", N_("Quit"), 0, nullptr, "quit", MENU_NO_FIELD},
+};
+
+/* The main menu below its Print and Fullscreen buttons. */
+static const MenuRowSpec main_menu_rows[] = {
+    {MENU_SEPARATOR, nullptr, nullptr, 0, nullptr, nullptr, MENU_NO_FIELD},
+    {MENU_ROW, "menu-move-window", N_("Move to New Window"), 0, nullptr,
+     "move-to-new-window(-1)", offsetof(AppWindow, menu_move_window)},
+    {MENU_SEPARATOR, nullptr, nullptr, 0, nullptr, nullptr, MENU_NO_FIELD},
+    {MENU_ROW, "menu-open-folder", N_("Open Containing Folder"), 0, nullptr, "open-folder",
+     offsetof(AppWindow, menu_open_folder)},
+    {MENU_CHECK_ROW, "menu-continuous-mode", N_("Continuous Mode"), 0, nullptr, "continuous",
+     offsetof(AppWindow, menu_continuous)},
+    {MENU_CHECK_ROW, "menu-dual-mode", "Dual", 1, nullptr, "dual",
+     offsetof(AppWindow, menu_dual)},
+    {MENU_SEPARATOR, nullptr, nullptr, 0, nullptr, nullptr, MENU_NO_FIELD},
+    {MENU_ROW, "menu-rotate-left", N_("Rotate Left"), 0, nullptr, "rotate-left",
+     offsetof(AppWindow, menu_rotate_left)},
+    {MENU_ROW, "menu-rotate-right", N_("Rotate Right"), 0, nullptr, "rotate-right",
+     offsetof(AppWindow, menu_rotate_right)},
+    {MENU_SEPARATOR, nullptr, nullptr, 0, nullptr, nullptr, MENU_NO_FIELD},
+    {MENU_ROW, "menu-properties", N_("Document Properties"), 0, nullptr, "properties",
+     offsetof(AppWindow, menu_properties)},
+    {MENU_ROW, "menu-pdf-source", N_("Open PDF Source"), 0, nullptr, "pdf-source",
+     offsetof(AppWindow, menu_pdf_source)},
+    {MENU_ROW, "menu-optimize", N_("Optimize PDF"), 0, nullptr, "optimize",
+     offsetof(AppWindow, menu_optimize)},
+    {MENU_SEPARATOR, nullptr, nullptr, 0, nullptr, nullptr, MENU_NO_FIELD},
+    {MENU_ROW, "menu-settings", N_("Settings"), 0, nullptr, "settings", MENU_NO_FIELD},
+    {MENU_ROW, "menu-performance", "Performance...", 1, nullptr, "performance", MENU_NO_FIELD},
+    {MENU_SEPARATOR, nullptr, nullptr, 0, nullptr, nullptr, MENU_NO_FIELD},
+    {MENU_ROW, "menu-shortcuts", N_("Keyboard Shortcuts"), 0, nullptr, "shortcuts",
+     MENU_NO_FIELD},
+    {MENU_ROW, "menu-about", N_("About Quorvelline"), 0, nullptr, "about", MENU_NO_FIELD},
+};
+
+/* Appends the rows to page; a row kept in a field of app starts insensitive. */
+static void menu_rows_add(AppWindow *app, GtkWidget *page, const MenuRowSpec *rows, size_t count)
 {
-    gtk_box_append(GTK_BOX(page), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    for (size_t i = 0; i < count; i++) {
+        const MenuRowSpec &spec = rows[i];
+        if (spec.kind == MENU_SEPARATOR) {
+            gtk_box_append(GTK_BOX(page), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+            continue;
+        }
+        const char *label = spec.verbatim ? spec.label : _(spec.label);
+        GtkWidget *row = spec.kind == MENU_CHECK_ROW ? menu_check_item_new(spec.icon, label)
+                                                     : menu_item_new(spec.icon, label, spec.accel);
+        commands_connect_button(row, spec.command);
+        if (spec.field != MENU_NO_FIELD) {
+            *(GtkWidget **)((char *)app + spec.field) = row;
+            gtk_widget_set_sensitive(row, FALSE);
+        }
+        gtk_box_append(GTK_BOX(page), row);
+    }
 }
 
 static GtkWidget *menu_page_new(void)
@@ -300,18 +365,7 @@ GtkWidget *app_build_file_menu(AppWindow *app)
     gtk_stack_set_vhomogeneous(GTK_STACK(stack), FALSE);
 
     GtkWidget *page = menu_page_new();
-    menu_row_add(page, menu_item_new("menu-open", _("Open..."), "Ctrl+O"),
-                 "open", TRUE);
-    menu_row_add(page, menu_item_new_plain("menu-move-window", _("New Window")),
-                 "new-window", TRUE);
-    app->menu_save_as = menu_row_add(page, menu_item_new_plain("menu-save-as", _("Save As...")),
-                                     "save-as", FALSE);
-    app->menu_close_tab =
-        menu_row_add(page, menu_item_new("menu-close-tab", _("Close Tab"), "Ctrl+W"),
-                     "close-tab(-1)", FALSE);
-    menu_separator_add(page);
-    menu_row_add(page, menu_item_new_plain("menu-quit", _("Quit")),
-                 "quit", TRUE);
+    menu_rows_add(app, page, file_menu_rows, G_N_ELEMENTS(file_menu_rows));
     gtk_stack_add_named(GTK_STACK(stack), page, "main");
 
     GtkWidget *popover = gtk_popover_new();
@@ -353,47 +407,7 @@ GtkWidget *app_build_hamburger_menu(AppWindow *app)
     gtk_box_append(GTK_BOX(linked), menu_wide_button("menu-fullscreen", _("Fullscreen"),
                                                      "fullscreen"));
     gtk_box_append(GTK_BOX(page), linked);
-    menu_separator_add(page);
-
-    app->menu_move_window =
-        menu_row_add(page, menu_item_new_plain("menu-move-window", _("Move to New Window")),
-                     "move-to-new-window(-1)", FALSE);
-    menu_separator_add(page);
-    app->menu_open_folder =
-        menu_row_add(page, menu_item_new_plain("menu-open-folder", _("Open Containing Folder")),
-                     "open-folder", FALSE);
-    app->menu_continuous =
-        menu_row_add(page, menu_check_item_new("menu-continuous-mode", _("Continuous Mode")),
-                     "continuous", FALSE);
-    app->menu_dual = menu_row_add(page, menu_check_item_new("menu-dual-mode", "Dual"),
-                                  "dual", FALSE);
-    menu_separator_add(page);
-    app->menu_rotate_left =
-        menu_row_add(page, menu_item_new_plain("menu-rotate-left", _("Rotate Left")),
-                     "rotate-left", FALSE);
-    app->menu_rotate_right =
-        menu_row_add(page, menu_item_new_plain("menu-rotate-right", _("Rotate Right")),
-                     "rotate-right", FALSE);
-    menu_separator_add(page);
-    app->menu_properties =
-        menu_row_add(page, menu_item_new_plain("menu-properties", _("Document Properties")),
-                     "properties", FALSE);
-    app->menu_pdf_source =
-        menu_row_add(page, menu_item_new_plain("menu-pdf-source", _("Open PDF Source")),
-                     "pdf-source", FALSE);
-    app->menu_optimize =
-        menu_row_add(page, menu_item_new_plain("menu-optimize", _("Optimize PDF")),
-                     "optimize", FALSE);
-    menu_separator_add(page);
-    menu_row_add(page, menu_item_new_plain("menu-settings", _("Settings")),
-                 "settings", TRUE);
-    menu_row_add(page, menu_item_new_plain("menu-performance", "Performance..."),
-                 "performance", TRUE);
-    menu_separator_add(page);
-    menu_row_add(page, menu_item_new_plain("menu-shortcuts", _("Keyboard Shortcuts")),
-                 "shortcuts", TRUE);
-    menu_row_add(page, menu_item_new_plain("menu-about", _("About Quorvelline")),
-                 "about", TRUE);
+    menu_rows_add(app, page, main_menu_rows, G_N_ELEMENTS(main_menu_rows));
 
     GtkWidget *popover = gtk_popover_new();
     gtk_popover_set_child(GTK_POPOVER(popover), page);

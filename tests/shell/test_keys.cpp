@@ -72,11 +72,11 @@ const KeyCase cases[] = {
     /* without a tab: Ctrl+f and Ctrl+o work, c s g w are taken, the rest passes */
     {"no tab: Ctrl+f", GDK_KEY_f, CTRL, NO_TAB, "find"},
     {"no tab: Ctrl+o", GDK_KEY_o, CTRL, NO_TAB, "open"},
-    {"no tab: Ctrl+C taken", GDK_KEY_C, CTRL_SHIFT, NO_TAB, KEYS_TAKEN},
-    {"no tab: Ctrl+s taken", GDK_KEY_s, CTRL, NO_TAB, KEYS_TAKEN},
+    {"no tab: Ctrl+C copies nothing, taken", GDK_KEY_C, CTRL_SHIFT, NO_TAB, "copy"},
+    {"no tab: Ctrl+s saves nothing, taken", GDK_KEY_s, CTRL, NO_TAB, "save"},
     {"no tab: Ctrl+g taken", GDK_KEY_g, CTRL, NO_TAB, KEYS_TAKEN},
     {"no tab: Ctrl+G passes", GDK_KEY_G, CTRL_SHIFT, NO_TAB, PASSES},
-    {"no tab: Ctrl+w taken", GDK_KEY_w, CTRL, NO_TAB, KEYS_TAKEN},
+    {"no tab: Ctrl+w closes nothing, taken", GDK_KEY_w, CTRL, NO_TAB, "close-tab(-1)"},
     {"no tab: Ctrl+z passes", GDK_KEY_z, CTRL, NO_TAB, PASSES},
     {"no tab: plus passes", GDK_KEY_plus, NONE, NO_TAB, PASSES},
 
