@@ -103,8 +103,3 @@ GtkWindow *about_window_show(AppWindow *app)
     gtk_window_present(window);
     return window;
 }
-
-void about_window_open(GSimpleAction *, GVariant *, gpointer app)
-{
-    about_window_show((AppWindow *)app);
-}

@@ -142,8 +142,8 @@ static void folder_show_file(const char *path)
     g_object_unref(bus);
 }
 
-/* An action on the window record. */
-template <void (*act)(AppWindow *)>
+/* An action on the window record (what act returns is not needed). */
+template <auto act>
 static void on_app(GSimpleAction *, GVariant *, gpointer data)
 {
     act(app_of(data));
@@ -175,6 +175,26 @@ constexpr auto statusbar_on_fit_page = on_view<docview_fit_page>;
 constexpr auto menu_on_rotate_left = on_view<docview_rotate_left>;
 constexpr auto menu_on_rotate_right = on_view<docview_rotate_right>;
 constexpr auto filemenu_on_open = on_app<app_show_open_dialog>;
+constexpr auto about_window_open = on_app<about_window_show>;
+constexpr auto shortcuts_window_open = on_app<shortcuts_window_show>;
+
+/* A mode of the view with a check row in the menu: the row shows the new
+ * state. */
+template <void (*set)(DocView *, int32_t), int32_t DocView::*mode, GtkWidget *AppWindow::*row>
+static void on_check_row(GSimpleAction *, GVariant *, gpointer data)
+{
+    AppWindow *app = app_of(data);
+    DocView *view = app_current_view(app);
+    if (!view)
+        return;
+    set(view, !(view->*mode));
+    if (app->*row)
+        menu_check_item_set(app->*row, view->*mode);
+}
+
+constexpr auto menu_on_continuous =
+    on_check_row<docview_set_continuous, &DocView::continuous, &AppWindow::menu_continuous>;
+constexpr auto menu_on_dual = on_check_row<docview_set_dual, &DocView::dual, &AppWindow::menu_dual>;
 constexpr auto menu_on_settings = on_app<settings_window_open>;
 
 /* ---- tabs and windows ---- */
@@ -279,29 +299,6 @@ static void app_open_containing_folder(GSimpleAction *, GVariant *, gpointer dat
     DocView *view = app_current_view(app_of(data));
     if (view && view->path)
         folder_show_file(view->path);
-}
-
-/* The check rows show the view's new state. */
-static void menu_on_continuous(GSimpleAction *, GVariant *, gpointer data)
-{
-    AppWindow *app = app_of(data);
-    DocView *view = app_current_view(app);
-    if (!view)
-        return;
-    docview_set_continuous(view, !view->continuous);
-    if (app->menu_continuous)
-        menu_check_item_set(app->menu_continuous, view->continuous);
-}
-
-static void menu_on_dual(GSimpleAction *, GVariant *, gpointer data)
-{
-    AppWindow *app = app_of(data);
-    DocView *view = app_current_view(app);
-    if (!view)
-        return;
-    docview_set_dual(view, !view->dual);
-    if (app->menu_dual)
-        menu_check_item_set(app->menu_dual, view->dual);
 }
 
 /* The METADATA result opens the properties window. */

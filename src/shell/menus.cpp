@@ -181,7 +181,8 @@ static GtkWidget *menu_row_new(const char *icon, GtkWidget *label, GtkWidget **b
     return button;
 }
 
-GtkWidget *menu_item_new(const char *icon, const char *label, const char *accel)
+/* A row label, with the key hint dimmed after it when accel is not empty. */
+static GtkWidget *menu_label_new(const char *label, const char *accel)
 {
     GtkWidget *text = gtk_label_new(NULL);
     if (accel && *accel) {
@@ -190,7 +191,24 @@ GtkWidget *menu_item_new(const char *icon, const char *label, const char *accel)
     } else {
         gtk_label_set_text(GTK_LABEL(text), label);
     }
-    return menu_row_new(icon, text, NULL);
+    return text;
+}
+
+GtkWidget *menu_item_new(const char *icon, const char *label, const char *accel)
+{
+    return menu_row_new(icon, menu_label_new(label, accel), NULL);
+}
+
+GtkWidget *menu_hint_item_new(const char *text, const char *hint)
+{
+    GtkWidget *label = menu_label_new(text, hint);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    GtkWidget *button = gtk_button_new();
+    gtk_button_set_child(GTK_BUTTON(button), label);
+    gtk_button_set_has_frame(GTK_BUTTON(button), FALSE);
+    gtk_widget_set_halign(button, GTK_ALIGN_FILL);
+    gtk_widget_add_css_class(button, "menu-popover-item");
+    return button;
 }
 
 GtkWidget *menu_item_new_plain(const char *icon, const char *label)

@@ -68,8 +68,3 @@ GtkWindow *shortcuts_window_show(AppWindow *app)
     gtk_window_present(window);
     return window;
 }
-
-void shortcuts_window_open(GSimpleAction *, GVariant *, gpointer app)
-{
-    shortcuts_window_show((AppWindow *)app);
-}

@@ -17,24 +17,6 @@ void tabmenu_status_text(char *buf, size_t size, int64_t surface_bytes, int32_t 
     text_copy_capped(buf, size, text);
 }
 
-GtkWidget *menu_hint_item_new(const char *text, const char *hint)
-{
-    GtkWidget *label = gtk_label_new(NULL);
-    if (hint && *hint) {
-        g_autofree char *markup = menu_item_markup(text, hint);
-        gtk_label_set_markup(GTK_LABEL(label), markup);
-    } else {
-        gtk_label_set_text(GTK_LABEL(label), text);
-    }
-    gtk_label_set_xalign(GTK_LABEL(label), 0);
-    GtkWidget *button = gtk_button_new();
-    gtk_button_set_child(GTK_BUTTON(button), label);
-    gtk_button_set_has_frame(GTK_BUTTON(button), FALSE);
-    gtk_widget_set_halign(button, GTK_ALIGN_FILL);
-    gtk_widget_add_css_class(button, "menu-popover-item");
-    return button;
-}
-
 static int32_t rendered_page_count(DocView *view)
 {
     int32_t count = 0;

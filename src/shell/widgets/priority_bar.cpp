@@ -89,6 +89,24 @@ static int section_width(const PriorityLayoutItem *items, int n, int section, in
     return total;
 }
 
+/* Places the shown children of section one after the other from x; returns
+ * the x after the last and their number in *count. */
+static int place_section(PriorityLayoutItem *items, int n, const gboolean *shown, int section,
+                         int x, int bar_spacing, int *count)
+{
+    *count = 0;
+    for (int i = 0; i < n; i++) {
+        if (!shown[i] || items[i].section != section)
+            continue;
+        if (*count > 0)
+            x += gap_before(&items[i], bar_spacing);
+        items[i].x = x;
+        x += items[i].width;
+        (*count)++;
+    }
+    return x;
+}
+
 static gboolean section_has_shown(const PriorityLayoutItem *items, int n, int section)
 {
     for (int i = 0; i < n; i++)
@@ -159,33 +177,14 @@ void priority_layout_place(PriorityLayoutItem *items, int n, int bar_spacing, in
             items[i].shown = shown[i] ? 1 : 0;
 
     /* Start section from the left edge. */
-    int x = 0, count = 0;
-    for (int i = 0; i < n; i++) {
-        if (!shown[i] || items[i].section != PRIORITY_START)
-            continue;
-        if (count > 0)
-            x += gap_before(&items[i], bar_spacing);
-        items[i].x = x;
-        x += items[i].width;
-        count++;
-    }
-    int start_end = x;
+    int count = 0;
+    int start_end = place_section(items, n, shown, PRIORITY_START, 0, bar_spacing, &count);
     gboolean has_start = count > 0;
 
     /* End section against the right edge. */
     int end_total = section_width(items, n, PRIORITY_END, bar_spacing);
     gboolean has_end = section_has_shown(items, n, PRIORITY_END);
-    x = width - end_total;
-    count = 0;
-    for (int i = 0; i < n; i++) {
-        if (!shown[i] || items[i].section != PRIORITY_END)
-            continue;
-        if (count > 0)
-            x += gap_before(&items[i], bar_spacing);
-        items[i].x = x;
-        x += items[i].width;
-        count++;
-    }
+    place_section(items, n, shown, PRIORITY_END, width - end_total, bar_spacing, &count);
 
     /* Each centre child centred on its own, between the other two. */
     int lo = has_start ? start_end + bar_spacing : 0;
