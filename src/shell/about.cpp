@@ -29,8 +29,8 @@ void about_add_row(GtkGrid *grid, int row, const char *caption, const char *valu
     gtk_grid_attach(grid, value_label, 1, row, 1, 1);
 }
 
-/* The animated wave preview of the welcome background goes here once the
- * welcome module provides it; until then the box stays empty. */
+/* The animated wave preview belongs to the welcome module, which this edition
+ * does not have: the box stays empty. */
 static GtkWidget *welcome_module_wave_preview(void)
 {
     return gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);

@@ -54,7 +54,7 @@ static DocView *tab_for_action(AppWindow *app, GVariant *target)
  * edition: their commands only log. */
 static void window_not_built(const char *command)
 {
-    g_debug("user interaction: %s (window not built yet)", command);
+    g_debug("user interaction: %s (not in this edition)", command);
 }
 
 /* ---- annotation editing ----

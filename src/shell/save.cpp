@@ -19,15 +19,19 @@ constexpr size_t ERROR_TEXT_SIZE = 512;
 
 /* ---- the Save command ----
  * The save module turns pending annotation and form edits into a save
- * request. This edition has none of those edits (its capability lookup keeps
- * editing off), and the module is not built yet: a view that reports unsaved
- * changes gets the error bar's "Save failed" instead of a request. */
+ * request. This edition has neither the module nor those edits (its
+ * capability lookup keeps editing off): a view that reports pending edits
+ * gets the error bar's "Save failed" instead of a request. */
+
+static gboolean list_filled(GPtrArray *list)
+{
+    return list && list->len > 0;
+}
 
 static gboolean view_has_pending_edits(DocView *view)
 {
-    return (view->inks && view->inks->len > 0) || (view->markups && view->markups->len > 0) ||
-           (view->boxes && view->boxes->len > 0) ||
-           (view->form_edits && view->form_edits->len > 0) || view->watermark ||
+    return list_filled(view->inks) || list_filled(view->markups) || list_filled(view->boxes) ||
+           list_filled(view->form_edits) || view->watermark ||
            (view->deleted_objnums && view->deleted_objnums->len > 0);
 }
 
@@ -131,11 +135,6 @@ static void form_value_copy(FormValue *dst, const FormValue *src)
 {
     *dst = *src;
     dst->value = g_strdup(src->value);
-}
-
-static gboolean list_filled(GPtrArray *list)
-{
-    return list && list->len > 0;
 }
 
 SaveAsClosure *saveas_closure_new(AppWindow *app, DocView *view)

@@ -567,15 +567,9 @@ static GtkWidget *header_new(AppWindow *app, gboolean native)
     return outer;
 }
 
-/* The find bar with its entry, options and result label. */
-static GtkWidget *findbar_placeholder_new(AppWindow *app)
-{
-    return findbar_new(app);
-}
-
-/* The protect bar's panel comes with the signature panel; until then the bar
- * is an empty row. */
-static GtkWidget *protectbar_placeholder_new(AppWindow *app)
+/* The protect bar's panel belongs to the signature panel, which this edition
+ * does not have: the bar is an empty row. */
+static GtkWidget *protectbar_new(AppWindow *app)
 {
     GtkWidget *bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
     gtk_widget_add_css_class(bar, "protect-bar");
@@ -583,12 +577,6 @@ static GtkWidget *protectbar_placeholder_new(AppWindow *app)
     gtk_widget_set_visible(bar, FALSE);
     app->protect_bar_widget = bar;
     return bar;
-}
-
-/* The outline panel; the status row's toggle shows and hides it. */
-static GtkWidget *outline_placeholder_new(AppWindow *app)
-{
-    return outline_panel_new(app);
 }
 
 /* The welcome background is drawn by its own module; this is the empty area
@@ -634,8 +622,8 @@ static GtkWidget *content_new(AppWindow *app)
     g_signal_connect_after(notebook, "switch-page", G_CALLBACK(app_on_switch_page), app);
 
     GtkWidget *bars = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_append(GTK_BOX(bars), scroll_wrap_natural(findbar_placeholder_new(app)));
-    gtk_box_append(GTK_BOX(bars), scroll_wrap_natural(protectbar_placeholder_new(app)));
+    gtk_box_append(GTK_BOX(bars), scroll_wrap_natural(findbar_new(app)));
+    gtk_box_append(GTK_BOX(bars), scroll_wrap_natural(protectbar_new(app)));
     gtk_widget_set_visible(bars, FALSE);
     app->bars_box = bars;
 
@@ -650,7 +638,8 @@ static GtkWidget *content_new(AppWindow *app)
 
     GtkWidget *paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
     gtk_widget_set_vexpand(paned, TRUE);
-    gtk_paned_set_start_child(GTK_PANED(paned), outline_placeholder_new(app));
+    /* The outline panel; the status row's toggle shows and hides it. */
+    gtk_paned_set_start_child(GTK_PANED(paned), outline_panel_new(app));
     gtk_paned_set_resize_start_child(GTK_PANED(paned), FALSE);
     gtk_paned_set_shrink_start_child(GTK_PANED(paned), FALSE);
     gtk_paned_set_end_child(GTK_PANED(paned), overlay);
