@@ -20,79 +20,79 @@ enum KeyMods : int32_t {
     MODS_NO_CTRL_NO_SHIFT,
 };
 
+/* Whether a letter matches in upper or lower case too. */
+enum KeyCase : int32_t { CASE_EXACT = 0, CASE_EITHER = 1 };
+
 struct KeyRow {
     guint keyval;
-    int32_t either_case; /* a letter matches in upper or lower case */
+    KeyCase letter_case;
     KeyMods mods;
-    uint32_t need;       /* context flags that must hold */
-    uint32_t forbid;     /* context flags that must not */
-    const char *action; /* detailed command name, KEYS_TAKEN */
+    uint32_t need;      /* context flags that must hold */
+    uint32_t forbid;    /* context flags that must not */
+    const char *action; /* detailed command name, or KEYS_TAKEN */
 };
 
-#define TAB KEY_CTX_TAB
-#define VERTEX KEY_CTX_VERTEX
-#define FULLSCREEN KEY_CTX_FULLSCREEN
-#define FORM KEY_CTX_FORM_FOCUS
-#define MARKUP KEY_CTX_MARKUP
+/* The context conditions of the rows. */
+constexpr uint32_t NO_FLAGS = 0;
+constexpr uint32_t ON_TAB = KEY_CTX_TAB;
+constexpr uint32_t ON_TAB_MARKUP = KEY_CTX_TAB | KEY_CTX_MARKUP;
+constexpr uint32_t ON_TAB_VERTEX = KEY_CTX_TAB | KEY_CTX_VERTEX;
+constexpr uint32_t ON_TAB_FORM = KEY_CTX_TAB | KEY_CTX_FORM_FOCUS;
+constexpr uint32_t IN_FULLSCREEN = KEY_CTX_FULLSCREEN;
+constexpr uint32_t IN_VERTEX = KEY_CTX_VERTEX;
 
 static const KeyRow key_rows[] = {
     /* single letters on a tab */
-    {GDK_KEY_q, 1, MODS_NO_COMMAND, TAB, 0, "close-tab(-1)"},
-    {GDK_KEY_a, 1, MODS_NO_COMMAND, TAB, 0, "close-other-tabs(-1)"},
-    {GDK_KEY_t, 1, MODS_NO_COMMAND, TAB, 0, "close-all-tabs(-1)"},
-    {GDK_KEY_n, 1, MODS_NO_COMMAND, TAB, 0, "move-to-new-window(-1)"},
+    {GDK_KEY_q, CASE_EITHER, MODS_NO_COMMAND, ON_TAB, NO_FLAGS, "close-tab(-1)"},
+    {GDK_KEY_a, CASE_EITHER, MODS_NO_COMMAND, ON_TAB, NO_FLAGS, "close-other-tabs(-1)"},
+    {GDK_KEY_t, CASE_EITHER, MODS_NO_COMMAND, ON_TAB, NO_FLAGS, "close-all-tabs(-1)"},
+    {GDK_KEY_n, CASE_EITHER, MODS_NO_COMMAND, ON_TAB, NO_FLAGS, "move-to-new-window(-1)"},
 
     /* Ctrl shortcuts */
-    {GDK_KEY_Tab, 0, MODS_CTRL_SHIFT, 0, 0, "switch-tab(-1)"},
-    {GDK_KEY_Tab, 0, MODS_CTRL_NO_SHIFT, 0, 0, "switch-tab(1)"},
-    {GDK_KEY_ISO_Left_Tab, 0, MODS_CTRL, 0, 0, "switch-tab(-1)"},
-    {GDK_KEY_c, 1, MODS_CTRL, 0, 0, "copy"},
-    {GDK_KEY_s, 1, MODS_CTRL, 0, 0, "save"},
-    {GDK_KEY_z, 1, MODS_CTRL_SHIFT, TAB, 0, "redo"},
-    {GDK_KEY_z, 1, MODS_CTRL_NO_SHIFT, TAB, 0, "undo"},
-    {GDK_KEY_y, 1, MODS_CTRL, TAB, 0, "redo"},
-    {GDK_KEY_g, 1, MODS_CTRL_SHIFT, TAB, 0, "search-step(-1)"},
-    {GDK_KEY_g, 1, MODS_CTRL_NO_SHIFT, TAB, 0, "search-step(1)"},
-    {GDK_KEY_h, 1, MODS_CTRL, TAB | MARKUP, 0, "markup('highlight')"},
-    {GDK_KEY_u, 1, MODS_CTRL_SHIFT, TAB | MARKUP, 0, "markup('squiggly')"},
-    {GDK_KEY_u, 1, MODS_CTRL_NO_SHIFT, TAB | MARKUP, 0, "markup('underline')"},
-    {GDK_KEY_k, 1, MODS_CTRL, TAB | MARKUP, 0, "markup('strikeout')"},
-    {GDK_KEY_x, 1, MODS_CTRL_SHIFT, TAB | MARKUP, 0, "markup('strikeout')"},
-    {GDK_KEY_f, 0, MODS_CTRL, 0, 0, "find"},
-    {GDK_KEY_o, 0, MODS_CTRL, 0, 0, "open"},
-    {GDK_KEY_w, 0, MODS_CTRL, 0, 0, "close-tab(-1)"},
+    {GDK_KEY_Tab, CASE_EXACT, MODS_CTRL_SHIFT, NO_FLAGS, NO_FLAGS, "switch-tab(-1)"},
+    {GDK_KEY_Tab, CASE_EXACT, MODS_CTRL_NO_SHIFT, NO_FLAGS, NO_FLAGS, "switch-tab(1)"},
+    {GDK_KEY_ISO_Left_Tab, CASE_EXACT, MODS_CTRL, NO_FLAGS, NO_FLAGS, "switch-tab(-1)"},
+    {GDK_KEY_c, CASE_EITHER, MODS_CTRL, NO_FLAGS, NO_FLAGS, "copy"},
+    {GDK_KEY_s, CASE_EITHER, MODS_CTRL, NO_FLAGS, NO_FLAGS, "save"},
+    {GDK_KEY_z, CASE_EITHER, MODS_CTRL_SHIFT, ON_TAB, NO_FLAGS, "redo"},
+    {GDK_KEY_z, CASE_EITHER, MODS_CTRL_NO_SHIFT, ON_TAB, NO_FLAGS, "undo"},
+    {GDK_KEY_y, CASE_EITHER, MODS_CTRL, ON_TAB, NO_FLAGS, "redo"},
+    {GDK_KEY_g, CASE_EITHER, MODS_CTRL_SHIFT, ON_TAB, NO_FLAGS, "search-step(-1)"},
+    {GDK_KEY_g, CASE_EITHER, MODS_CTRL_NO_SHIFT, ON_TAB, NO_FLAGS, "search-step(1)"},
+    {GDK_KEY_h, CASE_EITHER, MODS_CTRL, ON_TAB_MARKUP, NO_FLAGS, "markup('highlight')"},
+    {GDK_KEY_u, CASE_EITHER, MODS_CTRL_SHIFT, ON_TAB_MARKUP, NO_FLAGS, "markup('squiggly')"},
+    {GDK_KEY_u, CASE_EITHER, MODS_CTRL_NO_SHIFT, ON_TAB_MARKUP, NO_FLAGS, "markup('underline')"},
+    {GDK_KEY_k, CASE_EITHER, MODS_CTRL, ON_TAB_MARKUP, NO_FLAGS, "markup('strikeout')"},
+    {GDK_KEY_x, CASE_EITHER, MODS_CTRL_SHIFT, ON_TAB_MARKUP, NO_FLAGS, "markup('strikeout')"},
+    {GDK_KEY_f, CASE_EXACT, MODS_CTRL, NO_FLAGS, NO_FLAGS, "find"},
+    {GDK_KEY_o, CASE_EXACT, MODS_CTRL, NO_FLAGS, NO_FLAGS, "open"},
+    {GDK_KEY_w, CASE_EXACT, MODS_CTRL, NO_FLAGS, NO_FLAGS, "close-tab(-1)"},
     /* without a tab Ctrl+C, Ctrl+S and Ctrl+w find nothing to act on;
      * Ctrl+g is taken as well */
-    {GDK_KEY_g, 0, MODS_CTRL, 0, TAB, KEYS_TAKEN},
+    {GDK_KEY_g, CASE_EXACT, MODS_CTRL, NO_FLAGS, ON_TAB, KEYS_TAKEN},
 
     /* vertex entry, fullscreen and the focused form field */
-    {GDK_KEY_Return, 0, MODS_ANY, TAB | VERTEX, 0, "finish-shape(true)"},
-    {GDK_KEY_KP_Enter, 0, MODS_ANY, TAB | VERTEX, 0, "finish-shape(true)"},
-    {GDK_KEY_Escape, 0, MODS_ANY, TAB | VERTEX, 0, "finish-shape(false)"},
-    {GDK_KEY_Escape, 0, MODS_ANY, FULLSCREEN, VERTEX, "leave-fullscreen"},
-    {GDK_KEY_Escape, 0, MODS_ANY, TAB | FORM, VERTEX, "clear-form-focus"},
+    {GDK_KEY_Return, CASE_EXACT, MODS_ANY, ON_TAB_VERTEX, NO_FLAGS, "finish-shape(true)"},
+    {GDK_KEY_KP_Enter, CASE_EXACT, MODS_ANY, ON_TAB_VERTEX, NO_FLAGS, "finish-shape(true)"},
+    {GDK_KEY_Escape, CASE_EXACT, MODS_ANY, ON_TAB_VERTEX, NO_FLAGS, "finish-shape(false)"},
+    {GDK_KEY_Escape, CASE_EXACT, MODS_ANY, IN_FULLSCREEN, IN_VERTEX, "leave-fullscreen"},
+    {GDK_KEY_Escape, CASE_EXACT, MODS_ANY, ON_TAB_FORM, IN_VERTEX, "clear-form-focus"},
 
     /* moving between form fields */
-    {GDK_KEY_Tab, 0, MODS_NO_CTRL_SHIFT, TAB, 0, "form-focus(-1)"},
-    {GDK_KEY_Tab, 0, MODS_NO_CTRL_NO_SHIFT, TAB, 0, "form-focus(1)"},
-    {GDK_KEY_ISO_Left_Tab, 0, MODS_NO_CTRL, TAB, 0, "form-focus(-1)"},
-    {GDK_KEY_Return, 0, MODS_ANY, TAB | FORM, 0, "form-activate"},
-    {GDK_KEY_KP_Enter, 0, MODS_ANY, TAB | FORM, 0, "form-activate"},
-    {GDK_KEY_space, 0, MODS_ANY, TAB | FORM, 0, "form-activate"},
+    {GDK_KEY_Tab, CASE_EXACT, MODS_NO_CTRL_SHIFT, ON_TAB, NO_FLAGS, "form-focus(-1)"},
+    {GDK_KEY_Tab, CASE_EXACT, MODS_NO_CTRL_NO_SHIFT, ON_TAB, NO_FLAGS, "form-focus(1)"},
+    {GDK_KEY_ISO_Left_Tab, CASE_EXACT, MODS_NO_CTRL, ON_TAB, NO_FLAGS, "form-focus(-1)"},
+    {GDK_KEY_Return, CASE_EXACT, MODS_ANY, ON_TAB_FORM, NO_FLAGS, "form-activate"},
+    {GDK_KEY_KP_Enter, CASE_EXACT, MODS_ANY, ON_TAB_FORM, NO_FLAGS, "form-activate"},
+    {GDK_KEY_space, CASE_EXACT, MODS_ANY, ON_TAB_FORM, NO_FLAGS, "form-activate"},
 
     /* zoom and pages, with or without Ctrl */
-    {GDK_KEY_equal, 0, MODS_ANY, TAB, 0, "zoom-in"},
-    {GDK_KEY_plus, 0, MODS_ANY, TAB, 0, "zoom-in"},
-    {GDK_KEY_minus, 0, MODS_ANY, TAB, 0, "zoom-out"},
-    {GDK_KEY_Page_Up, 0, MODS_ANY, TAB, 0, "prev-page"},
-    {GDK_KEY_Page_Down, 0, MODS_ANY, TAB, 0, "next-page"},
+    {GDK_KEY_equal, CASE_EXACT, MODS_ANY, ON_TAB, NO_FLAGS, "zoom-in"},
+    {GDK_KEY_plus, CASE_EXACT, MODS_ANY, ON_TAB, NO_FLAGS, "zoom-in"},
+    {GDK_KEY_minus, CASE_EXACT, MODS_ANY, ON_TAB, NO_FLAGS, "zoom-out"},
+    {GDK_KEY_Page_Up, CASE_EXACT, MODS_ANY, ON_TAB, NO_FLAGS, "prev-page"},
+    {GDK_KEY_Page_Down, CASE_EXACT, MODS_ANY, ON_TAB, NO_FLAGS, "next-page"},
 };
-
-#undef TAB
-#undef VERTEX
-#undef FULLSCREEN
-#undef FORM
-#undef MARKUP
 
 static gboolean mods_match(KeyMods mods, GdkModifierType state)
 {
@@ -122,7 +122,7 @@ static gboolean mods_match(KeyMods mods, GdkModifierType state)
 
 static gboolean key_matches(const KeyRow *row, guint keyval)
 {
-    if (row->either_case)
+    if (row->letter_case == CASE_EITHER)
         return gdk_keyval_to_lower(keyval) == row->keyval;
     return keyval == row->keyval;
 }
