@@ -175,6 +175,7 @@ constexpr auto statusbar_on_fit_page = on_view<docview_fit_page>;
 constexpr auto menu_on_rotate_left = on_view<docview_rotate_left>;
 constexpr auto menu_on_rotate_right = on_view<docview_rotate_right>;
 constexpr auto filemenu_on_open = on_app<app_show_open_dialog>;
+constexpr auto menu_on_settings = on_app<settings_window_open>;
 constexpr auto about_window_open = on_app<about_window_show>;
 constexpr auto shortcuts_window_open = on_app<shortcuts_window_show>;
 
@@ -195,7 +196,6 @@ static void on_check_row(GSimpleAction *, GVariant *, gpointer data)
 constexpr auto menu_on_continuous =
     on_check_row<docview_set_continuous, &DocView::continuous, &AppWindow::menu_continuous>;
 constexpr auto menu_on_dual = on_check_row<docview_set_dual, &DocView::dual, &AppWindow::menu_dual>;
-constexpr auto menu_on_settings = on_app<settings_window_open>;
 
 /* ---- tabs and windows ---- */
 
@@ -464,7 +464,7 @@ gboolean commands_activate(GtkWidget *widget, const char *detailed)
     GActionGroup *group = commands_group(widget);
     g_autofree char *name = nullptr;
     g_autoptr(GVariant) target = nullptr;
-    if (!group || !g_action_parse_detailed_name(detailed, &name, &target, nullptr))
+    if (!group || !detailed || !g_action_parse_detailed_name(detailed, &name, &target, nullptr))
         return FALSE;
     if (!g_action_group_has_action(group, name) ||
         !g_action_group_get_action_enabled(group, name))
@@ -473,15 +473,31 @@ gboolean commands_activate(GtkWidget *widget, const char *detailed)
     return TRUE;
 }
 
-static void commands_on_clicked(GtkButton *button, gpointer detailed)
+gboolean commands_known(const char *detailed)
+{
+    g_autofree char *name = nullptr;
+    g_autoptr(GVariant) target = nullptr;
+    if (!detailed || !g_action_parse_detailed_name(detailed, &name, &target, nullptr))
+        return FALSE;
+    for (const GActionEntry &entry : command_entries) {
+        if (strcmp(entry.name, name) != 0)
+            continue;
+        if (!entry.parameter_type)
+            return target == nullptr;
+        return target && g_variant_is_of_type(target, G_VARIANT_TYPE(entry.parameter_type));
+    }
+    return FALSE;
+}
+
+static void commands_on_clicked(GtkButton *button, gpointer)
 {
     menu_popdown_from(GTK_WIDGET(button));
-    commands_activate(GTK_WIDGET(button), (const char *)detailed);
+    commands_activate(GTK_WIDGET(button),
+                      (const char *)g_object_get_data(G_OBJECT(button), "command"));
 }
 
 void commands_connect_button(GtkWidget *button, const char *detailed)
 {
-    g_signal_connect_data(button, "clicked", G_CALLBACK(commands_on_clicked),
-                          g_strdup(detailed), (GClosureNotify)(void (*)(void))g_free,
-                          (GConnectFlags)0);
+    g_object_set_data_full(G_OBJECT(button), "command", g_strdup(detailed), g_free);
+    g_signal_connect(button, "clicked", G_CALLBACK(commands_on_clicked), nullptr);
 }

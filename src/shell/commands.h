@@ -24,6 +24,9 @@ void commands_update(AppWindow *app);
 /* Activates a detailed action name ("close-tab(-1)") of the window that holds
  * widget; FALSE when the window has no such action or it is disabled. */
 gboolean commands_activate(GtkWidget *widget, const char *detailed);
+/* Whether detailed names an action of the table with a target of its
+ * parameter type (none for an action without one). */
+gboolean commands_known(const char *detailed);
 /* On a click the button closes the popover that holds it, then activates the
- * detailed action (the text is copied). */
+ * detailed action; the button keeps a copy as object data "command". */
 void commands_connect_button(GtkWidget *button, const char *detailed);

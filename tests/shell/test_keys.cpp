@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "shell/commands.h"
 #include "shell/keys.h"
 
 namespace {
@@ -132,6 +133,22 @@ TEST(KeyDispatcher, KeyStateAndContextGiveTheCommand)
 {
     for (const KeyCase &c : cases)
         EXPECT_EQ(answer_of(keys_action_for(c.keyval, c.state, c.context)), c.answer) << c.what;
+}
+
+/* A command the table answers must be one of the window's, with a target of
+ * the right type: a misspelt one would leave its key doing nothing. */
+TEST(KeyDispatcher, EveryCommandTheKeysNameExists)
+{
+    for (const KeyCase &c : cases) {
+        std::string answer = answer_of(keys_action_for(c.keyval, c.state, c.context));
+        if (answer != "taken" && answer != "passes") {
+            EXPECT_TRUE(commands_known(answer.c_str())) << c.what << ": " << answer;
+        }
+    }
+    const char *const wrong[] = {"close-tab", "close-tab('x')", "zoom-in(1)", "no-such-command",
+                                 "markup"};
+    for (const char *command : wrong)
+        EXPECT_FALSE(commands_known(command)) << command;
 }
 
 } // namespace
