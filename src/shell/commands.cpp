@@ -149,6 +149,12 @@ static void on_app(GSimpleAction *, GVariant *, gpointer data)
     act(app_of(data));
 }
 
+/* File "Open..." and the windows of the main menu. */
+constexpr auto filemenu_on_open = on_app<app_show_open_dialog>;
+constexpr auto menu_on_settings = on_app<settings_window_open>;
+constexpr auto about_window_open = on_app<about_window_show>;
+constexpr auto shortcuts_window_open = on_app<shortcuts_window_show>;
+
 /* An action on the current tab's view, without arguments. */
 template <void (*act)(DocView *)>
 static void on_view(GSimpleAction *, GVariant *, gpointer data)
@@ -165,7 +171,8 @@ static void on_view_step(GSimpleAction *, GVariant *target, gpointer data)
         act(view, g_variant_get_int32(target));
 }
 
-/* The page and zoom buttons of the status row, and their keys. */
+/* The page and zoom buttons of the status row and their keys, and the
+ * rotations of the main menu. */
 constexpr auto statusbar_on_prev_page = on_view<docview_prev_page>;
 constexpr auto statusbar_on_next_page = on_view<docview_next_page>;
 constexpr auto statusbar_on_zoom_in = on_view<docview_zoom_in>;
@@ -174,10 +181,6 @@ constexpr auto statusbar_on_fit_width = on_view<docview_fit_width>;
 constexpr auto statusbar_on_fit_page = on_view<docview_fit_page>;
 constexpr auto menu_on_rotate_left = on_view<docview_rotate_left>;
 constexpr auto menu_on_rotate_right = on_view<docview_rotate_right>;
-constexpr auto filemenu_on_open = on_app<app_show_open_dialog>;
-constexpr auto menu_on_settings = on_app<settings_window_open>;
-constexpr auto about_window_open = on_app<about_window_show>;
-constexpr auto shortcuts_window_open = on_app<shortcuts_window_show>;
 
 /* A mode of the view with a check row in the menu: the row shows the new
  * state. */
