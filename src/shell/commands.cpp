@@ -104,14 +104,14 @@ static void editing_module_finish_stroke(DocView *view, gboolean commit)
 static void folder_on_show_items(GObject *bus, GAsyncResult *result, gpointer data)
 {
     char *folder_uri = (char *)data;
-    GError *error = NULL;
+    GError *error = nullptr;
     GVariant *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
     if (reply) {
         g_variant_unref(reply);
     } else {
         g_debug("file manager did not show the file: %s", error->message);
         g_error_free(error);
-        compat_launch_uri(NULL, folder_uri);
+        compat_launch_uri(nullptr, folder_uri);
     }
     g_free(folder_uri);
 }
@@ -128,17 +128,17 @@ static void folder_show_file(const char *path)
         return;
     g_autofree char *file_uri = g_file_get_uri(file);
     char *folder_uri = g_file_get_uri(folder);
-    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, NULL, NULL);
+    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus) {
-        compat_launch_uri(NULL, folder_uri);
+        compat_launch_uri(nullptr, folder_uri);
         g_free(folder_uri);
         return;
     }
-    const char *uris[] = {file_uri, NULL};
+    const char *uris[] = {file_uri, nullptr};
     g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                            "org.freedesktop.FileManager1", "ShowItems",
-                           g_variant_new("(^ass)", uris, ""), NULL, G_DBUS_CALL_FLAGS_NONE, -1,
-                           NULL, folder_on_show_items, folder_uri);
+                           g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                           nullptr, folder_on_show_items, folder_uri);
     g_object_unref(bus);
 }
 

@@ -27,9 +27,9 @@ int32_t path_is_supported(const char *path)
 
 static gboolean path_listed(GPtrArray *paths, const char *path)
 {
-    g_autofree char *wanted = g_canonicalize_filename(path, NULL);
+    g_autofree char *wanted = g_canonicalize_filename(path, nullptr);
     for (guint i = 0; i < paths->len; i++) {
-        g_autofree char *have = g_canonicalize_filename((const char *)paths->pdata[i], NULL);
+        g_autofree char *have = g_canonicalize_filename((const char *)paths->pdata[i], nullptr);
         if (strcmp(have, wanted) == 0)
             return TRUE;
     }
@@ -45,7 +45,7 @@ static void show_tab(AppWindow *app, DocView *view)
 
 void app_open_paths(AppWindow *app, char **paths, int n_paths)
 {
-    DocView *already_open = NULL;
+    DocView *already_open = nullptr;
     GPtrArray *fresh = g_ptr_array_new_with_free_func(g_free);
     for (int i = 0; i < n_paths; i++) {
         const char *path = paths[i];
@@ -119,12 +119,12 @@ static void open_dialog_done(GListModel *files, gpointer data)
 void app_show_open_dialog(AppWindow *app)
 {
     g_debug("user interaction: click 'Open'");
-    static const char *const pdf[] = {"*.pdf", NULL};
-    static const char *const epub[] = {"*.epub", NULL};
-    static const char *const cbz[] = {"*.cbz", NULL};
-    static const char *const xps[] = {"*.xps", "*.oxps", NULL};
-    static const char *const fb2[] = {"*.fb2", NULL};
-    static const char *const svg[] = {"*.svg", NULL};
+    static const char *const pdf[] = {"*.pdf", nullptr};
+    static const char *const epub[] = {"*.epub", nullptr};
+    static const char *const cbz[] = {"*.cbz", nullptr};
+    static const char *const xps[] = {"*.xps", "*.oxps", nullptr};
+    static const char *const fb2[] = {"*.fb2", nullptr};
+    static const char *const svg[] = {"*.svg", nullptr};
     GtkFileFilter *filters[] = {
         compat_file_filter_new(_("All supported documents"), supported_patterns),
         compat_file_filter_new("PDF", pdf),
@@ -133,7 +133,7 @@ void app_show_open_dialog(AppWindow *app)
         compat_file_filter_new("XPS", xps),
         compat_file_filter_new("FictionBook (FB2)", fb2),
         compat_file_filter_new("SVG", svg),
-        NULL,
+        nullptr,
     };
     CompatFileRequest request = {};
     request.mode = COMPAT_FILE_OPEN;

@@ -60,7 +60,7 @@ static const char *saveas_extension(const char *path)
     const char *base = path_base_name(path);
     const char *dot = strrchr(base, '.');
     if (!dot || dot == base || dot[1] == '\0')
-        return NULL;
+        return nullptr;
     return dot;
 }
 
@@ -72,7 +72,7 @@ char *saveas_keep_extension(const char *document_path, const char *chosen)
     size_t chosen_len = strlen(chosen), ext_len = strlen(extension);
     if (chosen_len > ext_len && g_ascii_strcasecmp(chosen + chosen_len - ext_len, extension) == 0)
         return g_strdup(chosen);
-    return g_strconcat(chosen, extension, NULL);
+    return g_strconcat(chosen, extension, nullptr);
 }
 
 /* The canonical form of a path that may not exist yet: its folder resolved,
@@ -85,13 +85,13 @@ static char *canonical_or_planned(const char *path)
         free(canonical);
         return copy;
     }
-    g_autofree char *absolute = g_canonicalize_filename(path, NULL);
+    g_autofree char *absolute = g_canonicalize_filename(path, nullptr);
     g_autofree char *folder = g_path_get_dirname(absolute);
     g_autofree char *base = g_path_get_basename(absolute);
     char *real_folder = win_canonical_path(folder);
     if (!real_folder)
         return g_strdup(absolute);
-    char *joined = g_build_filename(real_folder, base, NULL);
+    char *joined = g_build_filename(real_folder, base, nullptr);
     free(real_folder);
     return joined;
 }
@@ -213,7 +213,7 @@ struct CopyCall {
 static void saveas_copy_done(GObject *source, GAsyncResult *result, gpointer data)
 {
     CopyCall *call = (CopyCall *)data;
-    GError *error = NULL;
+    GError *error = nullptr;
     if (!g_file_copy_finish(G_FILE(source), result, &error)) {
         char text[ERROR_TEXT_SIZE];
         text_format_capped(text, sizeof text, _("Could not save as: %s"), error->message);
@@ -229,8 +229,8 @@ static void saveas_copy_file(AppWindow *app, const char *from, const char *to)
     g_autoptr(GFile) target = g_file_new_for_path(to);
     CopyCall *call = g_new0(CopyCall, 1);
     call->app = app;
-    g_file_copy_async(source, target, G_FILE_COPY_OVERWRITE, G_PRIORITY_DEFAULT, NULL, NULL,
-                      NULL, saveas_copy_done, call);
+    g_file_copy_async(source, target, G_FILE_COPY_OVERWRITE, G_PRIORITY_DEFAULT, nullptr, nullptr,
+                      nullptr, saveas_copy_done, call);
 }
 
 /* The request with the edits goes out for the chosen file. */

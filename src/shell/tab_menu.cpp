@@ -48,7 +48,7 @@ static void tabmenu_build(DocView *view)
     menu_add_row(box, _("Move to New Window"), "N", "move-to-new-window", view);
     gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
 
-    GtkWidget *status = gtk_label_new(NULL);
+    GtkWidget *status = gtk_label_new(nullptr);
     gtk_label_set_xalign(GTK_LABEL(status), 0);
     gtk_widget_set_margin_start(status, 8);
     gtk_widget_set_margin_end(status, 8);
