@@ -147,7 +147,8 @@ static gboolean markup_possible(DocView *view)
            doc_kind_supports(view->doc_kind, DOC_CAP_ANNOTATIONS);
 }
 
-uint32_t keys_context(AppWindow *app, DocView *view)
+/* The context flags of the window and its current tab (view may be NULL). */
+static uint32_t keys_context(AppWindow *app, DocView *view)
 {
     uint32_t context = 0;
     if (app->window && gtk_window_is_fullscreen(app->window))

@@ -8,7 +8,6 @@
 #include <stdint.h>
 
 struct AppWindow;
-struct DocView;
 
 /* A row's answer besides a command: the key is consumed without effect. */
 inline constexpr const char KEYS_TAKEN[] = "";
@@ -25,9 +24,6 @@ enum KeyContextFlag : uint32_t {
 /* The detailed command name of a key value with a modifier state in a
  * context ("close-tab(-1)"), KEYS_TAKEN, or NULL when the key passes on. */
 const char *keys_action_for(guint keyval, GdkModifierType state, uint32_t context);
-
-/* The context flags of the window and its current tab (view may be NULL). */
-uint32_t keys_context(AppWindow *app, DocView *view);
 
 /* The main window's key dispatcher (bubble phase): activates the row's
  * command; a disabled command (nothing to undo, no markup possible) leaves

@@ -9,14 +9,16 @@
 #include "shell/menus.h"
 #include "shell/widgets/priority_bar.h"
 
-void page_entry_on_pressed(GtkGestureClick *, int, double, double, gpointer data)
+/* The page entry: a click starts editing, leaving it goes to the page typed
+ * (an invalid entry changes nothing; the labels show the page again). */
+static void page_entry_on_pressed(GtkGestureClick *, int, double, double, gpointer data)
 {
     AppWindow *app = (AppWindow *)data;
     if (app_current_view(app) && app->page_entry && GTK_IS_EDITABLE_LABEL(app->page_entry))
         gtk_editable_label_start_editing(GTK_EDITABLE_LABEL(app->page_entry));
 }
 
-void page_entry_on_commit(GObject *label, GParamSpec *, gpointer data)
+static void page_entry_on_commit(GObject *label, GParamSpec *, gpointer data)
 {
     AppWindow *app = (AppWindow *)data;
     if (gtk_editable_label_get_editing(GTK_EDITABLE_LABEL(label)))

@@ -9,8 +9,3 @@ struct AppWindow;
 /* Builds the row; its widgets go into the AppWindow fields and start
  * insensitive. */
 GtkWidget *status_row_new(AppWindow *app);
-
-/* The page entry: a click starts editing, leaving it goes to the page. */
-void page_entry_on_pressed(GtkGestureClick *gesture, int n_press, double x, double y,
-                           gpointer app);
-void page_entry_on_commit(GObject *label, GParamSpec *pspec, gpointer app);
