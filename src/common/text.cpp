@@ -1,5 +1,6 @@
 #include "common/text.h"
 
+#include <stdarg.h>
 #include <string.h>
 
 size_t text_utf8_prefix_len(const char *text, size_t len, size_t max_bytes)
@@ -25,4 +26,13 @@ void text_copy_capped(char *dst, size_t capacity, const char *src)
     size_t n = text_utf8_prefix_len(src, strlen(src), capacity - 1);
     memcpy(dst, src, n);
     dst[n] = '\0';
+}
+
+void text_format_capped(char *dst, size_t capacity, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    g_autofree char *text = g_strdup_vprintf(format, args);
+    va_end(args);
+    text_copy_capped(dst, capacity, text);
 }

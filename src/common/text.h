@@ -14,6 +14,11 @@
  * a character. A NULL src gives the empty text. */
 void text_copy_capped(char *dst, size_t capacity, const char *src);
 
+/* The printf-style text of format and its arguments, copied into dst as
+ * text_copy_capped does. */
+G_GNUC_PRINTF(3, 4)
+void text_format_capped(char *dst, size_t capacity, const char *format, ...);
+
 /* Length of the longest prefix of text (of byte length len) that fits in
  * max_bytes and ends on a UTF-8 character boundary. */
 size_t text_utf8_prefix_len(const char *text, size_t len, size_t max_bytes);

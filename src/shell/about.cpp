@@ -2,7 +2,6 @@
 
 #include "common/text.h"
 #include "shell/app.h"
-#include "shell/commands.h"
 #include "shell/menus.h"
 #include "shell/platform/platform.h"
 
@@ -30,8 +29,8 @@ void about_add_row(GtkGrid *grid, int row, const char *caption, const char *valu
     gtk_grid_attach(grid, value_label, 1, row, 1, 1);
 }
 
-/* The animated wave preview of the welcome background goes here once the
- * welcome module provides it; until then the box stays empty. */
+/* The animated wave preview belongs to the welcome module, which this edition
+ * does not have: the box stays empty. */
 static GtkWidget *welcome_module_wave_preview(void)
 {
     return gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -58,14 +57,8 @@ static GtkWidget *about_heading(void)
 
 GtkWindow *about_window_show(AppWindow *app)
 {
-    GtkWindow *window = GTK_WINDOW(gtk_window_new());
-    gtk_window_set_title(window, _("About Quorvelline"));
-    gtk_window_set_modal(window, TRUE);
+    GtkWindow *window = dialog_window_new(app->window, _("About Quorvelline"));
     gtk_window_set_resizable(window, FALSE);
-    if (app->window)
-        gtk_window_set_transient_for(window, app->window);
-    gtk_window_set_destroy_with_parent(window, TRUE);
-    dialog_install_header(window, FALSE);
 
     GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_margin_top(box, 24);
@@ -109,10 +102,4 @@ GtkWindow *about_window_show(AppWindow *app)
     gtk_window_set_child(window, box);
     gtk_window_present(window);
     return window;
-}
-
-void about_window_open(GtkButton *button, gpointer app)
-{
-    menu_popdown_from(GTK_WIDGET(button));
-    about_window_show((AppWindow *)app);
 }

@@ -5,9 +5,7 @@
 
 struct AppWindow;
 
-/* The hamburger menu's "About": a modal window over the main window. */
-void about_window_open(GtkButton *button, gpointer app);
-/* The same without a menu row; returns the window. */
+/* The window over the main window (the main menu's command); returns it. */
 GtkWindow *about_window_show(AppWindow *app);
 
 /* A caption (dim, left- and top-aligned) in column 0 of row and its value in

@@ -195,11 +195,6 @@ static const BarMachine app_machine = {
     bar_specs, 2, app_current_view, apply_row_widgets, app_update_findbar_slide,
 };
 
-const BarMachine *bar_machine_app(void)
-{
-    return &app_machine;
-}
-
 BarMode app_current_bar_mode(AppWindow *app)
 {
     return bar_machine_current_mode(&app_machine, app);

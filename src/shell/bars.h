@@ -30,7 +30,7 @@ extern const BarSpec bar_specs[2];
 
 /* What the mode logic acts on: the bar rows, the current tab, how a row's
  * toggle and bar are shown, and the slide of the bars box. The application
- * uses bar_machine_app(); tests pass their own. */
+ * has its own; tests pass theirs. */
 struct BarMachine {
     const BarSpec *rows;
     int32_t n_rows;
@@ -41,8 +41,6 @@ struct BarMachine {
                       int32_t show_bar);
     void (*slide)(AppWindow *app);
 };
-
-const BarMachine *bar_machine_app(void);
 
 BarMode bar_machine_current_mode(const BarMachine *m, AppWindow *app);
 gboolean bar_machine_available(const BarMachine *m, AppWindow *app, int32_t mode);

@@ -1,47 +1,16 @@
 /* The main window's keyboard: one table row per shortcut, read top to bottom;
- * the first row whose key, modifiers and conditions hold decides. The lookup
- * is pure (tested without a display); keys_perform carries the action out. */
+ * the first row whose key, modifiers and conditions hold names the window
+ * command it activates (commands.h). The lookup is pure (tested without a
+ * display). */
 #pragma once
 
 #include <gtk/gtk.h>
 #include <stdint.h>
 
 struct AppWindow;
-struct DocView;
 
-enum KeyAction : int32_t {
-    KEY_NONE = 0,           /* not consumed */
-    KEY_SWALLOW,            /* consumed without effect */
-    KEY_CLOSE_TAB,
-    KEY_CLOSE_OTHER_TABS,
-    KEY_CLOSE_ALL_TABS,
-    KEY_MOVE_TO_NEW_WINDOW,
-    KEY_NEXT_TAB,
-    KEY_PREV_TAB,
-    KEY_COPY,
-    KEY_SAVE,
-    KEY_UNDO,
-    KEY_REDO,
-    KEY_SEARCH_NEXT,
-    KEY_SEARCH_PREV,
-    KEY_HIGHLIGHT,
-    KEY_UNDERLINE,
-    KEY_SQUIGGLY,
-    KEY_STRIKEOUT,
-    KEY_FIND,
-    KEY_OPEN,
-    KEY_FINISH_SHAPE,
-    KEY_CANCEL_SHAPE,
-    KEY_LEAVE_FULLSCREEN,
-    KEY_CLEAR_FORM_FOCUS,
-    KEY_FORM_NEXT,
-    KEY_FORM_PREV,
-    KEY_FORM_ACTIVATE,
-    KEY_ZOOM_IN,
-    KEY_ZOOM_OUT,
-    KEY_PREV_PAGE,
-    KEY_NEXT_PAGE,
-};
+/* A row's answer besides a command: the key is consumed without effect. */
+inline constexpr const char KEYS_TAKEN[] = "";
 
 /* What the rows may ask of the moment a key arrives (bits). */
 enum KeyContextFlag : uint32_t {
@@ -52,12 +21,12 @@ enum KeyContextFlag : uint32_t {
     KEY_CTX_MARKUP = 1u << 4,     /* a markup can be made from the selection */
 };
 
-/* The action of a key value with a modifier state in a context. */
-KeyAction keys_action_for(guint keyval, GdkModifierType state, uint32_t context);
+/* The detailed command name of a key value with a modifier state in a
+ * context ("close-tab(-1)"), KEYS_TAKEN, or NULL when the key passes on. */
+const char *keys_action_for(guint keyval, GdkModifierType state, uint32_t context);
 
-/* The context flags of the window and its current tab (view may be NULL). */
-uint32_t keys_context(AppWindow *app, DocView *view);
-
-/* Carries the action out on the current tab (view may be NULL where the
- * action allows it); returns whether the key is consumed. */
-gboolean keys_perform(AppWindow *app, DocView *view, KeyAction action);
+/* The main window's key dispatcher (bubble phase): activates the row's
+ * command; a disabled command (nothing to undo, no markup possible) leaves
+ * the key unconsumed. */
+gboolean mainwin_on_key_pressed(GtkEventControllerKey *controller, guint keyval, guint keycode,
+                                GdkModifierType state, gpointer app);

@@ -181,7 +181,8 @@ static GtkWidget *menu_row_new(const char *icon, GtkWidget *label, GtkWidget **b
     return button;
 }
 
-GtkWidget *menu_item_new(const char *icon, const char *label, const char *accel)
+/* A row label, with the key hint dimmed after it when accel is not empty. */
+static GtkWidget *menu_label_new(const char *label, const char *accel)
 {
     GtkWidget *text = gtk_label_new(NULL);
     if (accel && *accel) {
@@ -190,7 +191,24 @@ GtkWidget *menu_item_new(const char *icon, const char *label, const char *accel)
     } else {
         gtk_label_set_text(GTK_LABEL(text), label);
     }
-    return menu_row_new(icon, text, NULL);
+    return text;
+}
+
+GtkWidget *menu_item_new(const char *icon, const char *label, const char *accel)
+{
+    return menu_row_new(icon, menu_label_new(label, accel), NULL);
+}
+
+GtkWidget *menu_hint_item_new(const char *text, const char *hint)
+{
+    GtkWidget *label = menu_label_new(text, hint);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    GtkWidget *button = gtk_button_new();
+    gtk_button_set_child(GTK_BUTTON(button), label);
+    gtk_button_set_has_frame(GTK_BUTTON(button), FALSE);
+    gtk_widget_set_halign(button, GTK_ALIGN_FILL);
+    gtk_widget_add_css_class(button, "menu-popover-item");
+    return button;
 }
 
 GtkWidget *menu_item_new_plain(const char *icon, const char *label)
@@ -231,18 +249,123 @@ GtkWidget *menu_submenu_item_new(const char *icon, const char *label)
 
 /* ---- menus and toolbar ---- */
 
-static GtkWidget *menu_row_add(GtkWidget *page, GtkWidget *row, GCallback handler, AppWindow *app,
-                               gboolean sensitive)
+void menu_popdown_from(GtkWidget *widget)
 {
-    g_signal_connect(row, "clicked", handler, app);
-    gtk_widget_set_sensitive(row, sensitive);
-    gtk_box_append(GTK_BOX(page), row);
-    return row;
+    GtkWidget *popover = widget ? gtk_widget_get_ancestor(widget, GTK_TYPE_POPOVER) : nullptr;
+    if (popover)
+        gtk_popover_popdown(GTK_POPOVER(popover));
 }
 
-static void menu_separator_add(GtkWidget *page)
+void menu_check_item_set(GtkWidget *row, gboolean state)
 {
-    gtk_box_append(GTK_BOX(page), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    GtkWidget *icon = (GtkWidget *)g_object_get_data(G_OBJECT(row), "check-icon");
+    GtkWidget *indicator = (GtkWidget *)g_object_get_data(G_OBJECT(row), "check-indicator");
+    if (icon)
+        gtk_widget_set_opacity(icon, state ? 1.0 : 0.0);
+    if (indicator) {
+        if (state)
+            gtk_widget_add_css_class(indicator, "checked");
+        else
+            gtk_widget_remove_css_class(indicator, "checked");
+    }
+}
+
+/* Popovers with sub-pages go back to "main" on closing and on Escape. */
+static void menu_stack_on_closed(GtkPopover *, gpointer stack)
+{
+    gtk_stack_set_visible_child_name(GTK_STACK(stack), "main");
+}
+
+static gboolean menu_stack_on_key(GtkEventControllerKey *, guint keyval, guint, GdkModifierType,
+                                  gpointer stack)
+{
+    if (keyval != GDK_KEY_Escape)
+        return FALSE;
+    const char *page = gtk_stack_get_visible_child_name(GTK_STACK(stack));
+    if (!page || g_strcmp0(page, "main") == 0)
+        return FALSE;
+    gtk_stack_set_visible_child_name(GTK_STACK(stack), "main");
+    return TRUE;
+}
+
+/* One row of a menu page. */
+enum MenuRowKind : int32_t { MENU_ROW, MENU_CHECK_ROW, MENU_SEPARATOR };
+
+constexpr size_t MENU_NO_FIELD = SIZE_MAX;
+
+struct MenuRowSpec {
+    MenuRowKind kind;
+    const char *icon;
+    const char *label;
+    int32_t verbatim;   /* the label is shown untranslated */
+    const char *accel;  /* the key hint, or NULL */
+    const char *command; /* the detailed window command */
+    size_t field;       /* the AppWindow field keeping the row (it starts insensitive) */
+};
+
+static const MenuRowSpec file_menu_rows[] = {
+    {MENU_ROW, "menu-open", N_("Open..."), 0, "Ctrl+O", "open", MENU_NO_FIELD},
+    {MENU_ROW, "menu-move-window", N_("New Window"), 0, nullptr, "new-window", MENU_NO_FIELD},
+    {MENU_ROW, "menu-save-as", N_("Save As..."), 0, nullptr, "save-as",
+     offsetof(AppWindow, menu_save_as)},
+    {MENU_ROW, "menu-close-tab", N_("Close Tab"), 0, "Ctrl+W", "close-tab(-1)",
+     offsetof(AppWindow, menu_close_tab)},
+    {MENU_SEPARATOR, nullptr, nullptr, 0, nullptr, nullptr, MENU_NO_FIELD},
+    {MENU_ROW, "menu-quit", N_("Quit"), 0, nullptr, "quit", MENU_NO_FIELD},
+};
+
+/* The main menu below its Print and Fullscreen buttons. */
+static const MenuRowSpec main_menu_rows[] = {
+    {MENU_SEPARATOR, nullptr, nullptr, 0, nullptr, nullptr, MENU_NO_FIELD},
+    {MENU_ROW, "menu-move-window", N_("Move to New Window"), 0, nullptr,
+     "move-to-new-window(-1)", offsetof(AppWindow, menu_move_window)},
+    {MENU_SEPARATOR, nullptr, nullptr, 0, nullptr, nullptr, MENU_NO_FIELD},
+    {MENU_ROW, "menu-open-folder", N_("Open Containing Folder"), 0, nullptr, "open-folder",
+     offsetof(AppWindow, menu_open_folder)},
+    {MENU_CHECK_ROW, "menu-continuous-mode", N_("Continuous Mode"), 0, nullptr, "continuous",
+     offsetof(AppWindow, menu_continuous)},
+    {MENU_CHECK_ROW, "menu-dual-mode", "Dual", 1, nullptr, "dual",
+     offsetof(AppWindow, menu_dual)},
+    {MENU_SEPARATOR, nullptr, nullptr, 0, nullptr, nullptr, MENU_NO_FIELD},
+    {MENU_ROW, "menu-rotate-left", N_("Rotate Left"), 0, nullptr, "rotate-left",
+     offsetof(AppWindow, menu_rotate_left)},
+    {MENU_ROW, "menu-rotate-right", N_("Rotate Right"), 0, nullptr, "rotate-right",
+     offsetof(AppWindow, menu_rotate_right)},
+    {MENU_SEPARATOR, nullptr, nullptr, 0, nullptr, nullptr, MENU_NO_FIELD},
+    {MENU_ROW, "menu-properties", N_("Document Properties"), 0, nullptr, "properties",
+     offsetof(AppWindow, menu_properties)},
+    {MENU_ROW, "menu-pdf-source", N_("Open PDF Source"), 0, nullptr, "pdf-source",
+     offsetof(AppWindow, menu_pdf_source)},
+    {MENU_ROW, "menu-optimize", N_("Optimize PDF"), 0, nullptr, "optimize",
+     offsetof(AppWindow, menu_optimize)},
+    {MENU_SEPARATOR, nullptr, nullptr, 0, nullptr, nullptr, MENU_NO_FIELD},
+    {MENU_ROW, "menu-settings", N_("Settings"), 0, nullptr, "settings", MENU_NO_FIELD},
+    {MENU_ROW, "menu-performance", "Performance...", 1, nullptr, "performance", MENU_NO_FIELD},
+    {MENU_SEPARATOR, nullptr, nullptr, 0, nullptr, nullptr, MENU_NO_FIELD},
+    {MENU_ROW, "menu-shortcuts", N_("Keyboard Shortcuts"), 0, nullptr, "shortcuts",
+     MENU_NO_FIELD},
+    {MENU_ROW, "menu-about", N_("About Quorvelline"), 0, nullptr, "about", MENU_NO_FIELD},
+};
+
+/* Appends the rows to page; a row kept in a field of app starts insensitive. */
+static void menu_rows_add(AppWindow *app, GtkWidget *page, const MenuRowSpec *rows, size_t count)
+{
+    for (size_t i = 0; i < count; i++) {
+        const MenuRowSpec &spec = rows[i];
+        if (spec.kind == MENU_SEPARATOR) {
+            gtk_box_append(GTK_BOX(page), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+            continue;
+        }
+        const char *label = spec.verbatim ? spec.label : _(spec.label);
+        GtkWidget *row = spec.kind == MENU_CHECK_ROW ? menu_check_item_new(spec.icon, label)
+                                                     : menu_item_new(spec.icon, label, spec.accel);
+        commands_connect_button(row, spec.command);
+        if (spec.field != MENU_NO_FIELD) {
+            *(GtkWidget **)((char *)app + spec.field) = row;
+            gtk_widget_set_sensitive(row, FALSE);
+        }
+        gtk_box_append(GTK_BOX(page), row);
+    }
 }
 
 static GtkWidget *menu_page_new(void)
@@ -260,18 +383,7 @@ GtkWidget *app_build_file_menu(AppWindow *app)
     gtk_stack_set_vhomogeneous(GTK_STACK(stack), FALSE);
 
     GtkWidget *page = menu_page_new();
-    menu_row_add(page, menu_item_new("menu-open", _("Open..."), "Ctrl+O"),
-                 G_CALLBACK(filemenu_on_open), app, TRUE);
-    menu_row_add(page, menu_item_new_plain("menu-move-window", _("New Window")),
-                 G_CALLBACK(filemenu_on_new_window), app, TRUE);
-    app->menu_save_as = menu_row_add(page, menu_item_new_plain("menu-save-as", _("Save As...")),
-                                     G_CALLBACK(filemenu_on_save_as), app, FALSE);
-    app->menu_close_tab =
-        menu_row_add(page, menu_item_new("menu-close-tab", _("Close Tab"), "Ctrl+W"),
-                     G_CALLBACK(filemenu_on_close_tab), app, FALSE);
-    menu_separator_add(page);
-    menu_row_add(page, menu_item_new_plain("menu-quit", _("Quit")),
-                 G_CALLBACK(filemenu_on_quit), app, TRUE);
+    menu_rows_add(app, page, file_menu_rows, G_N_ELEMENTS(file_menu_rows));
     gtk_stack_add_named(GTK_STACK(stack), page, "main");
 
     GtkWidget *popover = gtk_popover_new();
@@ -289,14 +401,13 @@ GtkWidget *app_build_file_menu(AppWindow *app)
     return button;
 }
 
-static GtkWidget *menu_wide_button(const char *icon, const char *tooltip, GCallback handler,
-                                   AppWindow *app)
+static GtkWidget *menu_wide_button(const char *icon, const char *tooltip, const char *command)
 {
     GtkWidget *button = gtk_button_new();
     gtk_button_set_child(GTK_BUTTON(button), ui_icon_image(icon));
     gtk_widget_set_tooltip_text(button, tooltip);
     gtk_widget_set_hexpand(button, TRUE);
-    g_signal_connect(button, "clicked", handler, app);
+    commands_connect_button(button, command);
     return button;
 }
 
@@ -308,53 +419,13 @@ GtkWidget *app_build_hamburger_menu(AppWindow *app)
     gtk_widget_add_css_class(linked, "linked");
     gtk_widget_set_margin_start(linked, 8);
     gtk_widget_set_margin_end(linked, 8);
-    app->menu_print = menu_wide_button("menu-print", _("Print"), G_CALLBACK(app_print), app);
+    app->menu_print = menu_wide_button("menu-print", _("Print"), "print");
     gtk_widget_set_sensitive(app->menu_print, FALSE);
     gtk_box_append(GTK_BOX(linked), app->menu_print);
     gtk_box_append(GTK_BOX(linked), menu_wide_button("menu-fullscreen", _("Fullscreen"),
-                                                     G_CALLBACK(menu_on_fullscreen), app));
+                                                     "fullscreen"));
     gtk_box_append(GTK_BOX(page), linked);
-    menu_separator_add(page);
-
-    app->menu_move_window =
-        menu_row_add(page, menu_item_new_plain("menu-move-window", _("Move to New Window")),
-                     G_CALLBACK(menu_on_move_to_new_window), app, FALSE);
-    menu_separator_add(page);
-    app->menu_open_folder =
-        menu_row_add(page, menu_item_new_plain("menu-open-folder", _("Open Containing Folder")),
-                     G_CALLBACK(app_open_containing_folder), app, FALSE);
-    app->menu_continuous =
-        menu_row_add(page, menu_check_item_new("menu-continuous-mode", _("Continuous Mode")),
-                     G_CALLBACK(menu_on_continuous), app, FALSE);
-    app->menu_dual = menu_row_add(page, menu_check_item_new("menu-dual-mode", "Dual"),
-                                  G_CALLBACK(menu_on_dual), app, FALSE);
-    menu_separator_add(page);
-    app->menu_rotate_left =
-        menu_row_add(page, menu_item_new_plain("menu-rotate-left", _("Rotate Left")),
-                     G_CALLBACK(menu_on_rotate_left), app, FALSE);
-    app->menu_rotate_right =
-        menu_row_add(page, menu_item_new_plain("menu-rotate-right", _("Rotate Right")),
-                     G_CALLBACK(menu_on_rotate_right), app, FALSE);
-    menu_separator_add(page);
-    app->menu_properties =
-        menu_row_add(page, menu_item_new_plain("menu-properties", _("Document Properties")),
-                     G_CALLBACK(menu_on_properties), app, FALSE);
-    app->menu_pdf_source =
-        menu_row_add(page, menu_item_new_plain("menu-pdf-source", _("Open PDF Source")),
-                     G_CALLBACK(menu_on_open_source), app, FALSE);
-    app->menu_optimize =
-        menu_row_add(page, menu_item_new_plain("menu-optimize", _("Optimize PDF")),
-                     G_CALLBACK(menu_on_optimize), app, FALSE);
-    menu_separator_add(page);
-    menu_row_add(page, menu_item_new_plain("menu-settings", _("Settings")),
-                 G_CALLBACK(menu_on_settings), app, TRUE);
-    menu_row_add(page, menu_item_new_plain("menu-performance", "Performance..."),
-                 G_CALLBACK(menu_on_performance), app, TRUE);
-    menu_separator_add(page);
-    menu_row_add(page, menu_item_new_plain("menu-shortcuts", _("Keyboard Shortcuts")),
-                 G_CALLBACK(shortcuts_window_open), app, TRUE);
-    menu_row_add(page, menu_item_new_plain("menu-about", _("About Quorvelline")),
-                 G_CALLBACK(about_window_open), app, TRUE);
+    menu_rows_add(app, page, main_menu_rows, G_N_ELEMENTS(main_menu_rows));
 
     GtkWidget *popover = gtk_popover_new();
     gtk_popover_set_child(GTK_POPOVER(popover), page);

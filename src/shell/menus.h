@@ -43,8 +43,15 @@ GtkWidget *menu_item_new(const char *icon, const char *label, const char *accel)
 GtkWidget *menu_item_new_plain(const char *icon, const char *label);
 GtkWidget *menu_check_item_new(const char *icon, const char *label);
 GtkWidget *menu_submenu_item_new(const char *icon, const char *label);
+/* A row without icon showing text, with the key hint dimmed in parentheses
+ * after it when hint is not empty. */
+GtkWidget *menu_hint_item_new(const char *text, const char *hint);
 /* The markup of a row label with an accelerator hint (escaped). */
 char *menu_item_markup(const char *label, const char *accel);
+/* A check row's state: its icon shown or not, its indicator "checked". */
+void menu_check_item_set(GtkWidget *row, gboolean state);
+/* Closes the popover that holds widget, if any. */
+void menu_popdown_from(GtkWidget *widget);
 
 /* ---- the header row's menus and toolbar ---- */
 

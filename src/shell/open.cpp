@@ -3,11 +3,13 @@
 #include <string.h>
 
 #include "canvas/docview.h"
+#include "common/text.h"
 #include "shell/app.h"
+#include "shell/platform/gtk_compat.h"
 #include "shell/tabs.h"
 
 static const char *const supported_patterns[] = {"*.pdf", "*.epub", "*.xps", "*.oxps",
-                                                 "*.cbz", "*.fb2",  "*.svg"};
+                                                 "*.cbz", "*.fb2",  "*.svg", nullptr};
 
 int32_t path_is_supported(const char *path)
 {
@@ -16,8 +18,8 @@ int32_t path_is_supported(const char *path)
     const char *dot = strrchr(path, '.');
     if (!dot)
         return 0;
-    for (const char *pattern : supported_patterns) {
-        if (g_ascii_strcasecmp(dot, pattern + 1) == 0)
+    for (const char *const *pattern = supported_patterns; *pattern; pattern++) {
+        if (g_ascii_strcasecmp(dot, *pattern + 1) == 0)
             return 1;
     }
     return 0;
@@ -25,18 +27,25 @@ int32_t path_is_supported(const char *path)
 
 static gboolean path_listed(GPtrArray *paths, const char *path)
 {
-    g_autofree char *wanted = g_canonicalize_filename(path, NULL);
+    g_autofree char *wanted = g_canonicalize_filename(path, nullptr);
     for (guint i = 0; i < paths->len; i++) {
-        g_autofree char *have = g_canonicalize_filename((const char *)paths->pdata[i], NULL);
+        g_autofree char *have = g_canonicalize_filename((const char *)paths->pdata[i], nullptr);
         if (strcmp(have, wanted) == 0)
             return TRUE;
     }
     return FALSE;
 }
 
+static void show_tab(AppWindow *app, DocView *view)
+{
+    int index = view ? app_view_index(app, view) : -1;
+    if (index >= 0 && app->notebook)
+        gtk_notebook_set_current_page(app->notebook, index);
+}
+
 void app_open_paths(AppWindow *app, char **paths, int n_paths)
 {
-    DocView *already_open = NULL;
+    DocView *already_open = nullptr;
     GPtrArray *fresh = g_ptr_array_new_with_free_func(g_free);
     for (int i = 0; i < n_paths; i++) {
         const char *path = paths[i];
@@ -50,9 +59,7 @@ void app_open_paths(AppWindow *app, char **paths, int n_paths)
     }
 
     if (fresh->len == 0) {
-        int index = already_open ? app_view_index(app, already_open) : -1;
-        if (index >= 0 && app->notebook)
-            gtk_notebook_set_current_page(app->notebook, index);
+        show_tab(app, already_open);
         g_ptr_array_unref(fresh);
         return;
     }
@@ -82,4 +89,58 @@ void app_open_paths(AppWindow *app, char **paths, int n_paths)
             g_array_append_val(app->batch_doc_ids, view->doc_id);
     }
     g_ptr_array_unref(fresh);
+}
+
+/* ---- the Open dialog ---- */
+
+/* The dialog's choice opens whatever its extension, or brings the tab that
+ * already shows it to the front. */
+static void open_dialog_chosen(AppWindow *app, const char *path)
+{
+    g_debug("user interaction: file chosen in dialog: %s", path);
+    DocView *open = app_view_by_path(app, path);
+    if (open)
+        show_tab(app, open);
+    else
+        app_open_document(app, path);
+}
+
+static void open_dialog_done(GListModel *files, gpointer data)
+{
+    AppWindow *app = (AppWindow *)data;
+    g_autofree char *path = compat_files_first_path(files);
+    if (!path) {
+        g_debug("user interaction: open dialog cancelled");
+        return;
+    }
+    open_dialog_chosen(app, path);
+}
+
+void app_show_open_dialog(AppWindow *app)
+{
+    g_debug("user interaction: click 'Open'");
+    static const char *const pdf[] = {"*.pdf", nullptr};
+    static const char *const epub[] = {"*.epub", nullptr};
+    static const char *const cbz[] = {"*.cbz", nullptr};
+    static const char *const xps[] = {"*.xps", "*.oxps", nullptr};
+    static const char *const fb2[] = {"*.fb2", nullptr};
+    static const char *const svg[] = {"*.svg", nullptr};
+    GtkFileFilter *filters[] = {
+        compat_file_filter_new(_("All supported documents"), supported_patterns),
+        compat_file_filter_new("PDF", pdf),
+        compat_file_filter_new("EPUB", epub),
+        compat_file_filter_new(_("Comics (CBZ)"), cbz),
+        compat_file_filter_new("XPS", xps),
+        compat_file_filter_new("FictionBook (FB2)", fb2),
+        compat_file_filter_new("SVG", svg),
+        nullptr,
+    };
+    CompatFileRequest request = {};
+    request.mode = COMPAT_FILE_OPEN;
+    request.title = _("Open document");
+    request.filters = filters;
+    request.default_filter = filters[0];
+    compat_file_dialog_show(app->window, &request, open_dialog_done, app);
+    for (GtkFileFilter **filter = filters; *filter; filter++)
+        g_object_unref(*filter);
 }

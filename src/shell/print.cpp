@@ -19,16 +19,6 @@ struct PrintClosure {
 /* A print render may already be waited for (the nested loop takes input). */
 static gboolean print_busy;
 
-G_GNUC_PRINTF(3, 4)
-static void format_capped(char *buf, size_t size, const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    g_autofree char *text = g_strdup_vprintf(format, args);
-    va_end(args);
-    text_copy_capped(buf, size, text);
-}
-
 static void print_slot_clear(AppWindow *app)
 {
     app->print_ready = 0;
@@ -39,7 +29,7 @@ static void print_slot_clear(AppWindow *app)
 static void report_page_error(AppWindow *app, int32_t page, const char *error)
 {
     char text[ERROR_TEXT_SIZE];
-    format_capped(text, sizeof text, _("Could not print page %d: %s"), page + 1, error);
+    text_format_capped(text, sizeof text, _("Could not print page %d: %s"), page + 1, error);
     app_show_error(app, text);
 }
 
@@ -158,7 +148,7 @@ void print_document(AppWindow *app, DocView *view)
     if (result != GTK_PRINT_OPERATION_RESULT_ERROR || print_busy)
         return;
     char text[ERROR_TEXT_SIZE];
-    format_capped(text, sizeof text, _("Could not print: %s"),
+    text_format_capped(text, sizeof text, _("Could not print: %s"),
                   error ? error->message : _("unknown error"));
     g_clear_error(&error);
     app_show_error(app, text);

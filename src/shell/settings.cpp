@@ -67,19 +67,28 @@ static const char *pick_location(GKeyFile *kf, const char *group, const char *ke
     return NULL;
 }
 
-static void read_double(GKeyFile *kf, const char *group, const char *key, const LegacyKey *legacy,
-                        double *value, bool *migrated)
+/* Reads a key with getter into *value; a missing or unreadable key keeps it. */
+template <typename Stored, typename Value>
+static void read_key(GKeyFile *kf, const char *group, const char *key, const LegacyKey *legacy,
+                     Stored (*getter)(GKeyFile *, const char *, const char *, GError **),
+                     Value *value, bool *migrated)
 {
     const char *k;
     const char *g = pick_location(kf, group, key, legacy, &k, migrated);
     if (!g)
         return;
     GError *error = NULL;
-    double v = g_key_file_get_double(kf, g, k, &error);
+    Stored v = getter(kf, g, k, &error);
     if (error)
         g_error_free(error);
     else
-        *value = v;
+        *value = (Value)v;
+}
+
+static void read_double(GKeyFile *kf, const char *group, const char *key, const LegacyKey *legacy,
+                        double *value, bool *migrated)
+{
+    read_key(kf, group, key, legacy, g_key_file_get_double, value, migrated);
 }
 
 static void read_float(GKeyFile *kf, const char *key, const LegacyKey *legacy, float *value,
@@ -93,16 +102,7 @@ static void read_float(GKeyFile *kf, const char *key, const LegacyKey *legacy, f
 static void read_bool(GKeyFile *kf, const char *group, const char *key, const LegacyKey *legacy,
                       int32_t *value, bool *migrated)
 {
-    const char *k;
-    const char *g = pick_location(kf, group, key, legacy, &k, migrated);
-    if (!g)
-        return;
-    GError *error = NULL;
-    gboolean v = g_key_file_get_boolean(kf, g, k, &error);
-    if (error)
-        g_error_free(error);
-    else
-        *value = v ? 1 : 0;
+    read_key(kf, group, key, legacy, g_key_file_get_boolean, value, migrated);
 }
 
 /* An enumeration stored as one of its texts; no match keeps the value. */

@@ -237,28 +237,33 @@ static void settings_on_parallax_active(GObject *, GParamSpec *, gpointer user_d
         settings_redraw_backgrounds((AppWindow *)user_data);
 }
 
-static void settings_on_sel_color(GtkWidget *, const GdkRGBA *rgba, gpointer user_data)
+/* Keeps a picked colour with the given opacity; FALSE while the window is
+ * applying values, which changes nothing. */
+static gboolean color_taken(float color[4], const GdkRGBA *rgba, float alpha)
 {
     if (state.apply_guard)
-        return;
+        return FALSE;
+    color[0] = rgba->red;
+    color[1] = rgba->green;
+    color[2] = rgba->blue;
+    color[3] = alpha;
+    return TRUE;
+}
+
+static void settings_on_sel_color(GtkWidget *, const GdkRGBA *rgba, gpointer user_data)
+{
     AppWindow *app = (AppWindow *)user_data;
-    app->sel_color[0] = rgba->red;
-    app->sel_color[1] = rgba->green;
-    app->sel_color[2] = rgba->blue;
-    app->sel_color[3] = rgba->alpha;
+    if (!color_taken(app->sel_color, rgba, rgba->alpha))
+        return;
     settings_redraw_pages(app);
     settings_save(app);
 }
 
 static void settings_on_bg_color(GtkWidget *, const GdkRGBA *rgba, gpointer user_data)
 {
-    if (state.apply_guard)
-        return;
     AppWindow *app = (AppWindow *)user_data;
-    app->canvas_bg_color[0] = rgba->red;
-    app->canvas_bg_color[1] = rgba->green;
-    app->canvas_bg_color[2] = rgba->blue;
-    app->canvas_bg_color[3] = 1.0f;
+    if (!color_taken(app->canvas_bg_color, rgba, 1.0f))
+        return;
     settings_redraw_backgrounds(app);
     settings_save(app);
 }

@@ -2,7 +2,6 @@
 
 #include "common/text.h"
 #include "shell/app.h"
-#include "shell/commands.h"
 #include "shell/platform/platform.h"
 
 const ShortcutEntry shortcut_entries[] = {
@@ -39,14 +38,8 @@ const size_t shortcut_entry_count = G_N_ELEMENTS(shortcut_entries);
 
 GtkWindow *shortcuts_window_show(AppWindow *app)
 {
-    GtkWindow *window = GTK_WINDOW(gtk_window_new());
-    gtk_window_set_title(window, _("Keyboard Shortcuts"));
-    gtk_window_set_modal(window, TRUE);
-    if (app->window)
-        gtk_window_set_transient_for(window, app->window);
-    gtk_window_set_destroy_with_parent(window, TRUE);
+    GtkWindow *window = dialog_window_new(app->window, _("Keyboard Shortcuts"));
     gtk_window_set_default_size(window, 520, 440);
-    dialog_install_header(window, FALSE);
 
     GtkWidget *grid = gtk_grid_new();
     gtk_grid_set_row_spacing(GTK_GRID(grid), 8);
@@ -74,10 +67,4 @@ GtkWindow *shortcuts_window_show(AppWindow *app)
     gtk_window_set_child(window, scrolled);
     gtk_window_present(window);
     return window;
-}
-
-void shortcuts_window_open(GtkButton *button, gpointer app)
-{
-    menu_popdown_from(GTK_WIDGET(button));
-    shortcuts_window_show((AppWindow *)app);
 }

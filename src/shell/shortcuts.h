@@ -15,7 +15,5 @@ struct ShortcutEntry {
 extern const ShortcutEntry shortcut_entries[];
 extern const size_t shortcut_entry_count;
 
-/* The hamburger menu's "Keyboard Shortcuts". */
-void shortcuts_window_open(GtkButton *button, gpointer app);
-/* The same without a menu row; returns the window. */
+/* The window over the main window (the main menu's command); returns it. */
 GtkWindow *shortcuts_window_show(AppWindow *app);

@@ -3,8 +3,8 @@
 #include "canvas/docview.h"
 #include "canvas/layout.h"
 #include "common/text.h"
-#include "shell/app.h"
-#include "shell/tabs.h"
+#include "shell/commands.h"
+#include "shell/menus.h"
 
 #define STATUS_TEXT_SIZE 128
 
@@ -17,25 +17,6 @@ void tabmenu_status_text(char *buf, size_t size, int64_t surface_bytes, int32_t 
     text_copy_capped(buf, size, text);
 }
 
-GtkWidget *menu_hint_item_new(const char *text, const char *hint)
-{
-    GtkWidget *label = gtk_label_new(NULL);
-    if (hint && *hint) {
-        g_autofree char *markup = g_markup_printf_escaped(
-            "%s <span alpha=\"55%%\" size=\"smaller\">(%s)</span>", text, hint);
-        gtk_label_set_markup(GTK_LABEL(label), markup);
-    } else {
-        gtk_label_set_text(GTK_LABEL(label), text);
-    }
-    gtk_label_set_xalign(GTK_LABEL(label), 0);
-    GtkWidget *button = gtk_button_new();
-    gtk_button_set_child(GTK_BUTTON(button), label);
-    gtk_button_set_has_frame(GTK_BUTTON(button), FALSE);
-    gtk_widget_set_halign(button, GTK_ALIGN_FILL);
-    gtk_widget_add_css_class(button, "menu-popover-item");
-    return button;
-}
-
 static int32_t rendered_page_count(DocView *view)
 {
     int32_t count = 0;
@@ -46,46 +27,13 @@ static int32_t rendered_page_count(DocView *view)
     return count;
 }
 
-/* Each row pops the menu down first, then acts on its tab. */
-static void popdown(DocView *view)
-{
-    if (view->tab_menu)
-        gtk_popover_popdown(GTK_POPOVER(view->tab_menu));
-}
-
-static void tabmenu_on_close(GtkButton *, gpointer data)
-{
-    DocView *view = (DocView *)data;
-    popdown(view);
-    app_confirm_close_tab(view->app, view);
-}
-
-static void tabmenu_on_close_others(GtkButton *, gpointer data)
-{
-    DocView *view = (DocView *)data;
-    popdown(view);
-    app_close_other_tabs(view->app, view);
-}
-
-static void tabmenu_on_close_all(GtkButton *, gpointer data)
-{
-    DocView *view = (DocView *)data;
-    popdown(view);
-    app_close_other_tabs(view->app, NULL);
-}
-
-static void tabmenu_on_move_to_new_window(GtkButton *, gpointer data)
-{
-    DocView *view = (DocView *)data;
-    popdown(view);
-    app_move_tab_to_new_window(view->app, view);
-}
-
-static void menu_add_row(GtkWidget *box, const char *text, const char *hint, GCallback handler,
+/* A row activating the command of this tab. */
+static void menu_add_row(GtkWidget *box, const char *text, const char *hint, const char *command,
                          DocView *view)
 {
     GtkWidget *row = menu_hint_item_new(text, hint);
-    g_signal_connect(row, "clicked", handler, view);
+    g_autofree char *detailed = g_strdup_printf("%s(%d)", command, view->doc_id);
+    commands_connect_button(row, detailed);
     gtk_box_append(GTK_BOX(box), row);
 }
 
@@ -93,15 +41,14 @@ static void menu_add_row(GtkWidget *box, const char *text, const char *hint, GCa
 static void tabmenu_build(DocView *view)
 {
     GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    menu_add_row(box, _("Close"), "Q", G_CALLBACK(tabmenu_on_close), view);
-    menu_add_row(box, _("Close Other Tabs"), "A", G_CALLBACK(tabmenu_on_close_others), view);
-    menu_add_row(box, _("Close All Tabs"), "T", G_CALLBACK(tabmenu_on_close_all), view);
+    menu_add_row(box, _("Close"), "Q", "close-tab", view);
+    menu_add_row(box, _("Close Other Tabs"), "A", "close-other-tabs", view);
+    menu_add_row(box, _("Close All Tabs"), "T", "close-all-tabs", view);
     gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
-    menu_add_row(box, _("Move to New Window"), "N", G_CALLBACK(tabmenu_on_move_to_new_window),
-                 view);
+    menu_add_row(box, _("Move to New Window"), "N", "move-to-new-window", view);
     gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
 
-    GtkWidget *status = gtk_label_new(NULL);
+    GtkWidget *status = gtk_label_new(nullptr);
     gtk_label_set_xalign(GTK_LABEL(status), 0);
     gtk_widget_set_margin_start(status, 8);
     gtk_widget_set_margin_end(status, 8);

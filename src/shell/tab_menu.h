@@ -15,7 +15,3 @@ void tabmenu_popup(GtkGestureClick *gesture, int n_press, double x, double y, gp
  * have one, into a buffer of size bytes. */
 void tabmenu_status_text(char *buf, size_t size, int64_t surface_bytes, int32_t rendered,
                          int32_t page_count);
-
-/* A frameless menu row "menu-popover-item" showing text, with the key hint
- * dimmed in parentheses after it when hint is not empty. */
-GtkWidget *menu_hint_item_new(const char *text, const char *hint);

@@ -27,18 +27,6 @@
 
 /* ---- pure logic ---- */
 
-/* Formats into a fixed buffer; a text that does not fit is cut at a UTF-8
- * character boundary. */
-G_GNUC_PRINTF(3, 4)
-static void format_capped(char *buf, size_t size, const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    g_autofree char *text = g_strdup_vprintf(format, args);
-    va_end(args);
-    text_copy_capped(buf, size, text);
-}
-
 char *tabs_window_title(const char *path, const char *version)
 {
     if (path && *path)
@@ -51,7 +39,7 @@ void tabs_loading_text(char *buf, size_t size, int32_t batch_total, int32_t batc
     if (batch_total < 2)
         text_copy_capped(buf, size, _("Loading 0%"));
     else
-        format_capped(buf, size, _("Opening PDF %d of %d - Loading 0%%"),
+        text_format_capped(buf, size, _("Opening PDF %d of %d - Loading 0%%"),
                       MIN(batch_done + 1, batch_total), batch_total);
 }
 
@@ -63,7 +51,7 @@ static const char *watermark_sentence(void)
 
 void close_prompt_for_tab(ClosePrompt *prompt, const char *path, int32_t watermark)
 {
-    format_capped(prompt->message, sizeof prompt->message, _("Save changes to \"%s\"?"),
+    text_format_capped(prompt->message, sizeof prompt->message, _("Save changes to \"%s\"?"),
                   path_base_name(path));
     prompt->detail = watermark ? g_strdup(watermark_sentence()) : NULL;
     prompt->accept = _("Save");
@@ -74,12 +62,12 @@ void close_prompt_for_window(ClosePrompt *prompt, const char *const *paths, guin
 {
     GString *detail = g_string_new(NULL);
     if (count == 1) {
-        format_capped(prompt->message, sizeof prompt->message,
+        text_format_capped(prompt->message, sizeof prompt->message,
                       _("Save changes to \"%s\" before closing?"), path_base_name(paths[0]));
         prompt->accept = _("Save");
     } else {
         char count_text[COUNT_TEXT_SIZE];
-        format_capped(count_text, sizeof count_text, _("%u documents have unsaved changes"),
+        text_format_capped(count_text, sizeof count_text, _("%u documents have unsaved changes"),
                       count);
         text_copy_capped(prompt->message, sizeof prompt->message, count_text);
         for (guint i = 0; i < count; i++) {
@@ -846,7 +834,7 @@ int32_t app_open_new_window(AppWindow *app, const char *path, const char *dest, 
     if (!g_spawn_async(NULL, (char **)argv->pdata, NULL, G_SPAWN_DEFAULT, NULL, NULL, NULL,
                        &error)) {
         char text[ERROR_TEXT_SIZE];
-        format_capped(text, sizeof text, _("Could not open a new window: %s"), error->message);
+        text_format_capped(text, sizeof text, _("Could not open a new window: %s"), error->message);
         g_error_free(error);
         app_show_error(app, text);
         return 0;
@@ -860,14 +848,4 @@ void app_move_tab_to_new_window(AppWindow *app, DocView *view)
         return;
     if (app_open_new_window(app, view->path, NULL, 1))
         app_confirm_close_tab(app, view);
-}
-
-void menu_on_move_to_new_window(GtkButton *button, gpointer data)
-{
-    AppWindow *app = (AppWindow *)data;
-    GtkWidget *popover = button ? gtk_widget_get_ancestor(GTK_WIDGET(button), GTK_TYPE_POPOVER)
-                                : NULL;
-    if (popover)
-        gtk_popover_popdown(GTK_POPOVER(popover));
-    app_move_tab_to_new_window(app, app_current_view(app));
 }

@@ -67,8 +67,6 @@ int32_t app_open_new_window(AppWindow *app, const char *path, const char *dest,
 /* Moves a tab into a new window: the tab closes here (through the prompt)
  * only once the new process has started. */
 void app_move_tab_to_new_window(AppWindow *app, DocView *view);
-/* The main menu's "Move to New Window" for the current tab. */
-void menu_on_move_to_new_window(GtkButton *button, gpointer app);
 
 /* ---- saving on close ----
  * How a save asked for by a prompt started. */

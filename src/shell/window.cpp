@@ -10,9 +10,12 @@
 #include "shell/bars.h"
 #include "shell/commands.h"
 #include "shell/findbar.h"
+#include "shell/keys.h"
 #include "shell/menus.h"
 #include "shell/outline.h"
 #include "shell/platform/platform.h"
+#include "shell/save.h"
+#include "shell/status_row.h"
 #include "shell/tabs.h"
 #include "shell/widgets/priority_bar.h"
 #include "shell/widgets/scroll_wrap.h"
@@ -434,6 +437,19 @@ static gboolean tabdrag_marker_position(GtkOverlay *overlay, GtkWidget *child,
 
 /* ---- building ---- */
 
+static void errorbar_on_close(GtkButton *, gpointer app)
+{
+    app_hide_error((AppWindow *)app);
+}
+
+/* The Save button saves with the "Saved!" feedback. */
+static void header_on_save(GtkButton *, gpointer data)
+{
+    AppWindow *app = (AppWindow *)data;
+    if (DocView *view = app_current_view(app))
+        app_confirm_save(app, view, 1);
+}
+
 static GtkWidget *error_bar_new(AppWindow *app)
 {
     GtkWidget *bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
@@ -454,93 +470,6 @@ static GtkWidget *error_bar_new(AppWindow *app)
     app->error_bar = bar;
     app->error_label = label;
     return bar;
-}
-
-static GtkWidget *status_button(const char *icon, const char *tooltip, GCallback handler,
-                                AppWindow *app)
-{
-    GtkWidget *button = ui_icon_button(icon, tooltip);
-    gtk_widget_set_sensitive(button, FALSE);
-    g_signal_connect(button, "clicked", handler, app);
-    return button;
-}
-
-static GtkWidget *mono_label(const char *text)
-{
-    GtkWidget *label = gtk_label_new(text);
-    gtk_widget_add_css_class(label, "mono-data");
-    gtk_widget_set_sensitive(label, FALSE);
-    return label;
-}
-
-static GtkWidget *status_bar_new(AppWindow *app)
-{
-    GtkWidget *row = priority_bar_new(6);
-    PriorityBar *bar = PRIORITY_BAR(row);
-
-    GtkWidget *outline = ui_toggle_icon_button("toc-toggle", _("Show/hide the document outline"));
-    gtk_widget_set_sensitive(outline, FALSE);
-    app->outline_toggle = outline;
-    priority_bar_add(bar, outline, PRIORITY_START, 3);
-
-    GtkWidget *nav = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
-    app->prev_page_button = status_button("nav-prev-page", _("Previous page (Page Up)"),
-                                          G_CALLBACK(statusbar_on_prev_page), app);
-    GtkWidget *page_box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
-    GtkWidget *entry = gtk_editable_label_new("-");
-    gtk_editable_set_alignment(GTK_EDITABLE(entry), 1.0f);
-    gtk_widget_add_css_class(entry, "mono-data");
-    gtk_widget_add_css_class(entry, "page-entry");
-    gtk_widget_set_tooltip_text(entry, _("Click to go to a specific page"));
-    gtk_widget_set_sensitive(entry, FALSE);
-    GtkGesture *click = gtk_gesture_click_new();
-    g_signal_connect(click, "released", G_CALLBACK(page_entry_on_pressed), app);
-    gtk_widget_add_controller(entry, GTK_EVENT_CONTROLLER(click));
-    g_signal_connect(entry, "notify::editing", G_CALLBACK(page_entry_on_commit), app);
-    app->page_entry = entry;
-    app->page_count_label = mono_label("/ -");
-    gtk_box_append(GTK_BOX(page_box), entry);
-    gtk_box_append(GTK_BOX(page_box), app->page_count_label);
-    app->next_page_button = status_button("nav-next-page", _("Next page (Page Down)"),
-                                          G_CALLBACK(statusbar_on_next_page), app);
-    gtk_box_append(GTK_BOX(nav), app->prev_page_button);
-    gtk_box_append(GTK_BOX(nav), page_box);
-    gtk_box_append(GTK_BOX(nav), app->next_page_button);
-    priority_bar_add(bar, nav, PRIORITY_START, 1);
-
-    GtkWidget *zoom = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
-    app->zoom_in_button = status_button("ui-zoom-in", _("Zoom in (Ctrl+scroll)"),
-                                        G_CALLBACK(statusbar_on_zoom_in), app);
-    app->zoom_label = mono_label("--%");
-    gtk_label_set_width_chars(GTK_LABEL(app->zoom_label), 5);
-    app->zoom_out_button = status_button("ui-zoom-out", _("Zoom out (Ctrl+scroll)"),
-                                         G_CALLBACK(statusbar_on_zoom_out), app);
-    gtk_box_append(GTK_BOX(zoom), app->zoom_in_button);
-    gtk_box_append(GTK_BOX(zoom), app->zoom_label);
-    gtk_box_append(GTK_BOX(zoom), app->zoom_out_button);
-    priority_bar_add(bar, zoom, PRIORITY_END, 2);
-    priority_bar_add(bar, gtk_separator_new(GTK_ORIENTATION_VERTICAL), PRIORITY_END, 2);
-
-    GtkWidget *fit = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
-    app->fit_page_button =
-        status_button("fit-page", _("Fit Page"), G_CALLBACK(statusbar_on_fit_page), app);
-    app->fit_width_button =
-        status_button("fit-width", _("Fit Width"), G_CALLBACK(statusbar_on_fit_width), app);
-    gtk_box_append(GTK_BOX(fit), app->fit_page_button);
-    gtk_box_append(GTK_BOX(fit), app->fit_width_button);
-    priority_bar_add(bar, fit, PRIORITY_END, 3);
-
-    GtkWidget *loading = gtk_label_new("");
-    gtk_widget_add_css_class(loading, "mono-data");
-    gtk_widget_set_visible(loading, FALSE);
-    app->loading_label = loading;
-    priority_bar_add(bar, loading, PRIORITY_CENTER, 0);
-
-    GtkWidget *action_bar = gtk_action_bar_new();
-    gtk_widget_add_css_class(action_bar, "status-bar");
-    gtk_action_bar_set_center_widget(GTK_ACTION_BAR(action_bar), row);
-    app->status_bar = action_bar;
-    return action_bar;
 }
 
 static GtkWidget *tab_strip_new(AppWindow *app)
@@ -632,21 +561,15 @@ static GtkWidget *header_new(AppWindow *app, gboolean native)
     }
 
     GtkWidget *new_tab = ui_icon_button("ui-new-tab", _("Open a document in a new tab (Ctrl+O)"));
-    g_signal_connect(new_tab, "clicked", G_CALLBACK(header_on_new_tab), app);
+    commands_connect_button(new_tab, "open");
     gtk_box_append(GTK_BOX(app->tab_box), new_tab);
     app->new_tab_button = new_tab;
     return outer;
 }
 
-/* The find bar with its entry, options and result label. */
-static GtkWidget *findbar_placeholder_new(AppWindow *app)
-{
-    return findbar_new(app);
-}
-
-/* The protect bar's panel comes with the signature panel; until then the bar
- * is an empty row. */
-static GtkWidget *protectbar_placeholder_new(AppWindow *app)
+/* The protect bar's panel belongs to the signature panel, which this edition
+ * does not have: the bar is an empty row. */
+static GtkWidget *protectbar_new(AppWindow *app)
 {
     GtkWidget *bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
     gtk_widget_add_css_class(bar, "protect-bar");
@@ -654,12 +577,6 @@ static GtkWidget *protectbar_placeholder_new(AppWindow *app)
     gtk_widget_set_visible(bar, FALSE);
     app->protect_bar_widget = bar;
     return bar;
-}
-
-/* The outline panel; the status row's toggle shows and hides it. */
-static GtkWidget *outline_placeholder_new(AppWindow *app)
-{
-    return outline_panel_new(app);
 }
 
 /* The welcome background is drawn by its own module; this is the empty area
@@ -705,8 +622,8 @@ static GtkWidget *content_new(AppWindow *app)
     g_signal_connect_after(notebook, "switch-page", G_CALLBACK(app_on_switch_page), app);
 
     GtkWidget *bars = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_append(GTK_BOX(bars), scroll_wrap_natural(findbar_placeholder_new(app)));
-    gtk_box_append(GTK_BOX(bars), scroll_wrap_natural(protectbar_placeholder_new(app)));
+    gtk_box_append(GTK_BOX(bars), scroll_wrap_natural(findbar_new(app)));
+    gtk_box_append(GTK_BOX(bars), scroll_wrap_natural(protectbar_new(app)));
     gtk_widget_set_visible(bars, FALSE);
     app->bars_box = bars;
 
@@ -721,7 +638,8 @@ static GtkWidget *content_new(AppWindow *app)
 
     GtkWidget *paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
     gtk_widget_set_vexpand(paned, TRUE);
-    gtk_paned_set_start_child(GTK_PANED(paned), outline_placeholder_new(app));
+    /* The outline panel; the status row's toggle shows and hides it. */
+    gtk_paned_set_start_child(GTK_PANED(paned), outline_panel_new(app));
     gtk_paned_set_resize_start_child(GTK_PANED(paned), FALSE);
     gtk_paned_set_shrink_start_child(GTK_PANED(paned), FALSE);
     gtk_paned_set_end_child(GTK_PANED(paned), overlay);
@@ -780,9 +698,10 @@ void app_build_window(AppWindow *app)
         gtk_box_append(GTK_BOX(main_box), header_box);
     gtk_box_append(GTK_BOX(main_box), error_bar_new(app));
     gtk_box_append(GTK_BOX(main_box), content_new(app));
-    gtk_box_append(GTK_BOX(main_box), status_bar_new(app));
+    gtk_box_append(GTK_BOX(main_box), status_row_new(app));
     gtk_window_set_child(GTK_WINDOW(window), main_box);
 
+    commands_install(app, GTK_WINDOW(window));
     add_window_controllers(app, window);
     app_update_page_labels(app);
     app_update_sensitivity(app);

@@ -73,6 +73,15 @@ int drawn_pixels(GdkPixbuf *pixbuf)
     return count;
 }
 
+/* The names as the program asks the theme for them. */
+std::vector<std::string> symbolic_names()
+{
+    std::vector<std::string> names;
+    for (const char *name : kSymbolicNames)
+        names.push_back(std::string(name) + "-symbolic");
+    return names;
+}
+
 }  // namespace
 
 TEST(IconsOnDisplay, EveryNameTheProgramUsesIsInTheTheme)
@@ -80,8 +89,7 @@ TEST(IconsOnDisplay, EveryNameTheProgramUsesIsInTheTheme)
     GtkIconTheme *theme = icon_theme();
     ASSERT_NE(theme, nullptr) << "no display for GTK";
     std::vector<std::string> missing;
-    for (const char *name : kSymbolicNames) {
-        std::string full = std::string(name) + "-symbolic";
+    for (const std::string &full : symbolic_names()) {
         if (!gtk_icon_theme_has_icon(theme, full.c_str()))
             missing.push_back(full);
     }
@@ -160,8 +168,7 @@ TEST(IconsOnDisplay, TheBundlesIconIsTheOneShown)
     GtkIconTheme *theme = icon_theme();
     ASSERT_NE(theme, nullptr) << "no display for GTK";
     std::vector<std::string> elsewhere;
-    for (const char *name : kSymbolicNames) {
-        std::string full = std::string(name) + "-symbolic";
+    for (const std::string &full : symbolic_names()) {
         GtkIconPaintable *icon =
             gtk_icon_theme_lookup_icon(theme, full.c_str(), NULL, 16, 1, GTK_TEXT_DIR_NONE,
                                        (GtkIconLookupFlags)0);

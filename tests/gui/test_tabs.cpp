@@ -15,6 +15,8 @@
 #include "fixtures_view.h"
 #include "shell/app.h"
 #include "shell/dispatch.h"
+#include "shell/commands.h"
+#include "shell/keys.h"
 #include "shell/tab_menu.h"
 #include "shell/tabs.h"
 /* After gtest and GTK: Xlib's macros (None, Bool ...) would break them. */
@@ -90,6 +92,7 @@ protected:
         g_signal_connect(app.window, "close-request", G_CALLBACK(on_close_request), this);
         GtkWidget *box = tabs_column_new(&app, true);
         gtk_window_set_child(app.window, box);
+        commands_install(&app, app.window);
         gtk_window_set_default_size(app.window, 800, 600);
         gtk_window_present(app.window);
         tabs_set_save_fn(fake_save);
@@ -411,6 +414,48 @@ TEST(TabsProgram, TwoDocumentsOpenInTabsAndTheWindowClosesCleanly)
     EXPECT_TRUE(p.exited) << "the program did not end when its window closed";
     EXPECT_TRUE(p.exited && WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0)
         << "status " << p.status;
+}
+
+/* The keys go through the window's commands: the undo key passes on with
+ * nothing to undo, Ctrl+S without changes is taken without a save, and the
+ * tab keys switch and close tabs. */
+TEST_F(TabsOnWidgets, KeysActivateTheWindowCommands)
+{
+    DocView *a = open_loaded("/docs/a.pdf");
+    DocView *b = open_loaded("/docs/b.pdf");
+    DocView *c = open_loaded("/docs/c.pdf");
+    drain();
+    GtkEventController *keys = gtk_event_controller_key_new();
+    gtk_widget_add_controller(GTK_WIDGET(app.window), keys);
+    auto press = [&](guint keyval, GdkModifierType state) {
+        gboolean consumed =
+            mainwin_on_key_pressed(GTK_EVENT_CONTROLLER_KEY(keys), keyval, 0, state, &app);
+        pump();
+        return consumed;
+    };
+    const GdkModifierType ctrl = GDK_CONTROL_MASK;
+    const GdkModifierType ctrl_shift = (GdkModifierType)(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+    ASSERT_EQ(app_current_view(&app), c);
+
+    EXPECT_FALSE(press(GDK_KEY_z, ctrl));
+    EXPECT_TRUE(press(GDK_KEY_s, ctrl));
+    EXPECT_FALSE(press(GDK_KEY_b, (GdkModifierType)0));
+    EXPECT_EQ(drain(), "");
+
+    EXPECT_TRUE(press(GDK_KEY_Tab, ctrl_shift));
+    EXPECT_EQ(app_current_view(&app), b);
+    EXPECT_TRUE(press(GDK_KEY_q, (GdkModifierType)0));
+    EXPECT_EQ(drain(), "CLOSE:1");
+    ASSERT_EQ(app.tabs->len, 2u);
+
+    DocView *kept = app_current_view(&app);
+    ASSERT_TRUE(kept == a || kept == c);
+    EXPECT_TRUE(press(GDK_KEY_a, (GdkModifierType)0));
+    EXPECT_EQ(drain(), kept == a ? "CLOSE:2" : "CLOSE:0");
+    ASSERT_EQ(app.tabs->len, 1u);
+    EXPECT_TRUE(press(GDK_KEY_w, ctrl));
+    EXPECT_EQ(app.tabs->len, 0u);
+    EXPECT_TRUE(press(GDK_KEY_w, ctrl)) << "taken without a tab";
 }
 
 } // namespace

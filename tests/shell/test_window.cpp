@@ -1,7 +1,7 @@
 /* The main window's logic without a display: the bar-mode state machine over
  * a small fake, the sensitivity table, the slide curve and steps, the default
  * size, the scroll offset kept while the bars box changes, and what a pointer
- * move does to the fullscreen status bar. */
+ * move does to the fullscreen status bar; with one, the menus' commands. */
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +10,7 @@
 #include "canvas/docview.h"
 #include "shell/app.h"
 #include "shell/bars.h"
+#include "shell/commands.h"
 #include "shell/menus.h"
 #include "shell/window.h"
 #include "worker/doc_kind.h"
@@ -340,6 +341,36 @@ TEST(Menus, AcceleratorHintsAreEscapedMarkup)
     g_autofree char *markup = menu_item_markup("Save & <Close>", "Ctrl+<");
     EXPECT_STREQ(markup, "Save &amp; &lt;Close&gt; <span alpha=\"55%\" size=\"smaller\">"
                          "(Ctrl+&lt;)</span>");
+}
+
+void collect_commands(GtkWidget *widget, std::vector<std::string> &commands)
+{
+    if (const char *command = (const char *)g_object_get_data(G_OBJECT(widget), "command"))
+        commands.push_back(command);
+    for (GtkWidget *child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child))
+        collect_commands(child, commands);
+}
+
+/* Every button of the File menu and the main menu activates a command of the
+ * window's table: a misspelt name would leave its row doing nothing. */
+TEST(Menus, EveryRowNamesAWindowCommand)
+{
+    if (!gtk_init_check() || !gdk_display_get_default())
+        GTEST_SKIP() << "no display for GTK";
+    AppWindow app{};
+    GtkWidget *buttons[] = {app_build_file_menu(&app), app_build_hamburger_menu(&app)};
+    std::vector<std::string> commands;
+    for (GtkWidget *button : buttons) {
+        g_object_ref_sink(button);
+        collect_commands(GTK_WIDGET(gtk_menu_button_get_popover(GTK_MENU_BUTTON(button))),
+                         commands);
+    }
+    EXPECT_EQ(commands.size(), 20u) << "5 File rows, Print, Fullscreen and 13 main rows";
+    for (const std::string &command : commands)
+        EXPECT_TRUE(commands_known(command.c_str())) << command;
+    for (GtkWidget *button : buttons)
+        g_object_unref(button);
 }
 
 } // namespace

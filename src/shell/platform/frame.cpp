@@ -42,6 +42,18 @@ GtkWidget *dialog_install_header(GtkWindow *window, gboolean with_maximize)
     return header;
 }
 
+GtkWindow *dialog_window_new(GtkWindow *parent, const char *title)
+{
+    GtkWindow *window = GTK_WINDOW(gtk_window_new());
+    gtk_window_set_title(window, title);
+    gtk_window_set_modal(window, TRUE);
+    if (parent)
+        gtk_window_set_transient_for(window, parent);
+    gtk_window_set_destroy_with_parent(window, TRUE);
+    dialog_install_header(window, FALSE);
+    return window;
+}
+
 GtkWidget *window_wrap_header(GtkWindow *window, GtkWidget *header, GtkWidget *content)
 {
     if (!native_frame_mode()) {

@@ -148,11 +148,6 @@ void compat_color_button_set_rgba(GtkWidget *button, const GdkRGBA *rgba)
     gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(button), rgba);
 }
 
-void compat_color_button_get_rgba(GtkWidget *button, GdkRGBA *rgba)
-{
-    gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(button), rgba);
-}
-
 /* ---- launching ---- */
 
 static void launch_done(GObject *, GAsyncResult *result, gpointer)
@@ -177,26 +172,11 @@ void compat_launch_uri(GtkWindow *parent, const char *uri)
         g_object_unref(context);
 }
 
-void compat_launch_file(GtkWindow *parent, GFile *file)
-{
-    if (!file)
-        return;
-    g_autofree char *uri = g_file_get_uri(file);
-    compat_launch_uri(parent, uri);
-}
-
 /* ---- small helpers ---- */
 
 void compat_css_provider_load_string(GtkCssProvider *provider, const char *text)
 {
     gtk_css_provider_load_from_data(provider, text, -1);
-}
-
-void compat_widget_get_color(GtkWidget *widget, GdkRGBA *rgba)
-{
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_style_context_get_color(gtk_widget_get_style_context(widget), rgba);
-    G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 void compat_scroll_to_child(GtkScrolledWindow *scrolled, GtkWidget *child)
@@ -228,4 +208,12 @@ void compat_scroll_to_child(GtkScrolledWindow *scrolled, GtkWidget *child)
 void compat_settings_set_dark(GtkSettings *settings, gboolean dark)
 {
     g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, NULL);
+}
+
+char *compat_files_first_path(GListModel *files)
+{
+    if (!files || g_list_model_get_n_items(files) == 0)
+        return nullptr;
+    g_autoptr(GFile) file = (GFile *)g_list_model_get_item(files, 0);
+    return g_file_get_path(file);
 }

@@ -44,6 +44,10 @@ struct CompatFileRequest {
     GtkFileFilter *default_filter; /* one of filters, or NULL */
 };
 
+/* The local path of the first file of a chooser's answer; NULL when it was
+ * cancelled or the file has no path. g_free. */
+char *compat_files_first_path(GListModel *files);
+
 /* Shows a modal native file chooser transient for parent. */
 void compat_file_dialog_show(GtkWindow *parent, const CompatFileRequest *request,
                              CompatFilesCallback callback, gpointer user_data);
@@ -61,22 +65,17 @@ typedef void (*CompatColorCallback)(GtkWidget *button, const GdkRGBA *rgba, gpoi
 GtkWidget *compat_color_button_new(const GdkRGBA *rgba, CompatColorCallback callback,
                                    gpointer user_data);
 void compat_color_button_set_rgba(GtkWidget *button, const GdkRGBA *rgba);
-void compat_color_button_get_rgba(GtkWidget *button, GdkRGBA *rgba);
 
 /* ---- launching ---- */
 
 /* Opens uri with the desktop's default handler (asynchronously, errors are
  * logged at debug level and otherwise ignored). */
 void compat_launch_uri(GtkWindow *parent, const char *uri);
-/* Opens a local file or folder with the desktop's default handler. */
-void compat_launch_file(GtkWindow *parent, GFile *file);
 
 /* ---- small helpers ---- */
 
 /* Loads a stylesheet text into provider. */
 void compat_css_provider_load_string(GtkCssProvider *provider, const char *text);
-/* The widget's current foreground colour. */
-void compat_widget_get_color(GtkWidget *widget, GdkRGBA *rgba);
 /* Scrolls the scrolled window so that child (inside it) is in view. */
 void compat_scroll_to_child(GtkScrolledWindow *scrolled, GtkWidget *child);
 /* The toolkit's dark-theme switch. */

@@ -69,6 +69,9 @@ void ui_install_css(GdkDisplay *display);
  * window has none. In both modes Escape closes the window. Returns the header
  * bar in use, or NULL with the native frame. */
 GtkWidget *dialog_install_header(GtkWindow *window, gboolean with_maximize);
+/* A modal dialog window titled title, transient for parent (may be NULL) and
+ * destroyed with it, with the header of dialog_install_header (no maximise). */
+GtkWindow *dialog_window_new(GtkWindow *parent, const char *title);
 /* The widget to set as the window's child: with the native frame a vertical
  * box with the header bar (title buttons hidden) above content; with
  * client-side decorations the header bar becomes the title bar and content

@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include "shell/widgets/layout_class.h"
+
 struct PriorityBarChild {
     GtkWidget *widget;
     int32_t section;
@@ -87,6 +89,24 @@ static int section_width(const PriorityLayoutItem *items, int n, int section, in
     return total;
 }
 
+/* Places the shown children of section one after the other from x; returns
+ * the x after the last and their number in *count. */
+static int place_section(PriorityLayoutItem *items, int n, const gboolean *shown, int section,
+                         int x, int bar_spacing, int *count)
+{
+    *count = 0;
+    for (int i = 0; i < n; i++) {
+        if (!shown[i] || items[i].section != section)
+            continue;
+        if (*count > 0)
+            x += gap_before(&items[i], bar_spacing);
+        items[i].x = x;
+        x += items[i].width;
+        (*count)++;
+    }
+    return x;
+}
+
 static gboolean section_has_shown(const PriorityLayoutItem *items, int n, int section)
 {
     for (int i = 0; i < n; i++)
@@ -157,33 +177,14 @@ void priority_layout_place(PriorityLayoutItem *items, int n, int bar_spacing, in
             items[i].shown = shown[i] ? 1 : 0;
 
     /* Start section from the left edge. */
-    int x = 0, count = 0;
-    for (int i = 0; i < n; i++) {
-        if (!shown[i] || items[i].section != PRIORITY_START)
-            continue;
-        if (count > 0)
-            x += gap_before(&items[i], bar_spacing);
-        items[i].x = x;
-        x += items[i].width;
-        count++;
-    }
-    int start_end = x;
+    int count = 0;
+    int start_end = place_section(items, n, shown, PRIORITY_START, 0, bar_spacing, &count);
     gboolean has_start = count > 0;
 
     /* End section against the right edge. */
     int end_total = section_width(items, n, PRIORITY_END, bar_spacing);
     gboolean has_end = section_has_shown(items, n, PRIORITY_END);
-    x = width - end_total;
-    count = 0;
-    for (int i = 0; i < n; i++) {
-        if (!shown[i] || items[i].section != PRIORITY_END)
-            continue;
-        if (count > 0)
-            x += gap_before(&items[i], bar_spacing);
-        items[i].x = x;
-        x += items[i].width;
-        count++;
-    }
+    place_section(items, n, shown, PRIORITY_END, width - end_total, bar_spacing, &count);
 
     /* Each centre child centred on its own, between the other two. */
     int lo = has_start ? start_end + bar_spacing : 0;
@@ -290,12 +291,9 @@ static void priority_bar_finalize(GObject *object)
 
 static void priority_bar_class_init(PriorityBarClass *klass)
 {
-    GObjectClass *object_class = G_OBJECT_CLASS(klass);
-    object_class->dispose = priority_bar_dispose;
-    object_class->finalize = priority_bar_finalize;
-    GtkWidgetClass *widget_class = GTK_WIDGET_CLASS(klass);
-    widget_class->size_allocate = priority_bar_size_allocate;
-    widget_class->measure = priority_bar_measure;
+    layout_class_init(klass, priority_bar_dispose, priority_bar_measure,
+                      priority_bar_size_allocate, nullptr);
+    G_OBJECT_CLASS(klass)->finalize = priority_bar_finalize;
 }
 
 static void priority_bar_init(PriorityBar *bar)
@@ -321,24 +319,26 @@ void priority_bar_add(PriorityBar *bar, GtkWidget *child, PrioritySection sectio
     gtk_widget_set_parent(child, GTK_WIDGET(bar));
 }
 
-void priority_bar_set_min_width(PriorityBar *bar, GtkWidget *child, int width)
+/* Sets one field of child's entry and lays the bar out again. */
+static void set_child_field(PriorityBar *bar, GtkWidget *child, int32_t PriorityBarChild::*field,
+                            int32_t value)
 {
-    g_return_if_fail(PRIORITY_IS_BAR(bar));
     for (guint i = 0; i < bar->children->len; i++) {
         PriorityBarChild *entry = &g_array_index(bar->children, PriorityBarChild, i);
         if (entry->widget == child)
-            entry->min_width = width;
+            entry->*field = value;
     }
     gtk_widget_queue_resize(GTK_WIDGET(bar));
+}
+
+void priority_bar_set_min_width(PriorityBar *bar, GtkWidget *child, int width)
+{
+    g_return_if_fail(PRIORITY_IS_BAR(bar));
+    set_child_field(bar, child, &PriorityBarChild::min_width, width);
 }
 
 void priority_bar_set_spacing(PriorityBar *bar, GtkWidget *child, int spacing)
 {
     g_return_if_fail(PRIORITY_IS_BAR(bar));
-    for (guint i = 0; i < bar->children->len; i++) {
-        PriorityBarChild *entry = &g_array_index(bar->children, PriorityBarChild, i);
-        if (entry->widget == child)
-            entry->spacing = spacing;
-    }
-    gtk_widget_queue_resize(GTK_WIDGET(bar));
+    set_child_field(bar, child, &PriorityBarChild::spacing, spacing);
 }

@@ -2,6 +2,8 @@
 
 #include <math.h>
 
+#include "shell/widgets/layout_class.h"
+
 struct _TabSlot {
     GtkWidget parent_instance;
     GtkWidget *child;
@@ -98,11 +100,7 @@ static void tab_slot_dispose(GObject *object)
 
 static void tab_slot_class_init(TabSlotClass *klass)
 {
-    G_OBJECT_CLASS(klass)->dispose = tab_slot_dispose;
-    GtkWidgetClass *widget_class = GTK_WIDGET_CLASS(klass);
-    widget_class->size_allocate = tab_slot_size_allocate;
-    widget_class->measure = tab_slot_measure;
-    gtk_widget_class_set_css_name(widget_class, "tabslot");
+    layout_class_init(klass, tab_slot_dispose, tab_slot_measure, tab_slot_size_allocate, "tabslot");
 }
 
 static void tab_slot_init(TabSlot *slot)

@@ -3,6 +3,8 @@
 #include <math.h>
 #include <string.h>
 
+#include "shell/widgets/layout_class.h"
+
 struct _TabTitle {
     GtkWidget parent_instance;
     GtkLabel *full_label;
@@ -157,11 +159,7 @@ static void tab_title_dispose(GObject *object)
 
 static void tab_title_class_init(TabTitleClass *klass)
 {
-    G_OBJECT_CLASS(klass)->dispose = tab_title_dispose;
-    GtkWidgetClass *widget_class = GTK_WIDGET_CLASS(klass);
-    widget_class->size_allocate = tab_title_size_allocate;
-    widget_class->measure = tab_title_measure;
-    gtk_widget_class_set_css_name(widget_class, "tabtitle");
+    layout_class_init(klass, tab_title_dispose, tab_title_measure, tab_title_size_allocate, "tabtitle");
 }
 
 static void tab_title_init(TabTitle *title)

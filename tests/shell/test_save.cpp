@@ -10,7 +10,7 @@
 
 #include "canvas/docview.h"
 #include "shell/app.h"
-#include "shell/commands.h"
+#include "shell/save.h"
 
 namespace {
 

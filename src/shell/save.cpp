@@ -1,0 +1,289 @@
+#include "shell/save.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "canvas/docview.h"
+#include "canvas/layout.h"
+#include "common/text.h"
+#include "shell/app.h"
+#include "shell/modules.h"
+#include "shell/platform/gtk_compat.h"
+#include "shell/platform/platform.h"
+#include "shell/tabs.h"
+#include "worker/doc_kind.h"
+#include "worker/requests.h"
+
+constexpr size_t ERROR_TEXT_SIZE = 512;
+
+/* ---- the Save command ----
+ * The save module turns pending annotation and form edits into a save
+ * request. This edition has neither the module nor those edits (its
+ * capability lookup keeps editing off): a view that reports pending edits
+ * gets the error bar's "Save failed" instead of a request. */
+
+static gboolean list_filled(GPtrArray *list)
+{
+    return list && list->len > 0;
+}
+
+static gboolean view_has_pending_edits(DocView *view)
+{
+    return list_filled(view->inks) || list_filled(view->markups) || list_filled(view->boxes) ||
+           list_filled(view->form_edits) || view->watermark ||
+           (view->deleted_objnums && view->deleted_objnums->len > 0);
+}
+
+static void save_module_request_save(AppWindow *app, DocView *view)
+{
+    if (!view->loaded || !view_has_pending_edits(view))
+        return;
+    app_show_error(app, _("Save failed"));
+}
+
+void app_confirm_save(AppWindow *app, DocView *view, int32_t show_saved)
+{
+    if (!view)
+        return;
+    if (show_saved)
+        app_expect_saved(app, view->doc_id);
+    save_module_request_save(app, view);
+}
+
+/* ---- Save As ---- */
+
+/* The extension of path's base name: from its last "." when that is not the
+ * base name's first character and something follows; NULL without one. */
+static const char *saveas_extension(const char *path)
+{
+    const char *base = path_base_name(path);
+    const char *dot = strrchr(base, '.');
+    if (!dot || dot == base || dot[1] == '\0')
+        return nullptr;
+    return dot;
+}
+
+char *saveas_keep_extension(const char *document_path, const char *chosen)
+{
+    const char *extension = saveas_extension(document_path);
+    if (!extension)
+        return g_strdup(chosen);
+    size_t chosen_len = strlen(chosen), ext_len = strlen(extension);
+    if (chosen_len > ext_len && g_ascii_strcasecmp(chosen + chosen_len - ext_len, extension) == 0)
+        return g_strdup(chosen);
+    return g_strconcat(chosen, extension, nullptr);
+}
+
+/* The canonical form of a path that may not exist yet: its folder resolved,
+ * the base name kept. */
+static char *canonical_or_planned(const char *path)
+{
+    char *canonical = win_canonical_path(path);
+    if (canonical) {
+        char *copy = g_strdup(canonical);
+        free(canonical);
+        return copy;
+    }
+    g_autofree char *absolute = g_canonicalize_filename(path, nullptr);
+    g_autofree char *folder = g_path_get_dirname(absolute);
+    g_autofree char *base = g_path_get_basename(absolute);
+    char *real_folder = win_canonical_path(folder);
+    if (!real_folder)
+        return g_strdup(absolute);
+    char *joined = g_build_filename(real_folder, base, nullptr);
+    free(real_folder);
+    return joined;
+}
+
+gboolean saveas_same_file(const char *a, const char *b)
+{
+    if (!a || !b)
+        return FALSE;
+    struct stat sa, sb;
+    if (stat(a, &sa) == 0 && stat(b, &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    g_autofree char *ca = canonical_or_planned(a);
+    g_autofree char *cb = canonical_or_planned(b);
+    return strcmp(ca, cb) == 0;
+}
+
+/* The pending edits travel as a SAVE_ANNOTATIONS request made when the dialog
+ * opens; the answer gives it its target or drops it. */
+struct SaveAsClosure {
+    AppWindow *app;
+    int32_t doc_id;
+    char *path;
+    int32_t has_edits;
+    WorkerRequest *request;
+};
+
+template <typename Item>
+static Item *copy_items(GPtrArray *list, int32_t *count, void (*copy)(Item *, const Item *))
+{
+    *count = list ? (int32_t)list->len : 0;
+    if (*count == 0)
+        return nullptr;
+    Item *copies = g_new0(Item, *count);
+    for (int32_t i = 0; i < *count; i++)
+        copy(&copies[i], (const Item *)list->pdata[i]);
+    return copies;
+}
+
+/* The form module keeps its pending values as FormValue records. */
+static void form_value_copy(FormValue *dst, const FormValue *src)
+{
+    *dst = *src;
+    dst->value = g_strdup(src->value);
+}
+
+SaveAsClosure *saveas_closure_new(AppWindow *app, DocView *view)
+{
+    forms_commit_edit(view, 1);
+    SaveAsClosure *closure = g_new0(SaveAsClosure, 1);
+    closure->app = app;
+    closure->doc_id = view->doc_id;
+    closure->path = g_strdup(view->path);
+    WorkerRequest *request = worker_request_new(SAVE_ANNOTATIONS, view->doc_id);
+    closure->request = request;
+    gboolean annotations = doc_kind_supports(view->doc_kind, DOC_CAP_ANNOTATIONS);
+    gboolean forms = doc_kind_supports(view->doc_kind, DOC_CAP_FORMS);
+    gboolean form_values = forms && list_filled(view->form_edits);
+    if (annotations) {
+        if (view->deleted_objnums && view->deleted_objnums->len > 0) {
+            request->deleted_count = (int32_t)view->deleted_objnums->len;
+            request->deleted_objnums = (int32_t *)g_memdup2(
+                view->deleted_objnums->data, sizeof(int32_t) * request->deleted_count);
+            closure->has_edits = 1;
+        } else {
+            closure->has_edits = list_filled(view->inks) || list_filled(view->markups) ||
+                                 list_filled(view->boxes) || view->watermark || form_values;
+        }
+        if (view->watermark) {
+            request->watermark = watermark_copy(view->watermark);
+            request->current_page = docview_current_page(view);
+        }
+        request->inks = copy_items(view->inks, &request->ink_count, ink_item_copy);
+        request->markups = copy_items(view->markups, &request->markup_count, markup_item_copy);
+        request->boxes = copy_items(view->boxes, &request->box_count, box_item_copy);
+    } else if (form_values) {
+        closure->has_edits = 1;
+    }
+    if (form_values)
+        request->form_values =
+            copy_items(view->form_edits, &request->form_value_count, form_value_copy);
+    return closure;
+}
+
+static void saveas_closure_free(SaveAsClosure *closure)
+{
+    if (!closure)
+        return;
+    g_free(closure->path);
+    worker_request_free(closure->request);
+    g_free(closure);
+}
+
+static void saveas_show_dialog(SaveAsClosure *closure, const char *preset);
+
+static void saveas_on_files(GListModel *files, gpointer data)
+{
+    SaveAsClosure *closure = (SaveAsClosure *)data;
+    g_autofree char *chosen = compat_files_first_path(files);
+    saveas_on_choice(closure, chosen);
+}
+
+static void saveas_show_dialog(SaveAsClosure *closure, const char *preset)
+{
+    g_autofree char *name = g_path_get_basename(preset);
+    g_autofree char *folder_path = g_path_get_dirname(preset);
+    g_autoptr(GFile) folder = g_file_new_for_path(folder_path);
+    CompatFileRequest request = {};
+    request.mode = COMPAT_FILE_SAVE;
+    request.title = _("Save As");
+    request.initial_name = name;
+    request.initial_folder = folder;
+    compat_file_dialog_show(closure->app->window, &request, saveas_on_files, closure);
+}
+
+struct CopyCall {
+    AppWindow *app;
+};
+
+static void saveas_copy_done(GObject *source, GAsyncResult *result, gpointer data)
+{
+    CopyCall *call = (CopyCall *)data;
+    GError *error = nullptr;
+    if (!g_file_copy_finish(G_FILE(source), result, &error)) {
+        char text[ERROR_TEXT_SIZE];
+        text_format_capped(text, sizeof text, _("Could not save as: %s"), error->message);
+        app_show_error(call->app, text);
+        g_error_free(error);
+    }
+    g_free(call);
+}
+
+static void saveas_copy_file(AppWindow *app, const char *from, const char *to)
+{
+    g_autoptr(GFile) source = g_file_new_for_path(from);
+    g_autoptr(GFile) target = g_file_new_for_path(to);
+    CopyCall *call = g_new0(CopyCall, 1);
+    call->app = app;
+    g_file_copy_async(source, target, G_FILE_COPY_OVERWRITE, G_PRIORITY_DEFAULT, nullptr, nullptr,
+                      nullptr, saveas_copy_done, call);
+}
+
+/* The request with the edits goes out for the chosen file. */
+static void saveas_push_request(SaveAsClosure *closure, const char *target)
+{
+    WorkerRequest *request = closure->request;
+    closure->request = nullptr;
+    request->path = g_strdup(target);
+    request->save_as = 1;
+    request->allow_rewrite = closure->app->safe_rewrite_on_save_failure;
+    app_queue_push(closure->app, request);
+}
+
+SaveAsOutcome saveas_on_choice(SaveAsClosure *closure, const char *chosen)
+{
+    if (!chosen || !*chosen) {
+        saveas_closure_free(closure);
+        return SAVEAS_CANCELLED;
+    }
+    g_autofree char *target = saveas_keep_extension(closure->path, chosen);
+    if (strcmp(target, chosen) != 0 && g_file_test(target, G_FILE_TEST_EXISTS)) {
+        /* The user confirms replacing the extended name in the dialog. */
+        saveas_show_dialog(closure, target);
+        return SAVEAS_ASK_AGAIN;
+    }
+    AppWindow *app = closure->app;
+    SaveAsOutcome outcome;
+    if (saveas_same_file(target, closure->path)) {
+        DocView *view = app_view_by_id(app, closure->doc_id);
+        if (view)
+            app_confirm_save(app, view, 0);
+        outcome = SAVEAS_IN_PLACE;
+    } else if (!closure->has_edits) {
+        saveas_copy_file(app, closure->path, target);
+        outcome = SAVEAS_COPY;
+    } else {
+        saveas_push_request(closure, target);
+        outcome = SAVEAS_REQUEST;
+    }
+    saveas_closure_free(closure);
+    return outcome;
+}
+
+void app_save_as(AppWindow *app, DocView *view)
+{
+    if (!view || !view->path)
+        return;
+    SaveAsClosure *closure = saveas_closure_new(app, view);
+    saveas_show_dialog(closure, view->path);
+}
+
+void app_save_as_view(AppWindow *app, DocView *view)
+{
+    if (view && view->loaded && view->path)
+        app_save_as(app, view);
+}
