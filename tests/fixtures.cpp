@@ -1,17 +1,50 @@
 #include "fixtures.h"
 
+#include <errno.h>
+#include <ftw.h>
+#include <stdio.h>
+
 #include <stdexcept>
 #include <vector>
 
 #include "fixtures_text.h"
 
+namespace {
+bool fixture_dir_made;
+}
+
 const std::string &fixture_dir(void)
 {
     static std::string dir = [] {
         g_autofree char *tmp = g_dir_make_tmp("zuzodezur-fixtures-XXXXXX", nullptr);
-        return std::string(tmp);
+        fixture_dir_made = tmp != nullptr;
+        return std::string(tmp ? tmp : "");
     }();
     return dir;
+}
+
+void fixture_dir_remove(void)
+{
+    if (fixture_dir_made)
+        fixture_remove_tree(fixture_dir());
+}
+
+static int remove_entry(const char *path, const struct stat *, int, struct FTW *)
+{
+    return remove(path) == 0 || errno == ENOENT ? 0 : -1;
+}
+
+void fixture_remove_tree(const std::string &path)
+{
+    if (!path.empty())
+        nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+void fixture_screenshot(const std::string &path)
+{
+    const char *argv[] = {"import", "-window", "root", path.c_str(), nullptr};
+    g_spawn_sync(nullptr, (char **)argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                 nullptr, nullptr, nullptr, nullptr);
 }
 
 std::string fixture_path(const std::string &name)

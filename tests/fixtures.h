@@ -13,6 +13,14 @@
 const std::string &fixture_dir(void);
 /* The path of a file of that folder. */
 std::string fixture_path(const std::string &name);
+/* Removes the fixture folder when it was made; test_main calls it at exit. */
+void fixture_dir_remove(void);
+/* Removes a file or a folder with everything below it, without following
+ * links; a missing path is no error. */
+void fixture_remove_tree(const std::string &path);
+/* Saves a picture of the whole screen as PNG at path (a debugging aid for the
+ * window tests, behind their *_TEST_SHOTS variables). */
+void fixture_screenshot(const std::string &path);
 
 /* The whole content of a file; throws when it cannot be read. */
 std::string fixture_read_file(const std::string &path);

@@ -3,6 +3,8 @@
 #include <glib.h>
 #include <locale.h>
 
+#include "fixtures.h"
+
 int main(int argc, char **argv)
 {
     g_autofree char *home = g_dir_make_tmp("zuzodezur-test-XXXXXX", NULL);
@@ -12,7 +14,7 @@ int main(int argc, char **argv)
     setlocale(LC_ALL, "C.UTF-8");
     ::testing::InitGoogleTest(&argc, argv);
     int status = RUN_ALL_TESTS();
-    g_autofree char *cmd = g_strdup_printf("rm -rf '%s'", home);
-    (void)system(cmd);
+    fixture_remove_tree(home);
+    fixture_dir_remove();
     return status;
 }

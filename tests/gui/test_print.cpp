@@ -86,8 +86,7 @@ protected:
         g_array_unref(app.batch_doc_ids);
         g_free(app.print_error);
         g_free(app.print_pixels);
-        g_autofree char *cmd = g_strdup_printf("rm -rf '%s'", out_dir.c_str());
-        (void)system(cmd);
+        fixture_remove_tree(out_dir);
     }
 
     DocView *open_three_pages()
@@ -255,8 +254,7 @@ void shoot_if_asked(const char *name)
         run_pending_events();
         g_usleep(10000);
     }
-    g_autofree char *cmd = g_strdup_printf("import -window root '%s/%s.png'", dir, name);
-    (void)system(cmd);
+    fixture_screenshot(std::string(dir) + "/" + name + ".png");
 }
 
 TEST(InfoWindows, AboutListsTheModulesVersionAndBuildMarker)

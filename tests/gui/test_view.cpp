@@ -98,9 +98,7 @@ void scroll_to_end(Window w, const PageArea &before)
     x_click_button(1);
     if (g_getenv("VIEW_TEST_SHOTS")) {
         g_usleep(2000000);
-        g_autofree char *cmd = g_strdup_printf("import -window root %s/after-end.png",
-                                               g_getenv("VIEW_TEST_SHOTS"));
-        (void)system(cmd);
+        fixture_screenshot(std::string(g_getenv("VIEW_TEST_SHOTS")) + "/after-end.png");
     }
 }
 

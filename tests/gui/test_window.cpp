@@ -112,9 +112,7 @@ TEST_F(MainWindow, ShowsHeaderPageAndStatusRowsAndItsMenusOpen)
         << "the main menu did not open (" << seen << " pixels changed)";
     x_press_key(XK_Escape);
     if (g_getenv("WINDOW_TEST_SHOTS")) {
-        g_autofree char *cmd = g_strdup_printf("import -window root %s/window.png",
-                                               g_getenv("WINDOW_TEST_SHOTS"));
-        (void)!system(cmd);
+        fixture_screenshot(std::string(g_getenv("WINDOW_TEST_SHOTS")) + "/window.png");
     }
     EXPECT_TRUE(p.running());
 }

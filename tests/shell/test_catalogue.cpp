@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "fixtures.h"
 #include "shell/platform/platform.h"
 
 namespace {
@@ -71,8 +72,7 @@ protected:
     }
     void TearDown() override
     {
-        g_autofree char *cmd = g_strdup_printf("rm -rf '%s'", tmp.c_str());
-        (void)system(cmd);
+        fixture_remove_tree(tmp);
     }
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "canvas/docview.h"
+#include "fixtures.h"
 #include "shell/app.h"
 #include "shell/save.h"
 
@@ -55,8 +56,7 @@ protected:
     }
     void TearDown() override
     {
-        g_autofree char *cmd = g_strdup_printf("rm -rf '%s'", dir.c_str());
-        (void)system(cmd);
+        fixture_remove_tree(dir);
     }
     std::string path(const char *name) const { return dir + "/" + name; }
     static void write(const std::string &file, const char *text)
