@@ -1,0 +1,126 @@
+/* The platform layer on a display: window.ini written when the main window
+ * closes and applied when it is made again, and the theme preference setting
+ * the toolkit's dark switch. */
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <glib/gstdio.h>
+
+#include "shell/platform/platform.h"
+/* After gtest and GTK: Xlib's macros (None, Bool ...) would break them. */
+#include "gui/gui_support.h"
+
+static void run_until_mapped(GtkWidget *window)
+{
+    for (int i = 0; i < 400 && !gtk_widget_get_mapped(window); i++)
+        g_main_context_iteration(NULL, FALSE), g_usleep(5000);
+    for (int i = 0; i < 20; i++)
+        g_main_context_iteration(NULL, FALSE);
+}
+
+TEST(Geometry, SavedOnCloseAndRestored)
+{
+    ASSERT_TRUE(gtk_init_for_test()) << "no display for GTK";
+    g_autofree char *path = window_geometry_path();
+    g_unlink(path);
+
+    // No window.ini: the default size stays; a close writes the file.
+    GtkWidget *window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 640, 480);
+    window_restore_geometry(GTK_WINDOW(window));
+    gtk_window_present(GTK_WINDOW(window));
+    run_until_mapped(window);
+    gtk_window_close(GTK_WINDOW(window));
+    GKeyFile *file = g_key_file_new();
+    ASSERT_TRUE(g_key_file_load_from_file(file, path, G_KEY_FILE_NONE, NULL));
+    WindowGeometry saved = {};
+    ASSERT_TRUE(window_geometry_read(file, &saved));
+    EXPECT_EQ(640, saved.width);
+    EXPECT_EQ(480, saved.height);
+    EXPECT_EQ(0, saved.maximized);
+    g_key_file_free(file);
+
+    // A saved size applies after the default one; one larger than the
+    // screen shrinks to its work area.
+    struct {
+        WindowGeometry stored;
+        int width, height;
+    } cases[] = {{{40, 30, 700, 500, 0}, 700, 500}, {{0, 0, 9000, 9000, 0}, 0, 0}};
+    for (auto c : cases) {
+        g_autofree char *data = window_geometry_to_data(&c.stored);
+        ASSERT_TRUE(g_file_set_contents(path, data, -1, NULL));
+        window = gtk_window_new();
+        gtk_window_set_default_size(GTK_WINDOW(window), 640, 480);
+        window_restore_geometry(GTK_WINDOW(window));
+        int width = 0, height = 0;
+        gtk_window_get_default_size(GTK_WINDOW(window), &width, &height);
+        if (c.width) {
+            EXPECT_EQ(c.width, width);
+            EXPECT_EQ(c.height, height);
+        } else {
+            GdkRectangle area = {};
+            GListModel *monitors = gdk_display_get_monitors(gdk_display_get_default());
+            GdkMonitor *monitor = GDK_MONITOR(g_list_model_get_item(monitors, 0));
+            gdk_monitor_get_geometry(monitor, &area);
+            g_object_unref(monitor);
+            EXPECT_LE(width, area.width);
+            EXPECT_LE(height, area.height);
+            EXPECT_GT(width, 0);
+        }
+        gtk_window_destroy(GTK_WINDOW(window));
+    }
+
+    // On X11 the position comes back too (no window manager moves it here).
+    WindowGeometry placed = {40, 30, 300, 200, 0};
+    g_autofree char *data = window_geometry_to_data(&placed);
+    ASSERT_TRUE(g_file_set_contents(path, data, -1, NULL));
+    window = gtk_window_new();
+    window_restore_geometry(GTK_WINDOW(window));
+    gtk_window_present(GTK_WINDOW(window));
+    run_until_mapped(window);
+    gtk_window_close(GTK_WINDOW(window));
+    file = g_key_file_new();
+    ASSERT_TRUE(g_key_file_load_from_file(file, path, G_KEY_FILE_NONE, NULL));
+    ASSERT_TRUE(window_geometry_read(file, &saved));
+    g_key_file_free(file);
+    EXPECT_EQ(300, saved.width);
+    if (g_strcmp0(G_OBJECT_TYPE_NAME(gdk_display_get_default()), "GdkX11Display") == 0) {
+        EXPECT_EQ(40, saved.x);
+        EXPECT_EQ(30, saved.y);
+    }
+    g_unlink(path);
+}
+
+TEST(Theme, PreferenceSetsTheToolkitSwitch)
+{
+    ASSERT_TRUE(gtk_init_for_test()) << "no display for GTK";
+    g_autofree char *saved = g_strdup(g_getenv(THEME_OVERRIDE_ENV));
+    ThemeState saved_state = theme_state;
+    GtkSettings *settings = gtk_settings_get_default();
+    auto prefer_dark = [settings]() {
+        gboolean dark = FALSE;
+        g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, NULL);
+        return dark;
+    };
+
+    g_setenv(THEME_OVERRIDE_ENV, "1", TRUE);
+    theme_state = {};
+    // The first call applies, even when it matches the stored value.
+    g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, NULL);
+    theme_set_preference(1);
+    EXPECT_FALSE(prefer_dark()) << "light wins over a dark desktop";
+    theme_set_preference(0);
+    EXPECT_TRUE(prefer_dark());
+    EXPECT_EQ(1, theme_state.dark);
+    g_setenv(THEME_OVERRIDE_ENV, "0", TRUE);
+    theme_set_preference(2);
+    EXPECT_TRUE(prefer_dark());
+    theme_set_preference(0);
+    EXPECT_FALSE(prefer_dark());
+
+    theme_state = saved_state;
+    if (saved)
+        g_setenv(THEME_OVERRIDE_ENV, saved, TRUE);
+    else
+        g_unsetenv(THEME_OVERRIDE_ENV);
+}
