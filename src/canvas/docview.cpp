@@ -2,26 +2,27 @@
 
 #include "canvas/annot/annot.h"
 #include "canvas/layout.h"
+#include "canvas/links.h"
+#include "canvas/modules.h"
 #include "canvas/page_canvas.h"
 #include "canvas/pointer.h"
 #include "canvas/search.h"
 #include "canvas/undercover.h"
 #include "canvas/zoom.h"
-#include "shell/app.h"
-#include "shell/modules.h"
 
 /* ---- construction and destruction ---- */
 
-void docview_new(DocView *view, AppWindow *app, const char *path)
+void docview_new(DocView *view, const ViewHost *host, int32_t doc_id, const char *path,
+                 int32_t continuous, int32_t protected_mode)
 {
     *view = DocView{};
-    view->app = app;
-    view->doc_id = app ? app->next_doc_id++ : 0;
+    view->host = host;
+    view->doc_id = doc_id;
     view->path = g_strdup(path);
     view->scale = 1.5f;
     view->fit_width = 1;
-    view->continuous = app ? app->open_continuous : 1;
-    view->protected_mode = app ? app->protected_default : 0;
+    view->continuous = continuous;
+    view->protected_mode = protected_mode;
 
     view->search_current_page = -1;
     view->sel_page = -1;
@@ -371,13 +372,12 @@ int64_t docview_search_hits_in_range(DocView *view, const OutlineItem *item)
 
 /* ---- outline ---- */
 
-void outline_activate_item(AppWindow *app, DocView *view, const OutlineItem *item,
-                           int32_t last_page)
+void outline_activate_item(DocView *view, const OutlineItem *item, int32_t last_page)
 {
-    if (!app || !view || !item || view->protected_mode)
+    if (!view || !item || view->protected_mode)
         return;
     if (item->is_external) {
-        link_activate_uri(app, view, item->uri);
+        link_activate_uri(view, item->uri);
         return;
     }
     if (!view->pages || item->page < 0 || item->page >= view->page_count)

@@ -3,10 +3,9 @@
 #include <math.h>
 
 #include "canvas/annot/annot.h"
+#include "canvas/modules.h"
 #include "canvas/page_canvas.h"
 #include "common/text.h"
-#include "shell/app.h"
-#include "shell/modules.h"
 
 /* ---- rotation maps ---- */
 
@@ -238,14 +237,9 @@ void layout_prefetch_counts(double first_page_height, int32_t *before, int32_t *
     *after = CLAMP((int32_t)ceil(2400.0 / h), 4, 24);
 }
 
-static GAsyncQueue *view_queue(DocView *view)
-{
-    return view->app ? view->app->request_queue : NULL;
-}
-
 void docview_request_render(DocView *view, int32_t page, int32_t urgent)
 {
-    if (!view || !view->pages || page < 0 || page >= view->page_count || !view_queue(view))
+    if (!view || !view->pages || page < 0 || page >= view->page_count || !view->host)
         return;
     PageSlot *slot = &view->pages[page];
     if (slot->render_requested) {
@@ -266,11 +260,8 @@ void docview_request_render(DocView *view, int32_t page, int32_t urgent)
 
     /* render_gen is never -1, so a print render is never taken for a
      * duplicate here. */
-    app_cancel_queued_render(view->app, view->doc_id, page, view->render_gen);
-    if (urgent)
-        app_queue_push_front(view->app, request);
-    else
-        app_queue_push(view->app, request);
+    view->host->cancel_render(view->host->data, view->doc_id, page, view->render_gen);
+    view->host->submit(view->host->data, request, urgent != 0);
 }
 
 void docview_request_render_now(DocView *view, int32_t page)
@@ -284,41 +275,22 @@ void docview_request_render_now(DocView *view, int32_t page)
     docview_request_render(view, page, 1);
 }
 
-/* Removes the queued renders of the view's document outside [first, last],
- * whatever their generation, and clears those pages' request marks. Print
- * renders (generation -1) stay: the print code waits for each of them. Runs
- * under the queue's lock and keeps the order of the requests that stay. */
+/* Has the host drop the queued renders of the view's document outside
+ * [first, last], whatever their generation (print renders stay), and clears
+ * those pages' request marks. */
 static void prune_outside(DocView *view, int32_t first, int32_t last)
 {
-    GAsyncQueue *queue = view_queue(view);
-    if (!queue)
+    if (!view->host)
         return;
-    GPtrArray *removed = g_ptr_array_new_with_free_func(worker_request_free_notify);
-    GPtrArray *kept = g_ptr_array_new();
-    g_async_queue_lock(queue);
-    gint length = g_async_queue_length_unlocked(queue);
-    for (gint i = 0; i < length; i++) {
-        WorkerRequest *request = (WorkerRequest *)g_async_queue_try_pop_unlocked(queue);
-        if (!request)
-            break;
-        bool outside = request->kind == RENDER && request->doc_id == view->doc_id &&
-                       request->generation != -1 &&
-                       (request->page < first || request->page > last);
-        g_ptr_array_add(outside ? removed : kept, request);
-    }
-    for (guint i = 0; i < kept->len; i++)
-        g_async_queue_push_unlocked(queue, g_ptr_array_index(kept, i));
-    g_async_queue_unlock(queue);
-
+    GArray *removed = view->host->prune_renders(view->host->data, view->doc_id, first, last);
     for (guint i = 0; i < removed->len; i++) {
-        int32_t page = ((WorkerRequest *)g_ptr_array_index(removed, i))->page;
+        int32_t page = g_array_index(removed, int32_t, i);
         if (page >= 0 && page < view->page_count) {
             view->pages[page].render_requested = 0;
             view->pages[page].render_urgent = 0;
         }
     }
-    g_ptr_array_unref(kept);
-    g_ptr_array_unref(removed);
+    g_array_unref(removed);
 }
 
 static bool surface_current(const DocView *view, const PageSlot *slot)
@@ -355,7 +327,7 @@ void docview_request_visible(DocView *view)
     int32_t win_end = MIN(last + after, n - 1);
 
     prune_outside(view, win_start, win_end);
-    if (view->app && view->app->low_memory_mode)
+    if (view->host && *view->host->settings.low_memory_mode)
         docview_evict_surfaces(view, MAX(0, win_start - 8), MIN(win_end + 8, n - 1));
 
     for (int32_t p = first; p <= last; p++)
@@ -368,8 +340,7 @@ void docview_request_visible(DocView *view)
         if (!surface_current(view, &view->pages[p]) && !view->pages[p].render_requested)
             docview_request_render(view, p, 0);
 
-    if (view->app)
-        app_update_page_labels(view->app);
+    view_host_changed(view->host, view, VIEW_CHANGED_PAGE);
 }
 
 void docview_on_vscroll(GtkAdjustment *, gpointer data)
@@ -475,18 +446,15 @@ int32_t docview_take_render_result(DocView *view, WorkerResult *result)
     if (result->generation != view->render_gen)
         return 0;
     if (result->error) {
-        if (view->app) {
-            char text[512];
-            g_snprintf(text, sizeof text, _("Unable to render page %d: %s"), result->page + 1,
-                       result->error);
-            app_show_error(view->app, text);
-        }
+        char text[512];
+        g_snprintf(text, sizeof text, _("Unable to render page %d: %s"), result->page + 1,
+                   result->error);
+        view_host_show_error(view->host, text);
         return 0;
     }
     if (!render_size_fits(result))
         return 0;
-    if (view->app)
-        app_hide_error(view->app);
+    view_host_show_error(view->host, nullptr);
     guint8 *pixels = result->pixels;
     result->pixels = NULL;
     docview_apply_render(view, result->page, pixels, result->width, result->height,
@@ -507,50 +475,4 @@ int32_t layout_decimal_digits(int32_t n)
     for (int64_t v = n < 0 ? -(int64_t)n : n; v >= 10; v /= 10)
         digits++;
     return digits;
-}
-
-static void page_entry_show(GtkWidget *entry, const char *text, int32_t chars)
-{
-    if (!entry)
-        return;
-    if (GTK_IS_EDITABLE(entry)) {
-        gtk_editable_set_width_chars(GTK_EDITABLE(entry), chars);
-        gtk_editable_set_max_width_chars(GTK_EDITABLE(entry), chars);
-        if (text)
-            gtk_editable_set_text(GTK_EDITABLE(entry), text);
-    } else if (GTK_IS_LABEL(entry)) {
-        gtk_label_set_width_chars(GTK_LABEL(entry), chars);
-        gtk_label_set_max_width_chars(GTK_LABEL(entry), chars);
-        if (text)
-            gtk_label_set_text(GTK_LABEL(entry), text);
-    }
-}
-
-static void label_show(GtkWidget *label, const char *text)
-{
-    if (label && GTK_IS_LABEL(label))
-        gtk_label_set_text(GTK_LABEL(label), text);
-}
-
-void app_update_page_labels(AppWindow *app)
-{
-    if (!app)
-        return;
-    DocView *view = app_current_view(app);
-    if (!view || !view->loaded) {
-        page_entry_show(app->page_entry, "-", 1);
-        label_show(app->page_count_label, _("/ -"));
-        label_show(app->zoom_label, _("--%"));
-        return;
-    }
-    char text[32];
-    bool editing = app->page_entry && GTK_IS_EDITABLE_LABEL(app->page_entry) &&
-                   gtk_editable_label_get_editing(GTK_EDITABLE_LABEL(app->page_entry));
-    g_snprintf(text, sizeof text, "%d", docview_current_page(view) + 1);
-    page_entry_show(app->page_entry, editing ? NULL : text,
-                    layout_decimal_digits(view->page_count));
-    g_snprintf(text, sizeof text, _("/ %d"), view->page_count);
-    label_show(app->page_count_label, text);
-    g_snprintf(text, sizeof text, _("%d%%"), layout_zoom_percent(view->scale));
-    label_show(app->zoom_label, text);
 }

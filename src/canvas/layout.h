@@ -11,8 +11,6 @@
 #define LAYOUT_MAX_CANVAS_HEIGHT 8000000.0
 #define LAYOUT_OFF_CANVAS_Y 1e9
 
-struct AppWindow;
-
 /* ---- rotation maps (pure); w, h are the unrotated page size ---- */
 void page_rot_point(int32_t rotation, double w, double h, double x, double y, double *dx,
                     double *dy);
@@ -71,6 +69,3 @@ int32_t docview_take_render_result(DocView *view, WorkerResult *result);
 int32_t layout_zoom_percent(float scale);
 /* The number of decimal digits of n (at least 1). */
 int32_t layout_decimal_digits(int32_t n);
-
-/* The status bar's page entry, page count and zoom labels for the active tab. */
-void app_update_page_labels(AppWindow *app);

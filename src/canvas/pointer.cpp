@@ -5,12 +5,11 @@
 
 #include "canvas/docview.h"
 #include "canvas/layout.h"
+#include "canvas/modules.h"
 #include "canvas/page_canvas.h"
 #include "canvas/page_menu.h"
 #include "canvas/selection.h"
 #include "common/text.h"
-#include "shell/app.h"
-#include "shell/modules.h"
 
 #define ERASER_ICON "/org/zuzodezur/icons/scalable/actions/annot-eraser-symbolic.svg"
 
@@ -134,7 +133,7 @@ static bool form_read_only(const FormWidget *field)
 
 static void request_rects(DocView *view, int32_t page, WorkerRequestKind kind)
 {
-    if (!page_valid(view, page) || !view->app || !view->app->request_queue)
+    if (!page_valid(view, page) || !view->host)
         return;
     PageSlot *slot = &view->pages[page];
     int32_t *requested = kind == IMAGE_RECTS ? &slot->image_rects_requested
@@ -145,7 +144,7 @@ static void request_rects(DocView *view, int32_t page, WorkerRequestKind kind)
     WorkerRequest *request = worker_request_new(kind, view->doc_id);
     request->page = page;
     *requested = 1;
-    app_queue_push(view->app, request);
+    view_host_submit(view->host, request, false);
 }
 
 void docview_request_image_rects(DocView *view, int32_t page)
@@ -167,7 +166,7 @@ void docview_activate_link(DocView *view, int32_t page, int32_t index)
     const PageSlot *slot = &view->pages[page];
     if (!slot->links || index < 0 || index >= slot->link_count)
         return;
-    link_activate(view->app, view, &slot->links[index]);
+    link_activate(view, &slot->links[index]);
 }
 
 /* ---- the drawn cursors ---- */
@@ -635,54 +634,55 @@ void docview_on_leave(GtkEventControllerMotion *, DocView *view)
 /* ---- controllers ---- */
 
 /* The page area may outlive its view for a moment while a tab closes, so
- * the controllers hold the application and the document id and look the view
- * up on every event. */
-static DocView *controller_view(gpointer controller, gpointer app)
+ * the controllers hold the view's host and document id and look the view up
+ * on every event. */
+static DocView *controller_view(gpointer controller, gpointer data)
 {
     int32_t doc_id = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(controller), "pointer-doc-id"));
-    return app ? app_view_by_id((AppWindow *)app, doc_id) : NULL;
+    const ViewHost *host = (const ViewHost *)data;
+    return host ? host->view_by_id(host->data, doc_id) : nullptr;
 }
 
-static void on_drag_begin(GtkGestureDrag *gesture, double x, double y, gpointer app)
+static void on_drag_begin(GtkGestureDrag *gesture, double x, double y, gpointer host)
 {
-    if (DocView *view = controller_view(gesture, app))
+    if (DocView *view = controller_view(gesture, host))
         docview_on_drag_begin(gesture, x, y, view);
 }
 
-static void on_drag_update(GtkGestureDrag *gesture, double dx, double dy, gpointer app)
+static void on_drag_update(GtkGestureDrag *gesture, double dx, double dy, gpointer host)
 {
-    if (DocView *view = controller_view(gesture, app))
+    if (DocView *view = controller_view(gesture, host))
         docview_on_drag_update(gesture, dx, dy, view);
 }
 
-static void on_drag_end(GtkGestureDrag *gesture, double dx, double dy, gpointer app)
+static void on_drag_end(GtkGestureDrag *gesture, double dx, double dy, gpointer host)
 {
-    if (DocView *view = controller_view(gesture, app))
+    if (DocView *view = controller_view(gesture, host))
         docview_on_release(gesture, dx, dy, view);
 }
 
-static void on_pressed(GtkGestureClick *gesture, int n_press, double x, double y, gpointer app)
+static void on_pressed(GtkGestureClick *gesture, int n_press, double x, double y, gpointer host)
 {
-    if (DocView *view = controller_view(gesture, app))
+    if (DocView *view = controller_view(gesture, host))
         docview_on_press(gesture, n_press, x, y, view);
 }
 
 static void on_menu_pressed(GtkGestureClick *gesture, int n_press, double x, double y,
-                            gpointer app)
+                            gpointer host)
 {
-    if (DocView *view = controller_view(gesture, app))
+    if (DocView *view = controller_view(gesture, host))
         pagemenu_popup(gesture, n_press, x, y, view);
 }
 
-static void on_motion(GtkEventControllerMotion *controller, double x, double y, gpointer app)
+static void on_motion(GtkEventControllerMotion *controller, double x, double y, gpointer host)
 {
-    if (DocView *view = controller_view(controller, app))
+    if (DocView *view = controller_view(controller, host))
         docview_on_motion(controller, x, y, view);
 }
 
-static void on_leave(GtkEventControllerMotion *controller, gpointer app)
+static void on_leave(GtkEventControllerMotion *controller, gpointer host)
 {
-    if (DocView *view = controller_view(controller, app))
+    if (DocView *view = controller_view(controller, host))
         docview_on_leave(controller, view);
 }
 
@@ -694,30 +694,30 @@ static void add_controller(DocView *view, GtkEventController *controller)
 
 void docview_attach_pointer_controllers(DocView *view)
 {
-    if (!view || !view->canvas || !view->app)
+    if (!view || !view->canvas || !view->host)
         return;
-    AppWindow *app = view->app;
+    gpointer host = (gpointer)view->host;
 
     GtkGesture *click = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_PRIMARY);
-    g_signal_connect(click, "pressed", G_CALLBACK(on_pressed), app);
+    g_signal_connect(click, "pressed", G_CALLBACK(on_pressed), host);
     add_controller(view, GTK_EVENT_CONTROLLER(click));
 
     GtkGesture *drag = gtk_gesture_drag_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(drag), GDK_BUTTON_PRIMARY);
-    g_signal_connect(drag, "drag-begin", G_CALLBACK(on_drag_begin), app);
-    g_signal_connect(drag, "drag-update", G_CALLBACK(on_drag_update), app);
-    g_signal_connect(drag, "drag-end", G_CALLBACK(on_drag_end), app);
+    g_signal_connect(drag, "drag-begin", G_CALLBACK(on_drag_begin), host);
+    g_signal_connect(drag, "drag-update", G_CALLBACK(on_drag_update), host);
+    g_signal_connect(drag, "drag-end", G_CALLBACK(on_drag_end), host);
     add_controller(view, GTK_EVENT_CONTROLLER(drag));
 
     GtkGesture *menu = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(menu), GDK_BUTTON_SECONDARY);
-    g_signal_connect(menu, "pressed", G_CALLBACK(on_menu_pressed), app);
+    g_signal_connect(menu, "pressed", G_CALLBACK(on_menu_pressed), host);
     add_controller(view, GTK_EVENT_CONTROLLER(menu));
 
     GtkEventController *motion = gtk_event_controller_motion_new();
-    g_signal_connect(motion, "motion", G_CALLBACK(on_motion), app);
-    g_signal_connect(motion, "leave", G_CALLBACK(on_leave), app);
+    g_signal_connect(motion, "motion", G_CALLBACK(on_motion), host);
+    g_signal_connect(motion, "leave", G_CALLBACK(on_leave), host);
     add_controller(view, motion);
 }
 

@@ -10,7 +10,6 @@
 
 #include "canvas/links.h"
 
-struct AppWindow;
 struct DocView;
 
 /* A release closer than this to its press, in canvas pixels on both axes, is

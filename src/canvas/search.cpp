@@ -6,11 +6,8 @@
 
 #include "canvas/docview.h"
 #include "canvas/layout.h"
+#include "canvas/modules.h"
 #include "canvas/zoom.h"
-#include "shell/app.h"
-#include "shell/findbar.h"
-#include "shell/modules.h"
-#include "shell/outline.h"
 #include "worker/search_pattern.h"
 
 /* The password flag of a form field (bit 14 of the field flags). */
@@ -98,12 +95,7 @@ void docview_search_clear(DocView *view)
     /* A search the worker is still running must not add its hits back. */
     view->search_serial++;
     queue_redraws(view);
-    AppWindow *app = view->app;
-    if (!app)
-        return;
-    app_refresh_outline_counts(app);
-    if (app->loading_doc_id < 0 && app_current_view(app) == view && app->loading_label)
-        gtk_widget_set_visible(app->loading_label, FALSE);
+    view_host_changed(view->host, view, VIEW_CHANGED_SEARCH_CLEARED);
 }
 
 void docview_search_start(DocView *view, const char *text)
@@ -115,15 +107,13 @@ void docview_search_start(DocView *view, const char *text)
     view->search_text = g_strdup(text);
     view->search_serial++;
     docview_search_local(view, text);
-    if (!view->app)
-        return;
     WorkerRequest *request = worker_request_new(SEARCH, view->doc_id);
     request->search_text = g_strdup(text);
     request->search_id = view->search_serial;
     request->case_sensitive = view->search_case;
     request->use_regex = view->search_regex;
     request->whole_word = view->search_whole_word && !view->search_regex;
-    app_queue_push(view->app, request);
+    view_host_submit(view->host, request, false);
 }
 
 /* ---- the local search ---- */
@@ -230,8 +220,7 @@ void docview_search_goto_hit(DocView *view, int32_t page, int32_t index)
         gtk_adjustment_set_value(vadj, docview_search_hit_scroll_y(
                                            view, page, index, gtk_adjustment_get_page_size(vadj)));
     queue_redraws(view);
-    if (view->app)
-        findbar_update_label_current(view->app);
+    view_host_changed(view->host, view, VIEW_CHANGED_SEARCH);
 }
 
 void docview_search_step(DocView *view, int32_t direction)

@@ -5,7 +5,6 @@
 #include "canvas/docview.h"
 #include "canvas/layout.h"
 #include "canvas/page_canvas.h"
-#include "shell/app.h"
 
 /* A release closer than this to its press, in canvas pixels on both axes, is
  * a click. */
@@ -25,8 +24,6 @@ static bool page_valid(const DocView *view, int32_t page)
 
 static void push_select(DocView *view, int32_t snap)
 {
-    if (!view->app)
-        return;
     WorkerRequest *request = worker_request_new(SELECT, view->doc_id);
     request->page = view->sel_page;
     request->x0 = view->sel_start_x;
@@ -35,7 +32,7 @@ static void push_select(DocView *view, int32_t snap)
     request->y1 = view->sel_end_y;
     request->select_serial = view->select_serial;
     request->snap = snap;
-    app_queue_push(view->app, request);
+    view_host_submit(view->host, request, false);
 }
 
 void docview_text_selection_clear(DocView *view)
@@ -138,7 +135,7 @@ void docview_select_update(DocView *view, int32_t force)
 
 void docview_copy_text(DocView *view)
 {
-    if (!view || !view->app || view->sel_page < 0 || view->sel_rect_count <= 0)
+    if (!view || view->sel_page < 0 || view->sel_rect_count <= 0)
         return;
     WorkerRequest *request = worker_request_new(COPY, view->doc_id);
     request->page = view->sel_page;
@@ -146,7 +143,7 @@ void docview_copy_text(DocView *view)
     request->y0 = view->sel_start_y;
     request->x1 = view->sel_end_x;
     request->y1 = view->sel_end_y;
-    app_queue_push(view->app, request);
+    view_host_submit(view->host, request, false);
 }
 
 /* ---- the browse gesture ---- */

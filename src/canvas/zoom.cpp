@@ -4,7 +4,7 @@
 
 #include "canvas/layout.h"
 #include "canvas/page_canvas.h"
-#include "shell/modules.h"
+#include "canvas/modules.h"
 #include "worker/doc_kind.h"
 
 /* ---- pure arithmetic ---- */
@@ -245,7 +245,7 @@ static void rescale_live(DocView *view, float scale, double wx, double wy, doubl
     if (hadj)
         gtk_adjustment_set_value(hadj, new_cx - tx);
     set_vvalue(view, new_cy - ty);
-    app_update_page_labels(view->app);
+    view_host_changed(view->host, view, VIEW_CHANGED_ZOOM);
     queue_canvas_draw(view);
 }
 

@@ -11,7 +11,7 @@
 #include "shell/findbar.h"
 #include "shell/about.h"
 #include "shell/app.h"
-#include "shell/modules.h"
+#include "canvas/modules.h"
 #include "shell/platform/gtk_compat.h"
 #include "shell/platform/platform.h"
 #include "shell/print.h"

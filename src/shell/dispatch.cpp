@@ -16,7 +16,7 @@
 #include "shell/dialogs/doc_dialogs.h"
 #include "shell/findbar.h"
 #include "shell/menus.h"
-#include "shell/modules.h"
+#include "canvas/modules.h"
 #include "shell/outline.h"
 #include "shell/protect.h"
 #include "shell/source_window.h"
@@ -472,7 +472,7 @@ static void image_save_response(GtkNativeDialog *dialog, int response, gpointer 
         g_autofree char *path = file ? g_file_get_path(file) : NULL;
         /* A file that could not be written is reported in the error bar. */
         if (path)
-            pagemenu_write_image(save->app, path, save->bytes);
+            pagemenu_write_image(&save->app->view_host, path, save->bytes);
     }
     g_bytes_unref(save->bytes);
     g_free(save);

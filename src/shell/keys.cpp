@@ -7,7 +7,7 @@
 #include "shell/app.h"
 #include "shell/commands.h"
 #include "shell/findbar.h"
-#include "shell/modules.h"
+#include "canvas/modules.h"
 #include "shell/tabs.h"
 #include "worker/doc_kind.h"
 

@@ -57,28 +57,28 @@ static void tabmenu_on_close(GtkButton *, gpointer data)
 {
     DocView *view = (DocView *)data;
     popdown(view);
-    app_confirm_close_tab(view->app, view);
+    app_confirm_close_tab(app_of_view(view), view);
 }
 
 static void tabmenu_on_close_others(GtkButton *, gpointer data)
 {
     DocView *view = (DocView *)data;
     popdown(view);
-    app_close_other_tabs(view->app, view);
+    app_close_other_tabs(app_of_view(view), view);
 }
 
 static void tabmenu_on_close_all(GtkButton *, gpointer data)
 {
     DocView *view = (DocView *)data;
     popdown(view);
-    app_close_other_tabs(view->app, NULL);
+    app_close_other_tabs(app_of_view(view), NULL);
 }
 
 static void tabmenu_on_move_to_new_window(GtkButton *, gpointer data)
 {
     DocView *view = (DocView *)data;
     popdown(view);
-    app_move_tab_to_new_window(view->app, view);
+    app_move_tab_to_new_window(app_of_view(view), view);
 }
 
 static void menu_add_row(GtkWidget *box, const char *text, const char *hint, GCallback handler,

@@ -1,7 +1,6 @@
-/* The scheduling pass on a real request queue (no worker pops it) and the
+/* The scheduling pass on a fake host's queue (no worker pops it) and the
  * application of render results. */
 #include "canvas_fixture.h"
-#include "fixtures_view.h"
 
 #include <string>
 
@@ -9,10 +8,10 @@ namespace {
 
 class ScheduleTest : public CanvasTest {
 protected:
-    void push(Queued q) { app_queue_push(&app, fixture_request(q)); }
+    void push(Queued q) { fake.queue.push_back(fixture_request(q)); }
 
     /* The queue's content, left in place. */
-    std::vector<Queued> queued() { return fixture_peek_queued(&app); }
+    std::vector<Queued> queued() { return fake.queued(); }
 
     Queued render(int32_t page) { return {RENDER, view.doc_id, page, view.render_gen}; }
 
@@ -44,12 +43,14 @@ TEST_F(ScheduleTest, FirstPassOrdersVisibleThenPrefetch)
     EXPECT_TRUE(view.pages[5].render_requested && !view.pages[5].render_urgent);
     EXPECT_FALSE(view.pages[6].render_requested);
 
+    EXPECT_EQ(fake.changes.back(), VIEW_CHANGED_PAGE) << "the page labels follow the pass";
+
     /* A second pass sends nothing more. */
     docview_request_visible(&view);
     EXPECT_EQ(queued().size(), 6u);
 
     /* Every request carries the view's values. */
-    auto *r = (WorkerRequest *)g_async_queue_try_pop(app.request_queue);
+    auto *r = fake.pop();
     ASSERT_NE(r, nullptr);
     EXPECT_FLOAT_EQ(r->zoom, 1.0f);
     EXPECT_EQ(r->rotation, 0);
@@ -99,7 +100,7 @@ TEST_F(ScheduleTest, SinglePageDualAndLowMemory)
     give_surface(0);
     give_surface(21);
     give_surface(39);
-    app.low_memory_mode = 1;
+    fake.low_memory_mode = 1;
     docview_request_visible(&view);
     /* Pages 20 and 21 are shown; 21 is current, so only 20 is urgent; the
      * window is 18..25, and bitmaps beyond 8 more pages are dropped. */
@@ -170,6 +171,7 @@ TEST_F(ScheduleTest, RenderResults)
     failed->error = g_strdup("broken page");
     EXPECT_EQ(docview_take_render_result(&view, failed), 0);
     EXPECT_EQ(view.pages[5].surface, old);
+    EXPECT_EQ(fake.errors, (std::vector<std::string>{"Unable to render page 6: broken page"}));
     worker_result_free(failed);
 
     /* A current result replaces the bitmap, takes the pixels over and asks
@@ -179,6 +181,7 @@ TEST_F(ScheduleTest, RenderResults)
     guint8 *pixels = good->pixels;
     EXPECT_EQ(docview_take_render_result(&view, good), 1);
     EXPECT_EQ(good->pixels, nullptr);
+    EXPECT_EQ(fake.errors.back(), "") << "a stored bitmap hides the error bar";
     worker_result_free(good);
     cairo_surface_t *s = view.pages[5].surface;
     ASSERT_NE(s, nullptr);

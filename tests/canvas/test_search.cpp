@@ -8,7 +8,6 @@
 #include <string>
 
 #include "canvas/search.h"
-#include "shell/dispatch.h"
 
 namespace {
 
@@ -30,16 +29,10 @@ std::vector<std::pair<double, double>> corners(const PageSlot &slot)
 
 class SearchTest : public CanvasTest {
 protected:
-    void SetUp() override
-    {
-        CanvasTest::SetUp();
-        hold_view_in_tabs();
-    }
     void TearDown() override
     {
         auto left = drain();
         free_all(left);
-        g_ptr_array_unref(app.tabs);
         CanvasTest::TearDown();
     }
 
@@ -47,7 +40,7 @@ protected:
     std::vector<WorkerRequest *> drain()
     {
         std::vector<WorkerRequest *> out;
-        while (auto *r = (WorkerRequest *)g_async_queue_try_pop(app.request_queue))
+        while (auto *r = fake.pop())
             out.push_back(r);
         return out;
     }
@@ -66,7 +59,7 @@ protected:
         r->total_hits = total;
         r->hit_count = (int32_t)rects.size();
         r->hits = rects.empty() ? nullptr : owned(rects);
-        dispatch_result(&app, r);
+        fixture_dispatch_to(&view, r);
     }
 
     /* Hits at chosen counts per page, as a finished search holds them. */
@@ -300,9 +293,11 @@ TEST_F(SearchTest, ResultsOfAnOlderOrClearedSearchAreDropped)
     EXPECT_EQ(corners(view.pages[2]), (std::vector<std::pair<double, double>>{{10, 20}, {10, 50}}));
     EXPECT_EQ(view.search_total, 2);
     EXPECT_EQ(current(), std::make_pair(2, 0)) << "the first page result makes a hit current";
+    EXPECT_EQ(fake.changes.back(), VIEW_CHANGED_SEARCH) << "the find bar's label follows";
 
     /* The find bar closes while the worker still searches. */
     docview_search_clear(&view);
+    EXPECT_EQ(fake.changes.back(), VIEW_CHANGED_SEARCH_CLEARED);
     EXPECT_EQ(view.search_text, nullptr);
     EXPECT_EQ(view.search_total, 0);
     EXPECT_EQ(current(), std::make_pair(-1, 0));

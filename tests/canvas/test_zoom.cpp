@@ -255,7 +255,7 @@ TEST_F(CanvasTest, PageMovesAndLayoutToggles)
     docview_rotate_left(&view);
     EXPECT_EQ(view.rotation, 3);
     EXPECT_EQ(view.render_gen, gen + 1);
-    WorkerRequest *front = (WorkerRequest *)g_async_queue_try_pop(app.request_queue);
+    WorkerRequest *front = fake.pop();
     ASSERT_NE(front, nullptr);
     EXPECT_EQ(front->kind, RENDER);
     EXPECT_EQ(front->rotation, 3);

@@ -61,6 +61,9 @@ TEST_F(QueueTest, PruneTable)
          {{RENDER, 1, 3, 1}, {RENDER, 2, 0, 1}, {SEARCH, 1, 0, 0}, {RENDER, 1, 5, 1},
           {RENDER, 1, 4, 1}},
          {7, 0, 2, 6}},
+        /* print renders (generation -1) stay wherever their page lies */
+        {{{RENDER, 1, 0, -1}, {RENDER, 1, 9, 2}, {RENDER, 1, 8, -1}}, 1, 3, 5,
+         {{RENDER, 1, 0, -1}, {RENDER, 1, 8, -1}}, {9}},
         /* nothing of that document */
         {{{RENDER, 2, 0, 0}, {CLOSE, 2, 0, 0}}, 1, 0, 0, {{RENDER, 2, 0, 0}, {CLOSE, 2, 0, 0}}, {}},
     };

@@ -35,9 +35,9 @@ protected:
         app.request_queue = g_async_queue_new_full(worker_request_free_notify);
         app.tabs = g_ptr_array_new();
         app.loading_doc_id = -1;
-        app.open_continuous = 1;
         app.default_width = 1024;
-        docview_new(&view, &app, "");
+        app_view_host_init(&app);
+        docview_new(&view, &app.view_host, 0, "", 1, 0);
         g_ptr_array_add(app.tabs, &view);
         thread = worker_start(app.request_queue, collect, nullptr);
     }
