@@ -330,7 +330,9 @@ void docview_request_visible(DocView *view)
     if (view->host && *view->host->settings.low_memory_mode)
         docview_evict_surfaces(view, MAX(0, win_start - 8), MIN(win_end + 8, n - 1));
 
-    for (int32_t p = first; p <= last; p++)
+    /* Each urgent request goes to the front of the queue: the bottom page
+     * first, so that the top page is served first. */
+    for (int32_t p = last; p >= first; p--)
         if (!surface_current(view, &view->pages[p]))
             docview_request_render(view, p, 1);
     for (int32_t p = last + 1; p <= win_end; p++)

@@ -37,8 +37,9 @@ TEST_F(ScheduleTest, FirstPassOrdersVisibleThenPrefetch)
     view.render_gen = 3;
     uniform_pages(40, 600, 800);
     docview_request_visible(&view);
-    EXPECT_EQ(queued(), (std::vector<Queued>{render(1), render(0), render(2), render(3),
-                                             render(4), render(5)}));
+    EXPECT_EQ(queued(), (std::vector<Queued>{render(0), render(1), render(2), render(3),
+                                             render(4), render(5)}))
+        << "the page at the top of the view is served first";
     EXPECT_TRUE(view.pages[0].render_urgent && view.pages[1].render_urgent);
     EXPECT_TRUE(view.pages[5].render_requested && !view.pages[5].render_urgent);
     EXPECT_FALSE(view.pages[6].render_requested);
@@ -79,7 +80,7 @@ TEST_F(ScheduleTest, PassPrunesPromotesAndKeepsPrintRenders)
 
     docview_request_visible(&view);
 
-    EXPECT_EQ(queued(), (std::vector<Queued>{render(1), render(0),
+    EXPECT_EQ(queued(), (std::vector<Queued>{render(0), render(1),
                                              {SEARCH, view.doc_id, 0, 0},
                                              {RENDER, view.doc_id, 30, -1},
                                              {RENDER, other, 30, 5},
