@@ -272,59 +272,76 @@ int32_t docview_search_current_index(DocView *view)
     return view ? view->search_current_index : 0;
 }
 
+SearchOptions docview_search_options(DocView *view)
+{
+    return view ? view->search_options : SearchOptions{};
+}
+
+void docview_set_search_options(DocView *view, const SearchOptions *options)
+{
+    if (view && options)
+        view->search_options = *options;
+}
+
+static int32_t option_of(const DocView *view, int32_t SearchOptions::*option)
+{
+    return view ? view->search_options.*option : 0;
+}
+
+static void option_set(DocView *view, int32_t SearchOptions::*option, int32_t on)
+{
+    if (view)
+        view->search_options.*option = on;
+}
+
 int32_t docview_search_case(DocView *view)
 {
-    return view ? view->search_case : 0;
+    return option_of(view, &SearchOptions::case_sensitive);
 }
 
 int32_t docview_search_regex(DocView *view)
 {
-    return view ? view->search_regex : 0;
+    return option_of(view, &SearchOptions::use_regex);
 }
 
 int32_t docview_search_whole_word(DocView *view)
 {
-    return view ? view->search_whole_word : 0;
+    return option_of(view, &SearchOptions::whole_word);
 }
 
 int32_t docview_search_notes(DocView *view)
 {
-    return view ? view->search_notes : 0;
+    return option_of(view, &SearchOptions::notes);
 }
 
 int32_t docview_search_forms(DocView *view)
 {
-    return view ? view->search_forms : 0;
+    return option_of(view, &SearchOptions::forms);
 }
 
 void docview_set_search_case(DocView *view, int32_t on)
 {
-    if (view)
-        view->search_case = on;
+    option_set(view, &SearchOptions::case_sensitive, on);
 }
 
 void docview_set_search_regex(DocView *view, int32_t on)
 {
-    if (view)
-        view->search_regex = on;
+    option_set(view, &SearchOptions::use_regex, on);
 }
 
 void docview_set_search_whole_word(DocView *view, int32_t on)
 {
-    if (view)
-        view->search_whole_word = on;
+    option_set(view, &SearchOptions::whole_word, on);
 }
 
 void docview_set_search_notes(DocView *view, int32_t on)
 {
-    if (view)
-        view->search_notes = on;
+    option_set(view, &SearchOptions::notes, on);
 }
 
 void docview_set_search_forms(DocView *view, int32_t on)
 {
-    if (view)
-        view->search_forms = on;
+    option_set(view, &SearchOptions::forms, on);
 }
 
 BarMode docview_bar_mode(DocView *view)

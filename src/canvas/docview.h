@@ -10,6 +10,7 @@
 #include "canvas/view_host.h"
 #include "worker/doc_kind.h"
 #include "worker/records.h"
+#include "worker/requests.h"
 
 struct UndercoverBin;
 
@@ -113,7 +114,7 @@ struct DocView {
     int32_t search_done;
     int32_t search_current_page;
     int32_t search_current_index;
-    int32_t search_case, search_regex, search_whole_word, search_notes, search_forms;
+    SearchOptions search_options; /* as the find bar's toggles set them */
     int32_t search_local_hits;
     BarMode bar_mode;
 
@@ -258,6 +259,10 @@ int32_t docview_search_done(DocView *view);
 int32_t docview_search_total(DocView *view);
 int32_t docview_search_current_page(DocView *view);
 int32_t docview_search_current_index(DocView *view);
+/* The search options as a whole (all off without a view). */
+SearchOptions docview_search_options(DocView *view);
+void docview_set_search_options(DocView *view, const SearchOptions *options);
+/* Each option on its own. */
 int32_t docview_search_case(DocView *view);
 int32_t docview_search_regex(DocView *view);
 int32_t docview_search_whole_word(DocView *view);

@@ -110,9 +110,10 @@ void docview_search_start(DocView *view, const char *text)
     WorkerRequest *request = worker_request_new(SEARCH, view->doc_id);
     request->search_text = g_strdup(text);
     request->search_id = view->search_serial;
-    request->case_sensitive = view->search_case;
-    request->use_regex = view->search_regex;
-    request->whole_word = view->search_whole_word && !view->search_regex;
+    request->search_options = view->search_options;
+    /* A regular expression is never wrapped as a word. */
+    if (request->search_options.use_regex)
+        request->search_options.whole_word = 0;
     view_host_submit(view->host, request, false);
 }
 
@@ -164,16 +165,16 @@ void docview_search_local(DocView *view, const char *text)
 {
     if (!has_pages(view) || !text || !text[0])
         return;
-    if (!view->search_notes && !view->search_forms)
+    const SearchOptions &options = view->search_options;
+    if (!options.notes && !options.forms)
         return;
-    GRegex *regex = search_regex_new(text, view->search_case, view->search_whole_word,
-                                     view->search_regex, NULL);
+    GRegex *regex = search_regex_new(text, &options, nullptr);
     if (!regex)
         return;
     GArray **lists = g_new0(GArray *, view->page_count);
-    if (view->search_notes)
+    if (options.notes)
         local_match_notes(view, regex, lists);
-    if (view->search_forms)
+    if (options.forms)
         local_match_forms(view, regex, lists);
     g_regex_unref(regex);
 

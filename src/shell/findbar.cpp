@@ -99,13 +99,14 @@ void findbar_sync(AppWindow *app)
     }
 
     app->findbar_sync_busy = 1;
-    toggle_show(app->case_toggle, docview_search_case(view));
-    toggle_show(app->whole_word_toggle, docview_search_whole_word(view));
-    toggle_show(app->regex_toggle, docview_search_regex(view));
-    toggle_show(app->notes_toggle, docview_search_notes(view));
-    toggle_show(app->forms_toggle, docview_search_forms(view));
+    const SearchOptions options = docview_search_options(view);
+    toggle_show(app->case_toggle, options.case_sensitive);
+    toggle_show(app->whole_word_toggle, options.whole_word);
+    toggle_show(app->regex_toggle, options.use_regex);
+    toggle_show(app->notes_toggle, options.notes);
+    toggle_show(app->forms_toggle, options.forms);
 
-    gboolean plain = !docview_search_regex(view);
+    gboolean plain = !options.use_regex;
     if (app->case_toggle)
         gtk_widget_set_sensitive(app->case_toggle, plain);
     if (app->whole_word_toggle)
@@ -187,50 +188,44 @@ static void option_changed(AppWindow *app, DocView *view)
         findbar_restart_search(app, view);
 }
 
-void findbar_set_case(AppWindow *app, gboolean on)
+/* Stores one search option in the current tab; the regular-expression
+ * option also changes which other toggles apply. */
+static void option_store(AppWindow *app, int32_t SearchOptions::*option, gboolean on)
 {
     DocView *view = option_target(app);
     if (!view)
         return;
-    docview_set_search_case(view, on);
+    SearchOptions options = docview_search_options(view);
+    options.*option = on ? 1 : 0;
+    docview_set_search_options(view, &options);
+    if (option == &SearchOptions::use_regex)
+        findbar_sync(app);
     option_changed(app, view);
+}
+
+void findbar_set_case(AppWindow *app, gboolean on)
+{
+    option_store(app, &SearchOptions::case_sensitive, on);
 }
 
 void findbar_set_whole_word(AppWindow *app, gboolean on)
 {
-    DocView *view = option_target(app);
-    if (!view)
-        return;
-    docview_set_search_whole_word(view, on);
-    option_changed(app, view);
+    option_store(app, &SearchOptions::whole_word, on);
 }
 
 void findbar_set_regex(AppWindow *app, gboolean on)
 {
-    DocView *view = option_target(app);
-    if (!view)
-        return;
-    docview_set_search_regex(view, on);
-    findbar_sync(app);
-    option_changed(app, view);
+    option_store(app, &SearchOptions::use_regex, on);
 }
 
 void findbar_set_notes(AppWindow *app, gboolean on)
 {
-    DocView *view = option_target(app);
-    if (!view)
-        return;
-    docview_set_search_notes(view, on);
-    option_changed(app, view);
+    option_store(app, &SearchOptions::notes, on);
 }
 
 void findbar_set_forms(AppWindow *app, gboolean on)
 {
-    DocView *view = option_target(app);
-    if (!view)
-        return;
-    docview_set_search_forms(view, on);
-    option_changed(app, view);
+    option_store(app, &SearchOptions::forms, on);
 }
 
 /* ---- opening and closing ---- */

@@ -246,7 +246,7 @@ static void search_post_end(int32_t doc_id, int32_t search_id, int32_t total, ch
 }
 
 void worker_handle_search(int32_t doc_id, const char *text, int32_t search_id,
-                          int32_t case_sensitive, int32_t use_regex, int32_t whole_word)
+                          const SearchOptions *options)
 {
     fz_document *doc = worker_doc_lookup(doc_id);
     if (!doc) {
@@ -257,12 +257,12 @@ void worker_handle_search(int32_t doc_id, const char *text, int32_t search_id,
     }
     fz_context *ctx = worker_ctx();
     const char *needle = text ? text : "";
-    bool own = case_sensitive || use_regex || whole_word;
+    bool own = options->case_sensitive || options->use_regex || options->whole_word;
 
     GRegex *regex = NULL;
-    if (use_regex || whole_word) {
+    if (options->use_regex || options->whole_word) {
         GError *error = NULL;
-        regex = search_regex_new(needle, case_sensitive, whole_word, use_regex, &error);
+        regex = search_regex_new(needle, options, &error);
         if (!regex) {
             char *message = g_strdup_printf(_("invalid regular expression: %s"),
                                             error && error->message ? error->message : "?");

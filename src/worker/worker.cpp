@@ -196,8 +196,7 @@ static void serve(const WorkerRequest *r)
                              r->hidden_objnums, r->hidden_count);
         break;
     case SEARCH:
-        worker_handle_search(r->doc_id, r->search_text, r->search_id, r->case_sensitive,
-                             r->use_regex, r->whole_word);
+        worker_handle_search(r->doc_id, r->search_text, r->search_id, &r->search_options);
         break;
     case SELECT:
         worker_handle_select(r->doc_id, r->page, r->x0, r->y0, r->x1, r->y1, r->select_serial,

@@ -32,7 +32,7 @@ void worker_handle_image_rects(int32_t doc_id, int32_t page);
 void worker_handle_extract_image(int32_t doc_id, int32_t page, int32_t image_index,
                                  int32_t to_clipboard);
 void worker_handle_search(int32_t doc_id, const char *text, int32_t search_id,
-                          int32_t case_sensitive, int32_t use_regex, int32_t whole_word);
+                          const SearchOptions *options);
 void worker_handle_select(int32_t doc_id, int32_t page, double x0, double y0, double x1,
                           double y1, int32_t serial, int32_t snap);
 void worker_handle_text_rects(int32_t doc_id, int32_t page);

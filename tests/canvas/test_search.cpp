@@ -243,9 +243,7 @@ TEST_F(SearchTest, StartQueuesASearchWithTheOptions)
         {0, 1, 0, 0, 1, 0},
     };
     for (const Case &c : cases) {
-        view.search_case = c.case_on;
-        view.search_regex = c.regex_on;
-        view.search_whole_word = c.whole_on;
+        view.search_options = {c.case_on, c.regex_on, c.whole_on, 0, 0};
         int32_t serial_before = view.search_serial;
         docview_search_start(&view, "needle");
         auto queued = drain();
@@ -256,9 +254,9 @@ TEST_F(SearchTest, StartQueuesASearchWithTheOptions)
         EXPECT_STREQ(r->search_text, "needle");
         EXPECT_EQ(r->search_id, view.search_serial);
         EXPECT_GT(view.search_serial, serial_before);
-        EXPECT_EQ(r->case_sensitive, c.expect_case);
-        EXPECT_EQ(r->use_regex, c.expect_regex);
-        EXPECT_EQ(r->whole_word, c.expect_whole);
+        EXPECT_EQ(r->search_options.case_sensitive, c.expect_case);
+        EXPECT_EQ(r->search_options.use_regex, c.expect_regex);
+        EXPECT_EQ(r->search_options.whole_word, c.expect_whole);
         EXPECT_STREQ(view.search_text, "needle");
         free_all(queued);
     }
@@ -325,7 +323,7 @@ TEST_F(SearchTest, NoteContentsAreSearchedAtOnce)
     box(0, BOX_NOTE, "haystack", 100);
     box(7, BOX_NOTE, "needle", 100);   /* a page the document lacks */
 
-    view.search_notes = 1;
+    view.search_options.notes = 1;
     docview_search_start(&view, "needle");
     EXPECT_EQ(view.search_local_hits, 2);
     EXPECT_EQ(view.search_total, 2);
@@ -352,10 +350,7 @@ TEST_F(SearchTest, NoteContentsAreSearchedAtOnce)
         {"an invalid expression adds nothing", "needle(", 1, 0, 0, 1, 0},
     };
     for (const Case &c : cases) {
-        view.search_notes = c.notes;
-        view.search_case = c.case_on;
-        view.search_whole_word = c.whole_on;
-        view.search_regex = c.regex_on;
+        view.search_options = {c.case_on, c.regex_on, c.whole_on, c.notes, 0};
         docview_search_start(&view, c.text);
         EXPECT_EQ(view.search_local_hits, c.expected) << c.what;
         EXPECT_EQ(view.search_total, c.expected) << c.what;
