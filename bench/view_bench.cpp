@@ -8,6 +8,7 @@
 
 #include "canvas/docview.h"
 #include "canvas/layout.h"
+#include "canvas/schedule.h"
 #include "canvas/page_canvas.h"
 #include "fixtures.h"
 #include "fixtures_text.h"

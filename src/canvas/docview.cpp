@@ -1,9 +1,11 @@
 #include "canvas/docview.h"
 
 #include "canvas/annot/annot.h"
+#include "canvas/canvas_private.h"
 #include "canvas/layout.h"
 #include "canvas/links.h"
 #include "canvas/modules.h"
+#include "canvas/navigate.h"
 #include "canvas/page_canvas.h"
 #include "canvas/pointer.h"
 #include "canvas/search.h"
@@ -60,7 +62,7 @@ void docview_new(DocView *view, const ViewHost *host, int32_t doc_id, const char
     view->deleted_objnums = g_array_new(FALSE, TRUE, sizeof(int32_t));
 }
 
-static void remove_source(guint *id)
+void canvas_remove_source(guint *id)
 {
     if (*id) {
         g_source_remove(*id);
@@ -87,9 +89,9 @@ void docview_free(DocView *view)
 {
     if (!view)
         return;
-    remove_source(&view->fit_width_timeout);
-    remove_source(&view->osd_timeout);
-    remove_source(&view->zoom_settle_timeout);
+    canvas_remove_source(&view->fit_width_timeout);
+    canvas_remove_source(&view->osd_timeout);
+    canvas_remove_source(&view->zoom_settle_timeout);
     if (view->scroll_tick && view->scrolled)
         gtk_widget_remove_tick_callback(GTK_WIDGET(view->scrolled), view->scroll_tick);
     view->scroll_tick = 0;
@@ -270,17 +272,6 @@ int32_t docview_search_current_page(DocView *view)
 int32_t docview_search_current_index(DocView *view)
 {
     return view ? view->search_current_index : 0;
-}
-
-SearchOptions docview_search_options(DocView *view)
-{
-    return view ? view->search_options : SearchOptions{};
-}
-
-void docview_set_search_options(DocView *view, const SearchOptions *options)
-{
-    if (view && options)
-        view->search_options = *options;
 }
 
 static int32_t option_of(const DocView *view, int32_t SearchOptions::*option)

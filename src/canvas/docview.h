@@ -259,10 +259,7 @@ int32_t docview_search_done(DocView *view);
 int32_t docview_search_total(DocView *view);
 int32_t docview_search_current_page(DocView *view);
 int32_t docview_search_current_index(DocView *view);
-/* The search options as a whole (all off without a view). */
-SearchOptions docview_search_options(DocView *view);
-void docview_set_search_options(DocView *view, const SearchOptions *options);
-/* Each option on its own. */
+/* The search options of the view's SearchOptions, one by one. */
 int32_t docview_search_case(DocView *view);
 int32_t docview_search_regex(DocView *view);
 int32_t docview_search_whole_word(DocView *view);

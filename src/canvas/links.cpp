@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "canvas/docview.h"
-#include "canvas/zoom.h"
+#include "canvas/navigate.h"
 #include "common/text.h"
 
 LinkActionKind link_classify_uri(const char *uri)

@@ -3,7 +3,9 @@
 #include <math.h>
 
 #include "canvas/draw.h"
+#include "canvas/gestures.h"
 #include "canvas/layout.h"
+#include "canvas/schedule.h"
 #include "canvas/zoom.h"
 #include "canvas/pointer.h"
 

@@ -3,6 +3,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "canvas/canvas_private.h"
 #include "canvas/docview.h"
 #include "canvas/layout.h"
 #include "canvas/modules.h"
@@ -36,11 +37,6 @@ void pointer_orbit_angles(const float saved[2], double dx, double dy, float out[
     out[1] = saved[1] + (float)dy * POINTER_ORBIT_PER_PIXEL;
 }
 
-static bool page_valid(const DocView *view, int32_t page)
-{
-    return view && view->pages && page >= 0 && page < view->page_count;
-}
-
 static bool can(const DocView *view, int32_t capability)
 {
     return doc_kind_supports(view->doc_kind, capability) != 0;
@@ -56,7 +52,7 @@ static void redraw(DocView *view)
 
 int32_t docview_link_at(DocView *view, int32_t page, double x, double y)
 {
-    if (!page_valid(view, page))
+    if (!docview_page_valid(view, page))
         return -1;
     const PageSlot *slot = &view->pages[page];
     for (int32_t i = 0; slot->links && i < slot->link_count; i++) {
@@ -69,7 +65,7 @@ int32_t docview_link_at(DocView *view, int32_t page, double x, double y)
 
 int32_t docview_media_at(DocView *view, int32_t page, double x, double y)
 {
-    if (!page_valid(view, page))
+    if (!docview_page_valid(view, page))
         return -1;
     const PageSlot *slot = &view->pages[page];
     for (int32_t i = 0; slot->media && i < slot->media_count; i++) {
@@ -82,7 +78,7 @@ int32_t docview_media_at(DocView *view, int32_t page, double x, double y)
 
 int32_t docview_image_rect_at(DocView *view, int32_t page, double x, double y)
 {
-    if (!page_valid(view, page))
+    if (!docview_page_valid(view, page))
         return -1;
     const PageSlot *slot = &view->pages[page];
     for (int32_t i = 0; slot->image_rects && i < slot->image_rect_count; i++) {
@@ -97,7 +93,7 @@ void docview_pointer_page_point(DocView *view, int32_t page, double cx, double c
                                 double *py)
 {
     *px = *py = 0;
-    if (page_valid(view, page))
+    if (docview_page_valid(view, page))
         docview_canvas_to_page_clamped(view, page, cx, cy, px, py);
 }
 
@@ -105,7 +101,7 @@ void docview_pointer_page_point(DocView *view, int32_t page, double cx, double c
  * an index of the page's fields; -1 for none. */
 static int32_t form_at(DocView *view, int32_t page, double x, double y)
 {
-    if (!page_valid(view, page))
+    if (!docview_page_valid(view, page))
         return -1;
     const PageSlot *slot = &view->pages[page];
     FormWidget *field = forms_page_fields(view, page, x, y);
@@ -117,7 +113,7 @@ static int32_t form_at(DocView *view, int32_t page, double x, double y)
 
 static const FormWidget *form_field(DocView *view, int32_t page, int32_t index)
 {
-    if (!page_valid(view, page) || index < 0 || index >= view->pages[page].form_widget_count ||
+    if (!docview_page_valid(view, page) || index < 0 || index >= view->pages[page].form_widget_count ||
         !view->pages[page].form_widgets)
         return NULL;
     return &view->pages[page].form_widgets[index];
@@ -133,7 +129,7 @@ static bool form_read_only(const FormWidget *field)
 
 static void request_rects(DocView *view, int32_t page, WorkerRequestKind kind)
 {
-    if (!page_valid(view, page) || !view->host)
+    if (!docview_page_valid(view, page) || !view->host)
         return;
     PageSlot *slot = &view->pages[page];
     int32_t *requested = kind == IMAGE_RECTS ? &slot->image_rects_requested
@@ -161,7 +157,7 @@ void docview_request_text_rects(DocView *view, int32_t page)
 
 void docview_activate_link(DocView *view, int32_t page, int32_t index)
 {
-    if (!view || view->protected_mode || !page_valid(view, page))
+    if (!view || view->protected_mode || !docview_page_valid(view, page))
         return;
     const PageSlot *slot = &view->pages[page];
     if (!slot->links || index < 0 || index >= slot->link_count)
@@ -346,7 +342,7 @@ static void hover_form(DocView *view, int32_t page, int32_t index)
  * lines are asked for when not yet known. */
 static const char *text_cursor(DocView *view, int32_t page, double x, double y)
 {
-    if (!can(view, DOC_CAP_SELECT) || !page_valid(view, page))
+    if (!can(view, DOC_CAP_SELECT) || !docview_page_valid(view, page))
         return NULL;
     const PageSlot *slot = &view->pages[page];
     if (!slot->text_rects_known) {

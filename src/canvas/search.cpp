@@ -7,7 +7,7 @@
 #include "canvas/docview.h"
 #include "canvas/layout.h"
 #include "canvas/modules.h"
-#include "canvas/zoom.h"
+#include "canvas/navigate.h"
 #include "worker/search_pattern.h"
 
 /* The password flag of a form field (bit 14 of the field flags). */

@@ -2,6 +2,7 @@
 
 #include <math.h>
 
+#include "canvas/canvas_private.h"
 #include "canvas/docview.h"
 #include "canvas/layout.h"
 #include "canvas/page_canvas.h"
@@ -15,11 +16,6 @@ static SelectClock select_clock = g_get_monotonic_time;
 void docview_select_set_clock(SelectClock clock)
 {
     select_clock = clock ? clock : g_get_monotonic_time;
-}
-
-static bool page_valid(const DocView *view, int32_t page)
-{
-    return view && view->pages && page >= 0 && page < view->page_count;
 }
 
 static void push_select(DocView *view, int32_t snap)
@@ -58,7 +54,7 @@ static void to_page(DocView *view, int32_t page, double x, double y, bool clamp,
                     double *page_y)
 {
     *page_x = *page_y = 0;
-    if (!page_valid(view, page) || !(view->scale > 0))
+    if (!docview_page_valid(view, page) || !(view->scale > 0))
         return;
     const PageSlot *slot = &view->pages[page];
     double dx = (x - slot->x) / view->scale;
@@ -104,7 +100,7 @@ void docview_select_begin(DocView *view, double x, double y)
     if (!view->pages || !doc_kind_supports(view->doc_kind, DOC_CAP_SELECT))
         return;
     int32_t page = docview_page_at_point(view, x, y);
-    if (!page_valid(view, page))
+    if (!docview_page_valid(view, page))
         return;
     double px, py;
     docview_canvas_to_page_clamped(view, page, x, y, &px, &py);
@@ -123,7 +119,7 @@ void docview_select_begin(DocView *view, double x, double y)
 
 void docview_select_update(DocView *view, int32_t force)
 {
-    if (!view || !page_valid(view, view->sel_page))
+    if (!view || !docview_page_valid(view, view->sel_page))
         return;
     int64_t now = select_clock();
     if (!force && now - view->last_select_time < SELECT_THROTTLE_US)
@@ -159,7 +155,7 @@ void docview_selection_press(DocView *view, double x, double y)
     if (!view->pages || view->page_count <= 0)
         return;
     int32_t page = docview_page_at_point(view, x, y);
-    if (!page_valid(view, page))
+    if (!docview_page_valid(view, page))
         return;
     view->sel_page = page;
     docview_canvas_to_page_clamped(view, page, x, y, &view->sel_start_x, &view->sel_start_y);
@@ -170,7 +166,7 @@ void docview_selection_press(DocView *view, double x, double y)
 
 void docview_selection_drag(DocView *view, double x, double y)
 {
-    if (!view || !view->press_pending || !page_valid(view, view->sel_page))
+    if (!view || !view->press_pending || !docview_page_valid(view, view->sel_page))
         return;
     docview_canvas_to_page_clamped(view, view->sel_page, x, y, &view->sel_end_x,
                                    &view->sel_end_y);
@@ -185,7 +181,7 @@ int32_t docview_selection_release(DocView *view, double x, double y)
     view->press_pending = 0;
     bool click = fabs(x - view->press_x) < CLICK_SLOP && fabs(y - view->press_y) < CLICK_SLOP;
     if (!click) {
-        if (pending && page_valid(view, view->sel_page)) {
+        if (pending && docview_page_valid(view, view->sel_page)) {
             docview_canvas_to_page_clamped(view, view->sel_page, x, y, &view->sel_end_x,
                                            &view->sel_end_y);
             docview_select_update(view, 1);

@@ -12,6 +12,7 @@
 #include "shell/about.h"
 #include "shell/app.h"
 #include "canvas/modules.h"
+#include "canvas/navigate.h"
 #include "shell/platform/gtk_compat.h"
 #include "shell/platform/platform.h"
 #include "shell/print.h"

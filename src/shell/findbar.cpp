@@ -99,14 +99,13 @@ void findbar_sync(AppWindow *app)
     }
 
     app->findbar_sync_busy = 1;
-    const SearchOptions options = docview_search_options(view);
-    toggle_show(app->case_toggle, options.case_sensitive);
-    toggle_show(app->whole_word_toggle, options.whole_word);
-    toggle_show(app->regex_toggle, options.use_regex);
-    toggle_show(app->notes_toggle, options.notes);
-    toggle_show(app->forms_toggle, options.forms);
+    toggle_show(app->case_toggle, docview_search_case(view));
+    toggle_show(app->whole_word_toggle, docview_search_whole_word(view));
+    toggle_show(app->regex_toggle, docview_search_regex(view));
+    toggle_show(app->notes_toggle, docview_search_notes(view));
+    toggle_show(app->forms_toggle, docview_search_forms(view));
 
-    gboolean plain = !options.use_regex;
+    gboolean plain = !docview_search_regex(view);
     if (app->case_toggle)
         gtk_widget_set_sensitive(app->case_toggle, plain);
     if (app->whole_word_toggle)
@@ -190,42 +189,40 @@ static void option_changed(AppWindow *app, DocView *view)
 
 /* Stores one search option in the current tab; the regular-expression
  * option also changes which other toggles apply. */
-static void option_store(AppWindow *app, int32_t SearchOptions::*option, gboolean on)
+static void option_store(AppWindow *app, void (*store)(DocView *, int32_t), gboolean on)
 {
     DocView *view = option_target(app);
     if (!view)
         return;
-    SearchOptions options = docview_search_options(view);
-    options.*option = on ? 1 : 0;
-    docview_set_search_options(view, &options);
-    if (option == &SearchOptions::use_regex)
+    store(view, on ? 1 : 0);
+    if (store == docview_set_search_regex)
         findbar_sync(app);
     option_changed(app, view);
 }
 
 void findbar_set_case(AppWindow *app, gboolean on)
 {
-    option_store(app, &SearchOptions::case_sensitive, on);
+    option_store(app, docview_set_search_case, on);
 }
 
 void findbar_set_whole_word(AppWindow *app, gboolean on)
 {
-    option_store(app, &SearchOptions::whole_word, on);
+    option_store(app, docview_set_search_whole_word, on);
 }
 
 void findbar_set_regex(AppWindow *app, gboolean on)
 {
-    option_store(app, &SearchOptions::use_regex, on);
+    option_store(app, docview_set_search_regex, on);
 }
 
 void findbar_set_notes(AppWindow *app, gboolean on)
 {
-    option_store(app, &SearchOptions::notes, on);
+    option_store(app, docview_set_search_notes, on);
 }
 
 void findbar_set_forms(AppWindow *app, gboolean on)
 {
-    option_store(app, &SearchOptions::forms, on);
+    option_store(app, docview_set_search_forms, on);
 }
 
 /* ---- opening and closing ---- */

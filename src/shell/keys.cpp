@@ -8,6 +8,7 @@
 #include "shell/commands.h"
 #include "shell/findbar.h"
 #include "canvas/modules.h"
+#include "canvas/navigate.h"
 #include "shell/tabs.h"
 #include "worker/doc_kind.h"
 

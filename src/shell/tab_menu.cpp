@@ -2,6 +2,7 @@
 
 #include "canvas/docview.h"
 #include "canvas/layout.h"
+#include "canvas/schedule.h"
 #include "common/text.h"
 #include "shell/app.h"
 #include "shell/tabs.h"

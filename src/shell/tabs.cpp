@@ -4,6 +4,7 @@
 
 #include "canvas/docview.h"
 #include "canvas/layout.h"
+#include "canvas/schedule.h"
 #include "canvas/page_canvas.h"
 #include "canvas/pointer.h"
 #include "common/text.h"

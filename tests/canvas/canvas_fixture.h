@@ -14,6 +14,7 @@
 
 #include "canvas/docview.h"
 #include "canvas/layout.h"
+#include "canvas/schedule.h"
 #include "canvas/view_host.h"
 #include "fixtures_view.h"
 

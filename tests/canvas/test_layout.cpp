@@ -1,5 +1,6 @@
 /* Page layout, rotation maps, the page at a position, the prefetch window and
  * the label arithmetic: pure geometry on views without widgets. */
+#include "canvas/navigate.h"
 #include "canvas/zoom.h"
 #include "canvas_fixture.h"
 
@@ -157,21 +158,6 @@ TEST_F(CanvasTest, PageAtPosition)
     }
     EXPECT_EQ(docview_page_at_y(&view, 88.5), 1); /* in the gap: the next page */
     EXPECT_EQ(docview_current_page(&view), 0);    /* no adjustment: the top */
-}
-
-TEST(Prefetch, CountsFromTheFirstVisiblePage)
-{
-    struct {
-        double height;
-        int32_t before, after;
-    } cases[] = {{50, 12, 24}, {3000, 1, 4}, {0, 12, 24}, {-10, 12, 24},
-                 {100, 9, 24}, {800, 2, 4}, {450, 2, 6}, {2400, 1, 4}};
-    for (auto &c : cases) {
-        int32_t before, after;
-        layout_prefetch_counts(c.height, &before, &after);
-        EXPECT_EQ(before, c.before) << c.height;
-        EXPECT_EQ(after, c.after) << c.height;
-    }
 }
 
 TEST(Labels, ZoomPercentAndEntryWidth)

@@ -30,6 +30,21 @@ protected:
 
 } // namespace
 
+TEST(Prefetch, CountsFromTheFirstVisiblePage)
+{
+    struct {
+        double height;
+        int32_t before, after;
+    } cases[] = {{50, 12, 24}, {3000, 1, 4}, {0, 12, 24}, {-10, 12, 24},
+                 {100, 9, 24}, {800, 2, 4}, {450, 2, 6}, {2400, 1, 4}};
+    for (auto &c : cases) {
+        int32_t before, after;
+        schedule_prefetch_counts(c.height, &before, &after);
+        EXPECT_EQ(before, c.before) << c.height;
+        EXPECT_EQ(after, c.after) << c.height;
+    }
+}
+
 TEST_F(ScheduleTest, FirstPassOrdersVisibleThenPrefetch)
 {
     /* 800-pixel pages, no adjustment: the view is 0..800, so pages 0 and 1

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "canvas/layout.h"
+#include "canvas/schedule.h"
 #include "fixtures_view.h"
 #include "shell/app.h"
 #include "shell/dispatch.h"

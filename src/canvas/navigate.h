@@ -1,0 +1,36 @@
+/* Moving through a view: going to a page or a point, stepping pages, the page
+ * number typed by the user, horizontal centring and eased scrolling. Main
+ * thread only. */
+#pragma once
+
+#include <gtk/gtk.h>
+#include <stdint.h>
+
+#include "canvas/docview.h"
+
+/* Scrolls so that the unrotated line y (page points) of page is at the top of
+ * the view, mapped through the view's rotation; in single-page mode shows
+ * that page's row first. */
+void docview_goto(DocView *view, int32_t page, double y);
+/* The vertical value that puts the point offset (points below the turned
+ * page's top, see zoom_target_offset) of page at the top of the view. */
+double docview_goto_value(DocView *view, int32_t page, double offset);
+/* The same for the point (x, y) of the unrotated page (a search hit). */
+void docview_goto_point(DocView *view, int32_t page, double x, double y);
+void docview_prev_page(DocView *view);
+void docview_next_page(DocView *view);
+void docview_first_page(DocView *view);
+void docview_last_page(DocView *view);
+/* Single-page mode: n rows forward (negative: back). */
+void docview_flip_pages(DocView *view, int32_t n);
+void docview_scroll_to_page(DocView *view, int32_t page);
+/* Goes to the page number typed into the page entry; 0 when it is not a page
+ * of the document. */
+int32_t docview_goto_page_text(DocView *view, const char *text);
+/* Centres page (its pair in dual mode) horizontally: 1 when the adjustment
+ * holds the wanted value. */
+int32_t docview_center_horizontally(DocView *view, int32_t page);
+
+/* Eased vertical scroll to y. */
+void docview_smooth_scroll_to(DocView *view, double y);
+gboolean docview_scroll_tick(GtkWidget *widget, GdkFrameClock *clock, gpointer view);
