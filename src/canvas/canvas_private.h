@@ -19,8 +19,15 @@ void docview_set_vvalue(DocView *view, double value);
 /* The canvas point under a point of the canvas widget, from the exact
  * adjustment values (a layout narrower than the widget is centred). */
 void docview_widget_to_canvas(DocView *view, double wx, double wy, double *cx, double *cy);
+/* Forgets the pressed link and the pressed 3D item. */
+void docview_forget_pressed_items(DocView *view);
 /* Removes a GLib source and zeroes its id; nothing for id 0. */
 void canvas_remove_source(guint *id);
+
+/* A drag gesture of one mouse button with its three handlers, all given
+ * data. */
+GtkEventController *canvas_drag_controller_new(guint button, GCallback begin, GCallback update,
+                                               GCallback end, gpointer data);
 
 /* A jump replaces an eased scroll still under way, which would otherwise
  * carry the view back to its own target. A pan keeps its tick. */

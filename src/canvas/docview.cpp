@@ -62,6 +62,14 @@ void docview_new(DocView *view, const ViewHost *host, int32_t doc_id, const char
     view->deleted_objnums = g_array_new(FALSE, TRUE, sizeof(int32_t));
 }
 
+void docview_forget_pressed_items(DocView *view)
+{
+    view->press_link_page = -1;
+    view->press_link_index = 0;
+    view->press_media_page = -1;
+    view->press_media_index = 0;
+}
+
 void canvas_remove_source(guint *id)
 {
     if (*id) {
@@ -181,10 +189,7 @@ void docview_free_pages(DocView *view)
         view->focused_form_page = -1;
     }
     /* Everything that named an entry of the page arrays is void now. */
-    view->press_link_page = -1;
-    view->press_link_index = 0;
-    view->press_media_page = -1;
-    view->press_media_index = 0;
+    docview_forget_pressed_items(view);
     view->media_hover_page = -1;
     view->media_hover_index = 0;
     outline_items_free(view->outline_items, view->outline_count);

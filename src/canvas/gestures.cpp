@@ -65,7 +65,8 @@ gboolean docview_on_scroll(GtkEventControllerScroll *controller, double, double 
         /* Over a 3D item the wheel moves its camera; the 3D module is a hook
          * here and keeps no view distance of its own. */
         int32_t page = view->media_hover_page, index = view->media_hover_index;
-        if (!doc_kind_supports(view->doc_kind, DOC_CAP_MODEL3D) || !docview_page_valid(view, page) ||
+        if (!doc_kind_supports(view->doc_kind, DOC_CAP_MODEL3D) ||
+            !docview_page_valid(view, page) ||
             index < 0 || index >= view->pages[page].media_count)
             return FALSE;
         model3d_item_updated(&view->pages[page].media[index]);
@@ -230,6 +231,17 @@ static void on_canvas_hadjustment(GObject *canvas, GParamSpec *, gpointer)
 
 /* ---- attaching the controllers ---- */
 
+GtkEventController *canvas_drag_controller_new(guint button, GCallback begin, GCallback update,
+                                               GCallback end, gpointer data)
+{
+    GtkGesture *drag = gtk_gesture_drag_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(drag), button);
+    g_signal_connect(drag, "drag-begin", begin, data);
+    g_signal_connect(drag, "drag-update", update, data);
+    g_signal_connect(drag, "drag-end", end, data);
+    return GTK_EVENT_CONTROLLER(drag);
+}
+
 void docview_attach_zoom_controllers(DocView *view)
 {
     if (!view || !view->canvas)
@@ -250,12 +262,10 @@ void docview_attach_zoom_controllers(DocView *view)
     g_signal_connect(pinch, "cancel", G_CALLBACK(docview_pinch_end), canvas);
     gtk_widget_add_controller(canvas, GTK_EVENT_CONTROLLER(pinch));
 
-    GtkGesture *pan = gtk_gesture_drag_new();
-    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(pan), GDK_BUTTON_MIDDLE);
-    g_signal_connect(pan, "drag-begin", G_CALLBACK(docview_pan_begin), canvas);
-    g_signal_connect(pan, "drag-update", G_CALLBACK(docview_pan_update), canvas);
-    g_signal_connect(pan, "drag-end", G_CALLBACK(docview_pan_end), canvas);
-    gtk_widget_add_controller(canvas, GTK_EVENT_CONTROLLER(pan));
+    gtk_widget_add_controller(
+        canvas, canvas_drag_controller_new(GDK_BUTTON_MIDDLE, G_CALLBACK(docview_pan_begin),
+                                           G_CALLBACK(docview_pan_update),
+                                           G_CALLBACK(docview_pan_end), canvas));
 
     GtkEventController *motion = gtk_event_controller_motion_new();
     g_signal_connect(motion, "enter", G_CALLBACK(docview_on_pointer_enter), canvas);

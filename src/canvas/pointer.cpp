@@ -42,51 +42,38 @@ static bool can(const DocView *view, int32_t capability)
     return doc_kind_supports(view->doc_kind, capability) != 0;
 }
 
-static void redraw(DocView *view)
-{
-    if (view->canvas)
-        gtk_widget_queue_draw(view->canvas);
-}
-
 /* ---- what lies at a page point ---- */
+
+/* The index of the first item whose rectangle (x0, y0, x1, y1) holds the
+ * point; -1 for none. */
+template <typename Item>
+static int32_t item_at(const Item *items, int32_t count, double x, double y)
+{
+    for (int32_t i = 0; items && i < count; i++)
+        if (pointer_rect_contains(items[i].x0, items[i].y0, items[i].x1, items[i].y1, x, y))
+            return i;
+    return -1;
+}
 
 int32_t docview_link_at(DocView *view, int32_t page, double x, double y)
 {
     if (!docview_page_valid(view, page))
         return -1;
-    const PageSlot *slot = &view->pages[page];
-    for (int32_t i = 0; slot->links && i < slot->link_count; i++) {
-        const LinkInfo *l = &slot->links[i];
-        if (pointer_rect_contains(l->x0, l->y0, l->x1, l->y1, x, y))
-            return i;
-    }
-    return -1;
+    return item_at(view->pages[page].links, view->pages[page].link_count, x, y);
 }
 
 int32_t docview_media_at(DocView *view, int32_t page, double x, double y)
 {
     if (!docview_page_valid(view, page))
         return -1;
-    const PageSlot *slot = &view->pages[page];
-    for (int32_t i = 0; slot->media && i < slot->media_count; i++) {
-        const Model3DItem *m = &slot->media[i];
-        if (pointer_rect_contains(m->x0, m->y0, m->x1, m->y1, x, y))
-            return i;
-    }
-    return -1;
+    return item_at(view->pages[page].media, view->pages[page].media_count, x, y);
 }
 
 int32_t docview_image_rect_at(DocView *view, int32_t page, double x, double y)
 {
     if (!docview_page_valid(view, page))
         return -1;
-    const PageSlot *slot = &view->pages[page];
-    for (int32_t i = 0; slot->image_rects && i < slot->image_rect_count; i++) {
-        const PageRect *r = &slot->image_rects[i];
-        if (pointer_rect_contains(r->x0, r->y0, r->x1, r->y1, x, y))
-            return i;
-    }
-    return -1;
+    return item_at(view->pages[page].image_rects, view->pages[page].image_rect_count, x, y);
 }
 
 void docview_pointer_page_point(DocView *view, int32_t page, double cx, double cy, double *px,
@@ -113,7 +100,8 @@ static int32_t form_at(DocView *view, int32_t page, double x, double y)
 
 static const FormWidget *form_field(DocView *view, int32_t page, int32_t index)
 {
-    if (!docview_page_valid(view, page) || index < 0 || index >= view->pages[page].form_widget_count ||
+    if (!docview_page_valid(view, page) || index < 0 ||
+        index >= view->pages[page].form_widget_count ||
         !view->pages[page].form_widgets)
         return NULL;
     return &view->pages[page].form_widgets[index];
@@ -180,6 +168,21 @@ static GdkTexture *texture_from_surface(cairo_surface_t *surface)
     return texture;
 }
 
+/* A cursor of the drawn surface (taken over) with its hot spot, over the
+ * named cursor where textures cannot be shown. */
+static GdkCursor *cursor_from_surface(cairo_surface_t *surface, int hot_x, int hot_y,
+                                      const char *fallback_name)
+{
+    GdkTexture *texture = texture_from_surface(surface);
+    cairo_surface_destroy(surface);
+    GdkCursor *fallback = gdk_cursor_new_from_name(fallback_name, nullptr);
+    GdkCursor *cursor = gdk_cursor_new_from_texture(texture, hot_x, hot_y, fallback);
+    g_object_unref(texture);
+    if (fallback)
+        g_object_unref(fallback);
+    return cursor;
+}
+
 /* One arrow head: the triangle (0,0), (-5,-3.2), (-5,3.2) at the point of the
  * arc at angle alpha, turned by beta. */
 static void rotate_arrow_head(cairo_t *cr, double alpha, double beta)
@@ -228,14 +231,7 @@ static GdkCursor *rotate_cursor_new(void)
     cairo_fill(cr);
     cairo_destroy(cr);
 
-    GdkTexture *texture = texture_from_surface(surface);
-    cairo_surface_destroy(surface);
-    GdkCursor *fallback = gdk_cursor_new_from_name("all-scroll", NULL);
-    GdkCursor *cursor = gdk_cursor_new_from_texture(texture, 16, 16, fallback);
-    g_object_unref(texture);
-    if (fallback)
-        g_object_unref(fallback);
-    return cursor;
+    return cursor_from_surface(surface, 16, 16, "all-scroll");
 }
 
 /* The eraser icon with a white outline, or NULL when the icon is missing. */
@@ -263,14 +259,7 @@ static GdkCursor *eraser_cursor_new(void)
     cairo_destroy(cr);
     cairo_surface_destroy(glyph);
 
-    GdkTexture *texture = texture_from_surface(surface);
-    cairo_surface_destroy(surface);
-    GdkCursor *fallback = gdk_cursor_new_from_name("crosshair", NULL);
-    GdkCursor *cursor = gdk_cursor_new_from_texture(texture, 10, 22, fallback);
-    g_object_unref(texture);
-    if (fallback)
-        g_object_unref(fallback);
-    return cursor;
+    return cursor_from_surface(surface, 10, 22, "crosshair");
 }
 
 /* The two drawn cursors are built on first use and kept for the process. */
@@ -320,7 +309,7 @@ static void forget_hovered_form(DocView *view)
         return;
     view->hover_form_page = -1;
     view->hover_form_index = -1;
-    redraw(view);
+    docview_queue_canvas_draw(view);
     if (view->canvas)
         gtk_widget_set_tooltip_text(view->canvas, NULL);
 }
@@ -331,7 +320,7 @@ static void hover_form(DocView *view, int32_t page, int32_t index)
         return;
     view->hover_form_page = page;
     view->hover_form_index = index;
-    redraw(view);
+    docview_queue_canvas_draw(view);
     const FormWidget *field = form_field(view, page, index);
     const char *tip = field && field->name && *field->name ? field->name : NULL;
     if (view->canvas)
@@ -349,12 +338,7 @@ static const char *text_cursor(DocView *view, int32_t page, double x, double y)
         docview_request_text_rects(view, page);
         return NULL;
     }
-    for (int32_t i = 0; slot->text_rects && i < slot->text_rect_count; i++) {
-        const PageRect *r = &slot->text_rects[i];
-        if (pointer_rect_contains(r->x0, r->y0, r->x1, r->y1, x, y))
-            return "text";
-    }
-    return NULL;
+    return item_at(slot->text_rects, slot->text_rect_count, x, y) >= 0 ? "text" : nullptr;
 }
 
 static const char *browse_cursor(DocView *view, double cx, double cy)
@@ -367,7 +351,7 @@ static const char *browse_cursor(DocView *view, double cx, double cy)
         if (view->media_hover_page >= 0) {
             view->media_hover_page = -1;
             view->media_hover_index = 0;
-            redraw(view);
+            docview_queue_canvas_draw(view);
         }
         forget_hovered_form(view);
         return text_cursor(view, page, x, y);
@@ -382,7 +366,7 @@ static const char *browse_cursor(DocView *view, double cx, double cy)
         view->media_hover_page = media >= 0 ? page : -1;
         view->media_hover_index = media >= 0 ? media : 0;
         if (changed)
-            redraw(view);
+            docview_queue_canvas_draw(view);
     }
     int32_t form = link < 0 && media < 0 && can(view, DOC_CAP_FORMS) ? form_at(view, page, x, y)
                                                                         : -1;
@@ -502,7 +486,7 @@ void pointer_drag(DocView *view, double dx, double dy)
         return;
     if (view->media_pressed) {
         /* The 3D view itself belongs to the 3D module (absent here). */
-        redraw(view);
+        docview_queue_canvas_draw(view);
         return;
     }
     if (view->press_pending)
@@ -699,12 +683,9 @@ void docview_attach_pointer_controllers(DocView *view)
     g_signal_connect(click, "pressed", G_CALLBACK(on_pressed), host);
     add_controller(view, GTK_EVENT_CONTROLLER(click));
 
-    GtkGesture *drag = gtk_gesture_drag_new();
-    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(drag), GDK_BUTTON_PRIMARY);
-    g_signal_connect(drag, "drag-begin", G_CALLBACK(on_drag_begin), host);
-    g_signal_connect(drag, "drag-update", G_CALLBACK(on_drag_update), host);
-    g_signal_connect(drag, "drag-end", G_CALLBACK(on_drag_end), host);
-    add_controller(view, GTK_EVENT_CONTROLLER(drag));
+    add_controller(view, canvas_drag_controller_new(GDK_BUTTON_PRIMARY, G_CALLBACK(on_drag_begin),
+                                                    G_CALLBACK(on_drag_update),
+                                                    G_CALLBACK(on_drag_end), host));
 
     GtkGesture *menu = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(menu), GDK_BUTTON_SECONDARY);
@@ -769,6 +750,6 @@ void docview_leave_protected_mode(GtkButton *, DocView *view)
         }
     }
     docview_place_overlays_if_pages(view);
-    redraw(view);
+    docview_queue_canvas_draw(view);
 }
 

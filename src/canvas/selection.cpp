@@ -18,14 +18,21 @@ void docview_select_set_clock(SelectClock clock)
     select_clock = clock ? clock : g_get_monotonic_time;
 }
 
-static void push_select(DocView *view, int32_t snap)
+/* A request of the kind for the selection's page and corners. */
+static WorkerRequest *selection_request(const DocView *view, WorkerRequestKind kind)
 {
-    WorkerRequest *request = worker_request_new(SELECT, view->doc_id);
+    WorkerRequest *request = worker_request_new(kind, view->doc_id);
     request->page = view->sel_page;
     request->x0 = view->sel_start_x;
     request->y0 = view->sel_start_y;
     request->x1 = view->sel_end_x;
     request->y1 = view->sel_end_y;
+    return request;
+}
+
+static void push_select(DocView *view, int32_t snap)
+{
+    WorkerRequest *request = selection_request(view, SELECT);
     request->select_serial = view->select_serial;
     request->snap = snap;
     view_host_submit(view->host, request, false);
@@ -38,10 +45,7 @@ void docview_text_selection_clear(DocView *view)
     g_clear_pointer(&view->sel_rects, g_free);
     view->sel_rect_count = 0;
     view->sel_page = -1;
-    view->press_link_page = -1;
-    view->press_link_index = 0;
-    view->press_media_page = -1;
-    view->press_media_index = 0;
+    docview_forget_pressed_items(view);
     view->press_form_page = -1;
     view->media_pressed = 0;
     if (view->canvas)
@@ -133,13 +137,7 @@ void docview_copy_text(DocView *view)
 {
     if (!view || view->sel_page < 0 || view->sel_rect_count <= 0)
         return;
-    WorkerRequest *request = worker_request_new(COPY, view->doc_id);
-    request->page = view->sel_page;
-    request->x0 = view->sel_start_x;
-    request->y0 = view->sel_start_y;
-    request->x1 = view->sel_end_x;
-    request->y1 = view->sel_end_y;
-    view_host_submit(view->host, request, false);
+    view_host_submit(view->host, selection_request(view, COPY), false);
 }
 
 /* ---- the browse gesture ---- */

@@ -65,18 +65,27 @@ static float fit_result(double scale)
     return scale > 0 ? (float)scale : ZOOM_MIN_SCALE;
 }
 
+/* The turned size at scale 1 of page, or of its pair in dual mode (widths
+ * added, the taller height), and the gap between the pair's pages. */
+static void row_extent(const DocView *view, int32_t page, double *w, double *h, double *gap)
+{
+    turned_size(view, page, w, h);
+    *gap = 0;
+    if (view->dual && page + 1 < view->page_count) {
+        double w2, h2;
+        turned_size(view, page + 1, &w2, &h2);
+        *w += w2;
+        *h = fmax(*h, h2);
+        *gap = LAYOUT_PAGE_GAP;
+    }
+}
+
 float docview_fit_width_scale_for(DocView *view, int32_t page, double view_width)
 {
     if (!docview_page_valid(view, page) || view_width < 1)
         return 0;
-    double w, h, gap = 0;
-    turned_size(view, page, &w, &h);
-    if (view->dual && page + 1 < view->page_count) {
-        double w2, h2;
-        turned_size(view, page + 1, &w2, &h2);
-        w += w2;
-        gap = LAYOUT_PAGE_GAP;
-    }
+    double w, h, gap;
+    row_extent(view, page, &w, &h, &gap);
     if (w <= 0)
         return 0;
     return fit_result((view_width - ZOOM_FIT_MARGIN - gap) / w);
@@ -87,15 +96,8 @@ float docview_fit_page_scale_for(DocView *view, int32_t page, double view_width,
 {
     if (!docview_page_valid(view, page) || view_width <= 0 || view_height <= 0)
         return 0;
-    double w, h, gap = 0;
-    turned_size(view, page, &w, &h);
-    if (view->dual && page + 1 < view->page_count) {
-        double w2, h2;
-        turned_size(view, page + 1, &w2, &h2);
-        w += w2;
-        h = fmax(h, h2);
-        gap = LAYOUT_PAGE_GAP;
-    }
+    double w, h, gap;
+    row_extent(view, page, &w, &h, &gap);
     if (w <= 0 || h <= 0)
         return 0;
     return fit_result(
@@ -408,6 +410,13 @@ void docview_wheel_zoom(DocView *view, double dy, double ax, double ay)
 
 /* ---- rotation and layout modes ---- */
 
+/* The vertical value that shows the anchor page at the top: its y while the
+ * view scrolls through every page, else 0. */
+static double anchor_top(const DocView *view, int32_t anchor)
+{
+    return view->continuous && docview_page_valid(view, anchor) ? view->pages[anchor].y : 0;
+}
+
 void docview_finish_layout_change(DocView *view)
 {
     docview_request_visible(view);
@@ -430,7 +439,7 @@ void docview_set_rotation(DocView *view, int32_t rotation)
     }
     docview_relayout(view);
     docview_stop_eased_scroll(view);
-    docview_set_vvalue(view, view->continuous && docview_page_valid(view, anchor) ? view->pages[anchor].y : 0);
+    docview_set_vvalue(view, anchor_top(view, anchor));
     docview_finish_layout_change(view);
 }
 
@@ -483,7 +492,7 @@ void docview_set_dual(DocView *view, int32_t on)
         view->current_page = on ? anchor - anchor % 2 : anchor;
     docview_relayout(view);
     docview_stop_eased_scroll(view);
-    docview_set_vvalue(view, view->continuous && docview_page_valid(view, anchor) ? view->pages[anchor].y : 0);
+    docview_set_vvalue(view, anchor_top(view, anchor));
     docview_finish_layout_change(view);
 }
 

@@ -138,9 +138,19 @@ protected:
 
     void TearDown() override { docview_free(&view); }
 
-    /* Gives the view pages of the given sizes in points and lays them out. */
+    /* Sets the layout modes and the current page for the next pages(). */
+    void layout_mode(int32_t continuous, int32_t dual, int32_t current = 0)
+    {
+        view.continuous = continuous;
+        view.dual = dual;
+        view.current_page = current;
+    }
+
+    /* Gives the view pages of the given sizes in points, in place of those it
+     * had, and lays them out. */
     void pages(const std::vector<std::pair<double, double>> &sizes, float scale = 1.0f)
     {
+        docview_free_pages(&view);
         view.page_count = (int32_t)sizes.size();
         view.pages = g_new0(PageSlot, sizes.size());
         view.max_page_side = 0;

@@ -46,10 +46,7 @@ TEST_F(CanvasTest, LayoutTable)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        docview_free_pages(&view);
-        view.dual = c.dual;
-        view.continuous = c.continuous;
-        view.current_page = c.current;
+        layout_mode(c.continuous, c.dual, c.current);
         pages(c.sizes);
         EXPECT_DOUBLE_EQ(view.layout_width, c.layout_w);
         EXPECT_DOUBLE_EQ(view.layout_height, c.layout_h);
@@ -148,9 +145,7 @@ TEST_F(CanvasTest, PageAtPosition)
     EXPECT_EQ(docview_current_page(&view), 2);
 
     /* Continuous single column, binary search over many pages. */
-    docview_free_pages(&view);
-    view.dual = 0;
-    view.continuous = 1;
+    layout_mode(1, 0);
     uniform_pages(1000, 100, 88);
     for (int32_t p : {0, 1, 499, 998, 999}) {
         EXPECT_EQ(docview_page_at_y(&view, p * 100.0), p);

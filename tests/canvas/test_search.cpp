@@ -217,7 +217,6 @@ TEST_F(SearchTest, AHitIsPlacedAThirdDownTheViewAsThePageIsTurned)
         double top;
     } cases[] = {{0, 200}, {1, 100}, {2, 580}, {3, 450}};
     for (const Case &c : cases) {
-        docview_free_pages(&view);
         view.rotation = c.rotation;
         uniform_pages(2, 600, 800, 2.0f);
         docview_search_add_hits(&view, 1, owned({{100, 200, 150, 220}}), 1);

@@ -79,7 +79,6 @@ TEST_F(SelectionTest, CanvasPositionsAsPagePoints)
         {3, 100, 50, 550, 100, 550, 100},
     };
     for (const Case &c : cases) {
-        docview_free_pages(&view);
         view.rotation = c.rotation;
         uniform_pages(3, 600, 800, 2.0f);
         double x, y;

@@ -50,7 +50,6 @@ TEST_F(CanvasTest, ZoomStepsLeaveFitWidthAndKeepTheCaps)
     EXPECT_FLOAT_EQ(view.scale, ZOOM_STEP_OUT_FLOOR);
 
     /* A page 3000 points wide holds every step at 100 %. */
-    docview_free_pages(&view);
     uniform_pages(2, 3000, 1000, percent_scale(100));
     int32_t gen = view.render_gen;
     docview_zoom_in(&view);
@@ -118,10 +117,7 @@ TEST_F(CanvasTest, ZoomKeepsThePointUnderThePointer)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        docview_free_pages(&view);
-        view.continuous = c.continuous;
-        view.dual = c.dual;
-        view.current_page = c.current;
+        layout_mode(c.continuous, c.dual, c.current);
         /* Pages of two widths, so that rows differ. */
         std::vector<std::pair<double, double>> sizes;
         for (int i = 0; i < 9; i++)
@@ -145,9 +141,7 @@ TEST_F(CanvasTest, ZoomKeepsThePointUnderThePointer)
 
     /* A formula that scales the whole canvas would miss by the gaps above:
      * five rows of 12 pixels, times the change of scale. */
-    docview_free_pages(&view);
-    view.continuous = 1;
-    view.dual = 0;
+    layout_mode(1, 0);
     uniform_pages(10, 600, 800, 1.0f);
     double nx, ny;
     docview_rescale_about(&view, 2.0f, 100, 5 * 812 + 200, &nx, &ny);
