@@ -52,16 +52,6 @@ void docview_goto(DocView *view, int32_t page, double y)
     goto_offset(view, page, zoom_target_offset(view->rotation, slot->width_pt, slot->height_pt, y));
 }
 
-void docview_goto_point(DocView *view, int32_t page, double x, double y)
-{
-    if (!docview_page_valid(view, page))
-        return;
-    const PageSlot *slot = &view->pages[page];
-    double dx, dy;
-    page_rot_point(view->rotation, slot->width_pt, slot->height_pt, x, y, &dx, &dy);
-    goto_offset(view, page, dy);
-}
-
 void docview_flip_pages(DocView *view, int32_t n)
 {
     if (!view || !view->pages || view->continuous)
@@ -101,33 +91,12 @@ void docview_next_page(DocView *view)
     step_page(view, 1);
 }
 
-void docview_first_page(DocView *view)
-{
-    if (view && view->loaded)
-        docview_goto(view, 0, 0);
-}
-
-void docview_last_page(DocView *view)
-{
-    if (view && view->loaded)
-        docview_goto(view, view->page_count - 1, 0);
-}
-
 void docview_scroll_to_page(DocView *view, int32_t page)
 {
     if (!docview_page_valid(view, page))
         return;
     docview_stop_eased_scroll(view);
     docview_set_vvalue(view, view->pages[page].y);
-}
-
-int32_t docview_goto_page_text(DocView *view, const char *text)
-{
-    int32_t page;
-    if (!view || !view->loaded || !zoom_parse_page_number(text, view->page_count, &page))
-        return 0;
-    docview_goto(view, page, 0);
-    return 1;
 }
 
 int32_t docview_center_horizontally(DocView *view, int32_t page)

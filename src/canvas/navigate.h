@@ -15,18 +15,11 @@ void docview_goto(DocView *view, int32_t page, double y);
 /* The vertical value that puts the point offset (points below the turned
  * page's top, see zoom_target_offset) of page at the top of the view. */
 double docview_goto_value(DocView *view, int32_t page, double offset);
-/* The same for the point (x, y) of the unrotated page (a search hit). */
-void docview_goto_point(DocView *view, int32_t page, double x, double y);
 void docview_prev_page(DocView *view);
 void docview_next_page(DocView *view);
-void docview_first_page(DocView *view);
-void docview_last_page(DocView *view);
 /* Single-page mode: n rows forward (negative: back). */
 void docview_flip_pages(DocView *view, int32_t n);
 void docview_scroll_to_page(DocView *view, int32_t page);
-/* Goes to the page number typed into the page entry; 0 when it is not a page
- * of the document. */
-int32_t docview_goto_page_text(DocView *view, const char *text);
 /* Centres page (its pair in dual mode) horizontally: 1 when the adjustment
  * holds the wanted value. */
 int32_t docview_center_horizontally(DocView *view, int32_t page);

@@ -31,12 +31,6 @@ int32_t pointer_rect_contains(double x0, double y0, double x1, double y1, double
     return x >= fmin(x0, x1) && x <= fmax(x0, x1) && y >= fmin(y0, y1) && y <= fmax(y0, y1);
 }
 
-void pointer_orbit_angles(const float saved[2], double dx, double dy, float out[2])
-{
-    out[0] = saved[0] + (float)dx * POINTER_ORBIT_PER_PIXEL;
-    out[1] = saved[1] + (float)dy * POINTER_ORBIT_PER_PIXEL;
-}
-
 static bool can(const DocView *view, int32_t capability)
 {
     return doc_kind_supports(view->doc_kind, capability) != 0;

@@ -25,8 +25,6 @@ int32_t pointer_is_click(double dx, double dy);
 /* 1 when the page point lies in the rectangle, its corners in any order,
  * edges included. */
 int32_t pointer_rect_contains(double x0, double y0, double x1, double y1, double x, double y);
-/* The orbit angles after a drag of (dx, dy) pixels from the saved ones. */
-void pointer_orbit_angles(const float saved[2], double dx, double dy, float out[2]);
 
 /* ---- controllers ---- */
 

@@ -190,10 +190,6 @@ TEST_F(PointerTest, ClicksAndDrags)
     EXPECT_TRUE(pointer_is_click(-2.9, 0));
     EXPECT_FALSE(pointer_is_click(3, 0));
     EXPECT_FALSE(pointer_is_click(0, -3));
-    float saved[2] = {0.5f, -1.0f}, out[2];
-    pointer_orbit_angles(saved, 100, 0, out);
-    EXPECT_FLOAT_EQ(out[0], 1.3f);
-    EXPECT_FLOAT_EQ(out[1], -1.0f);
 }
 
 TEST_F(PointerTest, TheFirstLinkContainingThePointEdgesIncluded)

@@ -220,11 +220,11 @@ TEST_F(CanvasTest, PageMovesAndLayoutToggles)
     /* Single-page flips stop at the ends. */
     docview_next_page(&view);
     EXPECT_EQ(view.current_page, 1);
-    docview_last_page(&view);
+    docview_goto(&view, 4, 0);
     EXPECT_EQ(view.current_page, 4);
     docview_next_page(&view);
     EXPECT_EQ(view.current_page, 4);
-    docview_first_page(&view);
+    docview_goto(&view, 0, 0);
     docview_prev_page(&view);
     EXPECT_EQ(view.current_page, 0);
 
@@ -289,10 +289,6 @@ TEST_F(CanvasTest, PageNumberEntry)
             EXPECT_EQ(page, c.page);
         }
     }
-    EXPECT_EQ(docview_goto_page_text(&view, "9"), 1);
-    EXPECT_EQ(view.current_page, 8);
-    EXPECT_EQ(docview_goto_page_text(&view, "x"), 0);
-    EXPECT_EQ(view.current_page, 8);
 }
 
 TEST(ZoomEase, FrameFactor)
