@@ -53,8 +53,8 @@ static void pointer_in_canvas(GtkEventController *controller, DocView *view, dou
     canvas_center(view, x, y);
 }
 
-gboolean docview_on_scroll(GtkEventControllerScroll *controller, double, double dy,
-                           gpointer canvas)
+static gboolean docview_on_scroll(GtkEventControllerScroll *controller, double, double dy,
+                                  gpointer canvas)
 {
     DocView *view = page_canvas_get_view(GTK_WIDGET(canvas));
     if (!view)
@@ -87,7 +87,7 @@ static void gesture_center(GtkGesture *gesture, DocView *view, double *x, double
         canvas_center(view, x, y);
 }
 
-void docview_pinch_begin(GtkGesture *gesture, GdkEventSequence *, gpointer canvas)
+static void docview_pinch_begin(GtkGesture *gesture, GdkEventSequence *, gpointer canvas)
 {
     DocView *view = page_canvas_get_view(GTK_WIDGET(canvas));
     if (!view || !view->loaded)
@@ -104,7 +104,7 @@ void docview_pinch_begin(GtkGesture *gesture, GdkEventSequence *, gpointer canva
 
 /* Each step keeps the document point that was under the gesture's centre
  * under its new centre, anchored on its page. */
-void docview_pinch_changed(GtkGestureZoom *gesture, double factor, gpointer canvas)
+static void docview_pinch_changed(GtkGestureZoom *gesture, double factor, gpointer canvas)
 {
     DocView *view = page_canvas_get_view(GTK_WIDGET(canvas));
     if (!view || !view->loaded || !view->pages || !(view->pinch_start_scale > 0))
@@ -122,7 +122,7 @@ void docview_pinch_changed(GtkGestureZoom *gesture, double factor, gpointer canv
     view->pinch_center_y = y;
 }
 
-void docview_pinch_end(GtkGesture *, GdkEventSequence *, gpointer canvas)
+static void docview_pinch_end(GtkGesture *, GdkEventSequence *, gpointer canvas)
 {
     DocView *view = page_canvas_get_view(GTK_WIDGET(canvas));
     if (view && view->loaded && view->zoom_force)
@@ -137,7 +137,7 @@ static void set_pan_cursor(DocView *view, GdkCursor *cursor)
         gtk_widget_set_cursor(view->canvas, cursor);
 }
 
-void docview_pan_begin(GtkGestureDrag *, double, double, gpointer canvas)
+static void docview_pan_begin(GtkGestureDrag *, double, double, gpointer canvas)
 {
     DocView *view = page_canvas_get_view(GTK_WIDGET(canvas));
     if (!view)
@@ -157,7 +157,7 @@ void docview_pan_begin(GtkGestureDrag *, double, double, gpointer canvas)
     docview_start_scroll_tick(view);
 }
 
-void docview_pan_update(GtkGestureDrag *, double dx, double dy, gpointer canvas)
+static void docview_pan_update(GtkGestureDrag *, double dx, double dy, gpointer canvas)
 {
     DocView *view = page_canvas_get_view(GTK_WIDGET(canvas));
     if (!view || !view->pan_active)
@@ -166,7 +166,7 @@ void docview_pan_update(GtkGestureDrag *, double dx, double dy, gpointer canvas)
     view->scroll_target_y = view->scroll_start_y - dy;
 }
 
-void docview_pan_end(GtkGestureDrag *, double, double, gpointer canvas)
+static void docview_pan_end(GtkGestureDrag *, double, double, gpointer canvas)
 {
     DocView *view = page_canvas_get_view(GTK_WIDGET(canvas));
     if (!view)
@@ -176,7 +176,7 @@ void docview_pan_end(GtkGestureDrag *, double, double, gpointer canvas)
     view->cursor_name = NULL;
 }
 
-void docview_on_pointer_enter(GtkEventControllerMotion *, double, double, gpointer canvas)
+static void docview_on_pointer_enter(GtkEventControllerMotion *, double, double, gpointer canvas)
 {
     DocView *view = page_canvas_get_view(GTK_WIDGET(canvas));
     if (view && view->loaded)

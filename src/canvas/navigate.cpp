@@ -119,6 +119,8 @@ int32_t docview_center_horizontally(DocView *view, int32_t page)
 
 /* ---- eased scrolling ---- */
 
+static gboolean docview_scroll_tick(GtkWidget *widget, GdkFrameClock *clock, gpointer data);
+
 void docview_start_scroll_tick(DocView *view)
 {
     if (view->scroll_tick || !view->scrolled)
@@ -128,7 +130,7 @@ void docview_start_scroll_tick(DocView *view)
         gtk_widget_add_tick_callback(GTK_WIDGET(view->scrolled), docview_scroll_tick, view, NULL);
 }
 
-gboolean docview_scroll_tick(GtkWidget *, GdkFrameClock *clock, gpointer data)
+static gboolean docview_scroll_tick(GtkWidget *, GdkFrameClock *clock, gpointer data)
 {
     DocView *view = (DocView *)data;
     int64_t now = gdk_frame_clock_get_frame_time(clock);

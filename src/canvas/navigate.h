@@ -26,4 +26,3 @@ int32_t docview_center_horizontally(DocView *view, int32_t page);
 
 /* Eased vertical scroll to y. */
 void docview_smooth_scroll_to(DocView *view, double y);
-gboolean docview_scroll_tick(GtkWidget *widget, GdkFrameClock *clock, gpointer view);

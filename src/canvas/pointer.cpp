@@ -556,7 +556,7 @@ static int32_t gesture_button_is_1(GtkGesture *gesture)
            gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture)) == GDK_BUTTON_PRIMARY;
 }
 
-void docview_on_drag_begin(GtkGestureDrag *gesture, double x, double y, DocView *view)
+static void docview_on_drag_begin(GtkGestureDrag *gesture, double x, double y, DocView *view)
 {
     if (!view || !view->loaded || !gesture_button_is_1(GTK_GESTURE(gesture)))
         return;
@@ -567,17 +567,17 @@ void docview_on_drag_begin(GtkGestureDrag *gesture, double x, double y, DocView 
     pointer_press(view, cx, cy);
 }
 
-void docview_on_drag_update(GtkGestureDrag *, double dx, double dy, DocView *view)
+static void docview_on_drag_update(GtkGestureDrag *, double dx, double dy, DocView *view)
 {
     pointer_drag(view, dx, dy);
 }
 
-void docview_on_release(GtkGestureDrag *, double dx, double dy, DocView *view)
+static void docview_on_release(GtkGestureDrag *, double dx, double dy, DocView *view)
 {
     pointer_release(view, dx, dy);
 }
 
-void docview_on_press(GtkGestureClick *, int n_press, double x, double y, DocView *view)
+static void docview_on_press(GtkGestureClick *, int n_press, double x, double y, DocView *view)
 {
     if (!view || !view->loaded)
         return;
@@ -590,7 +590,7 @@ void docview_on_press(GtkGestureClick *, int n_press, double x, double y, DocVie
     /* A double click on a selected note opens it: annotation editing. */
 }
 
-void docview_on_motion(GtkEventControllerMotion *, double x, double y, DocView *view)
+static void docview_on_motion(GtkEventControllerMotion *, double x, double y, DocView *view)
 {
     if (!view || !view->loaded || view->pan_active)
         return;
@@ -599,7 +599,7 @@ void docview_on_motion(GtkEventControllerMotion *, double x, double y, DocView *
     docview_update_cursor(view, cx, cy);
 }
 
-void docview_on_leave(GtkEventControllerMotion *, DocView *view)
+static void docview_on_leave(GtkEventControllerMotion *, DocView *view)
 {
     if (view)
         view->motion_known = 0;

@@ -32,14 +32,6 @@ int32_t pointer_rect_contains(double x0, double y0, double x1, double y1, double
  * and the motion controller to view->canvas. */
 void docview_attach_pointer_controllers(DocView *view);
 
-void docview_on_drag_begin(GtkGestureDrag *gesture, double x, double y, DocView *view);
-void docview_on_drag_update(GtkGestureDrag *gesture, double dx, double dy, DocView *view);
-void docview_on_release(GtkGestureDrag *gesture, double dx, double dy, DocView *view);
-void docview_on_press(GtkGestureClick *gesture, int n_press, double x, double y, DocView *view);
-/* x, y in the page area's own pixels. */
-void docview_on_motion(GtkEventControllerMotion *controller, double x, double y, DocView *view);
-void docview_on_leave(GtkEventControllerMotion *controller, DocView *view);
-
 /* The same press, drag and release at canvas points, for callers that have
  * no gesture (x, y canvas pixels; dx, dy the offset from the press). */
 void pointer_press(DocView *view, double x, double y);

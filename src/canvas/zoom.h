@@ -98,6 +98,9 @@ void docview_refit_width(DocView *view);
 int32_t docview_fit_width_scale(DocView *view, int32_t page, float *scale);
 /* Fits the whole anchor page (or pair) into the view. */
 void docview_fit_page(DocView *view);
+/* Ctrl+wheel zoom by dy wheel steps about the widget point (ax, ay) of the
+ * canvas; the settle timeout re-renders later. */
+void docview_wheel_zoom(DocView *view, double dy, double ax, double ay);
 gboolean docview_fit_width_timeout(gpointer view);
 gboolean docview_zoom_settle_timeout(gpointer view);
 /* "notify::page-size" of the horizontal / vertical adjustment. */

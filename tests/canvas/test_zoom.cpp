@@ -1,7 +1,6 @@
 /* Zoom steps, fit scales, the point kept under the pointer across a zoom, the
  * settle step, layout toggles and the rotation of goto targets: arithmetic on
  * views without widgets. */
-#include "canvas/gestures.h"
 #include "canvas/navigate.h"
 #include "canvas/zoom.h"
 #include "canvas_fixture.h"
