@@ -13,6 +13,14 @@ void fixture_app_init(AppWindow *app, int32_t default_width)
     app->default_width = default_width;
 }
 
+void fixture_app_free(AppWindow *app)
+{
+    fixture_discard_requests(app);
+    fixture_free_tabs(app);
+    g_array_unref(app->batch_doc_ids);
+    g_async_queue_unref(app->request_queue);
+}
+
 void fixture_free_tabs(AppWindow *app)
 {
     for (guint i = 0; i < app->tabs->len; i++) {

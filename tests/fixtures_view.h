@@ -15,6 +15,9 @@ struct AppWindow;
  * request queue (no worker pops it), the view host, the tabs, the batch of
  * opens and the default window width. */
 void fixture_app_init(AppWindow *app, int32_t default_width);
+/* Frees what fixture_app_init made: the queued requests, the views held in
+ * app->tabs and the arrays. */
+void fixture_app_free(AppWindow *app);
 /* Frees every view held in app->tabs, then the array itself. */
 void fixture_free_tabs(AppWindow *app);
 /* Frees the requests left in app->request_queue. */

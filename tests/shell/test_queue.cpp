@@ -104,7 +104,5 @@ TEST(QueueFromView, APassKeepsAQueuedPrintRender)
                         Queued{RENDER, view->doc_id, 31, view->render_gen}),
               queued.end());
     EXPECT_FALSE(view->pages[31].render_requested);
-    fixture_free_tabs(&app);
-    g_array_unref(app.batch_doc_ids);
-    g_async_queue_unref(app.request_queue);
+    fixture_app_free(&app);
 }
