@@ -179,6 +179,8 @@ void app_queue_push_front(AppWindow *app, WorkerRequest *request)
 template <typename Drop>
 static void queue_filter(GAsyncQueue *queue, Drop drop)
 {
+    if (!queue)
+        return;
     g_async_queue_lock(queue);
     gint length = g_async_queue_length_unlocked(queue);
     GPtrArray *kept = g_ptr_array_new();

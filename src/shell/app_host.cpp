@@ -7,9 +7,13 @@
 #include "shell/findbar.h"
 #include "shell/outline.h"
 
+/* Views may still call while the application shuts down, after the queue
+ * is gone: their requests are dropped then. */
 static void host_submit(void *data, WorkerRequest *request, bool front)
 {
-    if (front)
+    if (!((AppWindow *)data)->request_queue)
+        worker_request_free(request);
+    else if (front)
         app_queue_push_front((AppWindow *)data, request);
     else
         app_queue_push((AppWindow *)data, request);
