@@ -262,18 +262,3 @@ int32_t docview_current_page(DocView *view)
     GtkAdjustment *vadj = docview_vadjustment(view);
     return docview_page_at_y(view, vadj ? gtk_adjustment_get_value(vadj) : 0);
 }
-
-/* ---- page labels ---- */
-
-int32_t layout_zoom_percent(float scale)
-{
-    return (int32_t)((double)scale / (4.0 / 3.0) * 100.0 + 0.5);
-}
-
-int32_t layout_decimal_digits(int32_t n)
-{
-    int32_t digits = 1;
-    for (int64_t v = n < 0 ? -(int64_t)n : n; v >= 10; v /= 10)
-        digits++;
-    return digits;
-}

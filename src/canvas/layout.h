@@ -34,8 +34,3 @@ void docview_place_overlays_if_pages(DocView *view);
 int32_t docview_page_at_y(DocView *view, double y);
 int32_t docview_page_at_point(DocView *view, double x, double y);
 int32_t docview_current_page(DocView *view);
-
-/* The zoom shown for a scale, in per cent (scale 4/3 is 100). */
-int32_t layout_zoom_percent(float scale);
-/* The number of decimal digits of n (at least 1). */
-int32_t layout_decimal_digits(int32_t n);

@@ -20,6 +20,11 @@ const int32_t zoom_step_count = (int32_t)G_N_ELEMENTS(zoom_steps);
 
 static const double percent_per_scale = 100.0 / (4.0 / 3.0);
 
+int32_t zoom_percent(float scale)
+{
+    return (int32_t)((double)scale * percent_per_scale + 0.5);
+}
+
 float zoom_clamp_scale(float scale, double max_page_side)
 {
     if (!isfinite(scale))

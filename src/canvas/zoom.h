@@ -27,6 +27,9 @@
  * not finite becomes the lower limit. */
 float zoom_clamp_scale(float scale, double max_page_side);
 
+/* The zoom shown for a scale, in per cent, rounded (scale 4/3 is 100). */
+int32_t zoom_percent(float scale);
+
 /* The zoom steps, in per cent, ascending. */
 extern const int32_t zoom_steps[];
 extern const int32_t zoom_step_count;

@@ -234,8 +234,11 @@ DocView *app_new_view(AppWindow *app, const char *path);
  * the status-bar labels, the find bar's result label, the outline's hit
  * counts and the loading label. */
 void app_on_view_changed(AppWindow *app, DocView *view, uint32_t what);
-/* The status bar's page entry, page count and zoom labels for the active tab. */
+/* The status bar's page entry, page count and zoom labels for the active tab;
+ * the entry is as wide as the page count's decimal digits. */
 void app_update_page_labels(AppWindow *app);
+/* The number of decimal digits of n (at least 1). */
+int32_t app_decimal_digits(int32_t n);
 DocView *app_current_view(AppWindow *app);
 DocView *app_view_by_id(AppWindow *app, int32_t doc_id);
 DocView *app_find_view(AppWindow *app, int32_t doc_id);

@@ -2,6 +2,7 @@
  * and the status-bar labels and panels it refreshes when a view changes. */
 #include "canvas/docview.h"
 #include "canvas/layout.h"
+#include "canvas/zoom.h"
 #include "common/text.h"
 #include "shell/app.h"
 #include "shell/findbar.h"
@@ -90,6 +91,14 @@ void app_on_view_changed(AppWindow *app, DocView *view, uint32_t what)
 
 /* ---- status-bar labels ---- */
 
+int32_t app_decimal_digits(int32_t n)
+{
+    int32_t digits = 1;
+    for (int64_t v = n < 0 ? -(int64_t)n : n; v >= 10; v /= 10)
+        digits++;
+    return digits;
+}
+
 static void page_entry_show(GtkWidget *entry, const char *text, int32_t chars)
 {
     if (!entry)
@@ -129,9 +138,9 @@ void app_update_page_labels(AppWindow *app)
                    gtk_editable_label_get_editing(GTK_EDITABLE_LABEL(app->page_entry));
     g_snprintf(text, sizeof text, "%d", docview_current_page(view) + 1);
     page_entry_show(app->page_entry, editing ? nullptr : text,
-                    layout_decimal_digits(view->page_count));
+                    app_decimal_digits(view->page_count));
     g_snprintf(text, sizeof text, _("/ %d"), view->page_count);
     label_show(app->page_count_label, text);
-    g_snprintf(text, sizeof text, _("%d%%"), layout_zoom_percent(view->scale));
+    g_snprintf(text, sizeof text, _("%d%%"), zoom_percent(view->scale));
     label_show(app->zoom_label, text);
 }

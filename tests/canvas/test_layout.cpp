@@ -155,19 +155,6 @@ TEST_F(CanvasTest, PageAtPosition)
     EXPECT_EQ(docview_current_page(&view), 0);    /* no adjustment: the top */
 }
 
-TEST(Labels, ZoomPercentAndEntryWidth)
-{
-    EXPECT_EQ(layout_zoom_percent(1.5f), 113);
-    EXPECT_EQ(layout_zoom_percent(4.0f / 3.0f), 100);
-    EXPECT_EQ(layout_zoom_percent(ZOOM_MAX_SCALE), 6400);
-    EXPECT_EQ(layout_zoom_percent(0.1f), 8);
-    EXPECT_EQ(layout_decimal_digits(12), 2);
-    EXPECT_EQ(layout_decimal_digits(9), 1);
-    EXPECT_EQ(layout_decimal_digits(10), 2);
-    EXPECT_EQ(layout_decimal_digits(2000), 4);
-    EXPECT_EQ(layout_decimal_digits(0), 1);
-}
-
 TEST(Zoom, ScaleLimits)
 {
     struct {

@@ -28,9 +28,13 @@ TEST(ZoomSteps, StepTable)
         float from = percent_scale(c.from);
         float got = c.in ? zoom_step_in(from) : zoom_step_out(from);
         EXPECT_FLOAT_EQ(got, percent_scale(c.to))
-            << c.from << "% " << (c.in ? "in" : "out") << " gave " << layout_zoom_percent(got);
+            << c.from << "% " << (c.in ? "in" : "out") << " gave " << zoom_percent(got);
     }
     EXPECT_EQ(zoom_step_count, 37);
+    EXPECT_EQ(zoom_percent(1.5f), 113);
+    EXPECT_EQ(zoom_percent(4.0f / 3.0f), 100);
+    EXPECT_EQ(zoom_percent(ZOOM_MAX_SCALE), 6400);
+    EXPECT_EQ(zoom_percent(0.1f), 8);
     EXPECT_FLOAT_EQ(zoom_step_in(percent_scale(6400)), ZOOM_MAX_SCALE);
     EXPECT_FLOAT_EQ(zoom_step_out(percent_scale(10)), ZOOM_STEP_OUT_FLOOR);
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "canvas/docview.h"
-#include "canvas/layout.h"
+#include "canvas/zoom.h"
 #include "fixtures_view.h"
 #include "shell/app.h"
 #include "shell/dispatch.h"
@@ -57,6 +57,15 @@ protected:
 
 } // namespace
 
+TEST(PageEntry, WidthIsThePageCountsDigits)
+{
+    struct {
+        int32_t n, digits;
+    } cases[] = {{12, 2}, {9, 1}, {10, 2}, {2000, 4}, {0, 1}, {-350, 3}};
+    for (const auto &c : cases)
+        EXPECT_EQ(app_decimal_digits(c.n), c.digits) << c.n;
+}
+
 TEST_F(AppHost, CallsReachTheQueueTheErrorBarAndTheTabs)
 {
     const ViewHost *host = view->host;
@@ -90,7 +99,7 @@ TEST_F(AppHost, ChangesRefreshTheLabelsOfTheCurrentTab)
     EXPECT_EQ(text(app.page_entry), "1");
     gtk_label_set_text(GTK_LABEL(app.zoom_label), "");
     view->host->changed(view->host->data, view, VIEW_CHANGED_ZOOM);
-    EXPECT_EQ(text(app.zoom_label), std::to_string(layout_zoom_percent(view->scale)) + "%");
+    EXPECT_EQ(text(app.zoom_label), std::to_string(zoom_percent(view->scale)) + "%");
 
     /* A cleared search hides the loading label unless a document is opening. */
     struct Case {
