@@ -9,8 +9,9 @@
 /* The last page of the row that starts at first (dual mode pairs pages). */
 int32_t docview_row_last(const DocView *view, int32_t first);
 
-/* 1 for a page of a view that has pages. */
+/* True for a page of a view that has pages. */
 bool docview_page_valid(const DocView *view, int32_t page);
+/* Queues a redraw of the view's canvas, when it has one. */
 void docview_queue_canvas_draw(DocView *view);
 /* An adjustment's value, 0 without one. */
 double canvas_adjustment_value(GtkAdjustment *adjustment);

@@ -185,11 +185,11 @@ static void docview_on_pointer_enter(GtkEventControllerMotion *, double, double,
 
 /* ---- the width watch ---- */
 
-#define HPAGE_IDLE_KEY "zoom-hpage-idle"
+constexpr char HPAGE_IDLE_KEY[] = "zoom-hpage-idle";
 
 /* The re-fit runs just after the allocation that changed the width: it
- * relays out and updates the status-bar labels, which must not be resized
- * from inside an allocation. */
+ * relays out and tells the host of the change, whose labels must not be
+ * resized from inside an allocation. */
 static gboolean hpage_idle(gpointer data)
 {
     GtkWidget *canvas = GTK_WIDGET(data);
