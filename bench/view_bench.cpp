@@ -10,6 +10,7 @@
 
 #include "canvas/docview.h"
 #include "canvas/layout.h"
+#include "canvas/schedule.h"
 #include "canvas/page_canvas.h"
 #include "fixtures.h"
 #include "shell/app.h"
@@ -75,8 +76,7 @@ int main(int argc, char **argv)
     GtkWidget *window = gtk_window_new();
     gtk_window_set_default_size(GTK_WINDOW(window), 1000, 800);
     GtkWidget *scrolled = gtk_scrolled_window_new();
-    DocView *view = new DocView();
-    docview_new(view, &app, path.c_str());
+    DocView *view = app_new_view(&app, path.c_str());
     GtkWidget *canvas = page_canvas_new(view);
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), canvas);
     gtk_window_set_child(GTK_WINDOW(window), scrolled);

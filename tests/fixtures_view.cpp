@@ -1,12 +1,24 @@
 #include "fixtures_view.h"
 
+#include "shell/app.h"
+#include "shell/dispatch.h"
+
 void fixture_app_init(AppWindow *app, int32_t default_width)
 {
     app->loading_doc_id = -1;
     app->batch_doc_ids = g_array_new(FALSE, TRUE, sizeof(int32_t));
     app->tabs = g_ptr_array_new();
     app->request_queue = g_async_queue_new();
+    app_view_host_init(app);
     app->default_width = default_width;
+}
+
+void fixture_app_free(AppWindow *app)
+{
+    fixture_discard_requests(app);
+    fixture_free_tabs(app);
+    g_array_unref(app->batch_doc_ids);
+    g_async_queue_unref(app->request_queue);
 }
 
 void fixture_free_tabs(AppWindow *app)
@@ -25,10 +37,21 @@ void fixture_discard_requests(AppWindow *app)
         worker_request_free(r);
 }
 
+void fixture_dispatch_to(DocView *view, WorkerResult *result)
+{
+    AppWindow app = {};
+    fixture_app_init(&app, 1024);
+    g_ptr_array_add(app.tabs, view);
+    dispatch_result(&app, result);
+    fixture_discard_requests(&app);
+    g_ptr_array_unref(app.tabs);
+    g_array_unref(app.batch_doc_ids);
+    g_async_queue_unref(app.request_queue);
+}
+
 DocView *fixture_add_view(AppWindow *app, const char *path)
 {
-    DocView *view = new DocView();
-    docview_new(view, app, path);
+    DocView *view = app_new_view(app, path);
     g_ptr_array_add(app->tabs, view);
     return view;
 }

@@ -8,16 +8,25 @@
 #include <vector>
 
 #include "canvas/docview.h"
-#include "shell/app.h"
+
+struct AppWindow;
 
 /* The parts of an application record that opening a document needs: the
- * request queue (no worker pops it), the tabs, the batch of opens and the
- * default window width. */
+ * request queue (no worker pops it), the view host, the tabs, the batch of
+ * opens and the default window width. */
 void fixture_app_init(AppWindow *app, int32_t default_width);
+/* Frees what fixture_app_init made: the queued requests, the views held in
+ * app->tabs and the arrays. */
+void fixture_app_free(AppWindow *app);
 /* Frees every view held in app->tabs, then the array itself. */
 void fixture_free_tabs(AppWindow *app);
 /* Frees the requests left in app->request_queue. */
 void fixture_discard_requests(AppWindow *app);
+
+/* Hands a worker result of view's document to the shell's dispatcher, on an
+ * application record whose only tab is that view; requests the dispatcher
+ * queues are freed. */
+void fixture_dispatch_to(DocView *view, WorkerResult *result);
 
 /* A new view of path, held in app->tabs. */
 DocView *fixture_add_view(AppWindow *app, const char *path);

@@ -1,27 +1,30 @@
 #include "canvas/docview.h"
 
 #include "canvas/annot/annot.h"
+#include "canvas/canvas_private.h"
 #include "canvas/layout.h"
+#include "canvas/links.h"
+#include "canvas/modules.h"
+#include "canvas/navigate.h"
 #include "canvas/page_canvas.h"
 #include "canvas/pointer.h"
 #include "canvas/search.h"
 #include "canvas/undercover.h"
 #include "canvas/zoom.h"
-#include "shell/app.h"
-#include "shell/modules.h"
 
 /* ---- construction and destruction ---- */
 
-void docview_new(DocView *view, AppWindow *app, const char *path)
+void docview_new(DocView *view, const ViewHost *host, int32_t doc_id, const char *path,
+                 int32_t continuous, int32_t protected_mode)
 {
     *view = DocView{};
-    view->app = app;
-    view->doc_id = app ? app->next_doc_id++ : 0;
+    view->host = host;
+    view->doc_id = doc_id;
     view->path = g_strdup(path);
     view->scale = 1.5f;
     view->fit_width = 1;
-    view->continuous = app ? app->open_continuous : 1;
-    view->protected_mode = app ? app->protected_default : 0;
+    view->continuous = continuous;
+    view->protected_mode = protected_mode;
 
     view->search_current_page = -1;
     view->sel_page = -1;
@@ -59,7 +62,15 @@ void docview_new(DocView *view, AppWindow *app, const char *path)
     view->deleted_objnums = g_array_new(FALSE, TRUE, sizeof(int32_t));
 }
 
-static void remove_source(guint *id)
+void docview_forget_pressed_items(DocView *view)
+{
+    view->press_link_page = -1;
+    view->press_link_index = 0;
+    view->press_media_page = -1;
+    view->press_media_index = 0;
+}
+
+void canvas_remove_source(guint *id)
 {
     if (*id) {
         g_source_remove(*id);
@@ -86,9 +97,9 @@ void docview_free(DocView *view)
 {
     if (!view)
         return;
-    remove_source(&view->fit_width_timeout);
-    remove_source(&view->osd_timeout);
-    remove_source(&view->zoom_settle_timeout);
+    canvas_remove_source(&view->fit_width_timeout);
+    canvas_remove_source(&view->osd_timeout);
+    canvas_remove_source(&view->zoom_settle_timeout);
     if (view->scroll_tick && view->scrolled)
         gtk_widget_remove_tick_callback(GTK_WIDGET(view->scrolled), view->scroll_tick);
     view->scroll_tick = 0;
@@ -178,10 +189,7 @@ void docview_free_pages(DocView *view)
         view->focused_form_page = -1;
     }
     /* Everything that named an entry of the page arrays is void now. */
-    view->press_link_page = -1;
-    view->press_link_index = 0;
-    view->press_media_page = -1;
-    view->press_media_index = 0;
+    docview_forget_pressed_items(view);
     view->media_hover_page = -1;
     view->media_hover_index = 0;
     outline_items_free(view->outline_items, view->outline_count);
@@ -271,59 +279,65 @@ int32_t docview_search_current_index(DocView *view)
     return view ? view->search_current_index : 0;
 }
 
+static int32_t option_of(const DocView *view, int32_t SearchOptions::*option)
+{
+    return view ? view->search_options.*option : 0;
+}
+
+static void option_set(DocView *view, int32_t SearchOptions::*option, int32_t on)
+{
+    if (view)
+        view->search_options.*option = on;
+}
+
 int32_t docview_search_case(DocView *view)
 {
-    return view ? view->search_case : 0;
+    return option_of(view, &SearchOptions::case_sensitive);
 }
 
 int32_t docview_search_regex(DocView *view)
 {
-    return view ? view->search_regex : 0;
+    return option_of(view, &SearchOptions::use_regex);
 }
 
 int32_t docview_search_whole_word(DocView *view)
 {
-    return view ? view->search_whole_word : 0;
+    return option_of(view, &SearchOptions::whole_word);
 }
 
 int32_t docview_search_notes(DocView *view)
 {
-    return view ? view->search_notes : 0;
+    return option_of(view, &SearchOptions::notes);
 }
 
 int32_t docview_search_forms(DocView *view)
 {
-    return view ? view->search_forms : 0;
+    return option_of(view, &SearchOptions::forms);
 }
 
 void docview_set_search_case(DocView *view, int32_t on)
 {
-    if (view)
-        view->search_case = on;
+    option_set(view, &SearchOptions::case_sensitive, on);
 }
 
 void docview_set_search_regex(DocView *view, int32_t on)
 {
-    if (view)
-        view->search_regex = on;
+    option_set(view, &SearchOptions::use_regex, on);
 }
 
 void docview_set_search_whole_word(DocView *view, int32_t on)
 {
-    if (view)
-        view->search_whole_word = on;
+    option_set(view, &SearchOptions::whole_word, on);
 }
 
 void docview_set_search_notes(DocView *view, int32_t on)
 {
-    if (view)
-        view->search_notes = on;
+    option_set(view, &SearchOptions::notes, on);
 }
 
 void docview_set_search_forms(DocView *view, int32_t on)
 {
-    if (view)
-        view->search_forms = on;
+    option_set(view, &SearchOptions::forms, on);
 }
 
 BarMode docview_bar_mode(DocView *view)
@@ -371,13 +385,12 @@ int64_t docview_search_hits_in_range(DocView *view, const OutlineItem *item)
 
 /* ---- outline ---- */
 
-void outline_activate_item(AppWindow *app, DocView *view, const OutlineItem *item,
-                           int32_t last_page)
+void outline_activate_item(DocView *view, const OutlineItem *item, int32_t last_page)
 {
-    if (!app || !view || !item || view->protected_mode)
+    if (!view || !item || view->protected_mode)
         return;
     if (item->is_external) {
-        link_activate_uri(app, view, item->uri);
+        link_activate_uri(view, item->uri);
         return;
     }
     if (!view->pages || item->page < 0 || item->page >= view->page_count)

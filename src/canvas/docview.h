@@ -7,10 +7,11 @@
 #include <gtk/gtk.h>
 #include <stdint.h>
 
+#include "canvas/view_host.h"
 #include "worker/doc_kind.h"
 #include "worker/records.h"
+#include "worker/requests.h"
 
-struct AppWindow;
 struct UndercoverBin;
 
 /* The exclusive bar of a tab. */
@@ -58,7 +59,7 @@ struct PageSlot {
 
 struct DocView {
     /* identity and document */
-    AppWindow *app;
+    const ViewHost *host; /* the owner's calls; nullptr in a bare record */
     int32_t doc_id;
     char *path;
     int32_t loaded;
@@ -113,7 +114,7 @@ struct DocView {
     int32_t search_done;
     int32_t search_current_page;
     int32_t search_current_index;
-    int32_t search_case, search_regex, search_whole_word, search_notes, search_forms;
+    SearchOptions search_options; /* as the find bar's toggles set them */
     int32_t search_local_hits;
     BarMode bar_mode;
 
@@ -228,8 +229,10 @@ struct DocView {
 
 /* ---- construction and destruction ---- */
 
-/* Fills a zeroed view for the file at path, taking the next document id. */
-void docview_new(DocView *view, AppWindow *app, const char *path);
+/* Fills a view for the file at path with the given document id; continuous
+ * and protected_mode are the owner's defaults for a new view. */
+void docview_new(DocView *view, const ViewHost *host, int32_t doc_id, const char *path,
+                 int32_t continuous, int32_t protected_mode);
 /* Releases everything the view owns; the record itself is its owner's. */
 void docview_free(DocView *view);
 /* Frees the page slots with everything they hold, the signatures and the
@@ -256,6 +259,7 @@ int32_t docview_search_done(DocView *view);
 int32_t docview_search_total(DocView *view);
 int32_t docview_search_current_page(DocView *view);
 int32_t docview_search_current_index(DocView *view);
+/* The search options of the view's SearchOptions, one by one. */
 int32_t docview_search_case(DocView *view);
 int32_t docview_search_regex(DocView *view);
 int32_t docview_search_whole_word(DocView *view);
@@ -277,5 +281,4 @@ int64_t docview_search_hits_in_range(DocView *view, const OutlineItem *item);
 /* Activates an outline entry: an external one goes to the link policy, an
  * internal one to its page (or to the first search hit from there up to
  * last_page while a search is active). */
-void outline_activate_item(AppWindow *app, DocView *view, const OutlineItem *item,
-                           int32_t last_page);
+void outline_activate_item(DocView *view, const OutlineItem *item, int32_t last_page);

@@ -6,7 +6,9 @@
 #include "canvas/annot/annot.h"
 #include "canvas/docview.h"
 #include "canvas/layout.h"
+#include "canvas/navigate.h"
 #include "canvas/pointer.h"
+#include "canvas/schedule.h"
 #include "canvas/search.h"
 #include "canvas/zoom.h"
 

@@ -3,7 +3,6 @@
 #include <math.h>
 
 #include "canvas/layout.h"
-#include "shell/app.h"
 
 /* ---- pure pieces ---- */
 
@@ -128,9 +127,11 @@ static void rounded_rect(cairo_t *cr, double x, double y, double w, double h, do
 
 static void draw_text_selection(cairo_t *cr, DocView *view, int32_t page)
 {
-    if (page != view->sel_page || !view->sel_rects || view->sel_rect_count <= 0 || !view->app)
+    if (page != view->sel_page || !view->sel_rects || view->sel_rect_count <= 0 ||
+        !view->host)
         return;
-    const float *c = view->app->sel_color;
+    const ViewSettingsRef &settings = view->host->settings;
+    const float *c = settings.sel_color;
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY);
     cairo_set_source_rgba(cr, c[0], c[1], c[2], c[3]);
@@ -138,7 +139,7 @@ static void draw_text_selection(cairo_t *cr, DocView *view, int32_t page)
         double x, y, w, h;
         docview_page_rect_to_canvas(view, page, &view->sel_rects[i], &x, &y, &w, &h);
         rounded_rect(cr, x, y, w, h,
-                     draw_selection_radius(view->app->sel_corner_radius, w, h));
+                     draw_selection_radius(*settings.sel_corner_radius, w, h));
         cairo_fill(cr);
     }
     cairo_restore(cr);

@@ -2,11 +2,9 @@
 
 #include <math.h>
 
-#include "canvas/annot/annot.h"
+#include "canvas/canvas_private.h"
+#include "canvas/modules.h"
 #include "canvas/page_canvas.h"
-#include "common/text.h"
-#include "shell/app.h"
-#include "shell/modules.h"
 
 /* ---- rotation maps ---- */
 
@@ -81,6 +79,42 @@ GtkAdjustment *docview_hadjustment(DocView *view)
     return view && view->scrolled ? gtk_scrolled_window_get_hadjustment(view->scrolled) : NULL;
 }
 
+/* ---- helpers on the widgets ---- */
+
+bool docview_page_valid(const DocView *view, int32_t page)
+{
+    return view && view->pages && page >= 0 && page < view->page_count;
+}
+
+void docview_queue_canvas_draw(DocView *view)
+{
+    if (view->canvas)
+        gtk_widget_queue_draw(view->canvas);
+}
+
+double canvas_adjustment_value(GtkAdjustment *adjustment)
+{
+    return adjustment ? gtk_adjustment_get_value(adjustment) : 0;
+}
+
+void docview_set_vvalue(DocView *view, double value)
+{
+    GtkAdjustment *vadj = docview_vadjustment(view);
+    if (vadj)
+        gtk_adjustment_set_value(vadj, value);
+}
+
+/* The canvas point under a point of the canvas widget, from the exact
+ * adjustment values (a layout narrower than the widget is centred). */
+void docview_widget_to_canvas(DocView *view, double wx, double wy, double *cx, double *cy)
+{
+    double width = view->canvas ? gtk_widget_get_width(view->canvas) : 0;
+    double ox = view->layout_width < width ? -floor((width - view->layout_width) * 0.5)
+                                           : canvas_adjustment_value(docview_hadjustment(view));
+    *cx = wx + ox;
+    *cy = wy + canvas_adjustment_value(docview_vadjustment(view));
+}
+
 /* ---- layout ---- */
 
 static int32_t row_size(const DocView *view)
@@ -89,7 +123,7 @@ static int32_t row_size(const DocView *view)
 }
 
 /* The last page of the row that starts at first. */
-static int32_t row_last(const DocView *view, int32_t first)
+int32_t docview_row_last(const DocView *view, int32_t first)
 {
     return MIN(first + row_size(view) - 1, view->page_count - 1);
 }
@@ -98,7 +132,7 @@ static int32_t row_last(const DocView *view, int32_t first)
 static double row_height(const DocView *view, int32_t first)
 {
     double height = 0;
-    for (int32_t p = first; p <= row_last(view, first); p++)
+    for (int32_t p = first; p <= docview_row_last(view, first); p++)
         height = fmax(height, view->pages[p].disp_height);
     return height;
 }
@@ -106,7 +140,7 @@ static double row_height(const DocView *view, int32_t first)
 static double row_width(const DocView *view, int32_t first)
 {
     double width = 0;
-    for (int32_t p = first; p <= row_last(view, first); p++)
+    for (int32_t p = first; p <= docview_row_last(view, first); p++)
         width += view->pages[p].disp_width + (p > first ? LAYOUT_PAGE_GAP : 0);
     return width;
 }
@@ -132,7 +166,7 @@ void docview_relayout(DocView *view)
         double y = 0;
         for (int32_t first = 0; first < n; first += row_size(view)) {
             double x = (view->layout_width - row_width(view, first)) * 0.5;
-            for (int32_t p = first; p <= row_last(view, first); p++) {
+            for (int32_t p = first; p <= docview_row_last(view, first); p++) {
                 view->pages[p].x = x;
                 view->pages[p].y = y;
                 x += view->pages[p].disp_width + LAYOUT_PAGE_GAP;
@@ -147,7 +181,7 @@ void docview_relayout(DocView *view)
             view->current_page = current;
             for (int32_t p = 0; p < n; p++)
                 view->pages[p].y = LAYOUT_OFF_CANVAS_Y;
-            for (int32_t p = current; p <= row_last(view, current); p++)
+            for (int32_t p = current; p <= docview_row_last(view, current); p++)
                 view->pages[p].y = 0;
             view->layout_height = row_height(view, current);
         }
@@ -193,7 +227,7 @@ int32_t docview_page_at_y(DocView *view, double y)
         first -= first % rs;
         if (view->pages[first].y + row_height(view, first) > y)
             return first;
-        return row_last(view, first);
+        return docview_row_last(view, first);
     }
     int32_t rows = (n + rs - 1) / rs;
     int32_t lo = 0, hi = rows; /* first row whose bottom lies below y */
@@ -227,257 +261,4 @@ int32_t docview_current_page(DocView *view)
         return view->current_page;
     GtkAdjustment *vadj = docview_vadjustment(view);
     return docview_page_at_y(view, vadj ? gtk_adjustment_get_value(vadj) : 0);
-}
-
-/* ---- render scheduling ---- */
-
-void layout_prefetch_counts(double first_page_height, int32_t *before, int32_t *after)
-{
-    double h = fmax(1.0, first_page_height);
-    *before = CLAMP((int32_t)ceil(900.0 / h), 1, 12);
-    *after = CLAMP((int32_t)ceil(2400.0 / h), 4, 24);
-}
-
-static GAsyncQueue *view_queue(DocView *view)
-{
-    return view->app ? view->app->request_queue : NULL;
-}
-
-void docview_request_render(DocView *view, int32_t page, int32_t urgent)
-{
-    if (!view || !view->pages || page < 0 || page >= view->page_count || !view_queue(view))
-        return;
-    PageSlot *slot = &view->pages[page];
-    if (slot->render_requested) {
-        if (!urgent || slot->render_urgent)
-            return;
-        slot->render_urgent = 1;
-    } else {
-        slot->render_requested = 1;
-        slot->render_urgent = urgent ? 1 : 0;
-    }
-
-    WorkerRequest *request = worker_request_new(RENDER, view->doc_id);
-    request->page = page;
-    request->zoom = view->scale;
-    request->rotation = view->rotation;
-    request->generation = view->render_gen;
-    request->hidden_objnums = annot_hidden_objnums(view, &request->hidden_count);
-
-    /* render_gen is never -1, so a print render is never taken for a
-     * duplicate here. */
-    app_cancel_queued_render(view->app, view->doc_id, page, view->render_gen);
-    if (urgent)
-        app_queue_push_front(view->app, request);
-    else
-        app_queue_push(view->app, request);
-}
-
-void docview_request_render_now(DocView *view, int32_t page)
-{
-    if (!view || !view->pages || page < 0 || page >= view->page_count)
-        return;
-    PageSlot *slot = &view->pages[page];
-    slot->surface_gen = view->render_gen - 1;
-    slot->render_requested = 0;
-    slot->render_urgent = 0;
-    docview_request_render(view, page, 1);
-}
-
-/* Removes the queued renders of the view's document outside [first, last],
- * whatever their generation, and clears those pages' request marks. Print
- * renders (generation -1) stay: the print code waits for each of them. Runs
- * under the queue's lock and keeps the order of the requests that stay. */
-static void prune_outside(DocView *view, int32_t first, int32_t last)
-{
-    GAsyncQueue *queue = view_queue(view);
-    if (!queue)
-        return;
-    GPtrArray *removed = g_ptr_array_new_with_free_func(worker_request_free_notify);
-    GPtrArray *kept = g_ptr_array_new();
-    g_async_queue_lock(queue);
-    gint length = g_async_queue_length_unlocked(queue);
-    for (gint i = 0; i < length; i++) {
-        WorkerRequest *request = (WorkerRequest *)g_async_queue_try_pop_unlocked(queue);
-        if (!request)
-            break;
-        bool outside = request->kind == RENDER && request->doc_id == view->doc_id &&
-                       request->generation != -1 &&
-                       (request->page < first || request->page > last);
-        g_ptr_array_add(outside ? removed : kept, request);
-    }
-    for (guint i = 0; i < kept->len; i++)
-        g_async_queue_push_unlocked(queue, g_ptr_array_index(kept, i));
-    g_async_queue_unlock(queue);
-
-    for (guint i = 0; i < removed->len; i++) {
-        int32_t page = ((WorkerRequest *)g_ptr_array_index(removed, i))->page;
-        if (page >= 0 && page < view->page_count) {
-            view->pages[page].render_requested = 0;
-            view->pages[page].render_urgent = 0;
-        }
-    }
-    g_ptr_array_unref(kept);
-    g_ptr_array_unref(removed);
-}
-
-static bool surface_current(const DocView *view, const PageSlot *slot)
-{
-    return slot->surface && slot->surface_gen == view->render_gen;
-}
-
-void docview_request_visible(DocView *view)
-{
-    if (!view || !view->loaded || !view->pages || view->page_count <= 0)
-        return;
-    const int32_t n = view->page_count;
-    int32_t first, last;
-    if (view->continuous) {
-        GtkAdjustment *vadj = docview_vadjustment(view);
-        double top = 0, bottom = 800;
-        if (vadj) {
-            top = gtk_adjustment_get_value(vadj);
-            bottom = top + fmax(gtk_adjustment_get_page_size(vadj), 100.0);
-        }
-        first = docview_page_at_y(view, top);
-        last = docview_page_at_y(view, bottom);
-    } else {
-        first = CLAMP(view->current_page, 0, n - 1);
-        last = first;
-    }
-    /* Both pages of the last visible row are visible. */
-    if (view->dual)
-        last = row_last(view, last - last % 2);
-
-    int32_t before, after;
-    layout_prefetch_counts(view->pages[first].disp_height, &before, &after);
-    int32_t win_start = MAX(0, first - before);
-    int32_t win_end = MIN(last + after, n - 1);
-
-    prune_outside(view, win_start, win_end);
-    if (view->app && view->app->low_memory_mode)
-        docview_evict_surfaces(view, MAX(0, win_start - 8), MIN(win_end + 8, n - 1));
-
-    for (int32_t p = first; p <= last; p++)
-        if (!surface_current(view, &view->pages[p]))
-            docview_request_render(view, p, 1);
-    for (int32_t p = last + 1; p <= win_end; p++)
-        if (!surface_current(view, &view->pages[p]) && !view->pages[p].render_requested)
-            docview_request_render(view, p, 0);
-    for (int32_t p = first - 1; p >= win_start; p--)
-        if (!surface_current(view, &view->pages[p]) && !view->pages[p].render_requested)
-            docview_request_render(view, p, 0);
-
-    if (view->app)
-        app_update_page_labels(view->app);
-}
-
-void docview_on_vscroll(GtkAdjustment *, gpointer data)
-{
-    DocView *view = (DocView *)data;
-    docview_request_visible(view);
-    if (view->canvas)
-        gtk_widget_queue_draw(view->canvas);
-}
-
-void docview_invalidate_renders(DocView *view)
-{
-    if (!view || !view->pages)
-        return;
-    for (int32_t p = 0; p < view->page_count; p++) {
-        view->pages[p].surface_gen = view->render_gen - 1;
-        view->pages[p].render_requested = 0;
-        view->pages[p].render_urgent = 0;
-    }
-    docview_request_visible(view);
-}
-
-void docview_evict_surfaces(DocView *view, int32_t first, int32_t last)
-{
-    if (!view || !view->pages)
-        return;
-    for (int32_t p = 0; p < view->page_count; p++) {
-        if ((p >= first && p <= last) || p == view->edited_form_page)
-            continue;
-        g_clear_pointer(&view->pages[p].surface, cairo_surface_destroy);
-    }
-}
-
-void docview_evict_outside(DocView *view, int32_t first, int32_t last)
-{
-    if (view && view->pages)
-        docview_evict_surfaces(view, first, last);
-}
-
-int64_t docview_surface_bytes(DocView *view)
-{
-    int64_t bytes = 0;
-    for (int32_t p = 0; view && view->pages && p < view->page_count; p++) {
-        cairo_surface_t *surface = view->pages[p].surface;
-        if (surface)
-            bytes += (int64_t)cairo_image_surface_get_stride(surface) *
-                     cairo_image_surface_get_height(surface);
-    }
-    return bytes;
-}
-
-/* ---- page labels ---- */
-
-int32_t layout_zoom_percent(float scale)
-{
-    return (int32_t)((double)scale / (4.0 / 3.0) * 100.0 + 0.5);
-}
-
-int32_t layout_decimal_digits(int32_t n)
-{
-    int32_t digits = 1;
-    for (int64_t v = n < 0 ? -(int64_t)n : n; v >= 10; v /= 10)
-        digits++;
-    return digits;
-}
-
-static void page_entry_show(GtkWidget *entry, const char *text, int32_t chars)
-{
-    if (!entry)
-        return;
-    if (GTK_IS_EDITABLE(entry)) {
-        gtk_editable_set_width_chars(GTK_EDITABLE(entry), chars);
-        gtk_editable_set_max_width_chars(GTK_EDITABLE(entry), chars);
-        if (text)
-            gtk_editable_set_text(GTK_EDITABLE(entry), text);
-    } else if (GTK_IS_LABEL(entry)) {
-        gtk_label_set_width_chars(GTK_LABEL(entry), chars);
-        gtk_label_set_max_width_chars(GTK_LABEL(entry), chars);
-        if (text)
-            gtk_label_set_text(GTK_LABEL(entry), text);
-    }
-}
-
-static void label_show(GtkWidget *label, const char *text)
-{
-    if (label && GTK_IS_LABEL(label))
-        gtk_label_set_text(GTK_LABEL(label), text);
-}
-
-void app_update_page_labels(AppWindow *app)
-{
-    if (!app)
-        return;
-    DocView *view = app_current_view(app);
-    if (!view || !view->loaded) {
-        page_entry_show(app->page_entry, "-", 1);
-        label_show(app->page_count_label, _("/ -"));
-        label_show(app->zoom_label, _("--%"));
-        return;
-    }
-    char text[32];
-    bool editing = app->page_entry && GTK_IS_EDITABLE_LABEL(app->page_entry) &&
-                   gtk_editable_label_get_editing(GTK_EDITABLE_LABEL(app->page_entry));
-    g_snprintf(text, sizeof text, "%d", docview_current_page(view) + 1);
-    page_entry_show(app->page_entry, editing ? NULL : text,
-                    layout_decimal_digits(view->page_count));
-    g_snprintf(text, sizeof text, _("/ %d"), view->page_count);
-    label_show(app->page_count_label, text);
-    g_snprintf(text, sizeof text, _("%d%%"), layout_zoom_percent(view->scale));
-    label_show(app->zoom_label, text);
 }

@@ -1,17 +1,14 @@
-/* Page layout, the maps between page points and canvas pixels, the page at a
- * position, and the scheduling of RENDER requests. Main thread only. */
+/* Page layout, the maps between page points and canvas pixels and the page
+ * at a position. Main thread only. */
 #pragma once
 
 #include <stdint.h>
 
 #include "canvas/docview.h"
-#include "worker/requests.h"
 
 #define LAYOUT_PAGE_GAP 12.0
 #define LAYOUT_MAX_CANVAS_HEIGHT 8000000.0
 #define LAYOUT_OFF_CANVAS_Y 1e9
-
-struct AppWindow;
 
 /* ---- rotation maps (pure); w, h are the unrotated page size ---- */
 void page_rot_point(int32_t rotation, double w, double h, double x, double y, double *dx,
@@ -37,28 +34,3 @@ void docview_place_overlays_if_pages(DocView *view);
 int32_t docview_page_at_y(DocView *view, double y);
 int32_t docview_page_at_point(DocView *view, double x, double y);
 int32_t docview_current_page(DocView *view);
-
-/* ---- render scheduling ---- */
-
-/* The pages before and after the visible ones to prefetch, from the display
- * height of the first visible page. */
-void layout_prefetch_counts(double first_page_height, int32_t *before, int32_t *after);
-
-void docview_request_render(DocView *view, int32_t page, int32_t urgent);
-void docview_request_render_now(DocView *view, int32_t page);
-void docview_request_visible(DocView *view);
-/* "value-changed" of the vertical adjustment: the scheduling pass and a
- * redraw. */
-void docview_on_vscroll(GtkAdjustment *adjustment, gpointer view);
-void docview_invalidate_renders(DocView *view);
-void docview_evict_surfaces(DocView *view, int32_t first, int32_t last);
-void docview_evict_outside(DocView *view, int32_t first, int32_t last);
-int64_t docview_surface_bytes(DocView *view);
-
-/* The zoom shown for a scale, in per cent (scale 4/3 is 100). */
-int32_t layout_zoom_percent(float scale);
-/* The number of decimal digits of n (at least 1). */
-int32_t layout_decimal_digits(int32_t n);
-
-/* The status bar's page entry, page count and zoom labels for the active tab. */
-void app_update_page_labels(AppWindow *app);

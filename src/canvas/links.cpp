@@ -3,9 +3,8 @@
 #include <string.h>
 
 #include "canvas/docview.h"
-#include "canvas/zoom.h"
+#include "canvas/navigate.h"
 #include "common/text.h"
-#include "shell/app.h"
 
 LinkActionKind link_classify_uri(const char *uri)
 {
@@ -39,9 +38,9 @@ static bool kind_is_internal(int32_t kind)
     return kind == LINK_GOTO || kind == LINK_NAMED;
 }
 
-int32_t link_kind_allowed(const AppWindow *app, int32_t kind)
+int32_t link_kind_allowed(const ViewHost *host, int32_t kind)
 {
-    return app && kind_is_internal(kind) ? (app->link_allow_internal ? 1 : 0) : 0;
+    return host && kind_is_internal(kind) && *host->settings.link_allow_internal ? 1 : 0;
 }
 
 LinkActionKind link_effective_kind(const LinkInfo *link)
@@ -98,27 +97,28 @@ LinkVerdict link_decide(const LinkInfo *link, int32_t allow_internal, int32_t pa
     return LINK_VERDICT_MESSAGE;
 }
 
-void link_apply_policy(AppWindow *app, DocView *view, const LinkInfo *link)
+void link_apply_policy(DocView *view, const LinkInfo *link)
 {
-    if (!app || !view || !link)
+    if (!view || !view->host || !link)
         return;
     char message[LINK_MESSAGE_SIZE];
     message[0] = '\0';
-    if (link_decide(link, app->link_allow_internal, view->pages ? view->page_count : 0, message,
+    if (link_decide(link, *view->host->settings.link_allow_internal,
+                    view->pages ? view->page_count : 0, message,
                     sizeof message) == LINK_VERDICT_GOTO) {
         docview_goto(view, link->target_page, link->target_y);
         return;
     }
-    app_show_error(app, message);
+    view_host_show_error(view->host, message);
 }
 
-void link_activate(AppWindow *app, DocView *view, const LinkInfo *link)
+void link_activate(DocView *view, const LinkInfo *link)
 {
-    if (app && view && link)
-        link_apply_policy(app, view, link);
+    if (view && link)
+        link_apply_policy(view, link);
 }
 
-void link_activate_uri(AppWindow *app, DocView *view, const char *uri)
+void link_activate_uri(DocView *view, const char *uri)
 {
     if (!uri || !*uri)
         return;
@@ -126,5 +126,5 @@ void link_activate_uri(AppWindow *app, DocView *view, const char *uri)
     link.uri = (char *)uri;
     link.target_page = -1;
     link.action_kind = link_classify_uri(uri);
-    link_apply_policy(app, view, &link);
+    link_apply_policy(view, &link);
 }

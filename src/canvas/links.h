@@ -10,8 +10,8 @@
 
 #include "worker/records.h"
 
-struct AppWindow;
 struct DocView;
+struct ViewHost;
 
 /* The size of a link message, in bytes with the terminating NUL. */
 #define LINK_MESSAGE_SIZE 320
@@ -24,9 +24,9 @@ LinkActionKind link_classify_uri(const char *uri);
 /* The translated description of what a link of the kind requests. */
 const char *link_action_description(int32_t kind);
 
-/* 1 when links of the kind may be followed under the application's settings:
+/* 1 when links of the kind may be followed under the host's settings:
  * internal jumps (LINK_GOTO, LINK_NAMED) while link_allow_internal is on. */
-int32_t link_kind_allowed(const AppWindow *app, int32_t kind);
+int32_t link_kind_allowed(const ViewHost *host, int32_t kind);
 
 /* The kind a link is judged by: its action kind; without one, the kind its
  * URI implies; a link with neither action nor URI that names a target page
@@ -44,11 +44,11 @@ enum LinkVerdict : int32_t {
 LinkVerdict link_decide(const LinkInfo *link, int32_t allow_internal, int32_t page_count,
                         char *message, size_t message_size);
 
-/* Applies the policy: the jump (docview_goto) or the message in the error
- * bar. */
-void link_apply_policy(AppWindow *app, DocView *view, const LinkInfo *link);
-/* link_apply_policy when app, view and link are all given. */
-void link_activate(AppWindow *app, DocView *view, const LinkInfo *link);
+/* Applies the policy for a view with a host: the jump (docview_goto) or the
+ * message in the error bar. */
+void link_apply_policy(DocView *view, const LinkInfo *link);
+/* link_apply_policy when view and link are both given. */
+void link_activate(DocView *view, const LinkInfo *link);
 /* The policy for a bare URI (from the outline panel); an empty URI does
  * nothing. */
-void link_activate_uri(AppWindow *app, DocView *view, const char *uri);
+void link_activate_uri(DocView *view, const char *uri);

@@ -3,7 +3,9 @@
 #include <math.h>
 
 #include "canvas/draw.h"
+#include "canvas/gestures.h"
 #include "canvas/layout.h"
+#include "canvas/schedule.h"
 #include "canvas/zoom.h"
 #include "canvas/pointer.h"
 
@@ -218,8 +220,8 @@ static gboolean run_pass_idle(gpointer data)
 static void page_canvas_size_allocate(GtkWidget *widget, int width, int height, int)
 {
     PageCanvas *self = PAGE_CANVAS(widget);
-    /* Scheduling updates the status-bar labels, which must not be resized
-     * from inside an allocation: the pass runs just after it. */
+    /* Scheduling tells the host of the change, whose labels must not be
+     * resized from inside an allocation: the pass runs just after it. */
     if (self->vadjustment)
         g_signal_handler_block(self->vadjustment, self->vvalue_handler);
     double old_page = self->vadjustment ? gtk_adjustment_get_page_size(self->vadjustment) : 0;

@@ -6,7 +6,6 @@
 #include "canvas/pointer.h"
 #include "canvas/selection.h"
 #include "common/text.h"
-#include "shell/app.h"
 
 #define IMAGE_ERROR_SIZE 512
 
@@ -15,7 +14,7 @@
 static bool image_valid(DocView *view, int32_t page, int32_t index)
 {
     return view && view->pages && page >= 0 && page < view->page_count && index >= 0 &&
-           view->app && view->app->request_queue;
+           view->host;
 }
 
 void docview_request_extract_image(DocView *view, int32_t page, int32_t index,
@@ -27,7 +26,7 @@ void docview_request_extract_image(DocView *view, int32_t page, int32_t index,
     request->page = page;
     request->image_index = index;
     request->to_clipboard = to_clipboard ? 1 : 0;
-    app_queue_push(view->app, request);
+    view_host_submit(view->host, request, false);
 }
 
 void docview_request_exif(DocView *view, int32_t page, int32_t index)
@@ -37,10 +36,10 @@ void docview_request_exif(DocView *view, int32_t page, int32_t index)
     WorkerRequest *request = worker_request_new(EXTRACT_EXIF, view->doc_id);
     request->page = page;
     request->image_index = index;
-    app_queue_push(view->app, request);
+    view_host_submit(view->host, request, false);
 }
 
-int32_t pagemenu_write_image(AppWindow *app, const char *path, GBytes *png)
+int32_t pagemenu_write_image(const ViewHost *host, const char *path, GBytes *png)
 {
     if (!path || !png)
         return 0;
@@ -49,12 +48,12 @@ int32_t pagemenu_write_image(AppWindow *app, const char *path, GBytes *png)
     GError *error = NULL;
     if (g_file_set_contents(path, data ? data : "", (gssize)size, &error))
         return 1;
-    if (app) {
+    if (host) {
         g_autofree char *text =
             g_strdup_printf(_("Unable to save the image: %s"), error ? error->message : "?");
         char message[IMAGE_ERROR_SIZE];
         text_copy_capped(message, sizeof message, text);
-        app_show_error(app, message);
+        view_host_show_error(host, message);
     }
     g_clear_error(&error);
     return 0;
@@ -109,8 +108,8 @@ PageMenuInputs pagemenu_inputs(DocView *view, int32_t page, double x, double y)
     if (view->protected_mode)
         return in;
     in.image = docview_image_rect_at(view, page, x, y);
-    in.paste = doc_kind_supports(view->doc_kind, DOC_CAP_ANNOTATIONS) && view->app &&
-               view->app->clipboard_count > 0;
+    in.paste = doc_kind_supports(view->doc_kind, DOC_CAP_ANNOTATIONS) && view->host &&
+               *view->host->settings.clipboard_count > 0;
     /* Text markup under the click comes with annotation editing. */
     in.markup = 0;
     return in;

@@ -7,7 +7,7 @@
 #include <gtk/gtk.h>
 #include <stdint.h>
 
-struct AppWindow;
+struct ViewHost;
 struct DocView;
 
 /* What the menu offers for a click: its sections. */
@@ -43,5 +43,5 @@ void docview_request_extract_image(DocView *view, int32_t page, int32_t index,
 void docview_request_exif(DocView *view, int32_t page, int32_t index);
 
 /* Writes the PNG bytes of an extracted image whole to path; a failure is
- * shown in the error bar. Answers 1 when the file was written. */
-int32_t pagemenu_write_image(AppWindow *app, const char *path, GBytes *png);
+ * shown in the host's error bar. Answers 1 when the file was written. */
+int32_t pagemenu_write_image(const ViewHost *host, const char *path, GBytes *png);

@@ -3,14 +3,14 @@
 #include <math.h>
 #include <string.h>
 
+#include "canvas/canvas_private.h"
 #include "canvas/docview.h"
 #include "canvas/layout.h"
+#include "canvas/modules.h"
 #include "canvas/page_canvas.h"
 #include "canvas/page_menu.h"
 #include "canvas/selection.h"
 #include "common/text.h"
-#include "shell/app.h"
-#include "shell/modules.h"
 
 #define ERASER_ICON "/org/zuzodezur/icons/scalable/actions/annot-eraser-symbolic.svg"
 
@@ -31,74 +31,50 @@ int32_t pointer_rect_contains(double x0, double y0, double x1, double y1, double
     return x >= fmin(x0, x1) && x <= fmax(x0, x1) && y >= fmin(y0, y1) && y <= fmax(y0, y1);
 }
 
-void pointer_orbit_angles(const float saved[2], double dx, double dy, float out[2])
-{
-    out[0] = saved[0] + (float)dx * POINTER_ORBIT_PER_PIXEL;
-    out[1] = saved[1] + (float)dy * POINTER_ORBIT_PER_PIXEL;
-}
-
-static bool page_valid(const DocView *view, int32_t page)
-{
-    return view && view->pages && page >= 0 && page < view->page_count;
-}
-
 static bool can(const DocView *view, int32_t capability)
 {
     return doc_kind_supports(view->doc_kind, capability) != 0;
 }
 
-static void redraw(DocView *view)
-{
-    if (view->canvas)
-        gtk_widget_queue_draw(view->canvas);
-}
-
 /* ---- what lies at a page point ---- */
+
+/* The index of the first item whose rectangle (x0, y0, x1, y1) holds the
+ * point; -1 for none. */
+template <typename Item>
+static int32_t item_at(const Item *items, int32_t count, double x, double y)
+{
+    for (int32_t i = 0; items && i < count; i++)
+        if (pointer_rect_contains(items[i].x0, items[i].y0, items[i].x1, items[i].y1, x, y))
+            return i;
+    return -1;
+}
 
 int32_t docview_link_at(DocView *view, int32_t page, double x, double y)
 {
-    if (!page_valid(view, page))
+    if (!docview_page_valid(view, page))
         return -1;
-    const PageSlot *slot = &view->pages[page];
-    for (int32_t i = 0; slot->links && i < slot->link_count; i++) {
-        const LinkInfo *l = &slot->links[i];
-        if (pointer_rect_contains(l->x0, l->y0, l->x1, l->y1, x, y))
-            return i;
-    }
-    return -1;
+    return item_at(view->pages[page].links, view->pages[page].link_count, x, y);
 }
 
 int32_t docview_media_at(DocView *view, int32_t page, double x, double y)
 {
-    if (!page_valid(view, page))
+    if (!docview_page_valid(view, page))
         return -1;
-    const PageSlot *slot = &view->pages[page];
-    for (int32_t i = 0; slot->media && i < slot->media_count; i++) {
-        const Model3DItem *m = &slot->media[i];
-        if (pointer_rect_contains(m->x0, m->y0, m->x1, m->y1, x, y))
-            return i;
-    }
-    return -1;
+    return item_at(view->pages[page].media, view->pages[page].media_count, x, y);
 }
 
 int32_t docview_image_rect_at(DocView *view, int32_t page, double x, double y)
 {
-    if (!page_valid(view, page))
+    if (!docview_page_valid(view, page))
         return -1;
-    const PageSlot *slot = &view->pages[page];
-    for (int32_t i = 0; slot->image_rects && i < slot->image_rect_count; i++) {
-        const PageRect *r = &slot->image_rects[i];
-        if (pointer_rect_contains(r->x0, r->y0, r->x1, r->y1, x, y))
-            return i;
-    }
-    return -1;
+    return item_at(view->pages[page].image_rects, view->pages[page].image_rect_count, x, y);
 }
 
 void docview_pointer_page_point(DocView *view, int32_t page, double cx, double cy, double *px,
                                 double *py)
 {
     *px = *py = 0;
-    if (page_valid(view, page))
+    if (docview_page_valid(view, page))
         docview_canvas_to_page_clamped(view, page, cx, cy, px, py);
 }
 
@@ -106,7 +82,7 @@ void docview_pointer_page_point(DocView *view, int32_t page, double cx, double c
  * an index of the page's fields; -1 for none. */
 static int32_t form_at(DocView *view, int32_t page, double x, double y)
 {
-    if (!page_valid(view, page))
+    if (!docview_page_valid(view, page))
         return -1;
     const PageSlot *slot = &view->pages[page];
     FormWidget *field = forms_page_fields(view, page, x, y);
@@ -118,7 +94,8 @@ static int32_t form_at(DocView *view, int32_t page, double x, double y)
 
 static const FormWidget *form_field(DocView *view, int32_t page, int32_t index)
 {
-    if (!page_valid(view, page) || index < 0 || index >= view->pages[page].form_widget_count ||
+    if (!docview_page_valid(view, page) || index < 0 ||
+        index >= view->pages[page].form_widget_count ||
         !view->pages[page].form_widgets)
         return NULL;
     return &view->pages[page].form_widgets[index];
@@ -134,7 +111,7 @@ static bool form_read_only(const FormWidget *field)
 
 static void request_rects(DocView *view, int32_t page, WorkerRequestKind kind)
 {
-    if (!page_valid(view, page) || !view->app || !view->app->request_queue)
+    if (!docview_page_valid(view, page) || !view->host)
         return;
     PageSlot *slot = &view->pages[page];
     int32_t *requested = kind == IMAGE_RECTS ? &slot->image_rects_requested
@@ -145,7 +122,7 @@ static void request_rects(DocView *view, int32_t page, WorkerRequestKind kind)
     WorkerRequest *request = worker_request_new(kind, view->doc_id);
     request->page = page;
     *requested = 1;
-    app_queue_push(view->app, request);
+    view_host_submit(view->host, request, false);
 }
 
 void docview_request_image_rects(DocView *view, int32_t page)
@@ -162,12 +139,12 @@ void docview_request_text_rects(DocView *view, int32_t page)
 
 void docview_activate_link(DocView *view, int32_t page, int32_t index)
 {
-    if (!view || view->protected_mode || !page_valid(view, page))
+    if (!view || view->protected_mode || !docview_page_valid(view, page))
         return;
     const PageSlot *slot = &view->pages[page];
     if (!slot->links || index < 0 || index >= slot->link_count)
         return;
-    link_activate(view->app, view, &slot->links[index]);
+    link_activate(view, &slot->links[index]);
 }
 
 /* ---- the drawn cursors ---- */
@@ -183,6 +160,21 @@ static GdkTexture *texture_from_surface(cairo_surface_t *surface)
         gdk_memory_texture_new(width, height, GDK_MEMORY_DEFAULT, bytes, (gsize)stride);
     g_bytes_unref(bytes);
     return texture;
+}
+
+/* A cursor of the drawn surface (taken over) with its hot spot, over the
+ * named cursor where textures cannot be shown. */
+static GdkCursor *cursor_from_surface(cairo_surface_t *surface, int hot_x, int hot_y,
+                                      const char *fallback_name)
+{
+    GdkTexture *texture = texture_from_surface(surface);
+    cairo_surface_destroy(surface);
+    GdkCursor *fallback = gdk_cursor_new_from_name(fallback_name, nullptr);
+    GdkCursor *cursor = gdk_cursor_new_from_texture(texture, hot_x, hot_y, fallback);
+    g_object_unref(texture);
+    if (fallback)
+        g_object_unref(fallback);
+    return cursor;
 }
 
 /* One arrow head: the triangle (0,0), (-5,-3.2), (-5,3.2) at the point of the
@@ -233,14 +225,7 @@ static GdkCursor *rotate_cursor_new(void)
     cairo_fill(cr);
     cairo_destroy(cr);
 
-    GdkTexture *texture = texture_from_surface(surface);
-    cairo_surface_destroy(surface);
-    GdkCursor *fallback = gdk_cursor_new_from_name("all-scroll", NULL);
-    GdkCursor *cursor = gdk_cursor_new_from_texture(texture, 16, 16, fallback);
-    g_object_unref(texture);
-    if (fallback)
-        g_object_unref(fallback);
-    return cursor;
+    return cursor_from_surface(surface, 16, 16, "all-scroll");
 }
 
 /* The eraser icon with a white outline, or NULL when the icon is missing. */
@@ -268,14 +253,7 @@ static GdkCursor *eraser_cursor_new(void)
     cairo_destroy(cr);
     cairo_surface_destroy(glyph);
 
-    GdkTexture *texture = texture_from_surface(surface);
-    cairo_surface_destroy(surface);
-    GdkCursor *fallback = gdk_cursor_new_from_name("crosshair", NULL);
-    GdkCursor *cursor = gdk_cursor_new_from_texture(texture, 10, 22, fallback);
-    g_object_unref(texture);
-    if (fallback)
-        g_object_unref(fallback);
-    return cursor;
+    return cursor_from_surface(surface, 10, 22, "crosshair");
 }
 
 /* The two drawn cursors are built on first use and kept for the process. */
@@ -325,7 +303,7 @@ static void forget_hovered_form(DocView *view)
         return;
     view->hover_form_page = -1;
     view->hover_form_index = -1;
-    redraw(view);
+    docview_queue_canvas_draw(view);
     if (view->canvas)
         gtk_widget_set_tooltip_text(view->canvas, NULL);
 }
@@ -336,7 +314,7 @@ static void hover_form(DocView *view, int32_t page, int32_t index)
         return;
     view->hover_form_page = page;
     view->hover_form_index = index;
-    redraw(view);
+    docview_queue_canvas_draw(view);
     const FormWidget *field = form_field(view, page, index);
     const char *tip = field && field->name && *field->name ? field->name : NULL;
     if (view->canvas)
@@ -347,19 +325,14 @@ static void hover_form(DocView *view, int32_t page, int32_t index)
  * lines are asked for when not yet known. */
 static const char *text_cursor(DocView *view, int32_t page, double x, double y)
 {
-    if (!can(view, DOC_CAP_SELECT) || !page_valid(view, page))
+    if (!can(view, DOC_CAP_SELECT) || !docview_page_valid(view, page))
         return NULL;
     const PageSlot *slot = &view->pages[page];
     if (!slot->text_rects_known) {
         docview_request_text_rects(view, page);
         return NULL;
     }
-    for (int32_t i = 0; slot->text_rects && i < slot->text_rect_count; i++) {
-        const PageRect *r = &slot->text_rects[i];
-        if (pointer_rect_contains(r->x0, r->y0, r->x1, r->y1, x, y))
-            return "text";
-    }
-    return NULL;
+    return item_at(slot->text_rects, slot->text_rect_count, x, y) >= 0 ? "text" : nullptr;
 }
 
 static const char *browse_cursor(DocView *view, double cx, double cy)
@@ -372,7 +345,7 @@ static const char *browse_cursor(DocView *view, double cx, double cy)
         if (view->media_hover_page >= 0) {
             view->media_hover_page = -1;
             view->media_hover_index = 0;
-            redraw(view);
+            docview_queue_canvas_draw(view);
         }
         forget_hovered_form(view);
         return text_cursor(view, page, x, y);
@@ -387,7 +360,7 @@ static const char *browse_cursor(DocView *view, double cx, double cy)
         view->media_hover_page = media >= 0 ? page : -1;
         view->media_hover_index = media >= 0 ? media : 0;
         if (changed)
-            redraw(view);
+            docview_queue_canvas_draw(view);
     }
     int32_t form = link < 0 && media < 0 && can(view, DOC_CAP_FORMS) ? form_at(view, page, x, y)
                                                                         : -1;
@@ -507,7 +480,7 @@ void pointer_drag(DocView *view, double dx, double dy)
         return;
     if (view->media_pressed) {
         /* The 3D view itself belongs to the 3D module (absent here). */
-        redraw(view);
+        docview_queue_canvas_draw(view);
         return;
     }
     if (view->press_pending)
@@ -583,7 +556,7 @@ static int32_t gesture_button_is_1(GtkGesture *gesture)
            gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture)) == GDK_BUTTON_PRIMARY;
 }
 
-void docview_on_drag_begin(GtkGestureDrag *gesture, double x, double y, DocView *view)
+static void docview_on_drag_begin(GtkGestureDrag *gesture, double x, double y, DocView *view)
 {
     if (!view || !view->loaded || !gesture_button_is_1(GTK_GESTURE(gesture)))
         return;
@@ -594,17 +567,17 @@ void docview_on_drag_begin(GtkGestureDrag *gesture, double x, double y, DocView 
     pointer_press(view, cx, cy);
 }
 
-void docview_on_drag_update(GtkGestureDrag *, double dx, double dy, DocView *view)
+static void docview_on_drag_update(GtkGestureDrag *, double dx, double dy, DocView *view)
 {
     pointer_drag(view, dx, dy);
 }
 
-void docview_on_release(GtkGestureDrag *, double dx, double dy, DocView *view)
+static void docview_on_release(GtkGestureDrag *, double dx, double dy, DocView *view)
 {
     pointer_release(view, dx, dy);
 }
 
-void docview_on_press(GtkGestureClick *, int n_press, double x, double y, DocView *view)
+static void docview_on_press(GtkGestureClick *, int n_press, double x, double y, DocView *view)
 {
     if (!view || !view->loaded)
         return;
@@ -617,7 +590,7 @@ void docview_on_press(GtkGestureClick *, int n_press, double x, double y, DocVie
     /* A double click on a selected note opens it: annotation editing. */
 }
 
-void docview_on_motion(GtkEventControllerMotion *, double x, double y, DocView *view)
+static void docview_on_motion(GtkEventControllerMotion *, double x, double y, DocView *view)
 {
     if (!view || !view->loaded || view->pan_active)
         return;
@@ -626,7 +599,7 @@ void docview_on_motion(GtkEventControllerMotion *, double x, double y, DocView *
     docview_update_cursor(view, cx, cy);
 }
 
-void docview_on_leave(GtkEventControllerMotion *, DocView *view)
+static void docview_on_leave(GtkEventControllerMotion *, DocView *view)
 {
     if (view)
         view->motion_known = 0;
@@ -635,54 +608,55 @@ void docview_on_leave(GtkEventControllerMotion *, DocView *view)
 /* ---- controllers ---- */
 
 /* The page area may outlive its view for a moment while a tab closes, so
- * the controllers hold the application and the document id and look the view
- * up on every event. */
-static DocView *controller_view(gpointer controller, gpointer app)
+ * the controllers hold the view's host and document id and look the view up
+ * on every event. */
+static DocView *controller_view(gpointer controller, gpointer data)
 {
     int32_t doc_id = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(controller), "pointer-doc-id"));
-    return app ? app_view_by_id((AppWindow *)app, doc_id) : NULL;
+    const ViewHost *host = (const ViewHost *)data;
+    return host ? host->view_by_id(host->data, doc_id) : nullptr;
 }
 
-static void on_drag_begin(GtkGestureDrag *gesture, double x, double y, gpointer app)
+static void on_drag_begin(GtkGestureDrag *gesture, double x, double y, gpointer host)
 {
-    if (DocView *view = controller_view(gesture, app))
+    if (DocView *view = controller_view(gesture, host))
         docview_on_drag_begin(gesture, x, y, view);
 }
 
-static void on_drag_update(GtkGestureDrag *gesture, double dx, double dy, gpointer app)
+static void on_drag_update(GtkGestureDrag *gesture, double dx, double dy, gpointer host)
 {
-    if (DocView *view = controller_view(gesture, app))
+    if (DocView *view = controller_view(gesture, host))
         docview_on_drag_update(gesture, dx, dy, view);
 }
 
-static void on_drag_end(GtkGestureDrag *gesture, double dx, double dy, gpointer app)
+static void on_drag_end(GtkGestureDrag *gesture, double dx, double dy, gpointer host)
 {
-    if (DocView *view = controller_view(gesture, app))
+    if (DocView *view = controller_view(gesture, host))
         docview_on_release(gesture, dx, dy, view);
 }
 
-static void on_pressed(GtkGestureClick *gesture, int n_press, double x, double y, gpointer app)
+static void on_pressed(GtkGestureClick *gesture, int n_press, double x, double y, gpointer host)
 {
-    if (DocView *view = controller_view(gesture, app))
+    if (DocView *view = controller_view(gesture, host))
         docview_on_press(gesture, n_press, x, y, view);
 }
 
 static void on_menu_pressed(GtkGestureClick *gesture, int n_press, double x, double y,
-                            gpointer app)
+                            gpointer host)
 {
-    if (DocView *view = controller_view(gesture, app))
+    if (DocView *view = controller_view(gesture, host))
         pagemenu_popup(gesture, n_press, x, y, view);
 }
 
-static void on_motion(GtkEventControllerMotion *controller, double x, double y, gpointer app)
+static void on_motion(GtkEventControllerMotion *controller, double x, double y, gpointer host)
 {
-    if (DocView *view = controller_view(controller, app))
+    if (DocView *view = controller_view(controller, host))
         docview_on_motion(controller, x, y, view);
 }
 
-static void on_leave(GtkEventControllerMotion *controller, gpointer app)
+static void on_leave(GtkEventControllerMotion *controller, gpointer host)
 {
-    if (DocView *view = controller_view(controller, app))
+    if (DocView *view = controller_view(controller, host))
         docview_on_leave(controller, view);
 }
 
@@ -694,30 +668,27 @@ static void add_controller(DocView *view, GtkEventController *controller)
 
 void docview_attach_pointer_controllers(DocView *view)
 {
-    if (!view || !view->canvas || !view->app)
+    if (!view || !view->canvas || !view->host)
         return;
-    AppWindow *app = view->app;
+    gpointer host = (gpointer)view->host;
 
     GtkGesture *click = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_PRIMARY);
-    g_signal_connect(click, "pressed", G_CALLBACK(on_pressed), app);
+    g_signal_connect(click, "pressed", G_CALLBACK(on_pressed), host);
     add_controller(view, GTK_EVENT_CONTROLLER(click));
 
-    GtkGesture *drag = gtk_gesture_drag_new();
-    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(drag), GDK_BUTTON_PRIMARY);
-    g_signal_connect(drag, "drag-begin", G_CALLBACK(on_drag_begin), app);
-    g_signal_connect(drag, "drag-update", G_CALLBACK(on_drag_update), app);
-    g_signal_connect(drag, "drag-end", G_CALLBACK(on_drag_end), app);
-    add_controller(view, GTK_EVENT_CONTROLLER(drag));
+    add_controller(view, canvas_drag_controller_new(GDK_BUTTON_PRIMARY, G_CALLBACK(on_drag_begin),
+                                                    G_CALLBACK(on_drag_update),
+                                                    G_CALLBACK(on_drag_end), host));
 
     GtkGesture *menu = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(menu), GDK_BUTTON_SECONDARY);
-    g_signal_connect(menu, "pressed", G_CALLBACK(on_menu_pressed), app);
+    g_signal_connect(menu, "pressed", G_CALLBACK(on_menu_pressed), host);
     add_controller(view, GTK_EVENT_CONTROLLER(menu));
 
     GtkEventController *motion = gtk_event_controller_motion_new();
-    g_signal_connect(motion, "motion", G_CALLBACK(on_motion), app);
-    g_signal_connect(motion, "leave", G_CALLBACK(on_leave), app);
+    g_signal_connect(motion, "motion", G_CALLBACK(on_motion), host);
+    g_signal_connect(motion, "leave", G_CALLBACK(on_leave), host);
     add_controller(view, motion);
 }
 
@@ -773,6 +744,6 @@ void docview_leave_protected_mode(GtkButton *, DocView *view)
         }
     }
     docview_place_overlays_if_pages(view);
-    redraw(view);
+    docview_queue_canvas_draw(view);
 }
 

@@ -10,7 +10,6 @@
 
 #include "canvas/links.h"
 
-struct AppWindow;
 struct DocView;
 
 /* A release closer than this to its press, in canvas pixels on both axes, is
@@ -26,22 +25,12 @@ int32_t pointer_is_click(double dx, double dy);
 /* 1 when the page point lies in the rectangle, its corners in any order,
  * edges included. */
 int32_t pointer_rect_contains(double x0, double y0, double x1, double y1, double x, double y);
-/* The orbit angles after a drag of (dx, dy) pixels from the saved ones. */
-void pointer_orbit_angles(const float saved[2], double dx, double dy, float out[2]);
 
 /* ---- controllers ---- */
 
 /* Adds the button-1 drag and click gestures, the button-3 page menu gesture
  * and the motion controller to view->canvas. */
 void docview_attach_pointer_controllers(DocView *view);
-
-void docview_on_drag_begin(GtkGestureDrag *gesture, double x, double y, DocView *view);
-void docview_on_drag_update(GtkGestureDrag *gesture, double dx, double dy, DocView *view);
-void docview_on_release(GtkGestureDrag *gesture, double dx, double dy, DocView *view);
-void docview_on_press(GtkGestureClick *gesture, int n_press, double x, double y, DocView *view);
-/* x, y in the page area's own pixels. */
-void docview_on_motion(GtkEventControllerMotion *controller, double x, double y, DocView *view);
-void docview_on_leave(GtkEventControllerMotion *controller, DocView *view);
 
 /* The same press, drag and release at canvas points, for callers that have
  * no gesture (x, y canvas pixels; dx, dy the offset from the press). */

@@ -6,11 +6,8 @@
 
 #include "canvas/docview.h"
 #include "canvas/layout.h"
-#include "canvas/zoom.h"
-#include "shell/app.h"
-#include "shell/findbar.h"
-#include "shell/modules.h"
-#include "shell/outline.h"
+#include "canvas/modules.h"
+#include "canvas/navigate.h"
 #include "worker/search_pattern.h"
 
 /* The password flag of a form field (bit 14 of the field flags). */
@@ -98,12 +95,7 @@ void docview_search_clear(DocView *view)
     /* A search the worker is still running must not add its hits back. */
     view->search_serial++;
     queue_redraws(view);
-    AppWindow *app = view->app;
-    if (!app)
-        return;
-    app_refresh_outline_counts(app);
-    if (app->loading_doc_id < 0 && app_current_view(app) == view && app->loading_label)
-        gtk_widget_set_visible(app->loading_label, FALSE);
+    view_host_changed(view->host, view, VIEW_CHANGED_SEARCH_CLEARED);
 }
 
 void docview_search_start(DocView *view, const char *text)
@@ -115,15 +107,14 @@ void docview_search_start(DocView *view, const char *text)
     view->search_text = g_strdup(text);
     view->search_serial++;
     docview_search_local(view, text);
-    if (!view->app)
-        return;
     WorkerRequest *request = worker_request_new(SEARCH, view->doc_id);
     request->search_text = g_strdup(text);
     request->search_id = view->search_serial;
-    request->case_sensitive = view->search_case;
-    request->use_regex = view->search_regex;
-    request->whole_word = view->search_whole_word && !view->search_regex;
-    app_queue_push(view->app, request);
+    request->search_options = view->search_options;
+    /* A regular expression is never wrapped as a word. */
+    if (request->search_options.use_regex)
+        request->search_options.whole_word = 0;
+    view_host_submit(view->host, request, false);
 }
 
 /* ---- the local search ---- */
@@ -174,16 +165,16 @@ void docview_search_local(DocView *view, const char *text)
 {
     if (!has_pages(view) || !text || !text[0])
         return;
-    if (!view->search_notes && !view->search_forms)
+    const SearchOptions &options = view->search_options;
+    if (!options.notes && !options.forms)
         return;
-    GRegex *regex = search_regex_new(text, view->search_case, view->search_whole_word,
-                                     view->search_regex, NULL);
+    GRegex *regex = search_regex_new(text, &options, nullptr);
     if (!regex)
         return;
     GArray **lists = g_new0(GArray *, view->page_count);
-    if (view->search_notes)
+    if (options.notes)
         local_match_notes(view, regex, lists);
-    if (view->search_forms)
+    if (options.forms)
         local_match_forms(view, regex, lists);
     g_regex_unref(regex);
 
@@ -230,8 +221,7 @@ void docview_search_goto_hit(DocView *view, int32_t page, int32_t index)
         gtk_adjustment_set_value(vadj, docview_search_hit_scroll_y(
                                            view, page, index, gtk_adjustment_get_page_size(vadj)));
     queue_redraws(view);
-    if (view->app)
-        findbar_update_label_current(view->app);
+    view_host_changed(view->host, view, VIEW_CHANGED_SEARCH);
 }
 
 void docview_search_step(DocView *view, int32_t direction)

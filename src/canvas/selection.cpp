@@ -2,10 +2,10 @@
 
 #include <math.h>
 
+#include "canvas/canvas_private.h"
 #include "canvas/docview.h"
 #include "canvas/layout.h"
 #include "canvas/page_canvas.h"
-#include "shell/app.h"
 
 /* A release closer than this to its press, in canvas pixels on both axes, is
  * a click. */
@@ -18,24 +18,24 @@ void docview_select_set_clock(SelectClock clock)
     select_clock = clock ? clock : g_get_monotonic_time;
 }
 
-static bool page_valid(const DocView *view, int32_t page)
+/* A request of the kind for the selection's page and corners. */
+static WorkerRequest *selection_request(const DocView *view, WorkerRequestKind kind)
 {
-    return view && view->pages && page >= 0 && page < view->page_count;
-}
-
-static void push_select(DocView *view, int32_t snap)
-{
-    if (!view->app)
-        return;
-    WorkerRequest *request = worker_request_new(SELECT, view->doc_id);
+    WorkerRequest *request = worker_request_new(kind, view->doc_id);
     request->page = view->sel_page;
     request->x0 = view->sel_start_x;
     request->y0 = view->sel_start_y;
     request->x1 = view->sel_end_x;
     request->y1 = view->sel_end_y;
+    return request;
+}
+
+static void push_select(DocView *view, int32_t snap)
+{
+    WorkerRequest *request = selection_request(view, SELECT);
     request->select_serial = view->select_serial;
     request->snap = snap;
-    app_queue_push(view->app, request);
+    view_host_submit(view->host, request, false);
 }
 
 void docview_text_selection_clear(DocView *view)
@@ -45,10 +45,7 @@ void docview_text_selection_clear(DocView *view)
     g_clear_pointer(&view->sel_rects, g_free);
     view->sel_rect_count = 0;
     view->sel_page = -1;
-    view->press_link_page = -1;
-    view->press_link_index = 0;
-    view->press_media_page = -1;
-    view->press_media_index = 0;
+    docview_forget_pressed_items(view);
     view->press_form_page = -1;
     view->media_pressed = 0;
     if (view->canvas)
@@ -61,7 +58,7 @@ static void to_page(DocView *view, int32_t page, double x, double y, bool clamp,
                     double *page_y)
 {
     *page_x = *page_y = 0;
-    if (!page_valid(view, page) || !(view->scale > 0))
+    if (!docview_page_valid(view, page) || !(view->scale > 0))
         return;
     const PageSlot *slot = &view->pages[page];
     double dx = (x - slot->x) / view->scale;
@@ -107,7 +104,7 @@ void docview_select_begin(DocView *view, double x, double y)
     if (!view->pages || !doc_kind_supports(view->doc_kind, DOC_CAP_SELECT))
         return;
     int32_t page = docview_page_at_point(view, x, y);
-    if (!page_valid(view, page))
+    if (!docview_page_valid(view, page))
         return;
     double px, py;
     docview_canvas_to_page_clamped(view, page, x, y, &px, &py);
@@ -126,7 +123,7 @@ void docview_select_begin(DocView *view, double x, double y)
 
 void docview_select_update(DocView *view, int32_t force)
 {
-    if (!view || !page_valid(view, view->sel_page))
+    if (!view || !docview_page_valid(view, view->sel_page))
         return;
     int64_t now = select_clock();
     if (!force && now - view->last_select_time < SELECT_THROTTLE_US)
@@ -138,15 +135,9 @@ void docview_select_update(DocView *view, int32_t force)
 
 void docview_copy_text(DocView *view)
 {
-    if (!view || !view->app || view->sel_page < 0 || view->sel_rect_count <= 0)
+    if (!view || view->sel_page < 0 || view->sel_rect_count <= 0)
         return;
-    WorkerRequest *request = worker_request_new(COPY, view->doc_id);
-    request->page = view->sel_page;
-    request->x0 = view->sel_start_x;
-    request->y0 = view->sel_start_y;
-    request->x1 = view->sel_end_x;
-    request->y1 = view->sel_end_y;
-    app_queue_push(view->app, request);
+    view_host_submit(view->host, selection_request(view, COPY), false);
 }
 
 /* ---- the browse gesture ---- */
@@ -162,7 +153,7 @@ void docview_selection_press(DocView *view, double x, double y)
     if (!view->pages || view->page_count <= 0)
         return;
     int32_t page = docview_page_at_point(view, x, y);
-    if (!page_valid(view, page))
+    if (!docview_page_valid(view, page))
         return;
     view->sel_page = page;
     docview_canvas_to_page_clamped(view, page, x, y, &view->sel_start_x, &view->sel_start_y);
@@ -173,7 +164,7 @@ void docview_selection_press(DocView *view, double x, double y)
 
 void docview_selection_drag(DocView *view, double x, double y)
 {
-    if (!view || !view->press_pending || !page_valid(view, view->sel_page))
+    if (!view || !view->press_pending || !docview_page_valid(view, view->sel_page))
         return;
     docview_canvas_to_page_clamped(view, view->sel_page, x, y, &view->sel_end_x,
                                    &view->sel_end_y);
@@ -188,7 +179,7 @@ int32_t docview_selection_release(DocView *view, double x, double y)
     view->press_pending = 0;
     bool click = fabs(x - view->press_x) < CLICK_SLOP && fabs(y - view->press_y) < CLICK_SLOP;
     if (!click) {
-        if (pending && page_valid(view, view->sel_page)) {
+        if (pending && docview_page_valid(view, view->sel_page)) {
             docview_canvas_to_page_clamped(view, view->sel_page, x, y, &view->sel_end_x,
                                            &view->sel_end_y);
             docview_select_update(view, 1);

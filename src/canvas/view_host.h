@@ -13,11 +13,10 @@ struct DocView;
 
 /* What changed in a view, for ViewHost.changed; several may be or-ed. */
 enum ViewChange : uint32_t {
-    VIEW_CHANGED_PAGE = 1u << 0,      /* current page, page count or layout */
-    VIEW_CHANGED_ZOOM = 1u << 1,      /* scale or fit mode */
-    VIEW_CHANGED_SEARCH = 1u << 2,    /* hits, totals or the current hit */
-    VIEW_CHANGED_SEARCH_END = 1u << 3, /* the search was cleared or finished */
-    VIEW_CHANGED_SELECTION = 1u << 4, /* the text selection */
+    VIEW_CHANGED_PAGE = 1u << 0,         /* current page, page count or layout */
+    VIEW_CHANGED_ZOOM = 1u << 1,         /* scale or fit mode */
+    VIEW_CHANGED_SEARCH = 1u << 2,       /* the current hit moved */
+    VIEW_CHANGED_SEARCH_CLEARED = 1u << 3, /* the hits and the search text are gone */
 };
 
 /* Settings of the application that views read while they work. The pointers
@@ -40,14 +39,24 @@ struct ViewHost {
     /* Removes and frees every queued RENDER of exactly this document, page
      * and generation. */
     void (*cancel_render)(void *data, int32_t doc_id, int32_t page, int32_t generation);
-    /* Removes and frees the queued renders of the document whose pages lie
-     * outside first..last (print renders stay); returns their pages in queue
-     * order, for the caller to free. */
+    /* Removes and frees the queued requests that view_host_render_prunable
+     * picks; returns their pages in queue order, for the caller to free. */
     GArray *(*prune_renders)(void *data, int32_t doc_id, int32_t first_page, int32_t last_page);
-    /* Shows text in the error bar; NULL hides the bar. */
+    /* Shows text in the error bar; nullptr hides the bar. */
     void (*show_error)(void *data, const char *text);
     /* The view changed in the ways of what (ViewChange bits). */
     void (*changed)(void *data, DocView *view, uint32_t what);
-    /* The open view of a document id, or NULL once its tab has closed. */
+    /* The open view of a document id, or nullptr once its tab has closed. */
     DocView *(*view_by_id)(void *data, int32_t doc_id);
 };
+
+/* The renders a scheduling pass drops from the queue: those of the document
+ * whose page lies outside first..last, whatever their generation. Print
+ * renders (generation -1) stay: the print code waits for each of them. */
+bool view_host_render_prunable(const WorkerRequest *request, int32_t doc_id, int32_t first_page,
+                               int32_t last_page);
+
+/* Calls for a view that may have no host (each does nothing without one). */
+void view_host_submit(const ViewHost *host, WorkerRequest *request, bool front);
+void view_host_show_error(const ViewHost *host, const char *text);
+void view_host_changed(const ViewHost *host, DocView *view, uint32_t what);

@@ -1,4 +1,5 @@
-/* Zoom, navigation and panning of a view. Main thread only. */
+/* The scale of a view: its limits and steps, the fit modes, the anchor kept
+ * across a zoom, rotation and the layout modes. Main thread only. */
 #pragma once
 
 #include <gtk/gtk.h>
@@ -25,6 +26,9 @@
  * 4000 / max_page_side (the cap wins over the lower limit). A scale that is
  * not finite becomes the lower limit. */
 float zoom_clamp_scale(float scale, double max_page_side);
+
+/* The zoom shown for a scale, in per cent, rounded (scale 4/3 is 100). */
+int32_t zoom_percent(float scale);
 
 /* The zoom steps, in per cent, ascending. */
 extern const int32_t zoom_steps[];
@@ -97,6 +101,9 @@ void docview_refit_width(DocView *view);
 int32_t docview_fit_width_scale(DocView *view, int32_t page, float *scale);
 /* Fits the whole anchor page (or pair) into the view. */
 void docview_fit_page(DocView *view);
+/* Ctrl+wheel zoom by dy wheel steps about the widget point (ax, ay) of the
+ * canvas; the settle timeout re-renders later. */
+void docview_wheel_zoom(DocView *view, double dy, double ax, double ay);
 gboolean docview_fit_width_timeout(gpointer view);
 gboolean docview_zoom_settle_timeout(gpointer view);
 /* "notify::page-size" of the horizontal / vertical adjustment. */
@@ -111,55 +118,3 @@ void docview_rotate_right(DocView *view);
 void docview_rotate_to(DocView *view, int32_t rotation);
 void docview_set_continuous(DocView *view, int32_t on);
 void docview_set_dual(DocView *view, int32_t on);
-
-/* ---- navigation ---- */
-
-/* Scrolls so that the unrotated line y (page points) of page is at the top of
- * the view, mapped through the view's rotation; in single-page mode shows
- * that page's row first. */
-void docview_goto(DocView *view, int32_t page, double y);
-/* The vertical value that puts the point offset (points below the turned
- * page's top, see zoom_target_offset) of page at the top of the view. */
-double docview_goto_value(DocView *view, int32_t page, double offset);
-/* The same for the point (x, y) of the unrotated page (a search hit). */
-void docview_goto_point(DocView *view, int32_t page, double x, double y);
-void docview_prev_page(DocView *view);
-void docview_next_page(DocView *view);
-void docview_first_page(DocView *view);
-void docview_last_page(DocView *view);
-/* Single-page mode: n rows forward (negative: back). */
-void docview_flip_pages(DocView *view, int32_t n);
-void docview_scroll_to_page(DocView *view, int32_t page);
-/* Goes to the page number typed into the page entry; 0 when it is not a page
- * of the document. */
-int32_t docview_goto_page_text(DocView *view, const char *text);
-/* Centres page (its pair in dual mode) horizontally: 1 when the adjustment
- * holds the wanted value. */
-int32_t docview_center_horizontally(DocView *view, int32_t page);
-
-/* ---- gestures and eased scrolling ---- */
-
-/* Adds to the view's canvas the Ctrl+wheel controller, the pinch gesture, the
- * middle-button pan, the pointer-enter pass and the width watch. The
- * handlers reach the view through the canvas, so they do nothing once the
- * canvas is detached from it. */
-void docview_attach_zoom_controllers(DocView *view);
-
-gboolean docview_on_scroll(GtkEventControllerScroll *controller, double dx, double dy,
-                           gpointer canvas);
-void docview_pinch_begin(GtkGesture *gesture, GdkEventSequence *sequence, gpointer canvas);
-void docview_pinch_changed(GtkGestureZoom *gesture, double factor, gpointer canvas);
-void docview_pinch_end(GtkGesture *gesture, GdkEventSequence *sequence, gpointer canvas);
-void docview_pan_begin(GtkGestureDrag *gesture, double x, double y, gpointer canvas);
-void docview_pan_update(GtkGestureDrag *gesture, double dx, double dy, gpointer canvas);
-void docview_pan_end(GtkGestureDrag *gesture, double dx, double dy, gpointer canvas);
-void docview_on_pointer_enter(GtkEventControllerMotion *controller, double x, double y,
-                              gpointer canvas);
-
-/* Ctrl+wheel zoom by dy wheel steps about the widget point (ax, ay) of the
- * canvas; the settle timeout re-renders later. */
-void docview_wheel_zoom(DocView *view, double dy, double ax, double ay);
-
-/* Eased vertical scroll to y. */
-void docview_smooth_scroll_to(DocView *view, double y);
-gboolean docview_scroll_tick(GtkWidget *widget, GdkFrameClock *clock, gpointer view);

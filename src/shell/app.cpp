@@ -43,6 +43,7 @@ void app_init(AppWindow *app)
     app->source_windows = g_ptr_array_new();
     app->outline_count_labels = g_ptr_array_new();
     app->request_queue = g_async_queue_new();
+    app_view_host_init(app);
     app->worker_thread = worker_start(app->request_queue, app_post_result, app);
 }
 
@@ -178,6 +179,8 @@ void app_queue_push_front(AppWindow *app, WorkerRequest *request)
 template <typename Drop>
 static void queue_filter(GAsyncQueue *queue, Drop drop)
 {
+    if (!queue)
+        return;
     g_async_queue_lock(queue);
     gint length = g_async_queue_length_unlocked(queue);
     GPtrArray *kept = g_ptr_array_new();
@@ -209,8 +212,7 @@ GArray *app_prune_queued_renders(AppWindow *app, int32_t doc_id, int32_t first_p
 {
     GArray *pages = g_array_new(FALSE, FALSE, sizeof(int32_t));
     queue_filter(app->request_queue, [&](const WorkerRequest *r) {
-        bool outside = r->kind == RENDER && r->doc_id == doc_id &&
-                       (r->page < first_page || r->page > last_page);
+        bool outside = view_host_render_prunable(r, doc_id, first_page, last_page);
         if (outside)
             g_array_append_val(pages, r->page);
         return outside;

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <stdint.h>
 
+#include "canvas/view_host.h"
 #include "worker/requests.h"
 
 #define APP_ID "org.zuzodezur.Viewer"
@@ -179,6 +180,9 @@ struct AppWindow {
     /* Tab closes and a window close or quit held until the saves that their
      * prompts asked for have succeeded (tabs.cpp); NULL while none waits. */
     struct CloseWait *close_wait;
+
+    /* What every view of this record calls up into the application. */
+    ViewHost view_host;
 };
 
 /* The options main() reads from the command line before the toolkit starts. */
@@ -211,10 +215,30 @@ const char *app_build_marker(void);
 void app_queue_push(AppWindow *app, WorkerRequest *request);
 void app_queue_push_front(AppWindow *app, WorkerRequest *request);
 void app_cancel_queued_render(AppWindow *app, int32_t doc_id, int32_t page, int32_t generation);
+/* Removes and frees the queued renders that view_host_render_prunable picks
+ * (print renders stay); answers their pages in queue order. */
 GArray *app_prune_queued_renders(AppWindow *app, int32_t doc_id, int32_t first_page,
                                  int32_t last_page);
 
 /* Tabs and documents. */
+/* Fills app->view_host with the application's calls (app_init does). */
+void app_view_host_init(AppWindow *app);
+/* The application record a view was made for, nullptr for a view without
+ * a host. */
+AppWindow *app_of_view(const DocView *view);
+/* A new view of the file at path, with the next document id and the
+ * application's defaults; the caller holds it and frees it with
+ * docview_free and delete. */
+DocView *app_new_view(AppWindow *app, const char *path);
+/* Refreshes what shows a view's state after it changed (ViewChange bits):
+ * the status-bar labels, the find bar's result label, the outline's hit
+ * counts and the loading label. */
+void app_on_view_changed(AppWindow *app, DocView *view, uint32_t what);
+/* The status bar's page entry, page count and zoom labels for the active tab;
+ * the entry is as wide as the page count's decimal digits. */
+void app_update_page_labels(AppWindow *app);
+/* The number of decimal digits of n (at least 1). */
+int32_t app_decimal_digits(int32_t n);
 DocView *app_current_view(AppWindow *app);
 DocView *app_view_by_id(AppWindow *app, int32_t doc_id);
 DocView *app_find_view(AppWindow *app, int32_t doc_id);

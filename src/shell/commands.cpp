@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include "canvas/docview.h"
+#include "canvas/modules.h"
+#include "canvas/navigate.h"
 #include "canvas/search.h"
 #include "canvas/selection.h"
 #include "canvas/zoom.h"
@@ -10,7 +12,6 @@
 #include "shell/app.h"
 #include "shell/findbar.h"
 #include "shell/menus.h"
-#include "shell/modules.h"
 #include "shell/open.h"
 #include "shell/platform/gtk_compat.h"
 #include "shell/print.h"

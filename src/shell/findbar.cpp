@@ -187,50 +187,42 @@ static void option_changed(AppWindow *app, DocView *view)
         findbar_restart_search(app, view);
 }
 
-void findbar_set_case(AppWindow *app, gboolean on)
+/* Stores one search option in the current tab; the regular-expression
+ * option also changes which other toggles apply. */
+static void option_store(AppWindow *app, void (*store)(DocView *, int32_t), gboolean on)
 {
     DocView *view = option_target(app);
     if (!view)
         return;
-    docview_set_search_case(view, on);
+    store(view, on ? 1 : 0);
+    if (store == docview_set_search_regex)
+        findbar_sync(app);
     option_changed(app, view);
+}
+
+void findbar_set_case(AppWindow *app, gboolean on)
+{
+    option_store(app, docview_set_search_case, on);
 }
 
 void findbar_set_whole_word(AppWindow *app, gboolean on)
 {
-    DocView *view = option_target(app);
-    if (!view)
-        return;
-    docview_set_search_whole_word(view, on);
-    option_changed(app, view);
+    option_store(app, docview_set_search_whole_word, on);
 }
 
 void findbar_set_regex(AppWindow *app, gboolean on)
 {
-    DocView *view = option_target(app);
-    if (!view)
-        return;
-    docview_set_search_regex(view, on);
-    findbar_sync(app);
-    option_changed(app, view);
+    option_store(app, docview_set_search_regex, on);
 }
 
 void findbar_set_notes(AppWindow *app, gboolean on)
 {
-    DocView *view = option_target(app);
-    if (!view)
-        return;
-    docview_set_search_notes(view, on);
-    option_changed(app, view);
+    option_store(app, docview_set_search_notes, on);
 }
 
 void findbar_set_forms(AppWindow *app, gboolean on)
 {
-    DocView *view = option_target(app);
-    if (!view)
-        return;
-    docview_set_search_forms(view, on);
-    option_changed(app, view);
+    option_store(app, docview_set_search_forms, on);
 }
 
 /* ---- opening and closing ---- */

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 
 #include "shell/app.h"
-#include "shell/modules.h"
+#include "canvas/modules.h"
 #include "shell/platform/platform.h"
 #include "shell/settings.h"
 

@@ -310,7 +310,7 @@ void outline_on_entry_clicked(GtkButton *button, gpointer data)
                                                (int32_t)flat->len, (int32_t)index,
                                                docview_page_count(view));
         g_debug("user interaction: outline entry");
-        outline_activate_item(app, view, (const OutlineItem *)entry, last);
+        outline_activate_item(view, (const OutlineItem *)entry, last);
     }
     g_ptr_array_unref(flat);
 }

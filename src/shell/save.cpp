@@ -8,7 +8,7 @@
 #include "canvas/layout.h"
 #include "common/text.h"
 #include "shell/app.h"
-#include "shell/modules.h"
+#include "canvas/modules.h"
 #include "shell/platform/gtk_compat.h"
 #include "shell/platform/platform.h"
 #include "shell/tabs.h"

@@ -1,6 +1,7 @@
 #include "shell/status_row.h"
 
 #include "canvas/docview.h"
+#include "canvas/navigate.h"
 #include "canvas/layout.h"
 #include "canvas/zoom.h"
 #include "common/text.h"

@@ -2,6 +2,7 @@
 
 #include "canvas/docview.h"
 #include "canvas/layout.h"
+#include "canvas/schedule.h"
 #include "common/text.h"
 #include "shell/commands.h"
 #include "shell/menus.h"

@@ -4,6 +4,7 @@
 
 #include "canvas/docview.h"
 #include "canvas/layout.h"
+#include "canvas/schedule.h"
 #include "canvas/page_canvas.h"
 #include "canvas/pointer.h"
 #include "common/text.h"
@@ -11,7 +12,7 @@
 #include "shell/bars.h"
 #include "shell/findbar.h"
 #include "shell/menus.h"
-#include "shell/modules.h"
+#include "canvas/modules.h"
 #include "shell/outline.h"
 #include "shell/platform/gtk_compat.h"
 #include "shell/platform/platform.h"
@@ -303,7 +304,7 @@ void tabbar_mark_selected(AppWindow *app, int index)
 
 void docview_update_tab_title(DocView *view)
 {
-    AppWindow *app = view->app;
+    AppWindow *app = app_of_view(view);
     if (app && app->quitting)
         return;
     const char *base = path_base_name(view->path);
@@ -368,7 +369,7 @@ void app_on_switch_page(GtkNotebook *notebook, GtkWidget *, guint page_num, gpoi
 static void tabbar_on_close_clicked(GtkButton *, gpointer data)
 {
     DocView *view = (DocView *)data;
-    app_confirm_close_tab(view->app, view);
+    app_confirm_close_tab(app_of_view(view), view);
 }
 
 /* A press on the chip selects its tab, unless it lands on its close button. */
@@ -383,7 +384,7 @@ static void tabbar_on_chip_pressed(GtkGestureClick *gesture, int, double x, doub
             return;
     }
     gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
-    AppWindow *app = view->app;
+    AppWindow *app = app_of_view(view);
     if (app->chip_select_busy || !app->notebook)
         return;
     int index = app_view_index(app, view);
@@ -395,7 +396,7 @@ static void tabbar_on_middle_click(GtkGestureClick *gesture, int, double, double
 {
     DocView *view = (DocView *)data;
     gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
-    app_confirm_close_tab(view->app, view);
+    app_confirm_close_tab(app_of_view(view), view);
 }
 
 static void chip_add_click(GtkWidget *chip, guint button, GCallback handler, DocView *view)
@@ -494,8 +495,7 @@ DocView *app_open_document_tab(AppWindow *app, const char *path, const char *des
     if (!path)
         return NULL;
     DocView *current = app_current_view(app);
-    DocView *view = new DocView();
-    docview_new(view, app, path);
+    DocView *view = app_new_view(app, path);
     view->undercover_on = app->undercover_default ? 1 : (current ? current->undercover_on : 0);
     if (dest && *dest)
         view->initial_dest = g_strdup(dest);

@@ -57,6 +57,18 @@ enum WorkerResultKind : int32_t {
     WORKER_RESULT_OPTIMIZE = 21,
 };
 
+/* The options of a text search, each 0 or 1: matching case, the text as a
+ * regular expression, whole words only (for plain text), and, for a view's
+ * own search, the contents of notes and the values of form fields too (the
+ * worker searches page text only and ignores those two). */
+struct SearchOptions {
+    int32_t case_sensitive;
+    int32_t use_regex;
+    int32_t whole_word;
+    int32_t notes;
+    int32_t forms;
+};
+
 struct WorkerRequest {
     WorkerRequestKind kind;
     int32_t doc_id;
@@ -71,9 +83,7 @@ struct WorkerRequest {
     int32_t hidden_count;
     char *search_text;
     int32_t search_id;
-    int32_t case_sensitive;
-    int32_t use_regex;
-    int32_t whole_word;
+    SearchOptions search_options;
     double x0, y0, x1, y1;
     int32_t select_serial;
     int32_t snap;

@@ -5,10 +5,12 @@
 
 #include <glib.h>
 
+#include "worker/requests.h"
+
 /* With use_regex the text is compiled as it stands, with no options, whatever
  * case_sensitive and whole_word say. Otherwise the text is escaped, wrapped so
  * that it is neither preceded nor followed by a letter, digit or underscore
  * when whole_word is set, and compiled caselessly unless case_sensitive.
- * Returns NULL with *error set when the pattern does not compile. */
-GRegex *search_regex_new(const char *text, gboolean case_sensitive, gboolean whole_word,
-                         gboolean use_regex, GError **error);
+ * notes and forms play no part. Returns nullptr with *error set when the
+ * pattern does not compile. */
+GRegex *search_regex_new(const char *text, const SearchOptions *options, GError **error);

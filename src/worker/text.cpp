@@ -235,15 +235,13 @@ void worker_handle_search(const WorkerRequest *request, fz_document *doc)
     const int32_t doc_id = request->doc_id;
     const int32_t search_id = request->search_id;
     const char *needle = request->search_text ? request->search_text : "";
-    const int32_t case_sensitive = request->case_sensitive;
-    const int32_t use_regex = request->use_regex;
-    const int32_t whole_word = request->whole_word;
-    bool own = case_sensitive || use_regex || whole_word;
+    const SearchOptions *options = &request->search_options;
+    bool own = options->case_sensitive || options->use_regex || options->whole_word;
 
     g_autoptr(GRegex) regex = nullptr;
-    if (use_regex || whole_word) {
+    if (options->use_regex || options->whole_word) {
         g_autoptr(GError) error = nullptr;
-        regex = search_regex_new(needle, case_sensitive, whole_word, use_regex, &error);
+        regex = search_regex_new(needle, options, &error);
         if (!regex) {
             search_post_end(doc_id, search_id, 0,
                             g_strdup_printf(_("invalid regular expression: %s"),

@@ -266,7 +266,7 @@ TEST_F(DrawTest, TextSelectionMultipliesWithRoundedCorners)
     view.sel_rects = g_new0(PageRect, 1);
     view.sel_rects[0] = {10, 10, 90, 30};
     view.sel_rect_count = 1;
-    app.sel_corner_radius = 50; /* larger than half the height: 10 */
+    fake.sel_corner_radius = 50; /* larger than half the height: 10 */
     draw(100, 100);
     expect_pixel(50, 20, {51, 102, 255});
     expect_pixel(11, 11, WHITE, 0);            /* the rounded corner */

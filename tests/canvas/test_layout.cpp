@@ -1,5 +1,6 @@
 /* Page layout, rotation maps, the page at a position, the prefetch window and
  * the label arithmetic: pure geometry on views without widgets. */
+#include "canvas/navigate.h"
 #include "canvas/zoom.h"
 #include "canvas_fixture.h"
 
@@ -45,10 +46,7 @@ TEST_F(CanvasTest, LayoutTable)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        docview_free_pages(&view);
-        view.dual = c.dual;
-        view.continuous = c.continuous;
-        view.current_page = c.current;
+        layout_mode(c.continuous, c.dual, c.current);
         pages(c.sizes);
         EXPECT_DOUBLE_EQ(view.layout_width, c.layout_w);
         EXPECT_DOUBLE_EQ(view.layout_height, c.layout_h);
@@ -147,9 +145,7 @@ TEST_F(CanvasTest, PageAtPosition)
     EXPECT_EQ(docview_current_page(&view), 2);
 
     /* Continuous single column, binary search over many pages. */
-    docview_free_pages(&view);
-    view.dual = 0;
-    view.continuous = 1;
+    layout_mode(1, 0);
     uniform_pages(1000, 100, 88);
     for (int32_t p : {0, 1, 499, 998, 999}) {
         EXPECT_EQ(docview_page_at_y(&view, p * 100.0), p);
@@ -157,34 +153,6 @@ TEST_F(CanvasTest, PageAtPosition)
     }
     EXPECT_EQ(docview_page_at_y(&view, 88.5), 1); /* in the gap: the next page */
     EXPECT_EQ(docview_current_page(&view), 0);    /* no adjustment: the top */
-}
-
-TEST(Prefetch, CountsFromTheFirstVisiblePage)
-{
-    struct {
-        double height;
-        int32_t before, after;
-    } cases[] = {{50, 12, 24}, {3000, 1, 4}, {0, 12, 24}, {-10, 12, 24},
-                 {100, 9, 24}, {800, 2, 4}, {450, 2, 6}, {2400, 1, 4}};
-    for (auto &c : cases) {
-        int32_t before, after;
-        layout_prefetch_counts(c.height, &before, &after);
-        EXPECT_EQ(before, c.before) << c.height;
-        EXPECT_EQ(after, c.after) << c.height;
-    }
-}
-
-TEST(Labels, ZoomPercentAndEntryWidth)
-{
-    EXPECT_EQ(layout_zoom_percent(1.5f), 113);
-    EXPECT_EQ(layout_zoom_percent(4.0f / 3.0f), 100);
-    EXPECT_EQ(layout_zoom_percent(ZOOM_MAX_SCALE), 6400);
-    EXPECT_EQ(layout_zoom_percent(0.1f), 8);
-    EXPECT_EQ(layout_decimal_digits(12), 2);
-    EXPECT_EQ(layout_decimal_digits(9), 1);
-    EXPECT_EQ(layout_decimal_digits(10), 2);
-    EXPECT_EQ(layout_decimal_digits(2000), 4);
-    EXPECT_EQ(layout_decimal_digits(0), 1);
 }
 
 TEST(Zoom, ScaleLimits)

@@ -132,12 +132,12 @@ TEST(LinkPolicy, MessagesFromTheFilesTextsAreValidAndFit)
 
 TEST(LinkPolicy, OnlyInternalKindsFollowTheSetting)
 {
-    AppWindow app = {};
+    FakeHost fake;
     for (int32_t allow = 0; allow <= 1; allow++) {
-        app.link_allow_internal = allow;
+        fake.link_allow_internal = allow;
         for (int32_t kind = 0; kind <= 10; kind++) {
             int32_t expected = (kind == LINK_GOTO || kind == LINK_NAMED) ? allow : 0;
-            EXPECT_EQ(link_kind_allowed(&app, kind), expected) << kind << " allow " << allow;
+            EXPECT_EQ(link_kind_allowed(&fake.host, kind), expected) << kind << " allow " << allow;
         }
     }
 }
@@ -155,7 +155,7 @@ protected:
     int queued(WorkerRequestKind kind, WorkerRequest **last = NULL)
     {
         int n = 0;
-        while (WorkerRequest *r = (WorkerRequest *)g_async_queue_try_pop(app.request_queue)) {
+        while (WorkerRequest *r = fake.pop()) {
             if (r->kind == kind) {
                 n++;
                 if (last) {
@@ -190,10 +190,6 @@ TEST_F(PointerTest, ClicksAndDrags)
     EXPECT_TRUE(pointer_is_click(-2.9, 0));
     EXPECT_FALSE(pointer_is_click(3, 0));
     EXPECT_FALSE(pointer_is_click(0, -3));
-    float saved[2] = {0.5f, -1.0f}, out[2];
-    pointer_orbit_angles(saved, 100, 0, out);
-    EXPECT_FLOAT_EQ(out[0], 1.3f);
-    EXPECT_FLOAT_EQ(out[1], -1.0f);
 }
 
 TEST_F(PointerTest, TheFirstLinkContainingThePointEdgesIncluded)
@@ -299,7 +295,7 @@ TEST_F(PointerTest, ProtectedModeFollowsNoLink)
 {
     view.continuous = 0;
     docview_relayout(&view);
-    app.link_allow_internal = 1;
+    fake.link_allow_internal = 1;
     add_links(0, {{50, 72, 150, 92}});
     view.pages[0].links[0].action_kind = LINK_GOTO;
     view.pages[0].links[0].target_page = 2;

@@ -1,8 +1,7 @@
-/* The scheduling pass on a real request queue (no worker pops it) and the
+/* The scheduling pass on a fake host's queue (no worker pops it) and the
  * application of render results. */
 #include "canvas_fixture.h"
 #include "canvas/docview_take.h"
-#include "fixtures_view.h"
 
 #include <string>
 
@@ -10,10 +9,10 @@ namespace {
 
 class ScheduleTest : public CanvasTest {
 protected:
-    void push(Queued q) { app_queue_push(&app, fixture_request(q)); }
+    void push(Queued q) { fake.queue.push_back(fixture_request(q)); }
 
     /* The queue's content, left in place. */
-    std::vector<Queued> queued() { return fixture_peek_queued(&app); }
+    std::vector<Queued> queued() { return fake.queued(); }
 
     Queued render(int32_t page) { return {RENDER, view.doc_id, page, view.render_gen}; }
 
@@ -32,6 +31,21 @@ protected:
 
 } // namespace
 
+TEST(Prefetch, CountsFromTheFirstVisiblePage)
+{
+    struct {
+        double height;
+        int32_t before, after;
+    } cases[] = {{50, 12, 24}, {3000, 1, 4}, {0, 12, 24}, {-10, 12, 24},
+                 {100, 9, 24}, {800, 2, 4}, {450, 2, 6}, {2400, 1, 4}};
+    for (auto &c : cases) {
+        int32_t before, after;
+        schedule_prefetch_counts(c.height, &before, &after);
+        EXPECT_EQ(before, c.before) << c.height;
+        EXPECT_EQ(after, c.after) << c.height;
+    }
+}
+
 TEST_F(ScheduleTest, FirstPassOrdersVisibleThenPrefetch)
 {
     /* 800-pixel pages, no adjustment: the view is 0..800, so pages 0 and 1
@@ -39,18 +53,21 @@ TEST_F(ScheduleTest, FirstPassOrdersVisibleThenPrefetch)
     view.render_gen = 3;
     uniform_pages(40, 600, 800);
     docview_request_visible(&view);
-    EXPECT_EQ(queued(), (std::vector<Queued>{render(1), render(0), render(2), render(3),
-                                             render(4), render(5)}));
+    EXPECT_EQ(queued(), (std::vector<Queued>{render(0), render(1), render(2), render(3),
+                                             render(4), render(5)}))
+        << "the page at the top of the view is served first";
     EXPECT_TRUE(view.pages[0].render_urgent && view.pages[1].render_urgent);
     EXPECT_TRUE(view.pages[5].render_requested && !view.pages[5].render_urgent);
     EXPECT_FALSE(view.pages[6].render_requested);
+
+    EXPECT_EQ(fake.changes.back(), VIEW_CHANGED_PAGE) << "the page labels follow the pass";
 
     /* A second pass sends nothing more. */
     docview_request_visible(&view);
     EXPECT_EQ(queued().size(), 6u);
 
     /* Every request carries the view's values. */
-    auto *r = (WorkerRequest *)g_async_queue_try_pop(app.request_queue);
+    auto *r = fake.pop();
     ASSERT_NE(r, nullptr);
     EXPECT_FLOAT_EQ(r->zoom, 1.0f);
     EXPECT_EQ(r->rotation, 0);
@@ -79,7 +96,7 @@ TEST_F(ScheduleTest, PassPrunesPromotesAndKeepsPrintRenders)
 
     docview_request_visible(&view);
 
-    EXPECT_EQ(queued(), (std::vector<Queued>{render(1), render(0),
+    EXPECT_EQ(queued(), (std::vector<Queued>{render(0), render(1),
                                              {SEARCH, view.doc_id, 0, 0},
                                              {RENDER, view.doc_id, 30, -1},
                                              {RENDER, other, 30, 5},
@@ -100,7 +117,7 @@ TEST_F(ScheduleTest, SinglePageDualAndLowMemory)
     give_surface(0);
     give_surface(21);
     give_surface(39);
-    app.low_memory_mode = 1;
+    fake.low_memory_mode = 1;
     docview_request_visible(&view);
     /* Pages 20 and 21 are shown; 21 is current, so only 20 is urgent; the
      * window is 18..25, and bitmaps beyond 8 more pages are dropped. */

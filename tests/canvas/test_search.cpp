@@ -8,7 +8,6 @@
 #include <string>
 
 #include "canvas/search.h"
-#include "shell/dispatch.h"
 
 namespace {
 
@@ -30,16 +29,10 @@ std::vector<std::pair<double, double>> corners(const PageSlot &slot)
 
 class SearchTest : public CanvasTest {
 protected:
-    void SetUp() override
-    {
-        CanvasTest::SetUp();
-        hold_view_in_tabs();
-    }
     void TearDown() override
     {
         auto left = drain();
         free_all(left);
-        g_ptr_array_unref(app.tabs);
         CanvasTest::TearDown();
     }
 
@@ -47,7 +40,7 @@ protected:
     std::vector<WorkerRequest *> drain()
     {
         std::vector<WorkerRequest *> out;
-        while (auto *r = (WorkerRequest *)g_async_queue_try_pop(app.request_queue))
+        while (auto *r = fake.pop())
             out.push_back(r);
         return out;
     }
@@ -66,7 +59,7 @@ protected:
         r->total_hits = total;
         r->hit_count = (int32_t)rects.size();
         r->hits = rects.empty() ? nullptr : owned(rects);
-        dispatch_result(&app, r);
+        fixture_dispatch_to(&view, r);
     }
 
     /* Hits at chosen counts per page, as a finished search holds them. */
@@ -224,7 +217,6 @@ TEST_F(SearchTest, AHitIsPlacedAThirdDownTheViewAsThePageIsTurned)
         double top;
     } cases[] = {{0, 200}, {1, 100}, {2, 580}, {3, 450}};
     for (const Case &c : cases) {
-        docview_free_pages(&view);
         view.rotation = c.rotation;
         uniform_pages(2, 600, 800, 2.0f);
         docview_search_add_hits(&view, 1, owned({{100, 200, 150, 220}}), 1);
@@ -250,9 +242,7 @@ TEST_F(SearchTest, StartQueuesASearchWithTheOptions)
         {0, 1, 0, 0, 1, 0},
     };
     for (const Case &c : cases) {
-        view.search_case = c.case_on;
-        view.search_regex = c.regex_on;
-        view.search_whole_word = c.whole_on;
+        view.search_options = {c.case_on, c.regex_on, c.whole_on, 0, 0};
         int32_t serial_before = view.search_serial;
         docview_search_start(&view, "needle");
         auto queued = drain();
@@ -263,9 +253,9 @@ TEST_F(SearchTest, StartQueuesASearchWithTheOptions)
         EXPECT_STREQ(r->search_text, "needle");
         EXPECT_EQ(r->search_id, view.search_serial);
         EXPECT_GT(view.search_serial, serial_before);
-        EXPECT_EQ(r->case_sensitive, c.expect_case);
-        EXPECT_EQ(r->use_regex, c.expect_regex);
-        EXPECT_EQ(r->whole_word, c.expect_whole);
+        EXPECT_EQ(r->search_options.case_sensitive, c.expect_case);
+        EXPECT_EQ(r->search_options.use_regex, c.expect_regex);
+        EXPECT_EQ(r->search_options.whole_word, c.expect_whole);
         EXPECT_STREQ(view.search_text, "needle");
         free_all(queued);
     }
@@ -300,9 +290,11 @@ TEST_F(SearchTest, ResultsOfAnOlderOrClearedSearchAreDropped)
     EXPECT_EQ(corners(view.pages[2]), (std::vector<std::pair<double, double>>{{10, 20}, {10, 50}}));
     EXPECT_EQ(view.search_total, 2);
     EXPECT_EQ(current(), std::make_pair(2, 0)) << "the first page result makes a hit current";
+    EXPECT_EQ(fake.changes.back(), VIEW_CHANGED_SEARCH) << "the find bar's label follows";
 
     /* The find bar closes while the worker still searches. */
     docview_search_clear(&view);
+    EXPECT_EQ(fake.changes.back(), VIEW_CHANGED_SEARCH_CLEARED);
     EXPECT_EQ(view.search_text, nullptr);
     EXPECT_EQ(view.search_total, 0);
     EXPECT_EQ(current(), std::make_pair(-1, 0));
@@ -330,7 +322,7 @@ TEST_F(SearchTest, NoteContentsAreSearchedAtOnce)
     box(0, BOX_NOTE, "haystack", 100);
     box(7, BOX_NOTE, "needle", 100);   /* a page the document lacks */
 
-    view.search_notes = 1;
+    view.search_options.notes = 1;
     docview_search_start(&view, "needle");
     EXPECT_EQ(view.search_local_hits, 2);
     EXPECT_EQ(view.search_total, 2);
@@ -357,10 +349,7 @@ TEST_F(SearchTest, NoteContentsAreSearchedAtOnce)
         {"an invalid expression adds nothing", "needle(", 1, 0, 0, 1, 0},
     };
     for (const Case &c : cases) {
-        view.search_notes = c.notes;
-        view.search_case = c.case_on;
-        view.search_whole_word = c.whole_on;
-        view.search_regex = c.regex_on;
+        view.search_options = {c.case_on, c.regex_on, c.whole_on, c.notes, 0};
         docview_search_start(&view, c.text);
         EXPECT_EQ(view.search_local_hits, c.expected) << c.what;
         EXPECT_EQ(view.search_total, c.expected) << c.what;

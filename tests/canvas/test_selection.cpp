@@ -4,7 +4,6 @@
 #include "canvas_fixture.h"
 
 #include "canvas/selection.h"
-#include "shell/dispatch.h"
 
 namespace {
 
@@ -26,7 +25,6 @@ protected:
     void SetUp() override
     {
         CanvasTest::SetUp();
-        hold_view_in_tabs();
         fake_now = 1000000;
         docview_select_set_clock(fake_clock);
     }
@@ -34,7 +32,6 @@ protected:
     {
         sent();
         docview_select_set_clock(nullptr);
-        g_ptr_array_unref(app.tabs);
         CanvasTest::TearDown();
     }
 
@@ -42,7 +39,7 @@ protected:
     std::vector<Sent> sent()
     {
         std::vector<Sent> out;
-        while (auto *r = (WorkerRequest *)g_async_queue_try_pop(app.request_queue)) {
+        while (auto *r = fake.pop()) {
             out.push_back({r->kind, r->page, r->x0, r->y0, r->x1, r->y1, r->select_serial,
                            r->snap});
             worker_request_free(r);
@@ -61,7 +58,7 @@ protected:
         r->page = page;
         r->select_count = count;
         r->select_rects = g_new0(PageRect, count);
-        dispatch_result(&app, r);
+        fixture_dispatch_to(&view, r);
     }
 };
 
@@ -82,7 +79,6 @@ TEST_F(SelectionTest, CanvasPositionsAsPagePoints)
         {3, 100, 50, 550, 100, 550, 100},
     };
     for (const Case &c : cases) {
-        docview_free_pages(&view);
         view.rotation = c.rotation;
         uniform_pages(3, 600, 800, 2.0f);
         double x, y;

@@ -1,6 +1,7 @@
 /* Zoom steps, fit scales, the point kept under the pointer across a zoom, the
  * settle step, layout toggles and the rotation of goto targets: arithmetic on
  * views without widgets. */
+#include "canvas/navigate.h"
 #include "canvas/zoom.h"
 #include "canvas_fixture.h"
 
@@ -27,9 +28,13 @@ TEST(ZoomSteps, StepTable)
         float from = percent_scale(c.from);
         float got = c.in ? zoom_step_in(from) : zoom_step_out(from);
         EXPECT_FLOAT_EQ(got, percent_scale(c.to))
-            << c.from << "% " << (c.in ? "in" : "out") << " gave " << layout_zoom_percent(got);
+            << c.from << "% " << (c.in ? "in" : "out") << " gave " << zoom_percent(got);
     }
     EXPECT_EQ(zoom_step_count, 37);
+    EXPECT_EQ(zoom_percent(1.5f), 113);
+    EXPECT_EQ(zoom_percent(4.0f / 3.0f), 100);
+    EXPECT_EQ(zoom_percent(ZOOM_MAX_SCALE), 6400);
+    EXPECT_EQ(zoom_percent(0.1f), 8);
     EXPECT_FLOAT_EQ(zoom_step_in(percent_scale(6400)), ZOOM_MAX_SCALE);
     EXPECT_FLOAT_EQ(zoom_step_out(percent_scale(10)), ZOOM_STEP_OUT_FLOOR);
 }
@@ -48,7 +53,6 @@ TEST_F(CanvasTest, ZoomStepsLeaveFitWidthAndKeepTheCaps)
     EXPECT_FLOAT_EQ(view.scale, ZOOM_STEP_OUT_FLOOR);
 
     /* A page 3000 points wide holds every step at 100 %. */
-    docview_free_pages(&view);
     uniform_pages(2, 3000, 1000, percent_scale(100));
     int32_t gen = view.render_gen;
     docview_zoom_in(&view);
@@ -116,10 +120,7 @@ TEST_F(CanvasTest, ZoomKeepsThePointUnderThePointer)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        docview_free_pages(&view);
-        view.continuous = c.continuous;
-        view.dual = c.dual;
-        view.current_page = c.current;
+        layout_mode(c.continuous, c.dual, c.current);
         /* Pages of two widths, so that rows differ. */
         std::vector<std::pair<double, double>> sizes;
         for (int i = 0; i < 9; i++)
@@ -143,9 +144,7 @@ TEST_F(CanvasTest, ZoomKeepsThePointUnderThePointer)
 
     /* A formula that scales the whole canvas would miss by the gaps above:
      * five rows of 12 pixels, times the change of scale. */
-    docview_free_pages(&view);
-    view.continuous = 1;
-    view.dual = 0;
+    layout_mode(1, 0);
     uniform_pages(10, 600, 800, 1.0f);
     double nx, ny;
     docview_rescale_about(&view, 2.0f, 100, 5 * 812 + 200, &nx, &ny);
@@ -224,11 +223,11 @@ TEST_F(CanvasTest, PageMovesAndLayoutToggles)
     /* Single-page flips stop at the ends. */
     docview_next_page(&view);
     EXPECT_EQ(view.current_page, 1);
-    docview_last_page(&view);
+    docview_goto(&view, 4, 0);
     EXPECT_EQ(view.current_page, 4);
     docview_next_page(&view);
     EXPECT_EQ(view.current_page, 4);
-    docview_first_page(&view);
+    docview_goto(&view, 0, 0);
     docview_prev_page(&view);
     EXPECT_EQ(view.current_page, 0);
 
@@ -255,7 +254,7 @@ TEST_F(CanvasTest, PageMovesAndLayoutToggles)
     docview_rotate_left(&view);
     EXPECT_EQ(view.rotation, 3);
     EXPECT_EQ(view.render_gen, gen + 1);
-    WorkerRequest *front = (WorkerRequest *)g_async_queue_try_pop(app.request_queue);
+    WorkerRequest *front = fake.pop();
     ASSERT_NE(front, nullptr);
     EXPECT_EQ(front->kind, RENDER);
     EXPECT_EQ(front->rotation, 3);
@@ -293,10 +292,6 @@ TEST_F(CanvasTest, PageNumberEntry)
             EXPECT_EQ(page, c.page);
         }
     }
-    EXPECT_EQ(docview_goto_page_text(&view, "9"), 1);
-    EXPECT_EQ(view.current_page, 8);
-    EXPECT_EQ(docview_goto_page_text(&view, "x"), 0);
-    EXPECT_EQ(view.current_page, 8);
 }
 
 TEST(ZoomEase, FrameFactor)

@@ -319,7 +319,7 @@ TEST_F(FindBarOnWidgets, TheBarFollowsTheTabs)
     EXPECT_EQ(entry_text(), "");
     EXPECT_EQ(result_label(), "");
     EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(app.case_toggle)));
-    EXPECT_EQ(second->search_case, 0) << "filling the bar changes no option of the tab";
+    EXPECT_EQ(second->search_options.case_sensitive, 0) << "filling the bar changes no option of the tab";
 
     gtk_notebook_set_current_page(app.notebook, 0);
     pump_for(0.1);

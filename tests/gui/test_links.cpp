@@ -264,7 +264,7 @@ TEST_F(PageAreaPointer, SaveImageWritesAPngAndAFailedWriteIsShown)
     ASSERT_TRUE(g_file_get_contents(target.c_str(), &contents, &length, NULL));
     GBytes *png = g_bytes_new_take(contents, length);
     std::string missing = folder + "/no-such-folder/image.png";
-    EXPECT_EQ(pagemenu_write_image(&app, missing.c_str(), png), 0);
+    EXPECT_EQ(pagemenu_write_image(&app.view_host, missing.c_str(), png), 0);
     g_bytes_unref(png);
     EXPECT_TRUE(gtk_widget_get_visible(app.error_bar));
     std::string shown = gtk_label_get_text(GTK_LABEL(app.error_label));

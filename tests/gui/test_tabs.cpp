@@ -11,6 +11,7 @@
 
 #include "canvas/docview.h"
 #include "canvas/layout.h"
+#include "canvas/schedule.h"
 #include "fixtures.h"
 #include "fixtures_view.h"
 #include "shell/app.h"

@@ -1,9 +1,14 @@
 /* Cancelling and pruning queued renders, on a queue with no worker. */
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <vector>
 
+#include "canvas/layout.h"
+#include "canvas/schedule.h"
 #include "fixtures_view.h"
 #include "shell/app.h"
+#include "shell/dispatch.h"
 
 class QueueTest : public ::testing::Test {
 protected:
@@ -61,6 +66,9 @@ TEST_F(QueueTest, PruneTable)
          {{RENDER, 1, 3, 1}, {RENDER, 2, 0, 1}, {SEARCH, 1, 0, 0}, {RENDER, 1, 5, 1},
           {RENDER, 1, 4, 1}},
          {7, 0, 2, 6}},
+        /* print renders (generation -1) stay wherever their page lies */
+        {{{RENDER, 1, 0, -1}, {RENDER, 1, 9, 2}, {RENDER, 1, 8, -1}}, 1, 3, 5,
+         {{RENDER, 1, 0, -1}, {RENDER, 1, 8, -1}}, {9}},
         /* nothing of that document */
         {{{RENDER, 2, 0, 0}, {CLOSE, 2, 0, 0}}, 1, 0, 0, {{RENDER, 2, 0, 0}, {CLOSE, 2, 0, 0}}, {}},
     };
@@ -72,4 +80,29 @@ TEST_F(QueueTest, PruneTable)
         EXPECT_EQ(removed, c.removed_pages);
         EXPECT_EQ(drain(), c.kept);
     }
+}
+
+/* The scheduling pass of a view prunes through the application's queue
+ * filter: renders of pages far from the view go, a print render stays. */
+TEST(QueueFromView, APassKeepsAQueuedPrintRender)
+{
+    AppWindow app = {};
+    fixture_app_init(&app, 800);
+    DocView *view = fixture_add_view(&app, "/tmp/doc.pdf");
+    dispatch_result(&app, fixture_open_result(view->doc_id, 40));
+    fixture_discard_requests(&app);
+
+    app_queue_push(&app, fixture_request({RENDER, view->doc_id, 30, -1}));
+    app_queue_push(&app, fixture_request({RENDER, view->doc_id, 31, view->render_gen}));
+    view->pages[31].render_requested = 1;
+    docview_request_visible(view);
+
+    std::vector<Queued> queued = fixture_take_queued(&app);
+    EXPECT_NE(std::find(queued.begin(), queued.end(), Queued{RENDER, view->doc_id, 30, -1}),
+              queued.end());
+    EXPECT_EQ(std::find(queued.begin(), queued.end(),
+                        Queued{RENDER, view->doc_id, 31, view->render_gen}),
+              queued.end());
+    EXPECT_FALSE(view->pages[31].render_requested);
+    fixture_app_free(&app);
 }

@@ -104,11 +104,12 @@ protected:
         SaveAsFiles::SetUp();
         app.tabs = g_ptr_array_new();
         app.request_queue = g_async_queue_new();
+        app_view_host_init(&app);
         view.doc_id = 7;
         view.path = g_strdup(doc.c_str());
         view.loaded = 1;
         view.doc_kind = DOC_KIND_PDF;
-        view.app = &app;
+        view.host = &app.view_host;
         view.focused_form_page = view.focused_form_index = -1;
     }
     void TearDown() override

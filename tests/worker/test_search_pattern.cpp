@@ -58,8 +58,8 @@ TEST(SearchPattern, MatchesTable)
                                         << " ww=" << c.whole_word << " re=" << c.use_regex
                                         << " on " << c.subject);
         GError *error = NULL;
-        GRegex *regex =
-            search_regex_new(c.text, c.case_sensitive, c.whole_word, c.use_regex, &error);
+        SearchOptions options = {c.case_sensitive, c.use_regex, c.whole_word, 0, 0};
+        GRegex *regex = search_regex_new(c.text, &options, &error);
         ASSERT_NE(regex, nullptr) << (error ? error->message : "");
         EXPECT_EQ((bool)g_regex_match(regex, c.subject, (GRegexMatchFlags)0, NULL), c.match);
         g_regex_unref(regex);
@@ -69,13 +69,15 @@ TEST(SearchPattern, MatchesTable)
 TEST(SearchPattern, InvalidExpressionFailsWithGLibError)
 {
     GError *error = NULL;
-    EXPECT_EQ(search_regex_new("(ab", FALSE, FALSE, TRUE, &error), nullptr);
+    SearchOptions regex = {0, 1, 0, 0, 0};
+    EXPECT_EQ(search_regex_new("(ab", &regex, &error), nullptr);
     ASSERT_NE(error, nullptr);
     EXPECT_NE(error->message, nullptr);
     g_clear_error(&error);
 
     /* The same text without the regular-expression option is plain text. */
-    GRegex *plain = search_regex_new("(ab", FALSE, TRUE, FALSE, &error);
+    SearchOptions whole_word = {0, 0, 1, 0, 0};
+    GRegex *plain = search_regex_new("(ab", &whole_word, &error);
     ASSERT_NE(plain, nullptr);
     EXPECT_TRUE(g_regex_match(plain, "x (ab y", (GRegexMatchFlags)0, NULL));
     g_regex_unref(plain);

@@ -29,9 +29,7 @@ WorkerRequest *push_search(WorkerHarness &worker, int32_t doc_id, const char *te
     WorkerRequest *r = worker.push(SEARCH, doc_id);
     r->search_text = g_strdup(text);
     r->search_id = search_id;
-    r->case_sensitive = case_sensitive;
-    r->use_regex = use_regex;
-    r->whole_word = whole_word;
+    r->search_options = {case_sensitive, use_regex, whole_word, 0, 0};
     return r;
 }
 

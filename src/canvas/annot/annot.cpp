@@ -4,34 +4,27 @@
 
 #include "canvas/docview.h"
 
+/* Clears and frees every item of an array of owned items, which stays. */
+template <typename Item>
+static void free_items(GPtrArray *items, void (*clear)(Item *))
+{
+    if (!items)
+        return;
+    for (guint i = 0; i < items->len; i++) {
+        Item *item = (Item *)g_ptr_array_index(items, i);
+        clear(item);
+        g_free(item);
+    }
+    g_ptr_array_set_size(items, 0);
+}
+
 void annot_free_all(DocView *view)
 {
     if (!view)
         return;
-    if (view->inks) {
-        for (guint i = 0; i < view->inks->len; i++) {
-            InkItem *item = (InkItem *)g_ptr_array_index(view->inks, i);
-            ink_item_clear(item);
-            g_free(item);
-        }
-        g_ptr_array_set_size(view->inks, 0);
-    }
-    if (view->markups) {
-        for (guint i = 0; i < view->markups->len; i++) {
-            MarkupItem *item = (MarkupItem *)g_ptr_array_index(view->markups, i);
-            markup_item_clear(item);
-            g_free(item);
-        }
-        g_ptr_array_set_size(view->markups, 0);
-    }
-    if (view->boxes) {
-        for (guint i = 0; i < view->boxes->len; i++) {
-            BoxItem *item = (BoxItem *)g_ptr_array_index(view->boxes, i);
-            box_item_clear(item);
-            g_free(item);
-        }
-        g_ptr_array_set_size(view->boxes, 0);
-    }
+    free_items(view->inks, ink_item_clear);
+    free_items(view->markups, markup_item_clear);
+    free_items(view->boxes, box_item_clear);
 }
 
 /* Undo snapshots come into being only with annotation editing, which this

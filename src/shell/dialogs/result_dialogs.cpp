@@ -31,7 +31,7 @@ void image_save_chosen(GListModel *files, gpointer user_data)
     g_autofree char *path = file ? g_file_get_path(file) : nullptr;
     /* A file that could not be written is reported in the error bar. */
     if (path)
-        pagemenu_write_image(save->app, path, save->bytes);
+        pagemenu_write_image(&save->app->view_host, path, save->bytes);
     g_bytes_unref(save->bytes);
     g_free(save);
 }

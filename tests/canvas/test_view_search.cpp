@@ -1,17 +1,13 @@
-/* A view's search and text selection against the real worker: the view's
- * requests go on the worker's queue and every answer passes the result
- * dispatcher, as in the program, on an application record without widgets. */
-#include <gtest/gtest.h>
+/* A view's search and text selection against the real worker: the requests
+ * the view hands its host go on the worker's queue and every answer passes
+ * the result dispatcher, as in the program. */
+#include "canvas_fixture.h"
 
 #include <string>
 
-#include "canvas/docview.h"
-#include "canvas/layout.h"
 #include "canvas/search.h"
 #include "canvas/selection.h"
 #include "fixtures_text.h"
-#include "shell/app.h"
-#include "shell/dispatch.h"
 #include "worker/worker.h"
 
 namespace {
@@ -25,46 +21,49 @@ void collect(WorkerResult *result, gpointer)
 
 class ViewWithWorker : public ::testing::Test {
 protected:
-    AppWindow app{};
+    FakeHost fake;
     DocView view{};
+    GAsyncQueue *requests = nullptr;
     GThread *thread = nullptr;
 
     void SetUp() override
     {
         answers = g_async_queue_new();
-        app.request_queue = g_async_queue_new_full(worker_request_free_notify);
-        app.tabs = g_ptr_array_new();
-        app.loading_doc_id = -1;
-        app.open_continuous = 1;
-        app.default_width = 1024;
-        docview_new(&view, &app, "");
-        g_ptr_array_add(app.tabs, &view);
-        thread = worker_start(app.request_queue, collect, nullptr);
+        requests = g_async_queue_new_full(worker_request_free_notify);
+        docview_new(&view, &fake.host, 0, "", 1, 0);
+        thread = worker_start(requests, collect, nullptr);
     }
 
     void TearDown() override
     {
-        app_queue_push(&app, worker_request_new(QUIT, -1));
+        g_async_queue_push(requests, worker_request_new(QUIT, -1));
         g_thread_join(thread);
         while (auto *r = (WorkerResult *)g_async_queue_try_pop(answers))
             worker_result_free(r);
         g_async_queue_unref(answers);
         docview_free(&view);
-        g_ptr_array_unref(app.tabs);
-        g_async_queue_unref(app.request_queue);
+        g_async_queue_unref(requests);
+    }
+
+    /* Hands what the view asked of its host to the worker, in queue order. */
+    void forward()
+    {
+        while (WorkerRequest *r = fake.pop())
+            g_async_queue_push(requests, r);
     }
 
     /* Dispatches the worker's answers until one of the kind arrives, which is
-     * answered undispatched (the caller owns it); NULL after 20 s. */
+     * answered undispatched (the caller owns it); nullptr after 20 s. */
     WorkerResult *until(WorkerResultKind kind, int32_t page = -2)
     {
         for (;;) {
+            forward();
             auto *r = (WorkerResult *)g_async_queue_timeout_pop(answers, 20 * G_USEC_PER_SEC);
             if (!r)
                 return nullptr;
             if (r->kind == kind && (page == -2 || r->page == page))
                 return r;
-            dispatch_result(&app, r);
+            fixture_dispatch_to(&view, r);
         }
     }
 
@@ -72,10 +71,10 @@ protected:
     {
         WorkerRequest *request = worker_request_new(OPEN, view.doc_id);
         request->path = g_strdup(path.c_str());
-        app_queue_push(&app, request);
+        g_async_queue_push(requests, request);
         WorkerResult *opened = until(WORKER_RESULT_OPEN);
         ASSERT_NE(opened, nullptr);
-        dispatch_result(&app, opened);
+        fixture_dispatch_to(&view, opened);
         ASSERT_TRUE(view.loaded);
     }
 
@@ -94,7 +93,7 @@ TEST_F(ViewWithWorker, SearchFindsTheHitsOfEveryPage)
     docview_search_start(&view, "beta");
     WorkerResult *end = until(WORKER_RESULT_SEARCH_HITS, -1);
     ASSERT_NE(end, nullptr);
-    dispatch_result(&app, end);
+    fixture_dispatch_to(&view, end);
 
     EXPECT_TRUE(view.search_done);
     EXPECT_EQ(view.search_total, 3);
@@ -118,7 +117,7 @@ TEST_F(ViewWithWorker, SearchFindsTheHitsOfEveryPage)
     docview_search_clear(&view);
     WorkerResult *late = until(WORKER_RESULT_SEARCH_HITS, -1);
     ASSERT_NE(late, nullptr);
-    dispatch_result(&app, late);
+    fixture_dispatch_to(&view, late);
     for (int p = 0; p < 3; p++)
         EXPECT_EQ(view.pages[p].search_hit_count, 0) << p;
     EXPECT_FALSE(view.search_done);
@@ -132,7 +131,7 @@ TEST_F(ViewWithWorker, ADoubleClickSelectsAWordAndCopyGivesItsText)
     docview_select_begin(&view, cx(0, 118), cy(0, 96));
     WorkerResult *word = until(WORKER_RESULT_SELECT);
     ASSERT_NE(word, nullptr);
-    dispatch_result(&app, word);
+    fixture_dispatch_to(&view, word);
     ASSERT_GT(view.sel_rect_count, 0);
     EXPECT_LT(view.sel_start_x, 118);
     EXPECT_GT(view.sel_end_x, 118);
@@ -149,7 +148,7 @@ TEST_F(ViewWithWorker, ADoubleClickSelectsAWordAndCopyGivesItsText)
     docview_select_update(&view, 1);
     WorkerResult *longer = until(WORKER_RESULT_SELECT);
     ASSERT_NE(longer, nullptr);
-    dispatch_result(&app, longer);
+    fixture_dispatch_to(&view, longer);
     docview_copy_text(&view);
     copied = until(WORKER_RESULT_COPY);
     ASSERT_NE(copied, nullptr);

@@ -1,4 +1,4 @@
-#include "shell/modules.h"
+#include "canvas/modules.h"
 
 void modules_init(void) {}
 

@@ -1,0 +1,28 @@
+#include "canvas/view_host.h"
+
+bool view_host_render_prunable(const WorkerRequest *request, int32_t doc_id, int32_t first_page,
+                               int32_t last_page)
+{
+    return request->kind == RENDER && request->doc_id == doc_id && request->generation != -1 &&
+           (request->page < first_page || request->page > last_page);
+}
+
+void view_host_submit(const ViewHost *host, WorkerRequest *request, bool front)
+{
+    if (host)
+        host->submit(host->data, request, front);
+    else
+        worker_request_free(request);
+}
+
+void view_host_show_error(const ViewHost *host, const char *text)
+{
+    if (host)
+        host->show_error(host->data, text);
+}
+
+void view_host_changed(const ViewHost *host, DocView *view, uint32_t what)
+{
+    if (host)
+        host->changed(host->data, view, what);
+}

@@ -1,0 +1,116 @@
+/* The application's side of a view's host: the calls a view makes reach the
+ * request queue, the error bar and the tabs, and a change the view tells
+ * refreshes the status-bar labels and the loading label. */
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "canvas/docview.h"
+#include "canvas/zoom.h"
+#include "fixtures_view.h"
+#include "shell/app.h"
+#include "shell/dispatch.h"
+
+namespace {
+
+class AppHost : public ::testing::Test {
+protected:
+    AppWindow app = {};
+    DocView *view = nullptr;
+    std::vector<GtkWidget *> widgets;
+
+    GtkWidget *widget(GtkWidget *w)
+    {
+        widgets.push_back(GTK_WIDGET(g_object_ref_sink(w)));
+        return w;
+    }
+
+    void SetUp() override
+    {
+        if (!gtk_init_check() || !gdk_display_get_default())
+            GTEST_SKIP() << "no display";
+        fixture_app_init(&app, 800);
+        view = fixture_add_view(&app, "/tmp/doc.pdf");
+        app.notebook = GTK_NOTEBOOK(widget(gtk_notebook_new()));
+        gtk_notebook_append_page(app.notebook, gtk_label_new(""), nullptr);
+        app.page_entry = widget(gtk_label_new(""));
+        app.page_count_label = widget(gtk_label_new(""));
+        app.zoom_label = widget(gtk_label_new(""));
+        app.loading_label = widget(gtk_label_new(""));
+        app.error_bar = widget(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
+        app.error_label = widget(gtk_label_new(""));
+        gtk_widget_set_visible(app.error_bar, FALSE);
+    }
+
+    void TearDown() override
+    {
+        if (!view)
+            return;
+        fixture_app_free(&app);
+        for (GtkWidget *w : widgets)
+            g_object_unref(w);
+    }
+
+    std::string text(GtkWidget *label) { return gtk_label_get_text(GTK_LABEL(label)); }
+};
+
+} // namespace
+
+TEST(PageEntry, WidthIsThePageCountsDigits)
+{
+    struct {
+        int32_t n, digits;
+    } cases[] = {{12, 2}, {9, 1}, {10, 2}, {2000, 4}, {0, 1}, {-350, 3}};
+    for (const auto &c : cases)
+        EXPECT_EQ(app_decimal_digits(c.n), c.digits) << c.n;
+}
+
+TEST_F(AppHost, CallsReachTheQueueTheErrorBarAndTheTabs)
+{
+    const ViewHost *host = view->host;
+    ASSERT_EQ(host, &app.view_host);
+    EXPECT_EQ(app_of_view(view), &app);
+
+    host->submit(host->data, fixture_request({RENDER, view->doc_id, 1, 0}), false);
+    host->submit(host->data, fixture_request({RENDER, view->doc_id, 2, 0}), true);
+    EXPECT_EQ(fixture_take_queued(&app),
+              (std::vector<Queued>{{RENDER, view->doc_id, 2, 0}, {RENDER, view->doc_id, 1, 0}}));
+
+    host->show_error(host->data, "Unable to render page 3: broken");
+    EXPECT_TRUE(gtk_widget_get_visible(app.error_bar));
+    EXPECT_EQ(text(app.error_label), "Unable to render page 3: broken");
+    host->show_error(host->data, nullptr);
+    EXPECT_FALSE(gtk_widget_get_visible(app.error_bar));
+
+    EXPECT_EQ(host->view_by_id(host->data, view->doc_id), view);
+    EXPECT_EQ(host->view_by_id(host->data, view->doc_id + 1), nullptr);
+}
+
+TEST_F(AppHost, ChangesRefreshTheLabelsOfTheCurrentTab)
+{
+    dispatch_result(&app, fixture_open_result(view->doc_id, 40));
+    fixture_discard_requests(&app);
+    gtk_label_set_text(GTK_LABEL(app.page_count_label), "");
+    gtk_label_set_text(GTK_LABEL(app.zoom_label), "");
+
+    view->host->changed(view->host->data, view, VIEW_CHANGED_PAGE);
+    EXPECT_EQ(text(app.page_count_label), "/ 40");
+    EXPECT_EQ(text(app.page_entry), "1");
+    gtk_label_set_text(GTK_LABEL(app.zoom_label), "");
+    view->host->changed(view->host->data, view, VIEW_CHANGED_ZOOM);
+    EXPECT_EQ(text(app.zoom_label), std::to_string(zoom_percent(view->scale)) + "%");
+
+    /* A cleared search hides the loading label unless a document is opening. */
+    struct Case {
+        int32_t loading_doc_id;
+        bool visible_after;
+    } cases[] = {{-1, false}, {view->doc_id, true}};
+    for (const Case &c : cases) {
+        app.loading_doc_id = c.loading_doc_id;
+        gtk_widget_set_visible(app.loading_label, TRUE);
+        view->host->changed(view->host->data, view, VIEW_CHANGED_SEARCH_CLEARED);
+        EXPECT_EQ((bool)gtk_widget_get_visible(app.loading_label), c.visible_after)
+            << "loading " << c.loading_doc_id;
+    }
+}
