@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "canvas/docview.h"
+#include "canvas/docview_take.h"
 #include "canvas/layout.h"
 #include "canvas/schedule.h"
 #include "canvas/view_host.h"
@@ -170,3 +171,20 @@ protected:
         pages(std::vector<std::pair<double, double>>(n, {w, h}), scale);
     }
 };
+
+/* Applies a worker result to the view through the canvas's own docview_take_*
+ * functions, as the shell's dispatcher does for the view's part, and frees it;
+ * kinds that change no view are only freed. */
+inline void fixture_take(DocView *view, WorkerResult *result)
+{
+    switch (result->kind) {
+    case WORKER_RESULT_OPEN: docview_take_open(view, result, OPEN_ZOOM_FIT_WIDTH, 1024); break;
+    case WORKER_RESULT_RENDER: docview_take_render(view, result); break;
+    case WORKER_RESULT_SEARCH_HITS: docview_take_search_hits(view, result); break;
+    case WORKER_RESULT_SELECT: docview_take_select(view, result); break;
+    case WORKER_RESULT_TEXT_RECTS: docview_take_text_rects(view, result); break;
+    case WORKER_RESULT_IMAGE_RECTS: docview_take_image_rects(view, result); break;
+    default: break;
+    }
+    worker_result_free(result);
+}

@@ -59,7 +59,7 @@ protected:
         r->total_hits = total;
         r->hit_count = (int32_t)rects.size();
         r->hits = rects.empty() ? nullptr : owned(rects);
-        fixture_dispatch_to(&view, r);
+        fixture_take(&view, r);
     }
 
     /* Hits at chosen counts per page, as a finished search holds them. */

@@ -58,7 +58,7 @@ protected:
         r->page = page;
         r->select_count = count;
         r->select_rects = g_new0(PageRect, count);
-        fixture_dispatch_to(&view, r);
+        fixture_take(&view, r);
     }
 };
 

@@ -63,7 +63,7 @@ protected:
                 return nullptr;
             if (r->kind == kind && (page == -2 || r->page == page))
                 return r;
-            fixture_dispatch_to(&view, r);
+            fixture_take(&view, r);
         }
     }
 
@@ -74,7 +74,7 @@ protected:
         g_async_queue_push(requests, request);
         WorkerResult *opened = until(WORKER_RESULT_OPEN);
         ASSERT_NE(opened, nullptr);
-        fixture_dispatch_to(&view, opened);
+        fixture_take(&view, opened);
         ASSERT_TRUE(view.loaded);
     }
 
@@ -93,7 +93,7 @@ TEST_F(ViewWithWorker, SearchFindsTheHitsOfEveryPage)
     docview_search_start(&view, "beta");
     WorkerResult *end = until(WORKER_RESULT_SEARCH_HITS, -1);
     ASSERT_NE(end, nullptr);
-    fixture_dispatch_to(&view, end);
+    fixture_take(&view, end);
 
     EXPECT_TRUE(view.search_done);
     EXPECT_EQ(view.search_total, 3);
@@ -117,7 +117,7 @@ TEST_F(ViewWithWorker, SearchFindsTheHitsOfEveryPage)
     docview_search_clear(&view);
     WorkerResult *late = until(WORKER_RESULT_SEARCH_HITS, -1);
     ASSERT_NE(late, nullptr);
-    fixture_dispatch_to(&view, late);
+    fixture_take(&view, late);
     for (int p = 0; p < 3; p++)
         EXPECT_EQ(view.pages[p].search_hit_count, 0) << p;
     EXPECT_FALSE(view.search_done);
@@ -131,7 +131,7 @@ TEST_F(ViewWithWorker, ADoubleClickSelectsAWordAndCopyGivesItsText)
     docview_select_begin(&view, cx(0, 118), cy(0, 96));
     WorkerResult *word = until(WORKER_RESULT_SELECT);
     ASSERT_NE(word, nullptr);
-    fixture_dispatch_to(&view, word);
+    fixture_take(&view, word);
     ASSERT_GT(view.sel_rect_count, 0);
     EXPECT_LT(view.sel_start_x, 118);
     EXPECT_GT(view.sel_end_x, 118);
@@ -148,7 +148,7 @@ TEST_F(ViewWithWorker, ADoubleClickSelectsAWordAndCopyGivesItsText)
     docview_select_update(&view, 1);
     WorkerResult *longer = until(WORKER_RESULT_SELECT);
     ASSERT_NE(longer, nullptr);
-    fixture_dispatch_to(&view, longer);
+    fixture_take(&view, longer);
     docview_copy_text(&view);
     copied = until(WORKER_RESULT_COPY);
     ASSERT_NE(copied, nullptr);

@@ -18,7 +18,7 @@
 #include "fixtures.h"
 #include "fixtures_docs.h"
 #include "fixtures_text.h"
-#include "fixtures_view.h"
+#include "fixtures_app.h"
 #include "shell/app.h"
 #include "shell/bars.h"
 #include "shell/dispatch.h"

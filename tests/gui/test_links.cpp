@@ -23,7 +23,7 @@
 #include "fixtures.h"
 #include "fixtures_docs.h"
 #include "fixtures_images.h"
-#include "fixtures_view.h"
+#include "fixtures_app.h"
 #include "shell/app.h"
 #include "shell/dispatch.h"
 #include "worker/worker.h"

@@ -12,7 +12,7 @@
 #include "canvas/zoom.h"
 #include "fixtures.h"
 #include "fixtures_text.h"
-#include "fixtures_view.h"
+#include "fixtures_app.h"
 #include "shell/app.h"
 #include "shell/about.h"
 #include "shell/dispatch.h"

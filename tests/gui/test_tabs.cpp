@@ -13,7 +13,7 @@
 #include "canvas/layout.h"
 #include "canvas/schedule.h"
 #include "fixtures.h"
-#include "fixtures_view.h"
+#include "fixtures_app.h"
 #include "shell/app.h"
 #include "shell/dispatch.h"
 #include "shell/commands.h"

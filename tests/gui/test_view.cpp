@@ -12,7 +12,7 @@
 #include "canvas/docview.h"
 #include "fixtures.h"
 #include "fixtures_text.h"
-#include "fixtures_view.h"
+#include "fixtures_app.h"
 #include "shell/app.h"
 #include "shell/dispatch.h"
 /* After gtest and GTK: Xlib's macros (None, Bool ...) would break them. */

@@ -8,7 +8,7 @@
 
 #include "canvas/docview.h"
 #include "canvas/zoom.h"
-#include "fixtures_view.h"
+#include "fixtures_app.h"
 #include "shell/app.h"
 #include "shell/dispatch.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "canvas/docview.h"
-#include "fixtures_view.h"
+#include "fixtures_app.h"
 #include "shell/app.h"
 #include "shell/dialogs/result_dialogs.h"
 #include "shell/dispatch.h"
