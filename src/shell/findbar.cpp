@@ -68,11 +68,6 @@ void findbar_update_label_current(AppWindow *app)
         findbar_update_label(app, app_current_view(app));
 }
 
-void findbar_update_label_for_current(AppWindow *app)
-{
-    findbar_update_label_current(app);
-}
-
 static void toggle_show(GtkWidget *toggle, int32_t on)
 {
     if (toggle && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle)) != (gboolean)!!on)
@@ -232,11 +227,6 @@ void findbar_open(AppWindow *app)
     app_bar_open(app, BAR_SEARCH);
 }
 
-void findbar_open_bar(AppWindow *app)
-{
-    findbar_open(app);
-}
-
 void findbar_close(AppWindow *app)
 {
     app_bar_close(app, BAR_SEARCH);
@@ -250,11 +240,6 @@ void findbar_toggle(AppWindow *app)
 void findbar_toggle_clicked(GtkButton *, gpointer app)
 {
     findbar_toggle((AppWindow *)app);
-}
-
-void findbar_refresh_bars(AppWindow *app)
-{
-    app_bar_refresh_unless_quitting(app);
 }
 
 /* ---- handlers ---- */

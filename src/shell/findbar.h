@@ -47,8 +47,6 @@ void findbar_on_close(AppWindow *app);
 void findbar_update_label(AppWindow *app, DocView *view);
 /* Refreshes the find bar's result label from the current tab's search. */
 void findbar_update_label_current(AppWindow *app);
-/* The same, for the result dispatcher. */
-void findbar_update_label_for_current(AppWindow *app);
 
 /* Enter in the entry: a new search, or the next hit of the same one. */
 void findbar_activate(AppWindow *app, const char *text);
@@ -66,10 +64,7 @@ void findbar_set_forms(AppWindow *app, gboolean on);
 
 /* Opening and closing the bar through the bar modes. */
 void findbar_open(AppWindow *app);
-void findbar_open_bar(AppWindow *app);
 void findbar_close(AppWindow *app);
 void findbar_toggle(AppWindow *app);
 /* The toolbar's search toggle ("clicked"; user data: the record). */
 void findbar_toggle_clicked(GtkButton *button, gpointer app);
-/* The bar-mode refresh, unless the application is quitting. */
-void findbar_refresh_bars(AppWindow *app);

@@ -4,9 +4,8 @@
 #include "common/text.h"
 #include "shell/app.h"
 
-/* The password dialogs are not built yet: an encrypted document stays in an
- * empty tab with a note in the error bar, and a protection result is only
- * logged. */
+/* Without a password window, an encrypted document stays in an empty tab
+ * with a note in the error bar, and a protection result is only logged. */
 
 void pwdlg_show_for_document(AppWindow *app, DocView *view, int32_t wrong_password)
 {

@@ -2,7 +2,8 @@
 
 #include "shell/app.h"
 
-/* The dialogs are not built yet; the rows are dropped with the result. */
+/* No properties or image-data window is shown: the rows are dropped with the
+ * result. */
 
 void props_dialog_show(AppWindow *app, DocView *view, char **labels, char **values,
                        int32_t count)
