@@ -15,6 +15,7 @@
 #include "shell/open.h"
 #include "shell/platform/gtk_compat.h"
 #include "shell/print.h"
+#include "shell/save.h"
 #include "shell/settings_window.h"
 #include "shell/shortcuts.h"
 #include "shell/tabs.h"

@@ -8,8 +8,6 @@
 #include <gtk/gtk.h>
 #include <stdint.h>
 
-#include "shell/save.h"
-
 struct AppWindow;
 
 /* The target that names the current tab. */

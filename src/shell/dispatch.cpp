@@ -7,7 +7,6 @@
 #include "common/text.h"
 #include "shell/app.h"
 #include "shell/bars.h"
-#include "shell/commands.h"
 #include "shell/dialogs/doc_dialogs.h"
 #include "shell/dialogs/result_dialogs.h"
 #include "shell/findbar.h"
@@ -17,6 +16,7 @@
 #include "canvas/navigate.h"
 #include "shell/outline.h"
 #include "shell/protect.h"
+#include "shell/save.h"
 #include "shell/source_window.h"
 #include "shell/tabs.h"
 
