@@ -6,8 +6,8 @@
 
 /* At most this many values (bytes for UNDEFINED) are listed in a generic
  * value text. */
-#define EXIF_LIST_MAX 16
-#define EXIF_HEX_MAX 24
+constexpr guint32 EXIF_LIST_MAX = 16;
+constexpr size_t EXIF_HEX_MAX = 24;
 
 guint32 exif_type_size(guint16 type)
 {
@@ -153,6 +153,20 @@ static char *exif_format_hex(const guint8 *data, size_t size)
     return g_string_free(out, FALSE);
 }
 
+/* The integer of a BYTE, SHORT or LONG type at a block offset, sign-extended
+ * for the signed types. */
+static gint64 exif_integer(const ExifReader *reader, guint16 type, size_t at)
+{
+    guint32 size = exif_type_size(type);
+    guint32 raw = size == 1   ? (exif_fits(reader, at, 1) ? reader->data[at] : 0)
+                  : size == 2 ? exif_u16(reader, at)
+                              : exif_u32(reader, at);
+    if (type != EXIF_SBYTE && type != EXIF_SSHORT && type != EXIF_SLONG)
+        return raw;
+    gint64 sign = (gint64)1 << (size * 8 - 1);
+    return (gint64)raw - ((gint64)raw & sign) * 2;
+}
+
 char *exif_format_value(const ExifReader *reader, const ExifEntry *entry)
 {
     if (entry->type == EXIF_ASCII) {
@@ -181,22 +195,12 @@ char *exif_format_value(const ExifReader *reader, const ExifEntry *entry)
                 g_string_append(out, "?");
             break;
         case EXIF_BYTE:
-            g_string_append_printf(out, "%u", (unsigned)data[i]);
-            break;
         case EXIF_SBYTE:
-            g_string_append_printf(out, "%d", (int)(gint8)data[i]);
-            break;
         case EXIF_SHORT:
-            g_string_append_printf(out, "%u", (unsigned)exif_u16(reader, v));
-            break;
         case EXIF_SSHORT:
-            g_string_append_printf(out, "%d", (int)(gint16)exif_u16(reader, v));
-            break;
         case EXIF_LONG:
-            g_string_append_printf(out, "%u", (unsigned)exif_u32(reader, v));
-            break;
         case EXIF_SLONG:
-            g_string_append_printf(out, "%d", (int)(gint32)exif_u32(reader, v));
+            g_string_append_printf(out, "%" G_GINT64_FORMAT, exif_integer(reader, entry->type, v));
             break;
         default:
             g_string_append(out, "?");
