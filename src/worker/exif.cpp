@@ -2,12 +2,14 @@
 
 #include <string.h>
 
+#include <span>
+
 #include "common/text.h"
 
 /* At most this many values (bytes for UNDEFINED) are listed in a generic
  * value text. */
-#define EXIF_LIST_MAX 16
-#define EXIF_HEX_MAX 24
+constexpr guint32 EXIF_LIST_MAX = 16;
+constexpr size_t EXIF_HEX_MAX = 24;
 
 guint32 exif_type_size(guint16 type)
 {
@@ -153,6 +155,20 @@ static char *exif_format_hex(const guint8 *data, size_t size)
     return g_string_free(out, FALSE);
 }
 
+/* The integer of a BYTE, SHORT or LONG type at a block offset, sign-extended
+ * for the signed types. */
+static gint64 exif_integer(const ExifReader *reader, guint16 type, size_t at)
+{
+    guint32 size = exif_type_size(type);
+    guint32 raw = size == 1   ? (exif_fits(reader, at, 1) ? reader->data[at] : 0)
+                  : size == 2 ? exif_u16(reader, at)
+                              : exif_u32(reader, at);
+    if (type != EXIF_SBYTE && type != EXIF_SSHORT && type != EXIF_SLONG)
+        return raw;
+    gint64 sign = (gint64)1 << (size * 8 - 1);
+    return (gint64)raw - ((gint64)raw & sign) * 2;
+}
+
 char *exif_format_value(const ExifReader *reader, const ExifEntry *entry)
 {
     if (entry->type == EXIF_ASCII) {
@@ -181,22 +197,12 @@ char *exif_format_value(const ExifReader *reader, const ExifEntry *entry)
                 g_string_append(out, "?");
             break;
         case EXIF_BYTE:
-            g_string_append_printf(out, "%u", (unsigned)data[i]);
-            break;
         case EXIF_SBYTE:
-            g_string_append_printf(out, "%d", (int)(gint8)data[i]);
-            break;
         case EXIF_SHORT:
-            g_string_append_printf(out, "%u", (unsigned)exif_u16(reader, v));
-            break;
         case EXIF_SSHORT:
-            g_string_append_printf(out, "%d", (int)(gint16)exif_u16(reader, v));
-            break;
         case EXIF_LONG:
-            g_string_append_printf(out, "%u", (unsigned)exif_u32(reader, v));
-            break;
         case EXIF_SLONG:
-            g_string_append_printf(out, "%d", (int)(gint32)exif_u32(reader, v));
+            g_string_append_printf(out, "%" G_GINT64_FORMAT, exif_integer(reader, entry->type, v));
             break;
         default:
             g_string_append(out, "?");
@@ -270,44 +276,6 @@ struct ExifPointers {
     guint32 gps_ifd;
 };
 
-static void exif_walk_ifd0(const ExifReader *r, GArray *entries, ExifPointers *pointers,
-                           GPtrArray *labels, GPtrArray *values)
-{
-    for (guint i = 0; i < entries->len; i++) {
-        const ExifEntry *e = &g_array_index(entries, ExifEntry, i);
-        guint32 v;
-        switch (e->tag) {
-        case 271:
-            exif_add_row(labels, values, _("Camera manufacturer"), exif_ascii(r, e));
-            break;
-        case 272:
-            exif_add_row(labels, values, _("Camera model"), exif_ascii(r, e));
-            break;
-        case 306:
-            exif_add_row(labels, values, _("Date and time"), exif_ascii(r, e));
-            break;
-        case 305:
-            exif_add_row(labels, values, "Software", exif_ascii(r, e));
-            break;
-        case 274:
-            if (exif_uint(r, e, &v))
-                exif_add_row(labels, values, _("Orientation"), exif_orientation_text(v));
-            break;
-        case 34665:
-            if (exif_uint(r, e, &v))
-                pointers->exif_ifd = v;
-            break;
-        case 34853:
-            if (exif_uint(r, e, &v))
-                pointers->gps_ifd = v;
-            break;
-        default:
-            exif_add_generic(r, e, _("IFD0 tag 0x%04X"), labels, values);
-            break;
-        }
-    }
-}
-
 static char *exif_exposure_text(const ExifReader *reader, const ExifEntry *entry)
 {
     double v;
@@ -329,16 +297,27 @@ static char *exif_metering_text(guint32 value)
     return g_strdup(_("Other"));
 }
 
-/* How the value of a tag of the EXIF directory is shown. */
-enum class ExifShown { exposure, rational, number, text };
+/* How the value of a tag is shown. */
+enum class ExifShown { exposure, rational, number, text, orientation, metering, flash };
 
-/* The tags of the EXIF directory shown with a plain formatter. */
-static constexpr struct {
+/* A tag shown under its own label. */
+struct ExifTagRow {
     guint16 tag;
     const char *label;
     ExifShown shown;
-    const char *format;
-} exif_ifd_rows[] = {
+    const char *format; /* for rational and number */
+    bool translated = true;
+};
+
+static constexpr ExifTagRow exif_ifd0_rows[] = {
+    {271, N_("Camera manufacturer"), ExifShown::text, nullptr},
+    {272, N_("Camera model"), ExifShown::text, nullptr},
+    {306, N_("Date and time"), ExifShown::text, nullptr},
+    {305, "Software", ExifShown::text, nullptr, false},
+    {274, N_("Orientation"), ExifShown::orientation, nullptr},
+};
+
+static constexpr ExifTagRow exif_ifd_rows[] = {
     {33434, N_("Exposure time"), ExifShown::exposure, nullptr},
     {33437, N_("Aperture (f-number)"), ExifShown::rational, "f/%.1f"},
     {37386, N_("Focal length"), ExifShown::rational, "%.1f mm"},
@@ -349,34 +328,69 @@ static constexpr struct {
     {36867, N_("Original capture date"), ExifShown::text, nullptr},
     {36868, N_("Digitization date"), ExifShown::text, nullptr},
     {42036, N_("Lens"), ExifShown::text, nullptr},
+    {37383, N_("Metering mode"), ExifShown::metering, nullptr},
+    {37385, "Flash", ExifShown::flash, nullptr, false},
 };
 
-/* The row of a tag of the table; false for the other tags. */
-static bool exif_add_table_row(const ExifReader *r, const ExifEntry *e, GPtrArray *labels,
-                               GPtrArray *values)
+static char *exif_value_text(const ExifReader *r, const ExifEntry *e, const ExifTagRow &row)
 {
-    for (const auto &row : exif_ifd_rows) {
+    guint32 v;
+    switch (row.shown) {
+    case ExifShown::exposure:
+        return exif_exposure_text(r, e);
+    case ExifShown::rational:
+        return exif_rational_text(r, e, row.format);
+    case ExifShown::number:
+        return exif_uint_text(r, e, row.format);
+    case ExifShown::text:
+        return exif_ascii(r, e);
+    case ExifShown::orientation:
+        return exif_uint(r, e, &v) ? exif_orientation_text(v) : nullptr;
+    case ExifShown::metering:
+        return exif_uint(r, e, &v) ? exif_metering_text(v) : nullptr;
+    case ExifShown::flash:
+        return exif_uint(r, e, &v) ? g_strdup((v & 1) ? _("Fired") : _("Not fired")) : nullptr;
+    }
+    return nullptr;
+}
+
+/* The row of a tag of a table (none when its value does not read); false for
+ * the tags the table does not list. */
+static bool exif_add_table_row(std::span<const ExifTagRow> rows, const ExifReader *r,
+                               const ExifEntry *e, GPtrArray *labels, GPtrArray *values)
+{
+    for (const ExifTagRow &row : rows) {
         if (row.tag != e->tag)
             continue;
-        char *text = nullptr;
-        switch (row.shown) {
-        case ExifShown::exposure:
-            text = exif_exposure_text(r, e);
-            break;
-        case ExifShown::rational:
-            text = exif_rational_text(r, e, row.format);
-            break;
-        case ExifShown::number:
-            text = exif_uint_text(r, e, row.format);
-            break;
-        case ExifShown::text:
-            text = exif_ascii(r, e);
-            break;
-        }
-        exif_add_row(labels, values, _(row.label), text);
+        exif_add_row(labels, values, row.translated ? _(row.label) : row.label,
+                     exif_value_text(r, e, row));
         return true;
     }
     return false;
+}
+
+static void exif_walk_ifd0(const ExifReader *r, GArray *entries, ExifPointers *pointers,
+                           GPtrArray *labels, GPtrArray *values)
+{
+    for (guint i = 0; i < entries->len; i++) {
+        const ExifEntry *e = &g_array_index(entries, ExifEntry, i);
+        if (exif_add_table_row(exif_ifd0_rows, r, e, labels, values))
+            continue;
+        guint32 v;
+        switch (e->tag) {
+        case 34665:
+            if (exif_uint(r, e, &v))
+                pointers->exif_ifd = v;
+            break;
+        case 34853:
+            if (exif_uint(r, e, &v))
+                pointers->gps_ifd = v;
+            break;
+        default:
+            exif_add_generic(r, e, _("IFD0 tag 0x%04X"), labels, values);
+            break;
+        }
+    }
 }
 
 static void exif_walk_exif_ifd(const ExifReader *r, GArray *entries, GPtrArray *labels,
@@ -384,22 +398,8 @@ static void exif_walk_exif_ifd(const ExifReader *r, GArray *entries, GPtrArray *
 {
     for (guint i = 0; i < entries->len; i++) {
         const ExifEntry *e = &g_array_index(entries, ExifEntry, i);
-        if (exif_add_table_row(r, e, labels, values))
-            continue;
-        guint32 v;
-        switch (e->tag) {
-        case 37383:
-            if (exif_uint(r, e, &v))
-                exif_add_row(labels, values, _("Metering mode"), exif_metering_text(v));
-            break;
-        case 37385:
-            if (exif_uint(r, e, &v))
-                exif_add_row(labels, values, "Flash", g_strdup((v & 1) ? _("Fired") : _("Not fired")));
-            break;
-        default:
+        if (!exif_add_table_row(exif_ifd_rows, r, e, labels, values))
             exif_add_generic(r, e, _("EXIF tag 0x%04X"), labels, values);
-            break;
-        }
     }
 }
 

@@ -258,10 +258,6 @@ void worker_handle_extract_exif(const WorkerRequest *request, fz_document *doc)
     fz_try(ctx)
     {
         image = worker_pick_image(ctx, doc, request->page, request->image_index);
-        if (!image) {
-            result->error = g_strdup(_("Image not found"));
-            break;
-        }
         exif_add_image_rows(ctx, image, pdf_specifics(ctx, doc) != nullptr, &rows);
     }
     fz_always(ctx) fz_drop_image(ctx, image);

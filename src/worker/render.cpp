@@ -102,6 +102,8 @@ fz_image *worker_pick_image(fz_context *ctx, fz_document *doc, int page_index, i
         fz_drop_image(ctx, image);
         fz_rethrow(ctx);
     }
+    if (!image)
+        fz_throw(ctx, FZ_ERROR_ARGUMENT, "%s", _("Image not found"));
     return image;
 }
 
@@ -279,10 +281,6 @@ void worker_handle_extract_image(const WorkerRequest *request, fz_document *doc)
     fz_try(ctx)
     {
         image = worker_pick_image(ctx, doc, request->page, request->image_index);
-        if (!image) {
-            result->error = g_strdup(_("Image not found"));
-            break;
-        }
         png = fz_new_buffer_from_image_as_png(ctx, image, fz_default_color_params);
         unsigned char *data = nullptr;
         size_t size = fz_buffer_storage(ctx, png, &data);

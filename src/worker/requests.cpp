@@ -4,6 +4,18 @@
 
 /* ---- records ---- */
 
+/* Frees an owned array of items, clearing each item first; the array may be
+ * null. */
+template <typename T, typename Clear>
+static void free_items(T *items, int32_t count, Clear clear)
+{
+    if (!items)
+        return;
+    for (int32_t i = 0; i < count; i++)
+        clear(&items[i]);
+    g_free(items);
+}
+
 StampImage *stamp_image_new(int32_t width, int32_t height, GBytes *encoded)
 {
     StampImage *image = g_new0(StampImage, 1);
@@ -91,11 +103,7 @@ void outline_item_free(OutlineItem *item)
 
 void outline_items_free(OutlineItem **items, int32_t count)
 {
-    if (!items)
-        return;
-    for (int32_t i = 0; i < count; i++)
-        outline_item_free(items[i]);
-    g_free(items);
+    free_items(items, count, [](OutlineItem **item) { outline_item_free(*item); });
 }
 
 void model3d_item_clear(Model3DItem *item)
@@ -116,21 +124,10 @@ void form_widget_clear(FormWidget *widget)
     g_clear_pointer(&widget->option_labels, g_strfreev);
 }
 
-/* Frees an owned array of items, clearing each item first. */
-template <typename T>
-static void free_items(T *items, int32_t count, void (*clear)(T *))
-{
-    if (!items)
-        return;
-    for (int32_t i = 0; i < count; i++)
-        clear(&items[i]);
-    g_free(items);
-}
-
 /* Frees one per-page set of an OPEN result: each page's items up to the page
  * count, the page arrays, then the two outer arrays; leaves both null. */
-template <typename T>
-static void free_page_sets(T **&sets, int32_t *&counts, int32_t page_count, void (*clear)(T *))
+template <typename T, typename Clear>
+static void free_page_sets(T **&sets, int32_t *&counts, int32_t page_count, Clear clear)
 {
     if (sets) {
         for (int32_t p = 0; p < page_count; p++)
@@ -288,11 +285,7 @@ void worker_result_clear_open(WorkerResult *result)
 /* Frees an array of owned strings of the given length; either may be null. */
 static void free_string_array(char **strings, int32_t count)
 {
-    if (!strings)
-        return;
-    for (int32_t i = 0; i < count; i++)
-        g_free(strings[i]);
-    g_free(strings);
+    free_items(strings, count, [](char **string) { g_free(*string); });
 }
 
 static void model_data_clear(Model3DData *data)

@@ -90,6 +90,6 @@ void worker_resolve_dest(fz_document *doc, const char *dest, int32_t page_count,
                          WorkerResult *result);
 
 /* The image drawn as number index on a page (image fills only, counted from 0
- * in drawing order), as a new reference, or null when the page draws fewer
- * images. Raises on engine errors. */
+ * in drawing order), as a new reference. Raises "Image not found" when the
+ * page draws fewer images, and on engine errors. */
 fz_image *worker_pick_image(fz_context *ctx, fz_document *doc, int page_index, int index);

@@ -257,45 +257,55 @@ void shoot_if_asked(const char *name)
     fixture_screenshot(std::string(dir) + "/" + name + ".png");
 }
 
-TEST(InfoWindows, AboutListsTheModulesVersionAndBuildMarker)
-{
-    ASSERT_TRUE(gtk_init_check());
+/* A presented main window for the info windows to stand over. */
+class InfoWindows : public ::testing::Test {
+protected:
     AppWindow app{};
-    app.window = GTK_WINDOW(gtk_window_new());
-    gtk_window_present(app.window);
+    void SetUp() override
+    {
+        ASSERT_TRUE(gtk_init_check());
+        app.window = GTK_WINDOW(gtk_window_new());
+        gtk_window_present(app.window);
+    }
+    void TearDown() override
+    {
+        if (app.window)
+            gtk_window_destroy(app.window);
+    }
+    /* The texts of a window's labels; the window is shot as name when asked,
+     * then destroyed. */
+    static std::vector<std::string> labels_then_close(GtkWindow *window, const char *name)
+    {
+        std::vector<std::string> texts;
+        collect_labels(GTK_WIDGET(window), &texts);
+        shoot_if_asked(name);
+        gtk_window_destroy(window);
+        return texts;
+    }
+};
+
+TEST_F(InfoWindows, AboutListsTheModulesVersionAndBuildMarker)
+{
     GtkWindow *about = about_window_show(&app);
     EXPECT_TRUE(gtk_window_get_modal(about));
     EXPECT_FALSE(gtk_window_get_resizable(about));
     EXPECT_EQ(gtk_window_get_transient_for(about), app.window);
-    std::vector<std::string> texts;
-    collect_labels(GTK_WIDGET(about), &texts);
+    std::vector<std::string> texts = labels_then_close(about, "about");
     EXPECT_TRUE(has_text(texts, "none - reduced variant"));
     EXPECT_TRUE(has_text(texts, app_version_string()));
     EXPECT_TRUE(has_text(texts, app_build_marker()));
     g_autofree char *toolkit = g_strdup_printf("GTK %u.%u.%u", gtk_get_major_version(),
                                                gtk_get_minor_version(), gtk_get_micro_version());
     EXPECT_TRUE(has_text(texts, toolkit));
-    shoot_if_asked("about");
-    gtk_window_destroy(about);
-    gtk_window_destroy(app.window);
 }
 
-TEST(InfoWindows, ShortcutsShowOneRowPerEntry)
+TEST_F(InfoWindows, ShortcutsShowOneRowPerEntry)
 {
-    ASSERT_TRUE(gtk_init_check());
-    AppWindow app{};
-    app.window = GTK_WINDOW(gtk_window_new());
-    gtk_window_present(app.window);
-    GtkWindow *window = shortcuts_window_show(&app);
-    std::vector<std::string> texts;
-    collect_labels(GTK_WIDGET(window), &texts);
+    std::vector<std::string> texts = labels_then_close(shortcuts_window_show(&app), "shortcuts");
     EXPECT_EQ(shortcut_entry_count, 28u);
     for (size_t i = 0; i < shortcut_entry_count; i++)
         EXPECT_TRUE(has_text(texts, shortcut_entries[i].keys)) << shortcut_entries[i].keys;
     EXPECT_TRUE(has_text(texts, "Exit fullscreen"));
-    shoot_if_asked("shortcuts");
-    gtk_window_destroy(window);
-    gtk_window_destroy(app.window);
 }
 
 } // namespace

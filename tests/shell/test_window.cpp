@@ -65,7 +65,7 @@ void fake_slide(AppWindow *) { events.push_back("slide"); }
 const BarMachine fake_machine = {fake_rows, 2, fake_current_view, fake_apply, fake_slide};
 
 class BarModes : public ::testing::Test {
-protected:
+public:
     AppWindow app{};
     DocView pdf{}, epub{}, loading{};
     void SetUp() override
@@ -81,62 +81,68 @@ protected:
     using Events = std::vector<std::string>;
 };
 
-TEST_F(BarModes, OpeningABarSetsTheModeRefreshesThenRunsItsOpen)
+enum class BarStep { open, toggle, close, refresh };
+
+/* One step on the current tab, from a mode set on it directly or opened
+ * through the machine (whose events are then dropped); then the tab's mode
+ * and the events of the step. */
+struct BarCase {
+    const char *name;
+    DocView BarModes::*tab;
+    int32_t set_mode, opened_mode; /* -1: none */
+    BarStep step;
+    int32_t mode;
+    BarMode expect_mode;
+    std::vector<std::string> events;
+};
+
+class BarModeSteps : public BarModes, public ::testing::WithParamInterface<BarCase> {};
+
+TEST_P(BarModeSteps, ModeAndEventsAfterTheStep)
 {
-    bar_machine_open(&fake_machine, &app, BAR_SEARCH);
-    EXPECT_EQ(pdf.bar_mode, BAR_SEARCH);
-    EXPECT_EQ(events, (Events{"search s1 a1 bar1", "protect s1 a0 bar0", "slide", "open search"}));
+    const BarCase &c = GetParam();
+    DocView &tab = this->*c.tab;
+    fake_current = &tab;
+    if (c.set_mode >= 0)
+        tab.bar_mode = (BarMode)c.set_mode;
+    if (c.opened_mode >= 0) {
+        bar_machine_open(&fake_machine, &app, c.opened_mode);
+        events.clear();
+    }
+    void (*const steps[])(const BarMachine *, AppWindow *, int32_t) = {
+        bar_machine_open, bar_machine_toggle, bar_machine_close,
+        [](const BarMachine *m, AppWindow *a, int32_t) { bar_machine_refresh(m, a); }};
+    steps[(int)c.step](&fake_machine, &app, c.mode);
+    EXPECT_EQ(tab.bar_mode, c.expect_mode);
+    EXPECT_EQ(events, c.events);
 }
 
-TEST_F(BarModes, TheProtectBarOnAnEpubTabOnlyRefreshes)
-{
-    fake_current = &epub;
-    bar_machine_open(&fake_machine, &app, BAR_PROTECT);
-    EXPECT_EQ(epub.bar_mode, BAR_NONE);
-    EXPECT_EQ(events, (Events{"search s1 a0 bar-", "protect s0 a0 bar-", "slide"}));
-}
-
-TEST_F(BarModes, TheOtherToggleSwitchesBarsWithoutASlideOutBetween)
-{
-    bar_machine_open(&fake_machine, &app, BAR_SEARCH);
-    events.clear();
-    bar_machine_toggle(&fake_machine, &app, BAR_PROTECT);
-    EXPECT_EQ(pdf.bar_mode, BAR_PROTECT);
+const BarCase BAR_CASES[] = {
+    {"OpeningABarSetsTheModeRefreshesThenRunsItsOpen", &BarModes::pdf, -1, -1, BarStep::open,
+     BAR_SEARCH, BAR_SEARCH, {"search s1 a1 bar1", "protect s1 a0 bar0", "slide", "open search"}},
+    {"TheProtectBarOnAnEpubTabOnlyRefreshes", &BarModes::epub, -1, -1, BarStep::open,
+     BAR_PROTECT, BAR_NONE, {"search s1 a0 bar-", "protect s0 a0 bar-", "slide"}},
     /* One refresh, with a mode still active: the box stays shown. */
-    EXPECT_EQ(events, (Events{"close search", "search s1 a0 bar0", "protect s1 a1 bar1", "slide",
-                              "open protect"}));
-}
+    {"TheOtherToggleSwitchesBarsWithoutASlideOutBetween", &BarModes::pdf, -1, BAR_SEARCH,
+     BarStep::toggle, BAR_PROTECT, BAR_PROTECT,
+     {"close search", "search s1 a0 bar0", "protect s1 a1 bar1", "slide", "open protect"}},
+    {"TheActiveToggleClosesItsBarAndLeavesTheBarsToTheSlide", &BarModes::pdf, -1, BAR_PROTECT,
+     BarStep::toggle, BAR_PROTECT, BAR_NONE,
+     {"close protect", "search s1 a0 bar-", "protect s1 a0 bar-", "slide"}},
+    {"ATabThatIsNoLongerLoadedLosesItsModeAtTheNextRefresh", &BarModes::loading, BAR_SEARCH, -1,
+     BarStep::refresh, 0, BAR_NONE,
+     {"close search", "search s0 a0 bar-", "protect s0 a0 bar-", "slide"}},
+    {"AnUnknownModeIsResetWithoutAClose", &BarModes::pdf, 7, -1, BarStep::refresh, 0, BAR_NONE,
+     {"search s1 a0 bar-", "protect s1 a0 bar-", "slide"}},
+    {"OpeningAnUnknownModeDoesNothing", &BarModes::pdf, -1, -1, BarStep::open, 7, BAR_NONE, {}},
+    {"ClosingABarThatIsNotOpenOnlyRefreshes", &BarModes::pdf, -1, BAR_SEARCH, BarStep::close,
+     BAR_PROTECT, BAR_SEARCH, {"search s1 a1 bar1", "protect s1 a0 bar0", "slide"}},
+};
 
-TEST_F(BarModes, TheActiveToggleClosesItsBarAndLeavesTheBarsToTheSlide)
-{
-    bar_machine_open(&fake_machine, &app, BAR_PROTECT);
-    events.clear();
-    bar_machine_toggle(&fake_machine, &app, BAR_PROTECT);
-    EXPECT_EQ(pdf.bar_mode, BAR_NONE);
-    EXPECT_EQ(events, (Events{"close protect", "search s1 a0 bar-", "protect s1 a0 bar-",
-                              "slide"}));
-}
-
-TEST_F(BarModes, ATabThatIsNoLongerLoadedLosesItsModeAtTheNextRefresh)
-{
-    fake_current = &loading;
-    loading.bar_mode = BAR_SEARCH;
-    bar_machine_refresh(&fake_machine, &app);
-    EXPECT_EQ(loading.bar_mode, BAR_NONE);
-    EXPECT_EQ(events, (Events{"close search", "search s0 a0 bar-", "protect s0 a0 bar-",
-                              "slide"}));
-}
-
-TEST_F(BarModes, AnUnknownModeIsResetWithoutAClose)
-{
-    pdf.bar_mode = (BarMode)7;
-    bar_machine_refresh(&fake_machine, &app);
-    EXPECT_EQ(pdf.bar_mode, BAR_NONE);
-    EXPECT_EQ(events, (Events{"search s1 a0 bar-", "protect s1 a0 bar-", "slide"}));
-    events.clear();
-    bar_machine_open(&fake_machine, &app, 7);
-    EXPECT_TRUE(events.empty());
-}
+INSTANTIATE_TEST_SUITE_P(Steps, BarModeSteps, ::testing::ValuesIn(BAR_CASES),
+                         [](const ::testing::TestParamInfo<BarCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(BarModes, WhileQuittingModesChangeWithoutARefresh)
 {
@@ -154,15 +160,6 @@ TEST_F(BarModes, WithoutATabNothingIsAvailableAndTheTogglesGoInsensitive)
     EXPECT_FALSE(bar_machine_available(&fake_machine, &app, BAR_SEARCH));
     bar_machine_toggle(&fake_machine, &app, BAR_SEARCH);
     EXPECT_EQ(events, (Events{"search s0 a0 bar-", "protect s0 a0 bar-", "slide"}));
-}
-
-TEST_F(BarModes, ClosingABarThatIsNotOpenOnlyRefreshes)
-{
-    bar_machine_open(&fake_machine, &app, BAR_SEARCH);
-    events.clear();
-    bar_machine_close(&fake_machine, &app, BAR_PROTECT);
-    EXPECT_EQ(pdf.bar_mode, BAR_SEARCH);
-    EXPECT_EQ(events, (Events{"search s1 a1 bar1", "protect s1 a0 bar0", "slide"}));
 }
 
 /* The real rows: search needs a loaded document of a searchable kind,

@@ -29,8 +29,9 @@ WorkerResult *open_of(WorkerHarness &worker, int32_t doc_id)
 }
 
 /* Opens one document as id 1 on the worker and returns its OPEN result (owned
- * by the harness), or null when there is none or it carries an error. */
-WorkerResult *open_alone(WorkerHarness &worker, const std::string &path)
+ * by the harness), or null when there is none, it carries an error or it has
+ * other than the given number of pages (any number when pages is -1). */
+WorkerResult *open_alone(WorkerHarness &worker, const std::string &path, int32_t pages = -1)
 {
     worker.push_open(1, path);
     worker.quit();
@@ -38,7 +39,11 @@ WorkerResult *open_alone(WorkerHarness &worker, const std::string &path)
     EXPECT_NE(r, nullptr);
     if (r && r->error)
         ADD_FAILURE() << "open failed: " << r->error;
-    return r && !r->error ? r : nullptr;
+    else if (r && pages >= 0 && r->page_count != pages)
+        ADD_FAILURE() << "opened with " << r->page_count << " pages, not " << pages;
+    else
+        return r;
+    return nullptr;
 }
 
 std::string str(const char *s)
@@ -194,9 +199,8 @@ TEST(OpenDocument, FailingOpenReportsErrorAndBaseName)
 TEST(OpenLinks, PdfLinksPairedWithTheirAnnotations)
 {
     WorkerHarness worker;
-    WorkerResult *r = open_alone(worker, fixture_doc_links_pdf());
+    WorkerResult *r = open_alone(worker, fixture_doc_links_pdf(), 3);
     ASSERT_NE(r, nullptr);
-    ASSERT_EQ(r->page_count, 3);
     EXPECT_EQ(r->link_counts[1], 0);
     EXPECT_EQ(r->links[1], nullptr);
 
@@ -253,9 +257,8 @@ TEST(OpenLinks, PdfLinksPairedWithTheirAnnotations)
 TEST(OpenLinks, EpubLinksHaveNoActionKind)
 {
     WorkerHarness worker;
-    WorkerResult *r = open_alone(worker, fixture_doc_epub());
+    WorkerResult *r = open_alone(worker, fixture_doc_epub(), 2);
     ASSERT_NE(r, nullptr);
-    ASSERT_EQ(r->page_count, 2);
     ASSERT_EQ(r->link_counts[0], 2);
     const LinkInfo *internal = nullptr, *external = nullptr;
     for (int i = 0; i < 2; i++)

@@ -83,6 +83,19 @@ struct Scenario {
 const std::string FIELD_SIG2 =
     "<< /FT /Sig /T (Signature2) /Type /Annot /Subtype /Widget /Rect [150 20 250 60] /F 4 /P 3 0 R >>";
 
+/* The fixture's AcroForm dictionary and page annotation array (objects 6 and
+ * 12), both listing refs in place of the fixture's two fields, followed by
+ * the other objects of an update. */
+std::vector<SigUpdateObject> fields_become(const std::string &refs,
+                                           std::vector<SigUpdateObject> others)
+{
+    std::string form = fixture_sig_object(SIGFIX_ACROFORM);
+    form.replace(form.find("[7 0 R 9 0 R]"), 13, "[" + refs + "]");
+    std::vector<SigUpdateObject> update = {{6, form}, {12, "[" + refs + "]"}};
+    update.insert(update.end(), others.begin(), others.end());
+    return update;
+}
+
 const Scenario SCENARIOS[] = {
     {"added annotation",
      [](const SigPrepareOptions &) -> std::vector<SigUpdateObject> {
@@ -113,9 +126,9 @@ const Scenario SCENARIOS[] = {
      0, {{3, CHANGE_NOT_ALLOWED, "pagina modificato: /MediaBox"}}, {false, false, false, false}},
     {"new text field",
      [](const SigPrepareOptions &) -> std::vector<SigUpdateObject> {
-         return {{6, "<< /Fields [7 0 R 9 0 R 13 0 R] /SigFlags 3 /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >> >>"},
-                 {12, "[7 0 R 9 0 R 13 0 R]"},
-                 {13, "<< /FT /Tx /T (Extra) /Type /Annot /Subtype /Widget /Rect [20 150 200 180] /F 4 /P 3 0 R >>"}};
+         return fields_become(
+             "7 0 R 9 0 R 13 0 R",
+             {{13, "<< /FT /Tx /T (Extra) /Type /Annot /Subtype /Widget /Rect [20 150 200 180] /F 4 /P 3 0 R >>"}});
      },
      0,
      {{6, CHANGE_FORM_FILL, "modulo (/AcroForm): /Fields"},
@@ -124,9 +137,7 @@ const Scenario SCENARIOS[] = {
      {false, false, false, false}},
     {"new signature field",
      [](const SigPrepareOptions &) -> std::vector<SigUpdateObject> {
-         return {{6, "<< /Fields [7 0 R 9 0 R 13 0 R] /SigFlags 3 /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >> >>"},
-                 {12, "[7 0 R 9 0 R 13 0 R]"},
-                 {13, FIELD_SIG2}};
+         return fields_become("7 0 R 9 0 R 13 0 R", {{13, FIELD_SIG2}});
      },
      0,
      {{6, CHANGE_FORM_FILL, "modulo (/AcroForm): /Fields"},
@@ -135,11 +146,11 @@ const Scenario SCENARIOS[] = {
      {true, false, true, true}},
     {"document timestamp",
      [](const SigPrepareOptions &) -> std::vector<SigUpdateObject> {
-         return {{6, "<< /Fields [7 0 R 9 0 R 13 0 R] /SigFlags 3 /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >> >>"},
-                 {12, "[7 0 R 9 0 R 13 0 R]"},
-                 {13, "<< /FT /Sig /T (Timestamp1) /V 14 0 R /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /F 2 /P 3 0 R >>"},
-                 {14, "<< /Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161"
-                      " /ByteRange [0 10 20 30] /Contents <0000> >>"}};
+         return fields_become(
+             "7 0 R 9 0 R 13 0 R",
+             {{13, "<< /FT /Sig /T (Timestamp1) /V 14 0 R /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /F 2 /P 3 0 R >>"},
+              {14, "<< /Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161"
+                   " /ByteRange [0 10 20 30] /Contents <0000> >>"}});
      },
      0,
      {{6, CHANGE_PADES_EXTENSION, "modulo (/AcroForm): /Fields"},
@@ -195,9 +206,7 @@ const Scenario SCENARIOS[] = {
      {false, false, false, false}},
     {"removed field",
      [](const SigPrepareOptions &) -> std::vector<SigUpdateObject> {
-         return {{6, "<< /Fields [7 0 R] /SigFlags 3 /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >> >>"},
-                 {12, "[7 0 R]"},
-                 {9, ""}};
+         return fields_become("7 0 R", {{9, ""}});
      },
      0,
      {{6, CHANGE_FORM_FILL, "modulo (/AcroForm): /Fields"},
