@@ -148,11 +148,9 @@ static void docview_pan_begin(GtkGestureDrag *, double, double, gpointer canvas)
     view->pan_active = 1;
     view->scroll_target_x = view->scroll_current_x = view->scroll_start_x;
     view->scroll_target_y = view->scroll_current_y = view->scroll_start_y;
-    GdkCursor *fallback = gdk_cursor_new_from_name("move", NULL);
-    GdkCursor *cursor = gdk_cursor_new_from_name("grabbing", fallback);
+    g_autoptr(GdkCursor) fallback = gdk_cursor_new_from_name("move", NULL);
+    g_autoptr(GdkCursor) cursor = gdk_cursor_new_from_name("grabbing", fallback);
     set_pan_cursor(view, cursor);
-    g_clear_object(&cursor);
-    g_clear_object(&fallback);
     view->cursor_name = "";
     docview_start_scroll_tick(view);
 }
@@ -203,10 +201,9 @@ static gboolean hpage_idle(gpointer data)
 static void on_canvas_hpage_size(GtkAdjustment *adjustment, GParamSpec *, gpointer data)
 {
     GtkWidget *canvas = GTK_WIDGET(data);
-    GtkAdjustment *current = NULL;
+    g_autoptr(GtkAdjustment) current = nullptr;
     g_object_get(canvas, "hadjustment", &current, NULL);
     bool ours = current == adjustment;
-    g_clear_object(&current);
     if (!ours || g_object_get_data(G_OBJECT(canvas), HPAGE_IDLE_KEY))
         return;
     g_object_set_data(G_OBJECT(canvas), HPAGE_IDLE_KEY, GINT_TO_POINTER(1));
@@ -215,13 +212,12 @@ static void on_canvas_hpage_size(GtkAdjustment *adjustment, GParamSpec *, gpoint
 
 static void watch_hadjustment(GtkWidget *canvas)
 {
-    GtkAdjustment *adjustment = NULL;
+    g_autoptr(GtkAdjustment) adjustment = nullptr;
     g_object_get(canvas, "hadjustment", &adjustment, NULL);
     if (!adjustment)
         return;
     g_signal_connect_object(adjustment, "notify::page-size", G_CALLBACK(on_canvas_hpage_size),
                             canvas, (GConnectFlags)0);
-    g_object_unref(adjustment);
 }
 
 static void on_canvas_hadjustment(GObject *canvas, GParamSpec *, gpointer)

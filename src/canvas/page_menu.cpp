@@ -45,7 +45,7 @@ int32_t pagemenu_write_image(const ViewHost *host, const char *path, GBytes *png
         return 0;
     gsize size = 0;
     const char *data = (const char *)g_bytes_get_data(png, &size);
-    GError *error = NULL;
+    g_autoptr(GError) error = nullptr;
     if (g_file_set_contents(path, data ? data : "", (gssize)size, &error))
         return 1;
     if (host) {
@@ -55,7 +55,6 @@ int32_t pagemenu_write_image(const ViewHost *host, const char *path, GBytes *png
         text_copy_capped(message, sizeof message, text);
         view_host_show_error(host, message);
     }
-    g_clear_error(&error);
     return 0;
 }
 

@@ -155,11 +155,9 @@ static GdkTexture *texture_from_surface(cairo_surface_t *surface)
     int width = cairo_image_surface_get_width(surface);
     int height = cairo_image_surface_get_height(surface);
     int stride = cairo_image_surface_get_stride(surface);
-    GBytes *bytes = g_bytes_new(cairo_image_surface_get_data(surface), (gsize)stride * height);
-    GdkTexture *texture =
-        gdk_memory_texture_new(width, height, GDK_MEMORY_DEFAULT, bytes, (gsize)stride);
-    g_bytes_unref(bytes);
-    return texture;
+    g_autoptr(GBytes) bytes =
+        g_bytes_new(cairo_image_surface_get_data(surface), (gsize)stride * height);
+    return gdk_memory_texture_new(width, height, GDK_MEMORY_DEFAULT, bytes, (gsize)stride);
 }
 
 /* A cursor of the drawn surface (taken over) with its hot spot, over the
@@ -167,14 +165,10 @@ static GdkTexture *texture_from_surface(cairo_surface_t *surface)
 static GdkCursor *cursor_from_surface(cairo_surface_t *surface, int hot_x, int hot_y,
                                       const char *fallback_name)
 {
-    GdkTexture *texture = texture_from_surface(surface);
+    g_autoptr(GdkTexture) texture = texture_from_surface(surface);
     cairo_surface_destroy(surface);
-    GdkCursor *fallback = gdk_cursor_new_from_name(fallback_name, nullptr);
-    GdkCursor *cursor = gdk_cursor_new_from_texture(texture, hot_x, hot_y, fallback);
-    g_object_unref(texture);
-    if (fallback)
-        g_object_unref(fallback);
-    return cursor;
+    g_autoptr(GdkCursor) fallback = gdk_cursor_new_from_name(fallback_name, nullptr);
+    return gdk_cursor_new_from_texture(texture, hot_x, hot_y, fallback);
 }
 
 /* One arrow head: the triangle (0,0), (-5,-3.2), (-5,3.2) at the point of the
@@ -231,7 +225,8 @@ static GdkCursor *rotate_cursor_new(void)
 /* The eraser icon with a white outline, or NULL when the icon is missing. */
 static GdkCursor *eraser_cursor_new(void)
 {
-    GdkPixbuf *icon = gdk_pixbuf_new_from_resource_at_scale(ERASER_ICON, 24, 24, TRUE, NULL);
+    g_autoptr(GdkPixbuf) icon =
+        gdk_pixbuf_new_from_resource_at_scale(ERASER_ICON, 24, 24, TRUE, NULL);
     if (!icon)
         return NULL;
     cairo_surface_t *glyph = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 24, 24);
@@ -239,7 +234,6 @@ static GdkCursor *eraser_cursor_new(void)
     gdk_cairo_set_source_pixbuf(gcr, icon, 0, 0);
     cairo_paint(gcr);
     cairo_destroy(gcr);
-    g_object_unref(icon);
 
     cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 32, 32);
     cairo_t *cr = cairo_create(surface);

@@ -67,7 +67,7 @@ int app_run(int argc, char **argv, AppWindow *app, GCallback on_activate, GCallb
     GApplicationFlags flags = G_APPLICATION_HANDLES_OPEN;
     if (separate_instance)
         flags = (GApplicationFlags)(flags | G_APPLICATION_NON_UNIQUE);
-    GtkApplication *application = gtk_application_new(APP_ID, flags);
+    g_autoptr(GtkApplication) application = gtk_application_new(APP_ID, flags);
     if (!application)
         return 1;
     g_signal_connect(application, "activate", on_activate, app);
@@ -83,9 +83,7 @@ int app_run(int argc, char **argv, AppWindow *app, GCallback on_activate, GCallb
     g_application_add_main_option(G_APPLICATION(application), "goto-dest", 0,
                                   G_OPTION_FLAG_HIDDEN, G_OPTION_ARG_STRING, "", NULL);
 
-    int status = g_application_run(G_APPLICATION(application), argc, argv);
-    g_object_unref(application);
-    return status;
+    return g_application_run(G_APPLICATION(application), argc, argv);
 }
 
 void app_ensure_window(AppWindow *app)
@@ -150,12 +148,11 @@ void app_relaunch(AppWindow *app)
     char *exe = win_exe_path();
     if (exe) {
         guint n = g_strv_length(app->relaunch_argv);
-        char **argv = g_new0(char *, n + 2);
+        g_autofree char **argv = g_new0(char *, n + 2);
         argv[0] = exe;
         for (guint i = 0; i < n; i++)
             argv[i + 1] = app->relaunch_argv[i];
         g_spawn_async(NULL, argv, NULL, G_SPAWN_DEFAULT, NULL, NULL, NULL, NULL);
-        g_free(argv);
         free(exe);
     }
     g_clear_pointer(&app->relaunch_argv, g_strfreev);
@@ -183,7 +180,7 @@ static void queue_filter(GAsyncQueue *queue, Drop drop)
         return;
     g_async_queue_lock(queue);
     gint length = g_async_queue_length_unlocked(queue);
-    GPtrArray *kept = g_ptr_array_new();
+    g_autoptr(GPtrArray) kept = g_ptr_array_new();
     for (gint i = 0; i < length; i++) {
         WorkerRequest *request = (WorkerRequest *)g_async_queue_try_pop_unlocked(queue);
         if (!request)
@@ -196,7 +193,6 @@ static void queue_filter(GAsyncQueue *queue, Drop drop)
     for (guint i = 0; i < kept->len; i++)
         g_async_queue_push_unlocked(queue, g_ptr_array_index(kept, i));
     g_async_queue_unlock(queue);
-    g_ptr_array_unref(kept);
 }
 
 void app_cancel_queued_render(AppWindow *app, int32_t doc_id, int32_t page, int32_t generation)
@@ -374,12 +370,11 @@ void app_set_save_visible(AppWindow *app, gboolean visible)
 
 void app_open_files(AppWindow *app, GFile **files, int n_files)
 {
-    GPtrArray *paths = g_ptr_array_new_with_free_func(g_free);
+    g_autoptr(GPtrArray) paths = g_ptr_array_new_with_free_func(g_free);
     for (int i = 0; i < n_files; i++) {
         char *path = g_file_get_path(files[i]);
         if (path)
             g_ptr_array_add(paths, path);
     }
     app_open_paths(app, (char **)paths->pdata, (int)paths->len);
-    g_ptr_array_unref(paths);
 }

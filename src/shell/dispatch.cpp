@@ -360,8 +360,7 @@ void app_post_result(WorkerResult *result, gpointer app)
 
 gboolean worker_dispatch_result(gpointer data)
 {
-    PostedResult *posted = (PostedResult *)data;
+    g_autofree PostedResult *posted = (PostedResult *)data;
     dispatch_result(posted->app, posted->result);
-    g_free(posted);
     return G_SOURCE_REMOVE;
 }

@@ -155,9 +155,8 @@ void findbar_restart_search(AppWindow *app, DocView *view)
     if (!text || !text[0])
         return;
     /* Starting a search frees the view's old text first. */
-    char *copy = g_strdup(text);
+    g_autofree char *copy = g_strdup(text);
     docview_search_start_checked(view, copy);
-    g_free(copy);
     findbar_update_label(app, view);
 }
 

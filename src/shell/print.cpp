@@ -124,7 +124,7 @@ GtkPrintOperationResult print_run(AppWindow *app, DocView *view,
         return GTK_PRINT_OPERATION_RESULT_ERROR;
     print_busy = TRUE;
     PrintClosure closure = {app, view->doc_id};
-    GtkPrintOperation *operation = gtk_print_operation_new();
+    g_autoptr(GtkPrintOperation) operation = gtk_print_operation_new();
     gtk_print_operation_set_n_pages(operation, view->page_count);
     gtk_print_operation_set_job_name(operation, path_base_name(view->path));
     /* Page sizes are in points whatever the printer's resolution. */
@@ -135,14 +135,13 @@ GtkPrintOperationResult print_run(AppWindow *app, DocView *view,
     GtkPrintOperationResult result =
         gtk_print_operation_run(operation, action, app->window, error);
     g_signal_handlers_disconnect_by_data(operation, &closure);
-    g_object_unref(operation);
     print_busy = FALSE;
     return result;
 }
 
 void print_document(AppWindow *app, DocView *view)
 {
-    GError *error = NULL;
+    g_autoptr(GError) error = nullptr;
     GtkPrintOperationResult result =
         print_run(app, view, GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG, NULL, &error);
     if (result != GTK_PRINT_OPERATION_RESULT_ERROR || print_busy)
@@ -150,6 +149,5 @@ void print_document(AppWindow *app, DocView *view)
     char text[ERROR_TEXT_SIZE];
     text_format_capped(text, sizeof text, _("Could not print: %s"),
                   error ? error->message : _("unknown error"));
-    g_clear_error(&error);
     app_show_error(app, text);
 }

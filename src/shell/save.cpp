@@ -212,15 +212,13 @@ struct CopyCall {
 
 static void saveas_copy_done(GObject *source, GAsyncResult *result, gpointer data)
 {
-    CopyCall *call = (CopyCall *)data;
-    GError *error = nullptr;
+    g_autofree CopyCall *call = (CopyCall *)data;
+    g_autoptr(GError) error = nullptr;
     if (!g_file_copy_finish(G_FILE(source), result, &error)) {
         char text[ERROR_TEXT_SIZE];
         text_format_capped(text, sizeof text, _("Could not save as: %s"), error->message);
         app_show_error(call->app, text);
-        g_error_free(error);
     }
-    g_free(call);
 }
 
 static void saveas_copy_file(AppWindow *app, const char *from, const char *to)

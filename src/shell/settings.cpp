@@ -77,11 +77,9 @@ static void read_key(GKeyFile *kf, const char *group, const char *key, const Leg
     const char *g = pick_location(kf, group, key, legacy, &k, migrated);
     if (!g)
         return;
-    GError *error = NULL;
+    g_autoptr(GError) error = nullptr;
     Stored v = getter(kf, g, k, &error);
-    if (error)
-        g_error_free(error);
-    else
+    if (!error)
         *value = (Value)v;
 }
 
@@ -243,11 +241,9 @@ void settings_save(AppWindow *app)
     g_key_file_set_string(kf, g, "open_zoom", enum_text(open_zoom_texts, 3, app->open_zoom));
     g_key_file_set_boolean(kf, g, "open_continuous", app->open_continuous);
 
-    GError *error = NULL;
-    if (!g_key_file_save_to_file(kf, path, &error)) {
+    g_autoptr(GError) error = nullptr;
+    if (!g_key_file_save_to_file(kf, path, &error))
         g_message("settings: failed to save %s: %s", path, error->message);
-        g_error_free(error);
-    }
 }
 
 void settings_read_language(char *buf, size_t size)

@@ -327,7 +327,7 @@ static void settings_on_image_files(GListModel *files, gpointer user_data)
 static void settings_choose_background_image(GtkButton *, gpointer user_data)
 {
     AppWindow *app = (AppWindow *)user_data;
-    GtkFileFilter *images = gtk_file_filter_new();
+    g_autoptr(GtkFileFilter) images = gtk_file_filter_new();
     gtk_file_filter_set_name(images, _("Images"));
     gtk_file_filter_add_pixbuf_formats(images);
     GtkFileFilter *filters[] = {images, NULL};
@@ -344,7 +344,6 @@ static void settings_choose_background_image(GtkButton *, gpointer user_data)
     request.filters = filters;
     request.default_filter = images;
     compat_file_dialog_show(state.window, &request, settings_on_image_files, app);
-    g_object_unref(images);
 }
 
 /* ---- the pages ---- */

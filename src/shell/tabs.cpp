@@ -626,10 +626,9 @@ enum { PROMPT_CANCEL = 0, PROMPT_DONT_SAVE = 1, PROMPT_SAVE = 2 };
 
 static void app_close_tab_response(int response, gpointer data)
 {
-    CloseTabConfirm *confirm = (CloseTabConfirm *)data;
+    g_autofree CloseTabConfirm *confirm = (CloseTabConfirm *)data;
     AppWindow *app = confirm->app;
     DocView *view = app_view_by_id(app, confirm->doc_id);
-    g_free(confirm);
     if (!view)
         return;
     if (response == PROMPT_DONT_SAVE) {
@@ -728,10 +727,9 @@ static void finish_held_window(AppWindow *app, int32_t action)
 
 static void app_close_window_response(int response, gpointer data)
 {
-    CloseConfirm *confirm = (CloseConfirm *)data;
+    g_autofree CloseConfirm *confirm = (CloseConfirm *)data;
     AppWindow *app = confirm->app;
     int32_t quit = confirm->quit;
-    g_free(confirm);
     if (app->quitting || !app->window || !app->tabs)
         return;
     if (response == PROMPT_DONT_SAVE) {
@@ -830,12 +828,11 @@ int32_t app_open_new_window(AppWindow *app, const char *path, const char *dest, 
         g_ptr_array_add(argv, g_strdup(path));
     g_ptr_array_add(argv, NULL);
 
-    GError *error = NULL;
+    g_autoptr(GError) error = nullptr;
     if (!g_spawn_async(NULL, (char **)argv->pdata, NULL, G_SPAWN_DEFAULT, NULL, NULL, NULL,
                        &error)) {
         char text[ERROR_TEXT_SIZE];
         text_format_capped(text, sizeof text, _("Could not open a new window: %s"), error->message);
-        g_error_free(error);
         app_show_error(app, text);
         return 0;
     }

@@ -108,9 +108,8 @@ gboolean first_monitor_geometry(GtkWidget *widget, GdkRectangle *out)
     GListModel *monitors = display ? gdk_display_get_monitors(display) : NULL;
     if (!monitors || g_list_model_get_n_items(monitors) == 0)
         return FALSE;
-    GdkMonitor *monitor = (GdkMonitor *)g_list_model_get_item(monitors, 0);
+    g_autoptr(GdkMonitor) monitor = (GdkMonitor *)g_list_model_get_item(monitors, 0);
     gdk_monitor_get_geometry(monitor, out);
-    g_object_unref(monitor);
     return TRUE;
 }
 
@@ -281,8 +280,7 @@ void app_leave_fullscreen_tools(AppWindow *app)
 
 static void status_bar_move(AppWindow *app, gboolean to_overlay)
 {
-    GtkWidget *bar = app->status_bar;
-    g_object_ref(bar);
+    g_autoptr(GtkWidget) bar = (GtkWidget *)g_object_ref(app->status_bar);
     if (to_overlay) {
         gtk_box_remove(GTK_BOX(app->main_box), bar);
         gtk_overlay_add_overlay(GTK_OVERLAY(app->content_overlay), bar);
@@ -291,7 +289,6 @@ static void status_bar_move(AppWindow *app, gboolean to_overlay)
         gtk_box_append(GTK_BOX(app->main_box), bar);
     }
     gtk_widget_set_visible(bar, TRUE);
-    g_object_unref(bar);
 }
 
 void app_on_fullscreen_changed(GObject *, GParamSpec *, gpointer data)
@@ -355,13 +352,11 @@ static gboolean mainwin_on_drop(GtkDropTarget *, const GValue *value, double, do
 {
     AppWindow *app = (AppWindow *)data;
     if (value && G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) {
-        GSList *list = gdk_file_list_get_files((GdkFileList *)g_value_get_boxed(value));
-        GPtrArray *files = g_ptr_array_new();
+        g_autoptr(GSList) list = gdk_file_list_get_files((GdkFileList *)g_value_get_boxed(value));
+        g_autoptr(GPtrArray) files = g_ptr_array_new();
         for (GSList *l = list; l; l = l->next)
             g_ptr_array_add(files, l->data);
         app_open_files(app, (GFile **)files->pdata, (int)files->len);
-        g_ptr_array_unref(files);
-        g_slist_free(list);
         return TRUE;
     }
     if (value && G_VALUE_HOLDS(value, G_TYPE_FILE)) {

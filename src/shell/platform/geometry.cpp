@@ -35,12 +35,10 @@ static int32_t known_x, known_y;
 
 static gboolean read_int(GKeyFile *file, const char *key, int32_t *out)
 {
-    GError *error = NULL;
+    g_autoptr(GError) error = nullptr;
     int value = g_key_file_get_integer(file, GEOMETRY_GROUP, key, &error);
-    if (error) {
-        g_error_free(error);
+    if (error)
         return FALSE;
-    }
     *out = value;
     return TRUE;
 }
@@ -58,15 +56,13 @@ gboolean window_geometry_read(GKeyFile *file, WindowGeometry *out)
 
 char *window_geometry_to_data(const WindowGeometry *geometry)
 {
-    GKeyFile *file = g_key_file_new();
+    g_autoptr(GKeyFile) file = g_key_file_new();
     g_key_file_set_integer(file, GEOMETRY_GROUP, "x", geometry->x);
     g_key_file_set_integer(file, GEOMETRY_GROUP, "y", geometry->y);
     g_key_file_set_integer(file, GEOMETRY_GROUP, "width", geometry->width);
     g_key_file_set_integer(file, GEOMETRY_GROUP, "height", geometry->height);
     g_key_file_set_boolean(file, GEOMETRY_GROUP, "maximized", geometry->maximized != 0);
-    char *data = g_key_file_to_data(file, NULL, NULL);
-    g_key_file_free(file);
-    return data;
+    return g_key_file_to_data(file, NULL, NULL);
 }
 
 int window_geometry_scale_for_dpi(int dpi)
@@ -193,7 +189,7 @@ static void monitor_areas_load(GdkDisplay *display, MonitorAreas *areas)
     areas->work = g_new0(GdkRectangle, MAX(n, 1));
     areas->scale = g_new0(int, MAX(n, 1));
     for (int i = 0; i < n; i++) {
-        GdkMonitor *monitor = GDK_MONITOR(g_list_model_get_item(monitors, (guint)i));
+        g_autoptr(GdkMonitor) monitor = GDK_MONITOR(g_list_model_get_item(monitors, (guint)i));
         int scale = MAX(1, gdk_monitor_get_scale_factor(monitor));
         GdkRectangle geometry, work;
         gdk_monitor_get_geometry(monitor, &geometry);
@@ -205,7 +201,6 @@ static void monitor_areas_load(GdkDisplay *display, MonitorAreas *areas)
         areas->geometry[i] = to_screen_pixels(geometry, scale);
         areas->work[i] = to_screen_pixels(work, scale);
         areas->scale[i] = scale;
-        g_object_unref(monitor);
     }
 }
 
@@ -220,10 +215,9 @@ static void monitor_areas_clear(MonitorAreas *areas)
 
 static gboolean maximize_idle(gpointer user_data)
 {
-    GtkWindow *window = GTK_WINDOW(user_data);
+    g_autoptr(GtkWindow) window = GTK_WINDOW(user_data);
     if (gtk_widget_get_mapped(GTK_WIDGET(window)))
         gtk_window_maximize(window);
-    g_object_unref(window);
     return G_SOURCE_REMOVE;
 }
 
@@ -252,11 +246,10 @@ void window_restore_geometry(GtkWindow *window)
     g_signal_connect_after(window, "close-request", G_CALLBACK(window_save_geometry), NULL);
 
     g_autofree char *path = window_geometry_path();
-    GKeyFile *file = g_key_file_new();
+    g_autoptr(GKeyFile) file = g_key_file_new();
     WindowGeometry geometry = {};
     gboolean loaded = g_key_file_load_from_file(file, path, G_KEY_FILE_NONE, NULL) &&
                       window_geometry_read(file, &geometry);
-    g_key_file_free(file);
     if (!loaded)
         return;
     known_x = geometry.x;

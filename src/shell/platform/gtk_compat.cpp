@@ -14,11 +14,10 @@ struct AlertCall {
 
 static void alert_on_response(GtkDialog *dialog, int response, gpointer data)
 {
-    AlertCall *call = (AlertCall *)data;
+    g_autofree AlertCall *call = (AlertCall *)data;
     int chosen = (response >= 0 && response < call->n_buttons) ? response : call->cancel_index;
     CompatAlertCallback callback = call->callback;
     gpointer user_data = call->user_data;
-    g_free(call);
     gtk_window_destroy(GTK_WINDOW(dialog));
     if (callback)
         callback(chosen, user_data);
@@ -60,17 +59,14 @@ struct FileCall {
 
 static void file_on_response(GtkNativeDialog *dialog, int response, gpointer data)
 {
-    FileCall *call = (FileCall *)data;
-    GListModel *files = NULL;
+    g_autofree FileCall *call = (FileCall *)data;
+    g_autoptr(GListModel) files = nullptr;
     if (response == GTK_RESPONSE_ACCEPT)
         files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
     if (files && g_list_model_get_n_items(files) == 0)
         g_clear_object(&files);
     if (call->callback)
         call->callback(files, call->user_data);
-    if (files)
-        g_object_unref(files);
-    g_free(call);
     gtk_native_dialog_destroy(dialog);
     g_object_unref(dialog);
 }
@@ -152,24 +148,20 @@ void compat_color_button_set_rgba(GtkWidget *button, const GdkRGBA *rgba)
 
 static void launch_done(GObject *, GAsyncResult *result, gpointer)
 {
-    GError *error = NULL;
-    if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+    g_autoptr(GError) error = nullptr;
+    if (!g_app_info_launch_default_for_uri_finish(result, &error))
         g_debug("user interaction: could not open a location: %s", error->message);
-        g_error_free(error);
-    }
 }
 
 void compat_launch_uri(GtkWindow *parent, const char *uri)
 {
     if (!uri || !*uri)
         return;
-    GdkAppLaunchContext *context = NULL;
+    g_autoptr(GdkAppLaunchContext) context = nullptr;
     if (parent)
         context = gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(parent)));
     g_app_info_launch_default_for_uri_async(uri, context ? G_APP_LAUNCH_CONTEXT(context) : NULL,
                                             NULL, launch_done, NULL);
-    if (context)
-        g_object_unref(context);
 }
 
 /* ---- small helpers ---- */

@@ -76,14 +76,12 @@ static int tab_title_min_width(TabTitle *title)
         return 0;
     const char *next = g_utf8_find_next_char(first, NULL);
     size_t first_len = next ? (size_t)(next - first) : strlen(first);
-    GString *shown = g_string_new_len(text, (gssize)(prefix + first_len));
+    g_autoptr(GString) shown = g_string_new_len(text, (gssize)(prefix + first_len));
     g_string_append(shown, "\xe2\x80\xa6");
-    PangoLayout *layout = gtk_widget_create_pango_layout(GTK_WIDGET(title->short_label),
-                                                         shown->str);
+    g_autoptr(PangoLayout) layout =
+        gtk_widget_create_pango_layout(GTK_WIDGET(title->short_label), shown->str);
     int width = 0;
     pango_layout_get_pixel_size(layout, &width, NULL);
-    g_object_unref(layout);
-    g_string_free(shown, TRUE);
     return width + 4;
 }
 
