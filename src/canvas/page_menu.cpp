@@ -125,7 +125,7 @@ static GtkWidget *row_new(GtkWidget *box, const char *icon, const char *label, c
                           void (*handler)(GtkButton *, DocView *), DocView *view)
 {
     GtkWidget *content = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-    g_autofree char *icon_name = g_strconcat(icon, "-symbolic", NULL);
+    g_autofree char *icon_name = g_strconcat(icon, "-symbolic", nullptr);
     gtk_box_append(GTK_BOX(content), gtk_image_new_from_icon_name(icon_name));
     GtkWidget *text = gtk_label_new(label);
     gtk_label_set_xalign(GTK_LABEL(text), 0);
@@ -194,9 +194,9 @@ void pagemenu_popup(GtkGestureClick *, int, double x, double y, DocView *view)
         separator(box);
         view->context_image_page = page;
         view->context_image_index = in.image;
-        row_new(box, "menu-copy-image", _("Copy image"), NULL, pagemenu_copy_image, view);
-        row_new(box, "menu-save-image", _("Save image..."), NULL, pagemenu_save_image, view);
-        row_new(box, "menu-properties", _("Show image metadata"), NULL,
+        row_new(box, "menu-copy-image", _("Copy image"), nullptr, pagemenu_copy_image, view);
+        row_new(box, "menu-save-image", _("Save image..."), nullptr, pagemenu_save_image, view);
+        row_new(box, "menu-properties", _("Show image metadata"), nullptr,
                 pagemenu_show_image_metadata, view);
     }
     /* The annotation, paste and markup sections come with annotation

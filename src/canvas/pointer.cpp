@@ -97,7 +97,7 @@ static const FormWidget *form_field(DocView *view, int32_t page, int32_t index)
     if (!docview_page_valid(view, page) || index < 0 ||
         index >= view->pages[page].form_widget_count ||
         !view->pages[page].form_widgets)
-        return NULL;
+        return nullptr;
     return &view->pages[page].form_widgets[index];
 }
 
@@ -222,13 +222,13 @@ static GdkCursor *rotate_cursor_new(void)
     return cursor_from_surface(surface, 16, 16, "all-scroll");
 }
 
-/* The eraser icon with a white outline, or NULL when the icon is missing. */
+/* The eraser icon with a white outline, or nullptr when the icon is missing. */
 static GdkCursor *eraser_cursor_new(void)
 {
     g_autoptr(GdkPixbuf) icon =
-        gdk_pixbuf_new_from_resource_at_scale(ERASER_ICON, 24, 24, TRUE, NULL);
+        gdk_pixbuf_new_from_resource_at_scale(ERASER_ICON, 24, 24, TRUE, nullptr);
     if (!icon)
-        return NULL;
+        return nullptr;
     cairo_surface_t *glyph = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 24, 24);
     cairo_t *gcr = cairo_create(glyph);
     gdk_cairo_set_source_pixbuf(gcr, icon, 0, 0);
@@ -264,7 +264,7 @@ static GdkCursor *drawn_cursor(const char *name)
         eraser_tried = true;
         eraser = eraser_cursor_new();
         if (!eraser)
-            eraser = gdk_cursor_new_from_name("crosshair", NULL);
+            eraser = gdk_cursor_new_from_name("crosshair", nullptr);
     }
     return eraser;
 }
@@ -285,7 +285,7 @@ void docview_set_cursor(DocView *view, const char *name)
 const char *docview_tool_cursor_name(DocView *view)
 {
     if (!view || view->tool == POINTER_TOOL_BROWSE)
-        return NULL;
+        return nullptr;
     return "crosshair";
 }
 
@@ -299,7 +299,7 @@ static void forget_hovered_form(DocView *view)
     view->hover_form_index = -1;
     docview_queue_canvas_draw(view);
     if (view->canvas)
-        gtk_widget_set_tooltip_text(view->canvas, NULL);
+        gtk_widget_set_tooltip_text(view->canvas, nullptr);
 }
 
 static void hover_form(DocView *view, int32_t page, int32_t index)
@@ -310,7 +310,7 @@ static void hover_form(DocView *view, int32_t page, int32_t index)
     view->hover_form_index = index;
     docview_queue_canvas_draw(view);
     const FormWidget *field = form_field(view, page, index);
-    const char *tip = field && field->name && *field->name ? field->name : NULL;
+    const char *tip = field && field->name && *field->name ? field->name : nullptr;
     if (view->canvas)
         gtk_widget_set_tooltip_text(view->canvas, tip);
 }
@@ -320,11 +320,11 @@ static void hover_form(DocView *view, int32_t page, int32_t index)
 static const char *text_cursor(DocView *view, int32_t page, double x, double y)
 {
     if (!can(view, DOC_CAP_SELECT) || !docview_page_valid(view, page))
-        return NULL;
+        return nullptr;
     const PageSlot *slot = &view->pages[page];
     if (!slot->text_rects_known) {
         docview_request_text_rects(view, page);
-        return NULL;
+        return nullptr;
     }
     return item_at(slot->text_rects, slot->text_rect_count, x, y) >= 0 ? "text" : nullptr;
 }

@@ -46,10 +46,10 @@ void docview_update_cursor(DocView *view, double x, double y);
 /* docview_update_cursor at the last pointer position, when one is known
  * (after a page's text rectangles arrived). */
 void docview_refresh_cursor(DocView *view);
-/* Sets the page area's cursor by name (NULL: the default cursor); "rotate"
+/* Sets the page area's cursor by name (nullptr: the default cursor); "rotate"
  * and "eraser" are drawn by the program. */
 void docview_set_cursor(DocView *view, const char *name);
-/* The cursor of the active tool: NULL in browse mode. */
+/* The cursor of the active tool: nullptr in browse mode. */
 const char *docview_tool_cursor_name(DocView *view);
 
 /* ---- what lies at a page point (page points, unrotated) ---- */

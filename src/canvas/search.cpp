@@ -132,7 +132,7 @@ static void local_add(GArray **lists, int32_t page_count, int32_t page, double x
 
 static bool local_matches(const GRegex *regex, const char *text)
 {
-    return text && text[0] && g_regex_match(regex, text, (GRegexMatchFlags)0, NULL);
+    return text && text[0] && g_regex_match(regex, text, (GRegexMatchFlags)0, nullptr);
 }
 
 static void local_match_notes(DocView *view, const GRegex *regex, GArray **lists)

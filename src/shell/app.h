@@ -178,7 +178,7 @@ struct AppWindow {
     int32_t clipboard_count;
 
     /* Tab closes and a window close or quit held until the saves that their
-     * prompts asked for have succeeded (tabs.cpp); NULL while none waits. */
+     * prompts asked for have succeeded (tabs.cpp); nullptr while none waits. */
     struct CloseWait *close_wait;
 
     /* What every view of this record calls up into the application. */
@@ -189,7 +189,7 @@ struct AppWindow {
 struct AppOptions {
     int32_t new_instance;
     int32_t detached_tab;
-    char *goto_dest; /* owned; NULL when absent */
+    char *goto_dest; /* owned; nullptr when absent */
 };
 
 /* Reads --new-instance, --detached-tab and --goto-dest= from argv[1..]; every

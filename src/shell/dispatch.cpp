@@ -24,7 +24,7 @@ namespace {
 
 constexpr size_t ERROR_TEXT_SIZE = 512;
 
-/* Applies one result; view is NULL for the kinds that need no tab. */
+/* Applies one result; view is nullptr for the kinds that need no tab. */
 using ResultHandler = void (*)(AppWindow *app, DocView *view, WorkerResult *result);
 
 /* Whether a kind is applied to the document view of its tab. */

@@ -264,7 +264,7 @@ void outline_update_counts(AppWindow *app)
 
     /* The labels' entries are compared as keys only: a label may outlive
      * the tree it was built from until the next rebuild. */
-    g_autoptr(GHashTable) by_item = g_hash_table_new(NULL, NULL);
+    g_autoptr(GHashTable) by_item = g_hash_table_new(nullptr, nullptr);
     for (guint i = 0; i < flat->len; i++)
         g_hash_table_insert(by_item, g_ptr_array_index(flat, i), &counts[i]);
     for (guint i = 0; i < app->outline_count_labels->len; i++) {
@@ -372,8 +372,8 @@ static void outline_panel_on_destroy(GtkWidget *, gpointer data)
     if (app->outline_count_labels)
         g_ptr_array_set_size(app->outline_count_labels, 0);
     g_clear_object(&app->outline_empty_label);
-    app->outline_box = NULL;
-    app->outline_panel = NULL;
+    app->outline_box = nullptr;
+    app->outline_panel = nullptr;
 }
 
 GtkWidget *outline_panel_new(AppWindow *app)

@@ -28,7 +28,7 @@ GtkPrintOperationResult print_run(AppWindow *app, DocView *view,
                                   GError **error);
 
 /* Renders one page for printing and waits for it; a new image surface, or
- * NULL after an error (shown in the error bar). Only the view's document id is
+ * nullptr after an error (shown in the error bar). Only the view's document id is
  * read, before waiting: the tab may close meanwhile. */
 cairo_surface_t *print_render_page(AppWindow *app, DocView *view, int32_t page,
                                    int32_t rotation);

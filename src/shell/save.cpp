@@ -54,7 +54,7 @@ void app_confirm_save(AppWindow *app, DocView *view, int32_t show_saved)
 /* ---- Save As ---- */
 
 /* The extension of path's base name: from its last "." when that is not the
- * base name's first character and something follows; NULL without one. */
+ * base name's first character and something follows; nullptr without one. */
 static const char *saveas_extension(const char *path)
 {
     const char *base = path_base_name(path);

@@ -28,7 +28,7 @@ void app_on_fullscreen_changed(GObject *window, GParamSpec *pspec, gpointer app)
 /* ---- the window's default size ---- */
 
 /* Half the first monitor's width and 85 % of its height; 900 x 1000 without
- * a monitor (monitor NULL). */
+ * a monitor (monitor nullptr). */
 void window_default_size_for(const GdkRectangle *monitor, int *width, int *height);
 void window_default_size(GtkWindow *window, int *width, int *height);
 /* Geometry of the first monitor of the widget's display; FALSE when the

@@ -49,7 +49,7 @@ gboolean window_geometry_read(GKeyFile *file, WindowGeometry *out)
     if (!read_int(file, "x", &geometry.x) || !read_int(file, "y", &geometry.y) ||
         !read_int(file, "width", &geometry.width) || !read_int(file, "height", &geometry.height))
         return FALSE;
-    geometry.maximized = g_key_file_get_boolean(file, GEOMETRY_GROUP, "maximized", NULL) ? 1 : 0;
+    geometry.maximized = g_key_file_get_boolean(file, GEOMETRY_GROUP, "maximized", nullptr) ? 1 : 0;
     *out = geometry;
     return TRUE;
 }
@@ -62,7 +62,7 @@ char *window_geometry_to_data(const WindowGeometry *geometry)
     g_key_file_set_integer(file, GEOMETRY_GROUP, "width", geometry->width);
     g_key_file_set_integer(file, GEOMETRY_GROUP, "height", geometry->height);
     g_key_file_set_boolean(file, GEOMETRY_GROUP, "maximized", geometry->maximized != 0);
-    return g_key_file_to_data(file, NULL, NULL);
+    return g_key_file_to_data(file, nullptr, nullptr);
 }
 
 int window_geometry_scale_for_dpi(int dpi)
@@ -117,7 +117,7 @@ int window_geometry_nearest_monitor(const GdkRectangle *areas, int n, int x, int
 char *window_geometry_path(void)
 {
     g_autofree char *dir = app_config_dir();
-    return g_build_filename(dir, "window.ini", NULL);
+    return g_build_filename(dir, "window.ini", nullptr);
 }
 
 /* ---- X11 placement ----
@@ -223,32 +223,32 @@ static gboolean maximize_idle(gpointer user_data)
 
 static void window_maximize_on_map(GtkWidget *widget, gpointer)
 {
-    g_signal_handlers_disconnect_by_func(widget, (gpointer)window_maximize_on_map, NULL);
-    g_idle_add_full(MAXIMIZE_IDLE_PRIORITY, maximize_idle, g_object_ref(widget), NULL);
+    g_signal_handlers_disconnect_by_func(widget, (gpointer)window_maximize_on_map, nullptr);
+    g_idle_add_full(MAXIMIZE_IDLE_PRIORITY, maximize_idle, g_object_ref(widget), nullptr);
 }
 
 static void window_position_apply(GtkWidget *widget, gpointer)
 {
-    g_signal_handlers_disconnect_by_func(widget, (gpointer)window_position_apply, NULL);
+    g_signal_handlers_disconnect_by_func(widget, (gpointer)window_position_apply, nullptr);
     if (tracking.window == GTK_WINDOW(widget) && tracking.have_position)
         x11_move(tracking.window, tracking.x, tracking.y);
 }
 
 static void window_position_forget(GtkWidget *widget, gpointer)
 {
-    g_signal_handlers_disconnect_by_func(widget, (gpointer)window_position_forget, NULL);
+    g_signal_handlers_disconnect_by_func(widget, (gpointer)window_position_forget, nullptr);
     if (tracking.window == GTK_WINDOW(widget))
         tracking = {};
 }
 
 void window_restore_geometry(GtkWindow *window)
 {
-    g_signal_connect_after(window, "close-request", G_CALLBACK(window_save_geometry), NULL);
+    g_signal_connect_after(window, "close-request", G_CALLBACK(window_save_geometry), nullptr);
 
     g_autofree char *path = window_geometry_path();
     g_autoptr(GKeyFile) file = g_key_file_new();
     WindowGeometry geometry = {};
-    gboolean loaded = g_key_file_load_from_file(file, path, G_KEY_FILE_NONE, NULL) &&
+    gboolean loaded = g_key_file_load_from_file(file, path, G_KEY_FILE_NONE, nullptr) &&
                       window_geometry_read(file, &geometry);
     if (!loaded)
         return;
@@ -275,14 +275,14 @@ void window_restore_geometry(GtkWindow *window)
     monitor_areas_clear(&areas);
 
     if (geometry.maximized)
-        g_signal_connect_after(window, "map", G_CALLBACK(window_maximize_on_map), NULL);
+        g_signal_connect_after(window, "map", G_CALLBACK(window_maximize_on_map), nullptr);
 
     if (contains) {
         tracking = {window, geometry.x, geometry.y, 1};
         known_x = geometry.x;
         known_y = geometry.y;
-        g_signal_connect_after(window, "realize", G_CALLBACK(window_position_apply), NULL);
-        g_signal_connect_after(window, "map", G_CALLBACK(window_position_forget), NULL);
+        g_signal_connect_after(window, "realize", G_CALLBACK(window_position_apply), nullptr);
+        g_signal_connect_after(window, "map", G_CALLBACK(window_position_forget), nullptr);
     }
 }
 
@@ -313,6 +313,6 @@ gboolean window_save_geometry(GtkWindow *window, gpointer)
 
     g_autofree char *data = window_geometry_to_data(&geometry);
     g_autofree char *path = window_geometry_path();
-    g_file_set_contents(path, data, -1, NULL);
+    g_file_set_contents(path, data, -1, nullptr);
     return FALSE;
 }

@@ -209,7 +209,7 @@ static PriorityLayoutItem *bar_items(PriorityBar *bar, int *n_out)
         item->visible = gtk_widget_get_visible(child->widget);
         if (item->visible)
             gtk_widget_measure(child->widget, GTK_ORIENTATION_HORIZONTAL, -1, &item->minimum,
-                               &item->natural, NULL, NULL);
+                               &item->natural, nullptr, nullptr);
     }
     *n_out = n;
     return items;
@@ -228,7 +228,7 @@ static void priority_bar_measure(GtkWidget *widget, GtkOrientation orientation, 
             if (!gtk_widget_get_visible(child))
                 continue;
             int m = 0, nat = 0;
-            gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, -1, &m, &nat, NULL, NULL);
+            gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, -1, &m, &nat, nullptr, nullptr);
             *minimum = MAX(*minimum, m);
             *natural = MAX(*natural, nat);
         }
@@ -274,7 +274,7 @@ static void priority_bar_finalize(GObject *object)
 {
     PriorityBar *bar = PRIORITY_BAR(object);
     g_array_free(bar->children, TRUE);
-    bar->children = NULL;
+    bar->children = nullptr;
     G_OBJECT_CLASS(priority_bar_parent_class)->finalize(object);
 }
 
@@ -293,7 +293,7 @@ static void priority_bar_init(PriorityBar *bar)
 
 GtkWidget *priority_bar_new(int spacing)
 {
-    PriorityBar *bar = PRIORITY_BAR(g_object_new(PRIORITY_TYPE_BAR, NULL));
+    PriorityBar *bar = PRIORITY_BAR(g_object_new(PRIORITY_TYPE_BAR, nullptr));
     bar->spacing = spacing;
     gtk_widget_set_hexpand(GTK_WIDGET(bar), TRUE);
     return GTK_WIDGET(bar);
