@@ -6,9 +6,9 @@
 
 #include "canvas/docview.h"
 
-#define LAYOUT_PAGE_GAP 12.0
-#define LAYOUT_MAX_CANVAS_HEIGHT 8000000.0
-#define LAYOUT_OFF_CANVAS_Y 1e9
+constexpr double LAYOUT_PAGE_GAP = 12.0;
+constexpr double LAYOUT_MAX_CANVAS_HEIGHT = 8000000.0;
+constexpr double LAYOUT_OFF_CANVAS_Y = 1e9;
 
 /* ---- rotation maps (pure); w, h are the unrotated page size ---- */
 void page_rot_point(int32_t rotation, double w, double h, double x, double y, double *dx,

@@ -9,7 +9,7 @@
 #include "canvas/zoom.h"
 #include "canvas/pointer.h"
 
-#define HIT_STRIP_WIDTH 14
+constexpr int HIT_STRIP_WIDTH = 14;
 
 struct _PageCanvas {
     GtkWidget parent_instance;

@@ -7,8 +7,6 @@
 #include "canvas/selection.h"
 #include "common/text.h"
 
-#define IMAGE_ERROR_SIZE 512
-
 /* ---- requests ---- */
 
 static bool image_valid(DocView *view, int32_t page, int32_t index)
@@ -51,7 +49,7 @@ int32_t pagemenu_write_image(const ViewHost *host, const char *path, GBytes *png
     if (host) {
         g_autofree char *text =
             g_strdup_printf(_("Unable to save the image: %s"), error ? error->message : "?");
-        char message[IMAGE_ERROR_SIZE];
+        char message[ERROR_TEXT_SIZE];
         text_copy_capped(message, sizeof message, text);
         view_host_show_error(host, message);
     }

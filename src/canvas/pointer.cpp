@@ -12,12 +12,12 @@
 #include "canvas/selection.h"
 #include "common/text.h"
 
-#define ERASER_ICON "/org/zuzodezur/icons/scalable/actions/annot-eraser-symbolic.svg"
+constexpr char ERASER_ICON[] = "/org/zuzodezur/icons/scalable/actions/annot-eraser-symbolic.svg";
 
 /* The tool a view is in; 0 is browsing. The annotation tools (and with them
  * the eraser and the selection tool) come with annotation editing, which this
  * edition's capability table denies for every document kind. */
-#define POINTER_TOOL_BROWSE 0
+constexpr AnnotTool POINTER_TOOL_BROWSE = 0;
 
 /* ---- pure helpers ---- */
 

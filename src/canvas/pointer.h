@@ -14,9 +14,9 @@ struct DocView;
 
 /* A release closer than this to its press, in canvas pixels on both axes, is
  * a click; otherwise it ends a drag. */
-#define POINTER_CLICK_SLOP 3.0
+constexpr double POINTER_CLICK_SLOP = 3.0;
 /* Orbit of a pressed 3D item per pixel of drag, in radians. */
-#define POINTER_ORBIT_PER_PIXEL 0.008f
+constexpr float POINTER_ORBIT_PER_PIXEL = 0.008f;
 
 /* ---- pure helpers ---- */
 

@@ -11,7 +11,7 @@
 #include "worker/search_pattern.h"
 
 /* The password flag of a form field (bit 14 of the field flags). */
-#define FORM_FLAG_PASSWORD (1 << 13)
+constexpr int32_t FORM_FLAG_PASSWORD = 1 << 13;
 
 static void queue_redraws(DocView *view)
 {

@@ -10,7 +10,7 @@
 struct DocView;
 
 /* The least time between two SELECT requests of a drag, in microseconds. */
-#define SELECT_THROTTLE_US 20000
+constexpr int64_t SELECT_THROTTLE_US = 20000;
 
 /* The monotonic clock the throttle reads, in microseconds; nullptr restores
  * g_get_monotonic_time. For tests. */

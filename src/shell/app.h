@@ -7,10 +7,10 @@
 #include "canvas/view_host.h"
 #include "worker/requests.h"
 
-#define APP_ID "org.zuzodezur.Viewer"
+constexpr char APP_ID[] = "org.zuzodezur.Viewer";
 #define APP_VERSION "0.3.11"
 #define APP_EDITION "qelt"
-#define APP_CONFIG_FOLDER "quorvelline-qelt"
+constexpr char APP_CONFIG_FOLDER[] = "quorvelline-qelt";
 
 struct DocView;
 struct ProtectBar;

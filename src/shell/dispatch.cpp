@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr size_t ERROR_TEXT_SIZE = 512;
-
 /* Applies one result; view is nullptr for the kinds that need no tab. */
 using ResultHandler = void (*)(AppWindow *app, DocView *view, WorkerResult *result);
 

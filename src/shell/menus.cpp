@@ -6,7 +6,7 @@
 #include "shell/tabs.h"
 #include "worker/doc_kind.h"
 
-#define ICON_NAME_SIZE 256
+constexpr size_t ICON_NAME_SIZE = 256;
 
 /* ---- icons and buttons ---- */
 

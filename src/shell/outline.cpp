@@ -7,9 +7,9 @@
 #include "shell/app.h"
 #include "shell/menus.h"
 
-#define EXPANDER_WIDTH 18
-#define ENTRY_KEY "toc-entry"
-#define CHILDREN_KEY "toc-children"
+constexpr int EXPANDER_WIDTH = 18;
+constexpr char ENTRY_KEY[] = "toc-entry";
+constexpr char CHILDREN_KEY[] = "toc-children";
 
 /* ---- pure parts ---- */
 

@@ -7,8 +7,6 @@
 #include "shell/platform/platform.h"
 #include "worker/requests.h"
 
-#define ERROR_TEXT_SIZE 512
-
 /* One print run: the document is kept by its id and looked up for every
  * page, so a tab closed during the run is noticed rather than read. */
 struct PrintClosure {

@@ -12,7 +12,7 @@ struct AppWindow;
 struct DocView;
 
 /* The scale of a print render: 150 pixels per inch. */
-#define PRINT_RENDER_ZOOM (150.0f / 72.0f)
+constexpr float PRINT_RENDER_ZOOM = 150.0f / 72.0f;
 
 /* Prints a loaded view through the print dialog; a failed run is reported in
  * the error bar. */

@@ -15,8 +15,6 @@
 #include "worker/doc_kind.h"
 #include "worker/requests.h"
 
-constexpr size_t ERROR_TEXT_SIZE = 512;
-
 /* ---- the Save command ----
  * The save module turns pending annotation and form edits into a save
  * request. This edition has neither the module nor those edits (its

@@ -6,9 +6,9 @@
 #include "common/text.h"
 #include "shell/app.h"
 
-#define GROUP_PERSONALIZATION "Personalization"
-#define GROUP_SECURITY "Security"
-#define GROUP_GENERAL "General"
+constexpr char GROUP_PERSONALIZATION[] = "Personalization";
+constexpr char GROUP_SECURITY[] = "Security";
+constexpr char GROUP_GENERAL[] = "General";
 
 static const char *const theme_texts[] = {"system", "light", "dark"};
 static const char *const canvas_bg_texts[] = {"theme", "color", "image"};

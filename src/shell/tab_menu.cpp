@@ -7,7 +7,7 @@
 #include "shell/commands.h"
 #include "shell/menus.h"
 
-#define STATUS_TEXT_SIZE 128
+constexpr size_t STATUS_TEXT_SIZE = 128;
 
 void tabmenu_status_text(char *buf, size_t size, int64_t surface_bytes, int32_t rendered,
                          int32_t page_count)

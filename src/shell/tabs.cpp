@@ -21,10 +21,8 @@
 #include "shell/widgets/tab_title.h"
 #include "shell/window.h"
 
-#define LOADING_TEXT_SIZE 128
-#define ERROR_TEXT_SIZE 512
-#define COUNT_TEXT_SIZE 256
-#define CHIP_GAP 2
+constexpr size_t COUNT_TEXT_SIZE = 256;
+constexpr int CHIP_GAP = 2;
 
 /* ---- pure logic ---- */
 

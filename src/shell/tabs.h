@@ -88,7 +88,7 @@ char *tabs_window_title(const char *path, const char *version);
 void tabs_loading_text(char *buf, size_t size, int32_t batch_total, int32_t batch_done);
 
 /* The texts of an unsaved-changes prompt. */
-#define TAB_PROMPT_MESSAGE_SIZE 512
+constexpr size_t TAB_PROMPT_MESSAGE_SIZE = 512;
 struct ClosePrompt {
     char message[TAB_PROMPT_MESSAGE_SIZE];
     char *detail;       /* nullptr or g_malloc'ed */

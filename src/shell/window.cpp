@@ -20,10 +20,10 @@
 #include "shell/widgets/priority_bar.h"
 #include "shell/widgets/scroll_wrap.h"
 
-#define AUTOHIDE_MS 3000
+constexpr int AUTOHIDE_MS = 3000;
 /* The strip at the bottom edge of a fullscreen window that reveals the
  * status bar. */
-#define REVEAL_EDGE 12
+constexpr int REVEAL_EDGE = 12;
 
 /* ---- pure parts ---- */
 

@@ -38,7 +38,7 @@ gboolean first_monitor_geometry(GtkWidget *widget, GdkRectangle *out);
 /* ---- slides (pure) ---- */
 
 /* Duration of a slide in microseconds. */
-#define VALUE_ANIM_US 240000
+constexpr gint64 VALUE_ANIM_US = 240000;
 
 /* The slide's timing curve cubic-bezier(0.2, 0, 0, 1) at time fraction t
  * (0..1), solved for the curve parameter by bisection. */

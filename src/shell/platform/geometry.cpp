@@ -12,12 +12,12 @@
 #include <gdk/x11/gdkx.h>
 #endif
 
-#define GEOMETRY_GROUP "Window"
+constexpr char GEOMETRY_GROUP[] = "Window";
 /* The point probed for the saved position's monitor, inside the title bar. */
-#define PROBE_DX 60
-#define PROBE_DY 15
+constexpr int PROBE_DX = 60;
+constexpr int PROBE_DY = 15;
 /* Maximising waits for the window's first frame at this idle priority. */
-#define MAXIMIZE_IDLE_PRIORITY 300
+constexpr int MAXIMIZE_IDLE_PRIORITY = 300;
 
 /* The main window while its saved position is still to be applied. */
 struct GeometryTracking {

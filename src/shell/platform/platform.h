@@ -53,7 +53,7 @@ struct SwatchColor {
     const char *name;
     double red, green, blue; /* 0 .. 1 */
 };
-#define ANNOT_SWATCH_COUNT 8
+constexpr int ANNOT_SWATCH_COUNT = 8;
 extern const SwatchColor annot_swatch_palette[ANNOT_SWATCH_COUNT];
 
 /* The stylesheet with one ".annot-swatch-N" line per palette colour (g_free). */
@@ -95,7 +95,7 @@ extern ThemeState theme_state;
 
 /* The environment variable that stands in for the desktop's colour scheme in
  * tests: "1" dark, "0" light. */
-#define THEME_OVERRIDE_ENV "ZUZODEZUR_TEST_DARK"
+constexpr char THEME_OVERRIDE_ENV[] = "ZUZODEZUR_TEST_DARK";
 
 /* Dark or not for a preference, given what the system prefers. */
 gboolean theme_effective_dark(int preference, gboolean system_dark);

@@ -5,12 +5,12 @@
 
 ThemeState theme_state;
 
-#define PORTAL_NAME "org.freedesktop.portal.Desktop"
-#define PORTAL_PATH "/org/freedesktop/portal/desktop"
-#define PORTAL_SETTINGS "org.freedesktop.portal.Settings"
-#define APPEARANCE_NAMESPACE "org.freedesktop.appearance"
-#define COLOR_SCHEME_KEY "color-scheme"
-#define PORTAL_TIMEOUT_MS 1000
+constexpr char PORTAL_NAME[] = "org.freedesktop.portal.Desktop";
+constexpr char PORTAL_PATH[] = "/org/freedesktop/portal/desktop";
+constexpr char PORTAL_SETTINGS[] = "org.freedesktop.portal.Settings";
+constexpr char APPEARANCE_NAMESPACE[] = "org.freedesktop.appearance";
+constexpr char COLOR_SCHEME_KEY[] = "color-scheme";
+constexpr int PORTAL_TIMEOUT_MS = 1000;
 
 /* The session bus when one is reachable without starting a new one. */
 static GDBusConnection *session_bus(void)

@@ -18,7 +18,7 @@ struct _TabSlot {
 G_DEFINE_FINAL_TYPE(TabSlot, tab_slot, GTK_TYPE_WIDGET)
 
 /* Below this the slot counts as partly revealed. */
-#define FULLY_SHOWN 0.999
+constexpr double FULLY_SHOWN = 0.999;
 
 /* ---- arithmetic ---- */
 

@@ -15,9 +15,9 @@ struct _TabTitle {
 G_DEFINE_FINAL_TYPE(TabTitle, tab_title, GTK_TYPE_WIDGET)
 
 /* The longest extension that is dropped from a short title. */
-#define SHORT_EXT_MAX 8
+constexpr int SHORT_EXT_MAX = 8;
 /* A title is never asked wider than this many average characters. */
-#define TITLE_MAX_CHARS 20
+constexpr int TITLE_MAX_CHARS = 20;
 
 /* ---- the short-text rule ---- */
 
