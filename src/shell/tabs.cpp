@@ -231,7 +231,7 @@ static gboolean view_has_pending_edits(const DocView *view)
 }
 
 /* The save request itself is built by the save module, which this edition
- * does not carry yet: pending edits cannot be sent, and the caller keeps the
+ * does not carry: pending edits cannot be sent, and the caller keeps the
  * document open. */
 static TabSaveStart tabs_save_default(AppWindow *, DocView *view)
 {
