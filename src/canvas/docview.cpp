@@ -83,7 +83,7 @@ void docview_set_scrolled(DocView *view, GtkScrolledWindow *scrolled)
     if (!view || view->scrolled == scrolled)
         return;
     if (view->scrolled) {
-        g_object_set_data(G_OBJECT(view->scrolled), "docview-weak", NULL);
+        g_object_set_data(G_OBJECT(view->scrolled), "docview-weak", nullptr);
         g_object_remove_weak_pointer(G_OBJECT(view->scrolled), (gpointer *)&view->scrolled);
     }
     view->scrolled = scrolled;
@@ -111,11 +111,11 @@ void docview_free(DocView *view)
         docview_hit_strip_detach(view);
 
     if (view->scrolled && g_object_get_data(G_OBJECT(view->scrolled), "docview-weak") == view)
-        docview_set_scrolled(view, NULL);
-    view->scrolled = NULL;
+        docview_set_scrolled(view, nullptr);
+    view->scrolled = nullptr;
     if (view->undercover_bin)
         undercover_bin_detach(view->undercover_bin);
-    view->undercover_bin = NULL;
+    view->undercover_bin = nullptr;
 
     docview_free_pages(view);
     g_clear_pointer(&view->path, g_free);
@@ -143,7 +143,7 @@ void docview_free(DocView *view)
     g_clear_pointer(&view->deleted_objnums, g_array_unref);
     if (view->watermark)
         watermark_free(view->watermark);
-    view->watermark = NULL;
+    view->watermark = nullptr;
 }
 
 static void free_page(PageSlot *slot)
@@ -193,7 +193,7 @@ void docview_free_pages(DocView *view)
     view->media_hover_page = -1;
     view->media_hover_index = 0;
     outline_items_free(view->outline_items, view->outline_count);
-    view->outline_items = NULL;
+    view->outline_items = nullptr;
     view->outline_count = 0;
 }
 
@@ -213,7 +213,7 @@ OutlineItem **docview_outline_items(DocView *view, int32_t *count)
 {
     if (count)
         *count = view ? view->outline_count : 0;
-    return view ? view->outline_items : NULL;
+    return view ? view->outline_items : nullptr;
 }
 
 int32_t docview_outline_shown(DocView *view)
@@ -229,7 +229,7 @@ void docview_set_outline_shown(DocView *view, int32_t shown)
 
 const char *docview_search_text(DocView *view)
 {
-    return view ? view->search_text : NULL;
+    return view ? view->search_text : nullptr;
 }
 
 int32_t docview_has_search(DocView *view)
@@ -369,7 +369,7 @@ int32_t docview_protected_mode(DocView *view)
 
 GtkWidget *docview_fixed_widget(DocView *view)
 {
-    return view ? view->fixed : NULL;
+    return view ? view->fixed : nullptr;
 }
 
 int64_t docview_search_hits_in_range(DocView *view, const OutlineItem *item)

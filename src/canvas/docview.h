@@ -243,7 +243,7 @@ int32_t docview_get_id(DocView *view);
  * drops. The page canvas calls it when it is put into its scrolled window. */
 void docview_set_scrolled(DocView *view, GtkScrolledWindow *scrolled);
 
-/* ---- accessors (each tolerates a NULL view) ---- */
+/* ---- accessors (each tolerates a nullptr view) ---- */
 
 int32_t docview_outline_count(DocView *view);
 OutlineItem **docview_outline_items(DocView *view, int32_t *count);

@@ -33,7 +33,7 @@ static void pointer_in_canvas(GtkEventController *controller, DocView *view, dou
 {
     GdkEvent *event = gtk_event_controller_get_current_event(controller);
     GtkWidget *canvas = view->canvas;
-    GtkNative *native = canvas ? gtk_widget_get_native(canvas) : NULL;
+    GtkNative *native = canvas ? gtk_widget_get_native(canvas) : nullptr;
     double ex, ey;
     if (event && native && gdk_event_get_position(event, &ex, &ey)) {
         double sx, sy;
@@ -148,11 +148,9 @@ static void docview_pan_begin(GtkGestureDrag *, double, double, gpointer canvas)
     view->pan_active = 1;
     view->scroll_target_x = view->scroll_current_x = view->scroll_start_x;
     view->scroll_target_y = view->scroll_current_y = view->scroll_start_y;
-    GdkCursor *fallback = gdk_cursor_new_from_name("move", NULL);
-    GdkCursor *cursor = gdk_cursor_new_from_name("grabbing", fallback);
+    g_autoptr(GdkCursor) fallback = gdk_cursor_new_from_name("move", nullptr);
+    g_autoptr(GdkCursor) cursor = gdk_cursor_new_from_name("grabbing", fallback);
     set_pan_cursor(view, cursor);
-    g_clear_object(&cursor);
-    g_clear_object(&fallback);
     view->cursor_name = "";
     docview_start_scroll_tick(view);
 }
@@ -172,8 +170,8 @@ static void docview_pan_end(GtkGestureDrag *, double, double, gpointer canvas)
     if (!view)
         return;
     view->pan_active = 0;
-    set_pan_cursor(view, NULL);
-    view->cursor_name = NULL;
+    set_pan_cursor(view, nullptr);
+    view->cursor_name = nullptr;
 }
 
 static void docview_on_pointer_enter(GtkEventControllerMotion *, double, double, gpointer canvas)
@@ -193,20 +191,19 @@ constexpr char HPAGE_IDLE_KEY[] = "zoom-hpage-idle";
 static gboolean hpage_idle(gpointer data)
 {
     GtkWidget *canvas = GTK_WIDGET(data);
-    g_object_set_data(G_OBJECT(canvas), HPAGE_IDLE_KEY, NULL);
+    g_object_set_data(G_OBJECT(canvas), HPAGE_IDLE_KEY, nullptr);
     DocView *view = page_canvas_get_view(canvas);
     if (view)
-        docview_on_hpage_size(docview_hadjustment(view), NULL, view);
+        docview_on_hpage_size(docview_hadjustment(view), nullptr, view);
     return G_SOURCE_REMOVE;
 }
 
 static void on_canvas_hpage_size(GtkAdjustment *adjustment, GParamSpec *, gpointer data)
 {
     GtkWidget *canvas = GTK_WIDGET(data);
-    GtkAdjustment *current = NULL;
-    g_object_get(canvas, "hadjustment", &current, NULL);
+    g_autoptr(GtkAdjustment) current = nullptr;
+    g_object_get(canvas, "hadjustment", &current, nullptr);
     bool ours = current == adjustment;
-    g_clear_object(&current);
     if (!ours || g_object_get_data(G_OBJECT(canvas), HPAGE_IDLE_KEY))
         return;
     g_object_set_data(G_OBJECT(canvas), HPAGE_IDLE_KEY, GINT_TO_POINTER(1));
@@ -215,13 +212,12 @@ static void on_canvas_hpage_size(GtkAdjustment *adjustment, GParamSpec *, gpoint
 
 static void watch_hadjustment(GtkWidget *canvas)
 {
-    GtkAdjustment *adjustment = NULL;
-    g_object_get(canvas, "hadjustment", &adjustment, NULL);
+    g_autoptr(GtkAdjustment) adjustment = nullptr;
+    g_object_get(canvas, "hadjustment", &adjustment, nullptr);
     if (!adjustment)
         return;
     g_signal_connect_object(adjustment, "notify::page-size", G_CALLBACK(on_canvas_hpage_size),
                             canvas, (GConnectFlags)0);
-    g_object_unref(adjustment);
 }
 
 static void on_canvas_hadjustment(GObject *canvas, GParamSpec *, gpointer)
@@ -271,6 +267,6 @@ void docview_attach_zoom_controllers(DocView *view)
     g_signal_connect(motion, "enter", G_CALLBACK(docview_on_pointer_enter), canvas);
     gtk_widget_add_controller(canvas, motion);
 
-    g_signal_connect(canvas, "notify::hadjustment", G_CALLBACK(on_canvas_hadjustment), NULL);
+    g_signal_connect(canvas, "notify::hadjustment", G_CALLBACK(on_canvas_hadjustment), nullptr);
     watch_hadjustment(canvas);
 }

@@ -71,12 +71,12 @@ void docview_page_rect_to_canvas(DocView *view, int32_t page, const PageRect *re
 
 GtkAdjustment *docview_vadjustment(DocView *view)
 {
-    return view && view->scrolled ? gtk_scrolled_window_get_vadjustment(view->scrolled) : NULL;
+    return view && view->scrolled ? gtk_scrolled_window_get_vadjustment(view->scrolled) : nullptr;
 }
 
 GtkAdjustment *docview_hadjustment(DocView *view)
 {
-    return view && view->scrolled ? gtk_scrolled_window_get_hadjustment(view->scrolled) : NULL;
+    return view && view->scrolled ? gtk_scrolled_window_get_hadjustment(view->scrolled) : nullptr;
 }
 
 /* ---- helpers on the widgets ---- */

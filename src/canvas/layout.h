@@ -6,9 +6,9 @@
 
 #include "canvas/docview.h"
 
-#define LAYOUT_PAGE_GAP 12.0
-#define LAYOUT_MAX_CANVAS_HEIGHT 8000000.0
-#define LAYOUT_OFF_CANVAS_Y 1e9
+constexpr double LAYOUT_PAGE_GAP = 12.0;
+constexpr double LAYOUT_MAX_CANVAS_HEIGHT = 8000000.0;
+constexpr double LAYOUT_OFF_CANVAS_Y = 1e9;
 
 /* ---- rotation maps (pure); w, h are the unrotated page size ---- */
 void page_rot_point(int32_t rotation, double w, double h, double x, double y, double *dx,
@@ -23,7 +23,7 @@ void page_rot_rect(int32_t rotation, double w, double h, double x0, double y0, d
 void docview_page_rect_to_canvas(DocView *view, int32_t page, const PageRect *rect, double *x,
                                  double *y, double *width, double *height);
 
-/* The scrolled window's adjustments, NULL while the view has none. */
+/* The scrolled window's adjustments, nullptr while the view has none. */
 GtkAdjustment *docview_vadjustment(DocView *view);
 GtkAdjustment *docview_hadjustment(DocView *view);
 

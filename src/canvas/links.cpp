@@ -74,7 +74,7 @@ LinkVerdict link_decide(const LinkInfo *link, int32_t allow_internal, int32_t pa
         if (!allow_internal) {
             format_message(message, message_size,
                            _("This link requests %s: not allowed (Settings > Security)"),
-                           description, NULL);
+                           description, nullptr);
             return LINK_VERDICT_MESSAGE;
         }
         if (link && link->target_page >= 0 && link->target_page < page_count)
@@ -87,7 +87,7 @@ LinkVerdict link_decide(const LinkInfo *link, int32_t allow_internal, int32_t pa
         kind > LINK_UNSUPPORTED) {
         format_message(message, message_size,
                        _("This link requests %s: not allowed (Settings > Security)"),
-                       description, NULL);
+                       description, nullptr);
         return LINK_VERDICT_MESSAGE;
     }
     g_autofree char *name =

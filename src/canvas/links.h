@@ -14,7 +14,7 @@ struct DocView;
 struct ViewHost;
 
 /* The size of a link message, in bytes with the terminating NUL. */
-#define LINK_MESSAGE_SIZE 320
+constexpr size_t LINK_MESSAGE_SIZE = 320;
 
 /* The kind a URI implies: 0 for none or empty; LINK_GOTO_REMOTE for "file:"
  * followed by at least one character; LINK_GOTO for "#..." or a text without

@@ -1,5 +1,5 @@
 /* Entry points of the optional form, 3D and watermark modules. This edition
- * carries none of the three: every hook does nothing and answers 0, NULL or
+ * carries none of the three: every hook does nothing and answers 0, nullptr or
  * "Sans", and the rest of the program calls them unconditionally. */
 #pragma once
 

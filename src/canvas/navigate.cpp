@@ -126,8 +126,8 @@ void docview_start_scroll_tick(DocView *view)
     if (view->scroll_tick || !view->scrolled)
         return;
     view->scroll_last_frame = 0;
-    view->scroll_tick =
-        gtk_widget_add_tick_callback(GTK_WIDGET(view->scrolled), docview_scroll_tick, view, NULL);
+    view->scroll_tick = gtk_widget_add_tick_callback(GTK_WIDGET(view->scrolled),
+                                                     docview_scroll_tick, view, nullptr);
 }
 
 static gboolean docview_scroll_tick(GtkWidget *, GdkFrameClock *clock, gpointer data)

@@ -9,7 +9,7 @@
 #include "canvas/zoom.h"
 #include "canvas/pointer.h"
 
-#define HIT_STRIP_WIDTH 14
+constexpr int HIT_STRIP_WIDTH = 14;
 
 struct _PageCanvas {
     GtkWidget parent_instance;
@@ -26,7 +26,7 @@ struct _PageCanvas {
 enum { PROP_0, PROP_HADJUSTMENT, PROP_VADJUSTMENT, PROP_HSCROLL_POLICY, PROP_VSCROLL_POLICY };
 
 G_DEFINE_FINAL_TYPE_WITH_CODE(PageCanvas, page_canvas, GTK_TYPE_WIDGET,
-                              G_IMPLEMENT_INTERFACE(GTK_TYPE_SCROLLABLE, NULL))
+                              G_IMPLEMENT_INTERFACE(GTK_TYPE_SCROLLABLE, nullptr))
 
 /* ---- scroll offsets ---- */
 
@@ -171,8 +171,8 @@ void page_canvas_detach(GtkWidget *canvas)
         return;
     PageCanvas *self = PAGE_CANVAS(canvas);
     if (self->view && self->view->canvas == canvas)
-        self->view->canvas = NULL;
-    self->view = NULL;
+        self->view->canvas = nullptr;
+    self->view = nullptr;
     if (self->pass_idle) {
         g_source_remove(self->pass_idle);
         self->pass_idle = 0;
@@ -248,7 +248,8 @@ static void page_canvas_snapshot(GtkWidget *widget, GtkSnapshot *snapshot)
     graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, (float)width, (float)height);
     cairo_t *cr = gtk_snapshot_append_cairo(snapshot, &bounds);
     cairo_translate(cr, -ox, -oy);
-    canvas_draw(NULL, cr, (int)view->layout_width, (int)fmin(view->layout_height, G_MAXINT), view);
+    canvas_draw(nullptr, cr, (int)view->layout_width, (int)fmin(view->layout_height, G_MAXINT),
+                view);
     cairo_destroy(cr);
 }
 
@@ -277,12 +278,12 @@ static void page_canvas_init(PageCanvas *self)
 {
     gtk_widget_set_overflow(GTK_WIDGET(self), GTK_OVERFLOW_HIDDEN);
     gtk_widget_set_focusable(GTK_WIDGET(self), TRUE);
-    g_signal_connect(self, "notify::parent", G_CALLBACK(on_parent_changed), NULL);
+    g_signal_connect(self, "notify::parent", G_CALLBACK(on_parent_changed), nullptr);
 }
 
 GtkWidget *page_canvas_new(DocView *view)
 {
-    PageCanvas *self = PAGE_CANVAS(g_object_new(PAGE_TYPE_CANVAS, NULL));
+    PageCanvas *self = PAGE_CANVAS(g_object_new(PAGE_TYPE_CANVAS, nullptr));
     self->view = view;
     if (view) {
         view->canvas = GTK_WIDGET(self);
@@ -294,7 +295,7 @@ GtkWidget *page_canvas_new(DocView *view)
 
 DocView *page_canvas_get_view(GtkWidget *canvas)
 {
-    return canvas && PAGE_IS_CANVAS(canvas) ? PAGE_CANVAS(canvas)->view : NULL;
+    return canvas && PAGE_IS_CANVAS(canvas) ? PAGE_CANVAS(canvas)->view : nullptr;
 }
 
 /* ---- the hit strip ---- */
@@ -308,7 +309,7 @@ GtkWidget *docview_hit_strip_new(DocView *view)
     gtk_widget_set_valign(strip, GTK_ALIGN_FILL);
     gtk_widget_set_can_target(strip, FALSE);
     gtk_widget_set_can_focus(strip, FALSE);
-    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(strip), canvas_draw_hit_strip, view, NULL);
+    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(strip), canvas_draw_hit_strip, view, nullptr);
     if (view) {
         view->hit_strip = strip;
         g_object_add_weak_pointer(G_OBJECT(strip), (gpointer *)&view->hit_strip);
@@ -320,7 +321,7 @@ void docview_hit_strip_detach(DocView *view)
 {
     if (!view || !view->hit_strip)
         return;
-    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(view->hit_strip), NULL, NULL, NULL);
+    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(view->hit_strip), nullptr, nullptr, nullptr);
     g_object_remove_weak_pointer(G_OBJECT(view->hit_strip), (gpointer *)&view->hit_strip);
-    view->hit_strip = NULL;
+    view->hit_strip = nullptr;
 }

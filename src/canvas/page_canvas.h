@@ -27,7 +27,7 @@ void page_canvas_layout_changed(GtkWidget *canvas);
 void page_canvas_to_canvas_coords(GtkWidget *canvas, double widget_x, double widget_y,
                                   double *canvas_x, double *canvas_y);
 
-/* The view the canvas draws; NULL once it was detached (or for any widget
+/* The view the canvas draws; nullptr once it was detached (or for any widget
  * other than a PageCanvas). Handlers on the canvas reach their view here. */
 DocView *page_canvas_get_view(GtkWidget *canvas);
 

@@ -7,8 +7,6 @@
 #include "canvas/selection.h"
 #include "common/text.h"
 
-#define IMAGE_ERROR_SIZE 512
-
 /* ---- requests ---- */
 
 static bool image_valid(DocView *view, int32_t page, int32_t index)
@@ -45,17 +43,16 @@ int32_t pagemenu_write_image(const ViewHost *host, const char *path, GBytes *png
         return 0;
     gsize size = 0;
     const char *data = (const char *)g_bytes_get_data(png, &size);
-    GError *error = NULL;
+    g_autoptr(GError) error = nullptr;
     if (g_file_set_contents(path, data ? data : "", (gssize)size, &error))
         return 1;
     if (host) {
         g_autofree char *text =
             g_strdup_printf(_("Unable to save the image: %s"), error ? error->message : "?");
-        char message[IMAGE_ERROR_SIZE];
+        char message[ERROR_TEXT_SIZE];
         text_copy_capped(message, sizeof message, text);
         view_host_show_error(host, message);
     }
-    g_clear_error(&error);
     return 0;
 }
 
@@ -126,7 +123,7 @@ static GtkWidget *row_new(GtkWidget *box, const char *icon, const char *label, c
                           void (*handler)(GtkButton *, DocView *), DocView *view)
 {
     GtkWidget *content = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-    g_autofree char *icon_name = g_strconcat(icon, "-symbolic", NULL);
+    g_autofree char *icon_name = g_strconcat(icon, "-symbolic", nullptr);
     gtk_box_append(GTK_BOX(content), gtk_image_new_from_icon_name(icon_name));
     GtkWidget *text = gtk_label_new(label);
     gtk_label_set_xalign(GTK_LABEL(text), 0);
@@ -195,9 +192,9 @@ void pagemenu_popup(GtkGestureClick *, int, double x, double y, DocView *view)
         separator(box);
         view->context_image_page = page;
         view->context_image_index = in.image;
-        row_new(box, "menu-copy-image", _("Copy image"), NULL, pagemenu_copy_image, view);
-        row_new(box, "menu-save-image", _("Save image..."), NULL, pagemenu_save_image, view);
-        row_new(box, "menu-properties", _("Show image metadata"), NULL,
+        row_new(box, "menu-copy-image", _("Copy image"), nullptr, pagemenu_copy_image, view);
+        row_new(box, "menu-save-image", _("Save image..."), nullptr, pagemenu_save_image, view);
+        row_new(box, "menu-properties", _("Show image metadata"), nullptr,
                 pagemenu_show_image_metadata, view);
     }
     /* The annotation, paste and markup sections come with annotation

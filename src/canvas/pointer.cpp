@@ -12,12 +12,12 @@
 #include "canvas/selection.h"
 #include "common/text.h"
 
-#define ERASER_ICON "/org/zuzodezur/icons/scalable/actions/annot-eraser-symbolic.svg"
+constexpr char ERASER_ICON[] = "/org/zuzodezur/icons/scalable/actions/annot-eraser-symbolic.svg";
 
 /* The tool a view is in; 0 is browsing. The annotation tools (and with them
  * the eraser and the selection tool) come with annotation editing, which this
  * edition's capability table denies for every document kind. */
-#define POINTER_TOOL_BROWSE 0
+constexpr AnnotTool POINTER_TOOL_BROWSE = 0;
 
 /* ---- pure helpers ---- */
 
@@ -97,7 +97,7 @@ static const FormWidget *form_field(DocView *view, int32_t page, int32_t index)
     if (!docview_page_valid(view, page) || index < 0 ||
         index >= view->pages[page].form_widget_count ||
         !view->pages[page].form_widgets)
-        return NULL;
+        return nullptr;
     return &view->pages[page].form_widgets[index];
 }
 
@@ -155,11 +155,9 @@ static GdkTexture *texture_from_surface(cairo_surface_t *surface)
     int width = cairo_image_surface_get_width(surface);
     int height = cairo_image_surface_get_height(surface);
     int stride = cairo_image_surface_get_stride(surface);
-    GBytes *bytes = g_bytes_new(cairo_image_surface_get_data(surface), (gsize)stride * height);
-    GdkTexture *texture =
-        gdk_memory_texture_new(width, height, GDK_MEMORY_DEFAULT, bytes, (gsize)stride);
-    g_bytes_unref(bytes);
-    return texture;
+    g_autoptr(GBytes) bytes =
+        g_bytes_new(cairo_image_surface_get_data(surface), (gsize)stride * height);
+    return gdk_memory_texture_new(width, height, GDK_MEMORY_DEFAULT, bytes, (gsize)stride);
 }
 
 /* A cursor of the drawn surface (taken over) with its hot spot, over the
@@ -167,14 +165,10 @@ static GdkTexture *texture_from_surface(cairo_surface_t *surface)
 static GdkCursor *cursor_from_surface(cairo_surface_t *surface, int hot_x, int hot_y,
                                       const char *fallback_name)
 {
-    GdkTexture *texture = texture_from_surface(surface);
+    g_autoptr(GdkTexture) texture = texture_from_surface(surface);
     cairo_surface_destroy(surface);
-    GdkCursor *fallback = gdk_cursor_new_from_name(fallback_name, nullptr);
-    GdkCursor *cursor = gdk_cursor_new_from_texture(texture, hot_x, hot_y, fallback);
-    g_object_unref(texture);
-    if (fallback)
-        g_object_unref(fallback);
-    return cursor;
+    g_autoptr(GdkCursor) fallback = gdk_cursor_new_from_name(fallback_name, nullptr);
+    return gdk_cursor_new_from_texture(texture, hot_x, hot_y, fallback);
 }
 
 /* One arrow head: the triangle (0,0), (-5,-3.2), (-5,3.2) at the point of the
@@ -228,18 +222,18 @@ static GdkCursor *rotate_cursor_new(void)
     return cursor_from_surface(surface, 16, 16, "all-scroll");
 }
 
-/* The eraser icon with a white outline, or NULL when the icon is missing. */
+/* The eraser icon with a white outline, or nullptr when the icon is missing. */
 static GdkCursor *eraser_cursor_new(void)
 {
-    GdkPixbuf *icon = gdk_pixbuf_new_from_resource_at_scale(ERASER_ICON, 24, 24, TRUE, NULL);
+    g_autoptr(GdkPixbuf) icon =
+        gdk_pixbuf_new_from_resource_at_scale(ERASER_ICON, 24, 24, TRUE, nullptr);
     if (!icon)
-        return NULL;
+        return nullptr;
     cairo_surface_t *glyph = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 24, 24);
     cairo_t *gcr = cairo_create(glyph);
     gdk_cairo_set_source_pixbuf(gcr, icon, 0, 0);
     cairo_paint(gcr);
     cairo_destroy(gcr);
-    g_object_unref(icon);
 
     cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 32, 32);
     cairo_t *cr = cairo_create(surface);
@@ -270,7 +264,7 @@ static GdkCursor *drawn_cursor(const char *name)
         eraser_tried = true;
         eraser = eraser_cursor_new();
         if (!eraser)
-            eraser = gdk_cursor_new_from_name("crosshair", NULL);
+            eraser = gdk_cursor_new_from_name("crosshair", nullptr);
     }
     return eraser;
 }
@@ -291,7 +285,7 @@ void docview_set_cursor(DocView *view, const char *name)
 const char *docview_tool_cursor_name(DocView *view)
 {
     if (!view || view->tool == POINTER_TOOL_BROWSE)
-        return NULL;
+        return nullptr;
     return "crosshair";
 }
 
@@ -305,7 +299,7 @@ static void forget_hovered_form(DocView *view)
     view->hover_form_index = -1;
     docview_queue_canvas_draw(view);
     if (view->canvas)
-        gtk_widget_set_tooltip_text(view->canvas, NULL);
+        gtk_widget_set_tooltip_text(view->canvas, nullptr);
 }
 
 static void hover_form(DocView *view, int32_t page, int32_t index)
@@ -316,7 +310,7 @@ static void hover_form(DocView *view, int32_t page, int32_t index)
     view->hover_form_index = index;
     docview_queue_canvas_draw(view);
     const FormWidget *field = form_field(view, page, index);
-    const char *tip = field && field->name && *field->name ? field->name : NULL;
+    const char *tip = field && field->name && *field->name ? field->name : nullptr;
     if (view->canvas)
         gtk_widget_set_tooltip_text(view->canvas, tip);
 }
@@ -326,11 +320,11 @@ static void hover_form(DocView *view, int32_t page, int32_t index)
 static const char *text_cursor(DocView *view, int32_t page, double x, double y)
 {
     if (!can(view, DOC_CAP_SELECT) || !docview_page_valid(view, page))
-        return NULL;
+        return nullptr;
     const PageSlot *slot = &view->pages[page];
     if (!slot->text_rects_known) {
         docview_request_text_rects(view, page);
-        return NULL;
+        return nullptr;
     }
     return item_at(slot->text_rects, slot->text_rect_count, x, y) >= 0 ? "text" : nullptr;
 }

@@ -14,9 +14,9 @@ struct DocView;
 
 /* A release closer than this to its press, in canvas pixels on both axes, is
  * a click; otherwise it ends a drag. */
-#define POINTER_CLICK_SLOP 3.0
+constexpr double POINTER_CLICK_SLOP = 3.0;
 /* Orbit of a pressed 3D item per pixel of drag, in radians. */
-#define POINTER_ORBIT_PER_PIXEL 0.008f
+constexpr float POINTER_ORBIT_PER_PIXEL = 0.008f;
 
 /* ---- pure helpers ---- */
 
@@ -46,10 +46,10 @@ void docview_update_cursor(DocView *view, double x, double y);
 /* docview_update_cursor at the last pointer position, when one is known
  * (after a page's text rectangles arrived). */
 void docview_refresh_cursor(DocView *view);
-/* Sets the page area's cursor by name (NULL: the default cursor); "rotate"
+/* Sets the page area's cursor by name (nullptr: the default cursor); "rotate"
  * and "eraser" are drawn by the program. */
 void docview_set_cursor(DocView *view, const char *name);
-/* The cursor of the active tool: NULL in browse mode. */
+/* The cursor of the active tool: nullptr in browse mode. */
 const char *docview_tool_cursor_name(DocView *view);
 
 /* ---- what lies at a page point (page points, unrotated) ---- */

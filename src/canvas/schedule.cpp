@@ -61,7 +61,7 @@ static void prune_outside(DocView *view, int32_t first, int32_t last)
 {
     if (!view->host)
         return;
-    GArray *removed = view->host->prune_renders(view->host->data, view->doc_id, first, last);
+    g_autoptr(GArray) removed = view->host->prune_renders(view->host->data, view->doc_id, first, last);
     for (guint i = 0; i < removed->len; i++) {
         int32_t page = g_array_index(removed, int32_t, i);
         if (page >= 0 && page < view->page_count) {
@@ -69,7 +69,6 @@ static void prune_outside(DocView *view, int32_t first, int32_t last)
             view->pages[page].render_urgent = 0;
         }
     }
-    g_array_unref(removed);
 }
 
 static bool surface_current(const DocView *view, const PageSlot *slot)

@@ -11,7 +11,7 @@
 #include "worker/search_pattern.h"
 
 /* The password flag of a form field (bit 14 of the field flags). */
-#define FORM_FLAG_PASSWORD (1 << 13)
+constexpr int32_t FORM_FLAG_PASSWORD = 1 << 13;
 
 static void queue_redraws(DocView *view)
 {
@@ -132,7 +132,7 @@ static void local_add(GArray **lists, int32_t page_count, int32_t page, double x
 
 static bool local_matches(const GRegex *regex, const char *text)
 {
-    return text && text[0] && g_regex_match(regex, text, (GRegexMatchFlags)0, NULL);
+    return text && text[0] && g_regex_match(regex, text, (GRegexMatchFlags)0, nullptr);
 }
 
 static void local_match_notes(DocView *view, const GRegex *regex, GArray **lists)
@@ -168,15 +168,14 @@ void docview_search_local(DocView *view, const char *text)
     const SearchOptions &options = view->search_options;
     if (!options.notes && !options.forms)
         return;
-    GRegex *regex = search_regex_new(text, &options, nullptr);
+    g_autoptr(GRegex) regex = search_regex_new(text, &options, nullptr);
     if (!regex)
         return;
-    GArray **lists = g_new0(GArray *, view->page_count);
+    g_autofree GArray **lists = g_new0(GArray *, view->page_count);
     if (options.notes)
         local_match_notes(view, regex, lists);
     if (options.forms)
         local_match_forms(view, regex, lists);
-    g_regex_unref(regex);
 
     int32_t matches = 0;
     for (int32_t p = 0; p < view->page_count; p++) {
@@ -186,7 +185,6 @@ void docview_search_local(DocView *view, const char *text)
         matches += count;
         docview_search_add_hits(view, p, (PageRect *)g_array_free(lists[p], FALSE), count);
     }
-    g_free(lists);
     view->search_total += matches;
     view->search_local_hits = matches;
 }

@@ -9,7 +9,7 @@
 
 /* A release closer than this to its press, in canvas pixels on both axes, is
  * a click. */
-#define CLICK_SLOP 3.0
+constexpr double CLICK_SLOP = 3.0;
 
 static SelectClock select_clock = g_get_monotonic_time;
 

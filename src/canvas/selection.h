@@ -10,9 +10,9 @@
 struct DocView;
 
 /* The least time between two SELECT requests of a drag, in microseconds. */
-#define SELECT_THROTTLE_US 20000
+constexpr int64_t SELECT_THROTTLE_US = 20000;
 
-/* The monotonic clock the throttle reads, in microseconds; NULL restores
+/* The monotonic clock the throttle reads, in microseconds; nullptr restores
  * g_get_monotonic_time. For tests. */
 typedef int64_t (*SelectClock)(void);
 void docview_select_set_clock(SelectClock clock);

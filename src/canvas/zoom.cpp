@@ -169,7 +169,7 @@ int32_t zoom_parse_page_number(const char *text, int32_t page_count, int32_t *pa
         return 0;
     while (g_ascii_isspace(*text))
         text++;
-    char *end = NULL;
+    char *end = nullptr;
     gint64 number = g_ascii_strtoll(text, &end, 10);
     if (end == text)
         return 0;

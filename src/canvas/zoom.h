@@ -7,18 +7,18 @@
 
 #include "canvas/docview.h"
 
-#define ZOOM_MIN_SCALE 0.1f
-#define ZOOM_MAX_SCALE 85.333336f
-#define ZOOM_MAX_PAGE_PIXELS 4000.0
+constexpr float ZOOM_MIN_SCALE = 0.1f;
+constexpr float ZOOM_MAX_SCALE = 85.333336f;
+constexpr double ZOOM_MAX_PAGE_PIXELS = 4000.0;
 /* The scale zoom out falls back to when no step is smaller: 10 %. */
-#define ZOOM_STEP_OUT_FLOOR 0.13333334f
+constexpr float ZOOM_STEP_OUT_FLOOR = 0.13333334f;
 /* Margins of the fit modes around the page (or pair), in pixels. */
-#define ZOOM_FIT_MARGIN 24.0
+constexpr double ZOOM_FIT_MARGIN = 24.0;
 /* Settle delays: wheel zoom, and the re-fit after the last width change. */
-#define ZOOM_SETTLE_MS 150
-#define ZOOM_REFIT_SETTLE_MS 200
+constexpr int ZOOM_SETTLE_MS = 150;
+constexpr int ZOOM_REFIT_SETTLE_MS = 200;
 /* Tries of the horizontal centring after fit width, one per frame. */
-#define ZOOM_CENTER_TRIES 5
+constexpr int ZOOM_CENTER_TRIES = 5;
 
 /* ---- pure arithmetic ---- */
 

@@ -9,6 +9,12 @@
 #define _(text) gettext(text)
 #define N_(text) (text)
 
+/* Capacities of the fixed text buffers, in bytes with the terminating NUL:
+ * error messages, loading progress and search progress. */
+constexpr size_t ERROR_TEXT_SIZE = 512;
+constexpr size_t LOADING_TEXT_SIZE = 128;
+constexpr size_t SEARCH_TEXT_SIZE = 64;
+
 /* Copies src into the fixed buffer dst of the given capacity, NUL-terminated.
  * A text that does not fit is cut at a UTF-8 character boundary, never inside
  * a character. A NULL src gives the empty text. */

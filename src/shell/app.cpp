@@ -67,7 +67,7 @@ int app_run(int argc, char **argv, AppWindow *app, GCallback on_activate, GCallb
     GApplicationFlags flags = G_APPLICATION_HANDLES_OPEN;
     if (separate_instance)
         flags = (GApplicationFlags)(flags | G_APPLICATION_NON_UNIQUE);
-    GtkApplication *application = gtk_application_new(APP_ID, flags);
+    g_autoptr(GtkApplication) application = gtk_application_new(APP_ID, flags);
     if (!application)
         return 1;
     g_signal_connect(application, "activate", on_activate, app);
@@ -77,15 +77,13 @@ int app_run(int argc, char **argv, AppWindow *app, GCallback on_activate, GCallb
     /* main() has read these already; they are registered so that the
      * application accepts them and keeps them out of the file list. */
     g_application_add_main_option(G_APPLICATION(application), "new-instance", 0,
-                                  G_OPTION_FLAG_HIDDEN, G_OPTION_ARG_NONE, "", NULL);
+                                  G_OPTION_FLAG_HIDDEN, G_OPTION_ARG_NONE, "", nullptr);
     g_application_add_main_option(G_APPLICATION(application), "detached-tab", 0,
-                                  G_OPTION_FLAG_HIDDEN, G_OPTION_ARG_NONE, "", NULL);
+                                  G_OPTION_FLAG_HIDDEN, G_OPTION_ARG_NONE, "", nullptr);
     g_application_add_main_option(G_APPLICATION(application), "goto-dest", 0,
-                                  G_OPTION_FLAG_HIDDEN, G_OPTION_ARG_STRING, "", NULL);
+                                  G_OPTION_FLAG_HIDDEN, G_OPTION_ARG_STRING, "", nullptr);
 
-    int status = g_application_run(G_APPLICATION(application), argc, argv);
-    g_object_unref(application);
-    return status;
+    return g_application_run(G_APPLICATION(application), argc, argv);
 }
 
 void app_ensure_window(AppWindow *app)
@@ -121,7 +119,7 @@ void app_shutdown(AppWindow *app)
     app_queue_push(app, worker_request_new(QUIT, -1));
     if (app->worker_thread) {
         g_thread_join(app->worker_thread);
-        app->worker_thread = NULL;
+        app->worker_thread = nullptr;
     }
     for (guint i = 0; app->tabs && i < app->tabs->len; i++) {
         DocView *view = (DocView *)g_ptr_array_index(app->tabs, i);
@@ -135,7 +133,7 @@ void app_shutdown(AppWindow *app)
     g_clear_pointer(&app->batch_doc_ids, g_array_unref);
     g_clear_pointer(&app->goto_dest, g_free);
     g_clear_pointer(&app->bg_picture_bytes, g_bytes_unref);
-    app->bg_picture_pixels = NULL;
+    app->bg_picture_pixels = nullptr;
     g_clear_pointer(&app->canvas_bg_surface, cairo_surface_destroy);
     g_clear_pointer(&app->canvas_bg_loaded_path, g_free);
     g_clear_pointer(&app->canvas_bg_image, g_free);
@@ -150,12 +148,11 @@ void app_relaunch(AppWindow *app)
     char *exe = win_exe_path();
     if (exe) {
         guint n = g_strv_length(app->relaunch_argv);
-        char **argv = g_new0(char *, n + 2);
+        g_autofree char **argv = g_new0(char *, n + 2);
         argv[0] = exe;
         for (guint i = 0; i < n; i++)
             argv[i + 1] = app->relaunch_argv[i];
-        g_spawn_async(NULL, argv, NULL, G_SPAWN_DEFAULT, NULL, NULL, NULL, NULL);
-        g_free(argv);
+        g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
         free(exe);
     }
     g_clear_pointer(&app->relaunch_argv, g_strfreev);
@@ -183,7 +180,7 @@ static void queue_filter(GAsyncQueue *queue, Drop drop)
         return;
     g_async_queue_lock(queue);
     gint length = g_async_queue_length_unlocked(queue);
-    GPtrArray *kept = g_ptr_array_new();
+    g_autoptr(GPtrArray) kept = g_ptr_array_new();
     for (gint i = 0; i < length; i++) {
         WorkerRequest *request = (WorkerRequest *)g_async_queue_try_pop_unlocked(queue);
         if (!request)
@@ -196,7 +193,6 @@ static void queue_filter(GAsyncQueue *queue, Drop drop)
     for (guint i = 0; i < kept->len; i++)
         g_async_queue_push_unlocked(queue, g_ptr_array_index(kept, i));
     g_async_queue_unlock(queue);
-    g_ptr_array_unref(kept);
 }
 
 void app_cancel_queued_render(AppWindow *app, int32_t doc_id, int32_t page, int32_t generation)
@@ -225,10 +221,10 @@ GArray *app_prune_queued_renders(AppWindow *app, int32_t doc_id, int32_t first_p
 DocView *app_current_view(AppWindow *app)
 {
     if (!app->notebook || !GTK_IS_NOTEBOOK(app->notebook) || !app->tabs)
-        return NULL;
+        return nullptr;
     int page = gtk_notebook_get_current_page(app->notebook);
     if (page < 0 || (guint)page >= app->tabs->len)
-        return NULL;
+        return nullptr;
     return (DocView *)g_ptr_array_index(app->tabs, page);
 }
 
@@ -239,7 +235,7 @@ DocView *app_view_by_id(AppWindow *app, int32_t doc_id)
         if (view->doc_id == doc_id)
             return view;
     }
-    return NULL;
+    return nullptr;
 }
 
 DocView *app_find_view(AppWindow *app, int32_t doc_id)
@@ -250,17 +246,17 @@ DocView *app_find_view(AppWindow *app, int32_t doc_id)
 DocView *app_view_by_path(AppWindow *app, const char *path)
 {
     if (!path)
-        return NULL;
-    g_autofree char *wanted = g_canonicalize_filename(path, NULL);
+        return nullptr;
+    g_autofree char *wanted = g_canonicalize_filename(path, nullptr);
     for (guint i = 0; app->tabs && i < app->tabs->len; i++) {
         DocView *view = (DocView *)g_ptr_array_index(app->tabs, i);
         if (!view->path)
             continue;
-        g_autofree char *have = g_canonicalize_filename(view->path, NULL);
+        g_autofree char *have = g_canonicalize_filename(view->path, nullptr);
         if (strcmp(have, wanted) == 0)
             return view;
     }
-    return NULL;
+    return nullptr;
 }
 
 int app_view_index(AppWindow *app, DocView *view)
@@ -280,7 +276,7 @@ GtkWidget *app_window_widget(AppWindow *app)
 
 char *app_config_dir(void)
 {
-    char *dir = g_build_filename(g_get_user_config_dir(), APP_CONFIG_FOLDER, NULL);
+    char *dir = g_build_filename(g_get_user_config_dir(), APP_CONFIG_FOLDER, nullptr);
     g_mkdir_with_parents(dir, 0700);
     return dir;
 }
@@ -288,7 +284,7 @@ char *app_config_dir(void)
 char *app_trusted_roots_dir(void)
 {
     g_autofree char *dir = app_config_dir();
-    return g_build_filename(dir, "trusted-roots", NULL);
+    return g_build_filename(dir, "trusted-roots", nullptr);
 }
 
 /* ---- error bar ---- */
@@ -374,12 +370,11 @@ void app_set_save_visible(AppWindow *app, gboolean visible)
 
 void app_open_files(AppWindow *app, GFile **files, int n_files)
 {
-    GPtrArray *paths = g_ptr_array_new_with_free_func(g_free);
+    g_autoptr(GPtrArray) paths = g_ptr_array_new_with_free_func(g_free);
     for (int i = 0; i < n_files; i++) {
         char *path = g_file_get_path(files[i]);
         if (path)
             g_ptr_array_add(paths, path);
     }
     app_open_paths(app, (char **)paths->pdata, (int)paths->len);
-    g_ptr_array_unref(paths);
 }

@@ -7,10 +7,10 @@
 #include "canvas/view_host.h"
 #include "worker/requests.h"
 
-#define APP_ID "org.zuzodezur.Viewer"
+constexpr char APP_ID[] = "org.zuzodezur.Viewer";
 #define APP_VERSION "0.3.11"
 #define APP_EDITION "qelt"
-#define APP_CONFIG_FOLDER "quorvelline-qelt"
+constexpr char APP_CONFIG_FOLDER[] = "quorvelline-qelt";
 
 struct DocView;
 struct ProtectBar;
@@ -178,7 +178,7 @@ struct AppWindow {
     int32_t clipboard_count;
 
     /* Tab closes and a window close or quit held until the saves that their
-     * prompts asked for have succeeded (tabs.cpp); NULL while none waits. */
+     * prompts asked for have succeeded (tabs.cpp); nullptr while none waits. */
     struct CloseWait *close_wait;
 
     /* What every view of this record calls up into the application. */
@@ -189,7 +189,7 @@ struct AppWindow {
 struct AppOptions {
     int32_t new_instance;
     int32_t detached_tab;
-    char *goto_dest; /* owned; NULL when absent */
+    char *goto_dest; /* owned; nullptr when absent */
 };
 
 /* Reads --new-instance, --detached-tab and --goto-dest= from argv[1..]; every

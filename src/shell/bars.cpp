@@ -79,7 +79,7 @@ static const BarSpec *machine_row(const BarMachine *m, int32_t mode)
     for (int32_t i = 0; i < m->n_rows; i++)
         if (m->rows[i].mode == mode)
             return &m->rows[i];
-    return NULL;
+    return nullptr;
 }
 
 BarMode bar_machine_current_mode(const BarMachine *m, AppWindow *app)

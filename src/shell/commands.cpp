@@ -105,17 +105,14 @@ static void editing_module_finish_stroke(DocView *view, gboolean commit)
  * (without a parent window) when the file manager does not answer. */
 static void folder_on_show_items(GObject *bus, GAsyncResult *result, gpointer data)
 {
-    char *folder_uri = (char *)data;
-    GError *error = nullptr;
-    GVariant *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
-    if (reply) {
-        g_variant_unref(reply);
-    } else {
+    g_autofree char *folder_uri = (char *)data;
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GVariant) reply =
+        g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+    if (!reply) {
         g_debug("file manager did not show the file: %s", error->message);
-        g_error_free(error);
         compat_launch_uri(nullptr, folder_uri);
     }
-    g_free(folder_uri);
 }
 
 /* Open Containing Folder: the file manager shows the file, or the folder
@@ -129,19 +126,17 @@ static void folder_show_file(const char *path)
     if (!folder)
         return;
     g_autofree char *file_uri = g_file_get_uri(file);
-    char *folder_uri = g_file_get_uri(folder);
-    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    g_autofree char *folder_uri = g_file_get_uri(folder);
+    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus) {
         compat_launch_uri(nullptr, folder_uri);
-        g_free(folder_uri);
         return;
     }
     const char *uris[] = {file_uri, nullptr};
     g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                            "org.freedesktop.FileManager1", "ShowItems",
                            g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                           nullptr, folder_on_show_items, folder_uri);
-    g_object_unref(bus);
+                           nullptr, folder_on_show_items, g_steal_pointer(&folder_uri));
 }
 
 /* An action on the window record (what act returns is not needed). */

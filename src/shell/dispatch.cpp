@@ -22,9 +22,7 @@
 
 namespace {
 
-constexpr size_t ERROR_TEXT_SIZE = 512;
-
-/* Applies one result; view is NULL for the kinds that need no tab. */
+/* Applies one result; view is nullptr for the kinds that need no tab. */
 using ResultHandler = void (*)(AppWindow *app, DocView *view, WorkerResult *result);
 
 /* Whether a kind is applied to the document view of its tab. */
@@ -360,8 +358,7 @@ void app_post_result(WorkerResult *result, gpointer app)
 
 gboolean worker_dispatch_result(gpointer data)
 {
-    PostedResult *posted = (PostedResult *)data;
+    g_autofree PostedResult *posted = (PostedResult *)data;
     dispatch_result(posted->app, posted->result);
-    g_free(posted);
     return G_SOURCE_REMOVE;
 }

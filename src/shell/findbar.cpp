@@ -132,7 +132,7 @@ void findbar_on_close(AppWindow *app)
 
 void findbar_activate(AppWindow *app, const char *text)
 {
-    DocView *view = app ? app_current_view(app) : NULL;
+    DocView *view = app ? app_current_view(app) : nullptr;
     if (!view)
         return;
     switch (findbar_activate_action(docview_search_text(view), text)) {
@@ -155,9 +155,8 @@ void findbar_restart_search(AppWindow *app, DocView *view)
     if (!text || !text[0])
         return;
     /* Starting a search frees the view's old text first. */
-    char *copy = g_strdup(text);
+    g_autofree char *copy = g_strdup(text);
     docview_search_start_checked(view, copy);
-    g_free(copy);
     findbar_update_label(app, view);
 }
 
@@ -172,7 +171,7 @@ void findbar_step(AppWindow *app, int32_t direction)
 static DocView *option_target(AppWindow *app)
 {
     if (!app || app->findbar_sync_busy)
-        return NULL;
+        return nullptr;
     return app_current_view(app);
 }
 
@@ -336,7 +335,7 @@ static GtkWidget *search_box_new(AppWindow *app)
 
     GtkWidget *entry = gtk_search_entry_new();
     gtk_widget_set_size_request(entry, 200, -1);
-    g_object_set(entry, "placeholder-text", _("Search..."), NULL);
+    g_object_set(entry, "placeholder-text", _("Search..."), nullptr);
     g_signal_connect(entry, "activate", G_CALLBACK(findbar_on_activate), app);
     g_signal_connect(entry, "stop-search", G_CALLBACK(findbar_on_stop), app);
     GtkEventController *keys = gtk_event_controller_key_new();
@@ -349,7 +348,7 @@ static GtkWidget *search_box_new(AppWindow *app)
         flag_toggle_centered(gtk_toggle_button_new_with_label("Aa"), _("Case sensitive"),
                              G_CALLBACK(findbar_on_case_toggled), app);
     GtkWidget *whole = gtk_toggle_button_new();
-    GtkWidget *whole_label = gtk_label_new(NULL);
+    GtkWidget *whole_label = gtk_label_new(nullptr);
     gtk_label_set_markup(GTK_LABEL(whole_label), "<u>ab</u>");
     gtk_button_set_child(GTK_BUTTON(whole), whole_label);
     app->whole_word_toggle = flag_toggle_centered(whole, _("Whole word"),
@@ -399,9 +398,9 @@ static GtkWidget *result_box_new(AppWindow *app)
 static void findbar_on_destroy(GtkWidget *, gpointer data)
 {
     AppWindow *app = (AppWindow *)data;
-    app->find_bar = app->search_entry = app->result_label = NULL;
-    app->case_toggle = app->whole_word_toggle = app->regex_toggle = NULL;
-    app->notes_toggle = app->forms_toggle = NULL;
+    app->find_bar = app->search_entry = app->result_label = nullptr;
+    app->case_toggle = app->whole_word_toggle = app->regex_toggle = nullptr;
+    app->notes_toggle = app->forms_toggle = nullptr;
 }
 
 GtkWidget *findbar_new(AppWindow *app)

@@ -12,7 +12,7 @@ struct AppWindow;
 struct DocView;
 
 /* Size of the result label's text. */
-#define FINDBAR_LABEL_SIZE 64
+constexpr size_t FINDBAR_LABEL_SIZE = 64;
 
 /* ---- pure parts ---- */
 

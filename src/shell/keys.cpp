@@ -147,7 +147,7 @@ static gboolean markup_possible(DocView *view)
            doc_kind_supports(view->doc_kind, DOC_CAP_ANNOTATIONS);
 }
 
-/* The context flags of the window and its current tab (view may be NULL). */
+/* The context flags of the window and its current tab (view may be nullptr). */
 static uint32_t keys_context(AppWindow *app, DocView *view)
 {
     uint32_t context = 0;

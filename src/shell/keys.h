@@ -22,7 +22,7 @@ enum KeyContextFlag : uint32_t {
 };
 
 /* The detailed command name of a key value with a modifier state in a
- * context ("close-tab(-1)"), KEYS_TAKEN, or NULL when the key passes on. */
+ * context ("close-tab(-1)"), KEYS_TAKEN, or nullptr when the key passes on. */
 const char *keys_action_for(guint keyval, GdkModifierType state, uint32_t context);
 
 /* The main window's key dispatcher (bubble phase): activates the row's

@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr size_t LOADING_TEXT_SIZE = 128;
-constexpr size_t SEARCH_TEXT_SIZE = 64;
-
 void loading_show(AppWindow *app, const char *text)
 {
     if (!app->loading_label)

@@ -6,7 +6,7 @@
 #include "shell/tabs.h"
 #include "worker/doc_kind.h"
 
-#define ICON_NAME_SIZE 256
+constexpr size_t ICON_NAME_SIZE = 256;
 
 /* ---- icons and buttons ---- */
 
@@ -103,7 +103,7 @@ GtkWidget *ui_close_button(const char *tooltip)
 static GtkWidget *fallback_button_fill(GtkWidget *button, const char *const *names,
                                        const char *label, const char *tooltip)
 {
-    const char *icon = icon_theme_pick(names, NULL);
+    const char *icon = icon_theme_pick(names, nullptr);
     if (icon)
         gtk_button_set_icon_name(GTK_BUTTON(button), icon);
     else
@@ -184,7 +184,7 @@ static GtkWidget *menu_row_new(const char *icon, GtkWidget *label, GtkWidget **b
 /* A row label, with the key hint dimmed after it when accel is not empty. */
 static GtkWidget *menu_label_new(const char *label, const char *accel)
 {
-    GtkWidget *text = gtk_label_new(NULL);
+    GtkWidget *text = gtk_label_new(nullptr);
     if (accel && *accel) {
         g_autofree char *markup = menu_item_markup(label, accel);
         gtk_label_set_markup(GTK_LABEL(text), markup);
@@ -196,7 +196,7 @@ static GtkWidget *menu_label_new(const char *label, const char *accel)
 
 GtkWidget *menu_item_new(const char *icon, const char *label, const char *accel)
 {
-    return menu_row_new(icon, menu_label_new(label, accel), NULL);
+    return menu_row_new(icon, menu_label_new(label, accel), nullptr);
 }
 
 GtkWidget *menu_hint_item_new(const char *text, const char *hint)
@@ -213,7 +213,7 @@ GtkWidget *menu_hint_item_new(const char *text, const char *hint)
 
 GtkWidget *menu_item_new_plain(const char *icon, const char *label)
 {
-    return menu_item_new(icon, label, NULL);
+    return menu_item_new(icon, label, nullptr);
 }
 
 GtkWidget *menu_check_item_new(const char *icon, const char *label)
@@ -224,7 +224,7 @@ GtkWidget *menu_check_item_new(const char *icon, const char *label)
     gtk_widget_add_css_class(indicator, "menu-check-indicator");
     gtk_widget_set_valign(indicator, GTK_ALIGN_CENTER);
     static const char *const check_names[] = {"object-select-symbolic", "emblem-ok-symbolic",
-                                              NULL};
+                                              nullptr};
     GtkWidget *check = gtk_image_new_from_icon_name(
         icon_theme_pick(check_names, "object-select-symbolic"));
     gtk_widget_set_halign(check, GTK_ALIGN_CENTER);
@@ -298,7 +298,7 @@ struct MenuRowSpec {
     const char *icon;
     const char *label;
     int32_t verbatim;   /* the label is shown untranslated */
-    const char *accel;  /* the key hint, or NULL */
+    const char *accel;  /* the key hint, or nullptr */
     const char *command; /* the detailed window command */
     size_t field;       /* the AppWindow field keeping the row (it starts insensitive) */
 };

@@ -38,7 +38,7 @@ void menu_button_make_flat(GtkMenuButton *button);
 
 /* ---- popover menu rows (frameless buttons "menu-popover-item") ---- */
 
-/* accel: the shortcut shown dimmed after the label, NULL or "" for none. */
+/* accel: the shortcut shown dimmed after the label, nullptr or "" for none. */
 GtkWidget *menu_item_new(const char *icon, const char *label, const char *accel);
 GtkWidget *menu_item_new_plain(const char *icon, const char *label);
 GtkWidget *menu_check_item_new(const char *icon, const char *label);
@@ -73,7 +73,7 @@ struct SensitivityRow {
 extern const SensitivityRow app_sensitivity_rows[];
 extern const size_t app_sensitivity_row_count;
 
-/* Whether the rule holds for the current tab (NULL: no tab). */
+/* Whether the rule holds for the current tab (nullptr: no tab). */
 gboolean sensitivity_rule_holds(SensitivityRule rule, const DocView *view);
 
 /* Applies the table to the window's widgets and sets the Continuous and Dual

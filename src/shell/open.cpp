@@ -46,7 +46,7 @@ static void show_tab(AppWindow *app, DocView *view)
 void app_open_paths(AppWindow *app, char **paths, int n_paths)
 {
     DocView *already_open = nullptr;
-    GPtrArray *fresh = g_ptr_array_new_with_free_func(g_free);
+    g_autoptr(GPtrArray) fresh = g_ptr_array_new_with_free_func(g_free);
     for (int i = 0; i < n_paths; i++) {
         const char *path = paths[i];
         if (!path || !path_is_supported(path))
@@ -60,7 +60,6 @@ void app_open_paths(AppWindow *app, char **paths, int n_paths)
 
     if (fresh->len == 0) {
         show_tab(app, already_open);
-        g_ptr_array_unref(fresh);
         return;
     }
 
@@ -88,7 +87,6 @@ void app_open_paths(AppWindow *app, char **paths, int n_paths)
         if (view && app->batch_total > 1 && app->batch_doc_ids)
             g_array_append_val(app->batch_doc_ids, view->doc_id);
     }
-    g_ptr_array_unref(fresh);
 }
 
 /* ---- the Open dialog ---- */

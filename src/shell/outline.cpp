@@ -7,9 +7,9 @@
 #include "shell/app.h"
 #include "shell/menus.h"
 
-#define EXPANDER_WIDTH 18
-#define ENTRY_KEY "toc-entry"
-#define CHILDREN_KEY "toc-children"
+constexpr int EXPANDER_WIDTH = 18;
+constexpr char ENTRY_KEY[] = "toc-entry";
+constexpr char CHILDREN_KEY[] = "toc-children";
 
 /* ---- pure parts ---- */
 
@@ -36,7 +36,7 @@ void outline_hit_counts(OutlineItem *const *flat, int32_t n, const int32_t *page
                         int32_t page_count, int64_t *counts)
 {
     /* before[k]: the hits on the pages before page k. */
-    int64_t *before = g_new0(int64_t, (gsize)MAX(page_count, 0) + 1);
+    g_autofree int64_t *before = g_new0(int64_t, (gsize)MAX(page_count, 0) + 1);
     for (int32_t p = 0; p < page_count; p++)
         before[p + 1] = before[p] + MAX(page_hits[p], 0);
 
@@ -51,7 +51,6 @@ void outline_hit_counts(OutlineItem *const *flat, int32_t n, const int32_t *page
             counts[i] = before[last + 1] - before[p];
         next = p;
     }
-    g_free(before);
 }
 
 int32_t outline_entry_last_page(OutlineItem *const *flat, int32_t n, int32_t index,
@@ -230,12 +229,11 @@ void outline_rebuild(AppWindow *app)
         return;
     }
     gtk_widget_set_visible(app->outline_empty_label, FALSE);
-    GArray *ancestors = g_array_new(FALSE, TRUE, sizeof(int32_t));
+    g_autoptr(GArray) ancestors = g_array_new(FALSE, TRUE, sizeof(int32_t));
     for (int32_t i = 0; i < count; i++)
         if (items[i])
             gtk_box_append(GTK_BOX(app->outline_box),
                            outline_row_new(app, items[i], 0, 0, ancestors));
-    g_array_unref(ancestors);
     outline_update_counts(app);
 }
 
@@ -256,17 +254,17 @@ void outline_update_counts(AppWindow *app)
         return;
     }
     int32_t page_count = docview_page_count(view);
-    int32_t *page_hits = g_new0(int32_t, MAX(page_count, 1));
+    g_autofree int32_t *page_hits = g_new0(int32_t, MAX(page_count, 1));
     for (int32_t p = 0; p < page_count; p++)
         page_hits[p] = docview_page_hit_count(view, p);
-    GPtrArray *flat = flattened(view);
-    int64_t *counts = g_new0(int64_t, MAX(flat->len, 1));
+    g_autoptr(GPtrArray) flat = flattened(view);
+    g_autofree int64_t *counts = g_new0(int64_t, MAX(flat->len, 1));
     outline_hit_counts((OutlineItem *const *)flat->pdata, (int32_t)flat->len, page_hits,
                        page_count, counts);
 
     /* The labels' entries are compared as keys only: a label may outlive
      * the tree it was built from until the next rebuild. */
-    GHashTable *by_item = g_hash_table_new(NULL, NULL);
+    g_autoptr(GHashTable) by_item = g_hash_table_new(nullptr, nullptr);
     for (guint i = 0; i < flat->len; i++)
         g_hash_table_insert(by_item, g_ptr_array_index(flat, i), &counts[i]);
     for (guint i = 0; i < app->outline_count_labels->len; i++) {
@@ -281,10 +279,6 @@ void outline_update_counts(AppWindow *app)
         }
         gtk_widget_set_visible(label, count && *count > 0);
     }
-    g_hash_table_unref(by_item);
-    g_free(counts);
-    g_ptr_array_unref(flat);
-    g_free(page_hits);
 }
 
 void app_refresh_outline_counts(AppWindow *app)
@@ -301,7 +295,7 @@ void outline_on_entry_clicked(GtkButton *button, gpointer data)
     if (!view)
         return;
     gpointer entry = g_object_get_data(G_OBJECT(button), ENTRY_KEY);
-    GPtrArray *flat = flattened(view);
+    g_autoptr(GPtrArray) flat = flattened(view);
     /* Looked up before it is read: only an entry of the current tab's tree
      * is activated. */
     guint index;
@@ -312,7 +306,6 @@ void outline_on_entry_clicked(GtkButton *button, gpointer data)
         g_debug("user interaction: outline entry");
         outline_activate_item(view, (const OutlineItem *)entry, last);
     }
-    g_ptr_array_unref(flat);
 }
 
 /* ---- showing and hiding ---- */
@@ -379,8 +372,8 @@ static void outline_panel_on_destroy(GtkWidget *, gpointer data)
     if (app->outline_count_labels)
         g_ptr_array_set_size(app->outline_count_labels, 0);
     g_clear_object(&app->outline_empty_label);
-    app->outline_box = NULL;
-    app->outline_panel = NULL;
+    app->outline_box = nullptr;
+    app->outline_panel = nullptr;
 }
 
 GtkWidget *outline_panel_new(AppWindow *app)

@@ -12,7 +12,7 @@ struct AppWindow;
 struct DocView;
 
 /* Width of one level of indentation of a row, in pixels. */
-#define OUTLINE_INDENT 14
+constexpr int OUTLINE_INDENT = 14;
 
 /* The data of one row's guide drawing area; owned by the area. */
 struct OutlineGuides {

@@ -7,8 +7,6 @@
 #include "shell/platform/platform.h"
 #include "worker/requests.h"
 
-#define ERROR_TEXT_SIZE 512
-
 /* One print run: the document is kept by its id and looked up for every
  * page, so a tab closed during the run is noticed rather than read. */
 struct PrintClosure {
@@ -45,20 +43,20 @@ cairo_surface_t *print_render_page(AppWindow *app, DocView *view, int32_t page,
     request->rotation = rotation;
     request->generation = -1;
     app_queue_push(app, request);
-    view = NULL; /* the tab may be closed while we wait */
+    view = nullptr; /* the tab may be closed while we wait */
 
     /* Other results, redraws and input are handled meanwhile. */
     while (!app->print_ready && !app->quitting)
-        g_main_context_iteration(NULL, TRUE);
+        g_main_context_iteration(nullptr, TRUE);
     if (!app->print_ready) {
         print_slot_clear(app);
-        return NULL;
+        return nullptr;
     }
 
     if (app->print_error) {
         report_page_error(app, page, app->print_error);
         print_slot_clear(app);
-        return NULL;
+        return nullptr;
     }
     int32_t width = app->print_width, height = app->print_height;
     int32_t stride = app->print_stride;
@@ -66,10 +64,10 @@ cairo_surface_t *print_render_page(AppWindow *app, DocView *view, int32_t page,
         stride != cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width)) {
         report_page_error(app, page, _("unknown error"));
         print_slot_clear(app);
-        return NULL;
+        return nullptr;
     }
     guint8 *pixels = app->print_pixels;
-    app->print_pixels = NULL;
+    app->print_pixels = nullptr;
     cairo_surface_t *surface =
         cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
@@ -77,7 +75,7 @@ cairo_surface_t *print_render_page(AppWindow *app, DocView *view, int32_t page,
             CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         g_free(pixels);
-        return NULL;
+        return nullptr;
     }
     return surface;
 }
@@ -124,7 +122,7 @@ GtkPrintOperationResult print_run(AppWindow *app, DocView *view,
         return GTK_PRINT_OPERATION_RESULT_ERROR;
     print_busy = TRUE;
     PrintClosure closure = {app, view->doc_id};
-    GtkPrintOperation *operation = gtk_print_operation_new();
+    g_autoptr(GtkPrintOperation) operation = gtk_print_operation_new();
     gtk_print_operation_set_n_pages(operation, view->page_count);
     gtk_print_operation_set_job_name(operation, path_base_name(view->path));
     /* Page sizes are in points whatever the printer's resolution. */
@@ -135,21 +133,19 @@ GtkPrintOperationResult print_run(AppWindow *app, DocView *view,
     GtkPrintOperationResult result =
         gtk_print_operation_run(operation, action, app->window, error);
     g_signal_handlers_disconnect_by_data(operation, &closure);
-    g_object_unref(operation);
     print_busy = FALSE;
     return result;
 }
 
 void print_document(AppWindow *app, DocView *view)
 {
-    GError *error = NULL;
+    g_autoptr(GError) error = nullptr;
     GtkPrintOperationResult result =
-        print_run(app, view, GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG, NULL, &error);
+        print_run(app, view, GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG, nullptr, &error);
     if (result != GTK_PRINT_OPERATION_RESULT_ERROR || print_busy)
         return;
     char text[ERROR_TEXT_SIZE];
     text_format_capped(text, sizeof text, _("Could not print: %s"),
                   error ? error->message : _("unknown error"));
-    g_clear_error(&error);
     app_show_error(app, text);
 }

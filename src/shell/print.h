@@ -12,7 +12,7 @@ struct AppWindow;
 struct DocView;
 
 /* The scale of a print render: 150 pixels per inch. */
-#define PRINT_RENDER_ZOOM (150.0f / 72.0f)
+constexpr float PRINT_RENDER_ZOOM = 150.0f / 72.0f;
 
 /* Prints a loaded view through the print dialog; a failed run is reported in
  * the error bar. */
@@ -28,7 +28,7 @@ GtkPrintOperationResult print_run(AppWindow *app, DocView *view,
                                   GError **error);
 
 /* Renders one page for printing and waits for it; a new image surface, or
- * NULL after an error (shown in the error bar). Only the view's document id is
+ * nullptr after an error (shown in the error bar). Only the view's document id is
  * read, before waiting: the tab may close meanwhile. */
 cairo_surface_t *print_render_page(AppWindow *app, DocView *view, int32_t page,
                                    int32_t rotation);

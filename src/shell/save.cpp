@@ -15,8 +15,6 @@
 #include "worker/doc_kind.h"
 #include "worker/requests.h"
 
-constexpr size_t ERROR_TEXT_SIZE = 512;
-
 /* ---- the Save command ----
  * The save module turns pending annotation and form edits into a save
  * request. This edition has neither the module nor those edits (its
@@ -54,7 +52,7 @@ void app_confirm_save(AppWindow *app, DocView *view, int32_t show_saved)
 /* ---- Save As ---- */
 
 /* The extension of path's base name: from its last "." when that is not the
- * base name's first character and something follows; NULL without one. */
+ * base name's first character and something follows; nullptr without one. */
 static const char *saveas_extension(const char *path)
 {
     const char *base = path_base_name(path);
@@ -212,15 +210,13 @@ struct CopyCall {
 
 static void saveas_copy_done(GObject *source, GAsyncResult *result, gpointer data)
 {
-    CopyCall *call = (CopyCall *)data;
-    GError *error = nullptr;
+    g_autofree CopyCall *call = (CopyCall *)data;
+    g_autoptr(GError) error = nullptr;
     if (!g_file_copy_finish(G_FILE(source), result, &error)) {
         char text[ERROR_TEXT_SIZE];
         text_format_capped(text, sizeof text, _("Could not save as: %s"), error->message);
         app_show_error(call->app, text);
-        g_error_free(error);
     }
-    g_free(call);
 }
 
 static void saveas_copy_file(AppWindow *app, const char *from, const char *to)

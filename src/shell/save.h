@@ -35,6 +35,6 @@ enum SaveAsOutcome : int32_t {
 struct SaveAsClosure;
 /* The closure of a Save As of view (what saveas_on_choice takes over). */
 SaveAsClosure *saveas_closure_new(AppWindow *app, DocView *view);
-/* Handles a chosen path (NULL: cancelled) and releases the closure unless the
+/* Handles a chosen path (nullptr: cancelled) and releases the closure unless the
  * dialog is shown again, which keeps it. */
 SaveAsOutcome saveas_on_choice(SaveAsClosure *closure, const char *chosen);

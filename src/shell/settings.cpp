@@ -6,9 +6,9 @@
 #include "common/text.h"
 #include "shell/app.h"
 
-#define GROUP_PERSONALIZATION "Personalization"
-#define GROUP_SECURITY "Security"
-#define GROUP_GENERAL "General"
+constexpr char GROUP_PERSONALIZATION[] = "Personalization";
+constexpr char GROUP_SECURITY[] = "Security";
+constexpr char GROUP_GENERAL[] = "General";
 
 static const char *const theme_texts[] = {"system", "light", "dark"};
 static const char *const canvas_bg_texts[] = {"theme", "color", "image"};
@@ -25,7 +25,7 @@ struct LegacyKey {
 char *settings_file_path(void)
 {
     g_autofree char *dir = app_config_dir();
-    return g_build_filename(dir, "settings.ini", NULL);
+    return g_build_filename(dir, "settings.ini", nullptr);
 }
 
 void settings_defaults(AppWindow *app)
@@ -52,19 +52,19 @@ void settings_defaults(AppWindow *app)
 }
 
 /* The group and key a value is read from: the English one when present, else
- * the legacy one (which sets the migration mark). NULL when neither exists. */
+ * the legacy one (which sets the migration mark). nullptr when neither exists. */
 static const char *pick_location(GKeyFile *kf, const char *group, const char *key,
                                  const LegacyKey *legacy, const char **key_out, bool *migrated)
 {
     *key_out = key;
-    if (g_key_file_has_key(kf, group, key, NULL))
+    if (g_key_file_has_key(kf, group, key, nullptr))
         return group;
-    if (legacy && g_key_file_has_key(kf, legacy->group, legacy->key, NULL)) {
+    if (legacy && g_key_file_has_key(kf, legacy->group, legacy->key, nullptr)) {
         *migrated = true;
         *key_out = legacy->key;
         return legacy->group;
     }
-    return NULL;
+    return nullptr;
 }
 
 /* Reads a key with getter into *value; a missing or unreadable key keeps it. */
@@ -77,11 +77,9 @@ static void read_key(GKeyFile *kf, const char *group, const char *key, const Leg
     const char *g = pick_location(kf, group, key, legacy, &k, migrated);
     if (!g)
         return;
-    GError *error = NULL;
+    g_autoptr(GError) error = nullptr;
     Stored v = getter(kf, g, k, &error);
-    if (error)
-        g_error_free(error);
-    else
+    if (!error)
         *value = (Value)v;
 }
 
@@ -109,7 +107,7 @@ static void read_bool(GKeyFile *kf, const char *group, const char *key, const Le
 static void read_enum(GKeyFile *kf, const char *group, const char *key, const char *const *texts,
                       int count, int32_t *value)
 {
-    g_autofree char *s = g_key_file_get_string(kf, group, key, NULL);
+    g_autofree char *s = g_key_file_get_string(kf, group, key, nullptr);
     if (!s)
         return;
     for (int i = 0; i < count; i++) {
@@ -132,7 +130,7 @@ void settings_load(AppWindow *app)
 {
     g_autofree char *path = settings_file_path();
     g_autoptr(GKeyFile) kf = g_key_file_new();
-    if (!g_key_file_load_from_file(kf, path, G_KEY_FILE_NONE, NULL))
+    if (!g_key_file_load_from_file(kf, path, G_KEY_FILE_NONE, nullptr))
         return;
 
     bool migrated = false;
@@ -150,16 +148,19 @@ void settings_load(AppWindow *app)
     read_double(kf, GROUP_PERSONALIZATION, "sel_corner_radius", &radius_legacy,
                 &app->sel_corner_radius, &migrated);
 
-    read_bool(kf, GROUP_SECURITY, "undercover_default", NULL, &app->undercover_default, &migrated);
-    if (g_key_file_has_key(kf, GROUP_SECURITY, "verify_signatures_on_open", NULL)) {
+    read_bool(kf, GROUP_SECURITY, "undercover_default", nullptr, &app->undercover_default,
+              &migrated);
+    if (g_key_file_has_key(kf, GROUP_SECURITY, "verify_signatures_on_open", nullptr)) {
         /* A value that does not parse turns checking off. */
-        app->verify_signatures_on_open =
-            g_key_file_get_boolean(kf, GROUP_SECURITY, "verify_signatures_on_open", NULL) ? 1 : 0;
+        gboolean verify =
+            g_key_file_get_boolean(kf, GROUP_SECURITY, "verify_signatures_on_open", nullptr);
+        app->verify_signatures_on_open = verify ? 1 : 0;
     }
     static const LegacyKey links_legacy = {"Sicurezza", "link_salti_interni"};
     read_bool(kf, GROUP_SECURITY, "link_allow_internal", &links_legacy, &app->link_allow_internal,
               &migrated);
-    static const LegacyKey rewrite_legacy = {"Generale", "riscrittura_sicura_su_salvataggio_fallito"};
+    static const LegacyKey rewrite_legacy = {"Generale",
+                                             "riscrittura_sicura_su_salvataggio_fallito"};
     read_bool(kf, GROUP_GENERAL, "safe_rewrite_on_save_failure", &rewrite_legacy,
               &app->safe_rewrite_on_save_failure, &migrated);
     static const LegacyKey memory_legacy = {"Generale", "risparmia_memoria_documenti_lunghi"};
@@ -176,24 +177,25 @@ void settings_load(AppWindow *app)
     for (int i = 0; i < 3; i++) {
         /* "nan" parses as a double but is no colour: it keeps the value. */
         float v = app->canvas_bg_color[i];
-        read_float(kf, bg_keys[i], NULL, &v, &migrated);
+        read_float(kf, bg_keys[i], nullptr, &v, &migrated);
         if (!isnan(v))
             app->canvas_bg_color[i] = CLAMP(v, 0.0f, 1.0f);
     }
-    read_bool(kf, GROUP_PERSONALIZATION, "canvas_bg_parallax", NULL, &app->canvas_bg_parallax,
+    read_bool(kf, GROUP_PERSONALIZATION, "canvas_bg_parallax", nullptr, &app->canvas_bg_parallax,
               &migrated);
 
-    g_autofree char *image = g_key_file_get_string(kf, GROUP_PERSONALIZATION, "canvas_bg_image", NULL);
+    g_autofree char *image =
+        g_key_file_get_string(kf, GROUP_PERSONALIZATION, "canvas_bg_image", nullptr);
     if (image && *image) {
         g_free(app->canvas_bg_image);
         app->canvas_bg_image = g_steal_pointer(&image);
     }
 
     read_enum(kf, GROUP_GENERAL, "open_zoom", open_zoom_texts, 3, &app->open_zoom);
-    g_autofree char *language = g_key_file_get_string(kf, GROUP_GENERAL, "language", NULL);
+    g_autofree char *language = g_key_file_get_string(kf, GROUP_GENERAL, "language", nullptr);
     if (is_known_language(language))
         g_strlcpy(app->language, language, sizeof app->language);
-    read_bool(kf, GROUP_GENERAL, "open_continuous", NULL, &app->open_continuous, &migrated);
+    read_bool(kf, GROUP_GENERAL, "open_continuous", nullptr, &app->open_continuous, &migrated);
 
     if (migrated) {
         g_message("settings: migrazione dei nomi di chiave italiani al formato inglese");
@@ -243,11 +245,9 @@ void settings_save(AppWindow *app)
     g_key_file_set_string(kf, g, "open_zoom", enum_text(open_zoom_texts, 3, app->open_zoom));
     g_key_file_set_boolean(kf, g, "open_continuous", app->open_continuous);
 
-    GError *error = NULL;
-    if (!g_key_file_save_to_file(kf, path, &error)) {
+    g_autoptr(GError) error = nullptr;
+    if (!g_key_file_save_to_file(kf, path, &error))
         g_message("settings: failed to save %s: %s", path, error->message);
-        g_error_free(error);
-    }
 }
 
 void settings_read_language(char *buf, size_t size)
@@ -257,9 +257,9 @@ void settings_read_language(char *buf, size_t size)
     buf[0] = '\0';
     g_autofree char *path = settings_file_path();
     g_autoptr(GKeyFile) kf = g_key_file_new();
-    if (!g_key_file_load_from_file(kf, path, G_KEY_FILE_NONE, NULL))
+    if (!g_key_file_load_from_file(kf, path, G_KEY_FILE_NONE, nullptr))
         return;
-    g_autofree char *language = g_key_file_get_string(kf, GROUP_GENERAL, "language", NULL);
+    g_autofree char *language = g_key_file_get_string(kf, GROUP_GENERAL, "language", nullptr);
     if (is_known_language(language))
         g_strlcpy(buf, language, size);
 }

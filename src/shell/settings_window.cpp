@@ -291,7 +291,7 @@ static void settings_update_image_label(AppWindow *app)
         gtk_widget_set_tooltip_text(button, app->canvas_bg_image);
     } else {
         gtk_label_set_text(GTK_LABEL(state.image_label), _("Choose..."));
-        gtk_widget_set_tooltip_text(button, NULL);
+        gtk_widget_set_tooltip_text(button, nullptr);
     }
 }
 
@@ -319,7 +319,7 @@ static void settings_on_image_files(GListModel *files, gpointer user_data)
     if (!files || g_list_model_get_n_items(files) == 0)
         return;
     g_autoptr(GFile) file = (GFile *)g_list_model_get_item(files, 0);
-    g_autofree char *path = file ? g_file_get_path(file) : NULL;
+    g_autofree char *path = file ? g_file_get_path(file) : nullptr;
     if (path)
         settings_on_background_image_chosen((AppWindow *)user_data, path);
 }
@@ -327,12 +327,12 @@ static void settings_on_image_files(GListModel *files, gpointer user_data)
 static void settings_choose_background_image(GtkButton *, gpointer user_data)
 {
     AppWindow *app = (AppWindow *)user_data;
-    GtkFileFilter *images = gtk_file_filter_new();
+    g_autoptr(GtkFileFilter) images = gtk_file_filter_new();
     gtk_file_filter_set_name(images, _("Images"));
     gtk_file_filter_add_pixbuf_formats(images);
-    GtkFileFilter *filters[] = {images, NULL};
+    GtkFileFilter *filters[] = {images, nullptr};
 
-    g_autoptr(GFile) folder = NULL;
+    g_autoptr(GFile) folder = nullptr;
     if (app->canvas_bg_image && *app->canvas_bg_image) {
         g_autoptr(GFile) current = g_file_new_for_path(app->canvas_bg_image);
         folder = g_file_get_parent(current);
@@ -344,7 +344,6 @@ static void settings_choose_background_image(GtkButton *, gpointer user_data)
     request.filters = filters;
     request.default_filter = images;
     compat_file_dialog_show(state.window, &request, settings_on_image_files, app);
-    g_object_unref(images);
 }
 
 /* ---- the pages ---- */
@@ -361,12 +360,12 @@ static void settings_on_restore_clicked(GtkButton *, gpointer user_data)
 
 static void settings_build_general(GtkWidget *page, AppWindow *app)
 {
-    const char *languages[] = {_("System default"), "Italiano", "English", NULL};
+    const char *languages[] = {_("System default"), "Italiano", "English", nullptr};
     guint language = strcmp(app->language, "it") == 0   ? 1
                      : strcmp(app->language, "en") == 0 ? 2
                                                         : 0;
-    settings_add_dropdown(page, app, _("Language"), NULL, languages, language,
-                          settings_apply_language, NULL);
+    settings_add_dropdown(page, app, _("Language"), nullptr, languages, language,
+                          settings_apply_language, nullptr);
 
     GtkWidget *restart = gtk_button_new_with_label(_("Restart Now"));
     gtk_widget_add_css_class(restart, "suggested-action");
@@ -376,22 +375,23 @@ static void settings_build_general(GtkWidget *page, AppWindow *app)
     settings_update_restart_row(app);
 
     settings_add_heading(page, _("Opening documents"));
-    const char *zooms[] = {_("Fit width"), _("Fit page"), "100%", NULL};
-    settings_add_dropdown(page, app, _("Zoom"), NULL, zooms,
-                          settings_clamp_index((guint)app->open_zoom), settings_apply_zoom, NULL);
-    const char *layouts[] = {_("Continuous"), _("Single page"), NULL};
-    settings_add_dropdown(page, app, _("Page layout"), NULL, layouts, app->open_continuous ? 0 : 1,
-                          settings_apply_layout, NULL);
+    const char *zooms[] = {_("Fit width"), _("Fit page"), "100%", nullptr};
+    settings_add_dropdown(page, app, _("Zoom"), nullptr, zooms,
+                          settings_clamp_index((guint)app->open_zoom), settings_apply_zoom,
+                          nullptr);
+    const char *layouts[] = {_("Continuous"), _("Single page"), nullptr};
+    settings_add_dropdown(page, app, _("Page layout"), nullptr, layouts,
+                          app->open_continuous ? 0 : 1, settings_apply_layout, nullptr);
 
     settings_add_heading(page, _("Saving and memory"));
     settings_add_switch(page, app, _("Rewrite the file if saving fails"),
                         _("When a file can't be updated in place, a full copy replaces it. If that "
                           "fails too, you are asked where to save."),
-                        &app->safe_rewrite_on_save_failure, NULL);
+                        &app->safe_rewrite_on_save_failure, nullptr);
     settings_add_switch(page, app, _("Save memory on long documents"),
                         _("Frees pages you have scrolled past. Uses far less memory; going back "
                           "renders them again."),
-                        &app->low_memory_mode, NULL);
+                        &app->low_memory_mode, nullptr);
 }
 
 static GtkWidget *settings_color_button(const float rgba_values[4], const char *title,
@@ -413,40 +413,40 @@ static GtkWidget *settings_color_button(const float rgba_values[4], const char *
 
 static void settings_build_appearance(GtkWidget *page, AppWindow *app)
 {
-    const char *themes[] = {_("System default"), _("Light"), _("Dark"), NULL};
-    settings_add_dropdown(page, app, _("Theme"), NULL, themes,
-                          settings_clamp_index((guint)app->theme), settings_apply_theme, NULL);
+    const char *themes[] = {_("System default"), _("Light"), _("Dark"), nullptr};
+    settings_add_dropdown(page, app, _("Theme"), nullptr, themes,
+                          settings_clamp_index((guint)app->theme), settings_apply_theme, nullptr);
 
     settings_add_heading(page, _("Text selection"));
-    settings_add_row(page, _("Color"), NULL,
+    settings_add_row(page, _("Color"), nullptr,
                      settings_color_button(app->sel_color, _("Selection color"), TRUE,
                                            settings_on_sel_color, app));
     GtkWidget *radius = gtk_spin_button_new_with_range(0, 20, 1);
     gtk_spin_button_set_value(GTK_SPIN_BUTTON(radius), app->sel_corner_radius);
     g_signal_connect(radius, "value-changed", G_CALLBACK(settings_on_radius_changed), app);
-    settings_add_row(page, _("Corner radius (px)"), NULL, radius);
+    settings_add_row(page, _("Corner radius (px)"), nullptr, radius);
 
     settings_add_heading(page, _("Document background"));
-    const char *backgrounds[] = {_("Theme default"), _("Color"), _("Image"), NULL};
+    const char *backgrounds[] = {_("Theme default"), _("Color"), _("Image"), nullptr};
     state.bg_dropdown = settings_add_dropdown(
         page, app, _("Background"), _("What you see around and between the pages."), backgrounds,
-        settings_clamp_index((guint)app->canvas_bg), settings_apply_background, NULL);
-    state.bg_color_row = settings_add_row(page, _("Color"), NULL,
+        settings_clamp_index((guint)app->canvas_bg), settings_apply_background, nullptr);
+    state.bg_color_row = settings_add_row(page, _("Color"), nullptr,
                                           settings_color_button(app->canvas_bg_color,
                                                                 _("Background color"), FALSE,
                                                                 settings_on_bg_color, app));
 
     GtkWidget *image_button = gtk_button_new();
-    state.image_label = gtk_label_new(NULL);
+    state.image_label = gtk_label_new(nullptr);
     gtk_label_set_ellipsize(GTK_LABEL(state.image_label), PANGO_ELLIPSIZE_MIDDLE);
     gtk_label_set_max_width_chars(GTK_LABEL(state.image_label), 20);
     gtk_button_set_child(GTK_BUTTON(image_button), state.image_label);
     g_signal_connect(image_button, "clicked", G_CALLBACK(settings_choose_background_image), app);
-    state.image_row = settings_add_row(page, _("Image"), NULL, image_button);
+    state.image_row = settings_add_row(page, _("Image"), nullptr, image_button);
     settings_update_image_label(app);
 
-    const char *fits[] = {_("Fill"), _("Tile"), _("Center"), NULL};
-    settings_add_dropdown(page, app, _("Image placement"), NULL, fits,
+    const char *fits[] = {_("Fill"), _("Tile"), _("Center"), nullptr};
+    settings_add_dropdown(page, app, _("Image placement"), nullptr, fits,
                           settings_clamp_index((guint)app->canvas_bg_fit), settings_apply_fit,
                           &state.fit_row);
     GtkWidget *parallax =
@@ -463,17 +463,17 @@ static void settings_build_security(GtkWidget *page, AppWindow *app)
                         _("New documents open blurred and darkened except around the pointer, so "
                           "people nearby can't read them. Turn it off for one document from the "
                           "Protect bar."),
-                        &app->undercover_default, NULL);
+                        &app->undercover_default, nullptr);
     settings_add_switch(page, app, _("Check digital signatures"),
                         _("When a PDF is opened, checks that signed content is unchanged and who "
                           "signed it. Signers are trusted only if their certificate is in the "
                           "trusted certificates folder. The app never goes online: revocation is "
                           "checked only with the evidence the document carries."),
-                        &app->verify_signatures_on_open, NULL);
+                        &app->verify_signatures_on_open, nullptr);
     settings_add_heading(page, _("Links"));
     settings_add_switch(page, app, _("Follow links within the document"),
                         _("Table of contents, cross-references, notes."), &app->link_allow_internal,
-                        NULL);
+                        nullptr);
 }
 
 void settings_page_build(AppWindow *app)
@@ -538,7 +538,7 @@ void settings_window_open(AppWindow *app)
         }
         gtk_window_set_default_size(state.window, 660, 520);
         dialog_install_header(state.window, TRUE);
-        g_signal_connect(window, "destroy", G_CALLBACK(settings_window_on_destroy), NULL);
+        g_signal_connect(window, "destroy", G_CALLBACK(settings_window_on_destroy), nullptr);
         settings_page_build(app);
     }
     gtk_window_present(state.window);
@@ -564,7 +564,7 @@ static void settings_on_restore_answer(int response, gpointer user_data)
 
 void settings_restore_defaults_prompt(AppWindow *app)
 {
-    const char *buttons[] = {_("Cancel"), _("Restore"), NULL};
+    const char *buttons[] = {_("Cancel"), _("Restore"), nullptr};
     compat_alert_show(state.window, _("Restore the default settings?"),
                       _("Every setting goes back to its initial value."), buttons, 0, 0,
                       settings_on_restore_answer, app);
@@ -575,7 +575,7 @@ void settings_restore_defaults_apply(AppWindow *app)
     if (!state.window)
         return;
     g_autofree char *page = state.stack ? g_strdup(gtk_stack_get_visible_child_name(state.stack))
-                                        : NULL;
+                                        : nullptr;
     settings_defaults(app);
     settings_save(app);
     theme_set_preference(app->theme);
@@ -596,7 +596,8 @@ void settings_restart_now(AppWindow *app)
         if (view->annots_modified || view->forms_modified) {
             compat_alert_show(state.window ? state.window : app->window,
                               _("Some documents have unsaved changes"),
-                              _("Save or close them, then restart."), NULL, 0, 0, NULL, NULL);
+                              _("Save or close them, then restart."), nullptr, 0, 0, nullptr,
+                              nullptr);
             return;
         }
     }
@@ -607,7 +608,7 @@ void settings_restart_now(AppWindow *app)
         if (view->path)
             g_ptr_array_add(paths, g_strdup(view->path));
     }
-    g_ptr_array_add(paths, NULL);
+    g_ptr_array_add(paths, nullptr);
     g_strfreev(app->relaunch_argv);
     app->relaunch_argv = (char **)g_ptr_array_free(paths, FALSE);
 

@@ -18,7 +18,7 @@ void settings_page_build(AppWindow *app);
  * quits the application, which then starts again with them. */
 void settings_restart_now(AppWindow *app);
 
-/* The Settings window while it exists, else NULL. */
+/* The Settings window while it exists, else nullptr. */
 GtkWindow *settings_window_get(void);
 /* Asks whether to restore the defaults (an alert over the Settings window). */
 void settings_restore_defaults_prompt(AppWindow *app);

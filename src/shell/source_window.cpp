@@ -2,7 +2,7 @@
 
 #include "shell/app.h"
 
-/* No source window can be opened yet, so no result finds one. */
+/* This edition opens no source window, so no result finds one. */
 
 void srcview_on_progress(AppWindow *app, WorkerResult *result)
 {

@@ -7,7 +7,7 @@
 #include "shell/commands.h"
 #include "shell/menus.h"
 
-#define STATUS_TEXT_SIZE 128
+constexpr size_t STATUS_TEXT_SIZE = 128;
 
 void tabmenu_status_text(char *buf, size_t size, int64_t surface_bytes, int32_t rendered,
                          int32_t page_count)
@@ -56,10 +56,9 @@ static void tabmenu_build(DocView *view)
     gtk_widget_set_margin_top(status, 4);
     gtk_widget_set_margin_bottom(status, 4);
     gtk_widget_add_css_class(status, "dim-label");
-    PangoAttrList *attrs = pango_attr_list_new();
+    g_autoptr(PangoAttrList) attrs = pango_attr_list_new();
     pango_attr_list_insert(attrs, pango_attr_style_new(PANGO_STYLE_ITALIC));
     gtk_label_set_attributes(GTK_LABEL(status), attrs);
-    pango_attr_list_unref(attrs);
     gtk_box_append(GTK_BOX(box), status);
 
     GtkWidget *popover = gtk_popover_new();

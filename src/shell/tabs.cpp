@@ -21,10 +21,8 @@
 #include "shell/widgets/tab_title.h"
 #include "shell/window.h"
 
-#define LOADING_TEXT_SIZE 128
-#define ERROR_TEXT_SIZE 512
-#define COUNT_TEXT_SIZE 256
-#define CHIP_GAP 2
+constexpr size_t COUNT_TEXT_SIZE = 256;
+constexpr int CHIP_GAP = 2;
 
 /* ---- pure logic ---- */
 
@@ -54,14 +52,14 @@ void close_prompt_for_tab(ClosePrompt *prompt, const char *path, int32_t waterma
 {
     text_format_capped(prompt->message, sizeof prompt->message, _("Save changes to \"%s\"?"),
                   path_base_name(path));
-    prompt->detail = watermark ? g_strdup(watermark_sentence()) : NULL;
+    prompt->detail = watermark ? g_strdup(watermark_sentence()) : nullptr;
     prompt->accept = _("Save");
 }
 
 void close_prompt_for_window(ClosePrompt *prompt, const char *const *paths, guint count,
                              int32_t any_watermark)
 {
-    GString *detail = g_string_new(NULL);
+    GString *detail = g_string_new(nullptr);
     if (count == 1) {
         text_format_capped(prompt->message, sizeof prompt->message,
                       _("Save changes to \"%s\" before closing?"), path_base_name(paths[0]));
@@ -87,7 +85,7 @@ void close_prompt_for_window(ClosePrompt *prompt, const char *const *paths, guin
         prompt->detail = g_string_free(detail, FALSE);
     } else {
         g_string_free(detail, TRUE);
-        prompt->detail = NULL;
+        prompt->detail = nullptr;
     }
 }
 
@@ -233,7 +231,7 @@ static gboolean view_has_pending_edits(const DocView *view)
 }
 
 /* The save request itself is built by the save module, which this edition
- * does not carry yet: pending edits cannot be sent, and the caller keeps the
+ * does not carry: pending edits cannot be sent, and the caller keeps the
  * document open. */
 static TabSaveStart tabs_save_default(AppWindow *, DocView *view)
 {
@@ -275,7 +273,7 @@ void app_update_title(AppWindow *app)
     if (!app->window)
         return;
     DocView *view = app_current_view(app);
-    g_autofree char *title = tabs_window_title(view ? view->path : NULL, app_version_string());
+    g_autofree char *title = tabs_window_title(view ? view->path : nullptr, app_version_string());
     gtk_window_set_title(app->window, title);
 }
 
@@ -354,7 +352,7 @@ void app_on_switch_page(GtkNotebook *notebook, GtkWidget *, guint page_num, gpoi
             docview_evict_outside(view, 0, -1);
     }
     DocView *shown =
-        page_num < app->tabs->len ? (DocView *)g_ptr_array_index(app->tabs, page_num) : NULL;
+        page_num < app->tabs->len ? (DocView *)g_ptr_array_index(app->tabs, page_num) : nullptr;
     if (!shown) {
         app_set_save_visible(app, FALSE);
         return;
@@ -414,11 +412,11 @@ static GtkWidget *tab_chip_new(DocView *view)
     GtkWidget *chip = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
     gtk_widget_add_css_class(chip, "tab-chip");
     gtk_widget_set_tooltip_text(chip, base);
-    GtkWidget *full_label = NULL;
+    GtkWidget *full_label = nullptr;
     GtkWidget *title = tab_title_new(base, &full_label);
     view->tab_label = full_label;
     gtk_box_append(GTK_BOX(chip), title);
-    GtkWidget *close = ui_close_button(NULL);
+    GtkWidget *close = ui_close_button(nullptr);
     g_signal_connect(close, "clicked", G_CALLBACK(tabbar_on_close_clicked), view);
     gtk_box_append(GTK_BOX(chip), close);
 
@@ -435,7 +433,7 @@ static void tabbar_insert_slot(AppWindow *app, GtkWidget *slot)
 {
     if (!app->tab_box)
         return;
-    GtkWidget *last = NULL;
+    GtkWidget *last = nullptr;
     for (guint i = 0; i < app->tabs->len; i++) {
         DocView *view = (DocView *)g_ptr_array_index(app->tabs, i);
         if (view->tab_slot && view->tab_slot != slot &&
@@ -493,7 +491,7 @@ static GtkWidget *tab_page_new(DocView *view)
 DocView *app_open_document_tab(AppWindow *app, const char *path, const char *dest)
 {
     if (!path)
-        return NULL;
+        return nullptr;
     DocView *current = app_current_view(app);
     DocView *view = app_new_view(app, path);
     view->undercover_on = app->undercover_default ? 1 : (current ? current->undercover_on : 0);
@@ -507,7 +505,7 @@ DocView *app_open_document_tab(AppWindow *app, const char *path, const char *des
         tabbar_insert_slot(app, slot);
         GtkWidget *page = tab_page_new(view);
         g_ptr_array_add(app->tabs, view);
-        int index = gtk_notebook_append_page(app->notebook, page, NULL);
+        int index = gtk_notebook_append_page(app->notebook, page, nullptr);
         gtk_notebook_set_current_page(app->notebook, index);
         tabbar_mark_selected(app, index);
     } else {
@@ -526,7 +524,7 @@ DocView *app_open_document_tab(AppWindow *app, const char *path, const char *des
 
 DocView *app_open_document(AppWindow *app, const char *path)
 {
-    return app_open_document_tab(app, path, NULL);
+    return app_open_document_tab(app, path, nullptr);
 }
 
 DocView *app_open_document_at_dest(AppWindow *app, const char *path, const char *dest)
@@ -538,7 +536,7 @@ DocView *app_reopen_tab(AppWindow *app, DocView *view)
 {
     g_autofree char *path = g_strdup(view->path);
     app_close_tab(app, view);
-    return app_open_document_tab(app, path, NULL);
+    return app_open_document_tab(app, path, nullptr);
 }
 
 /* ---- closing ---- */
@@ -575,10 +573,10 @@ void app_close_tab(AppWindow *app, DocView *view)
     }
 
     g_ptr_array_remove_index(app->tabs, (guint)index);
-    GtkWidget *page = notebook ? gtk_notebook_get_nth_page(notebook, index) : NULL;
+    GtkWidget *page = notebook ? gtk_notebook_get_nth_page(notebook, index) : nullptr;
     if (page)
         g_object_ref(page);
-    GtkWidget *slot = view->tab_slot ? (GtkWidget *)g_object_ref(view->tab_slot) : NULL;
+    GtkWidget *slot = view->tab_slot ? (GtkWidget *)g_object_ref(view->tab_slot) : nullptr;
     if (slot && app->tab_box && gtk_widget_get_parent(slot) == app->tab_box)
         gtk_box_remove(GTK_BOX(app->tab_box), slot);
     if (page)
@@ -626,10 +624,9 @@ enum { PROMPT_CANCEL = 0, PROMPT_DONT_SAVE = 1, PROMPT_SAVE = 2 };
 
 static void app_close_tab_response(int response, gpointer data)
 {
-    CloseTabConfirm *confirm = (CloseTabConfirm *)data;
+    g_autofree CloseTabConfirm *confirm = (CloseTabConfirm *)data;
     AppWindow *app = confirm->app;
     DocView *view = app_view_by_id(app, confirm->doc_id);
-    g_free(confirm);
     if (!view)
         return;
     if (response == PROMPT_DONT_SAVE) {
@@ -655,7 +652,7 @@ static const char *const *prompt_buttons(const char *accept)
     buttons[0] = _("Cancel");
     buttons[1] = _("Don't save");
     buttons[2] = accept;
-    buttons[3] = NULL;
+    buttons[3] = nullptr;
     return buttons;
 }
 
@@ -669,7 +666,7 @@ void app_confirm_close_tab(AppWindow *app, DocView *view)
         return;
     }
     ClosePrompt prompt = {};
-    close_prompt_for_tab(&prompt, view->path, view->watermark != NULL);
+    close_prompt_for_tab(&prompt, view->path, view->watermark != nullptr);
     CloseTabConfirm *confirm = g_new0(CloseTabConfirm, 1);
     confirm->app = app;
     confirm->doc_id = view->doc_id;
@@ -728,10 +725,9 @@ static void finish_held_window(AppWindow *app, int32_t action)
 
 static void app_close_window_response(int response, gpointer data)
 {
-    CloseConfirm *confirm = (CloseConfirm *)data;
+    g_autofree CloseConfirm *confirm = (CloseConfirm *)data;
     AppWindow *app = confirm->app;
     int32_t quit = confirm->quit;
-    g_free(confirm);
     if (app->quitting || !app->window || !app->tabs)
         return;
     if (response == PROMPT_DONT_SAVE) {
@@ -776,7 +772,7 @@ gboolean app_confirm_close_window(AppWindow *app, int32_t quit)
         if (!view_modified(view))
             continue;
         g_ptr_array_add(paths, view->path);
-        any_watermark = any_watermark || view->watermark != NULL;
+        any_watermark = any_watermark || view->watermark != nullptr;
     }
     if (paths->len == 0 || !app->window)
         return FALSE;
@@ -825,17 +821,16 @@ int32_t app_open_new_window(AppWindow *app, const char *path, const char *dest, 
     if (detached)
         g_ptr_array_add(argv, g_strdup("--detached-tab"));
     if (path && dest && *dest)
-        g_ptr_array_add(argv, g_strconcat("--goto-dest=", dest, NULL));
+        g_ptr_array_add(argv, g_strconcat("--goto-dest=", dest, nullptr));
     if (path)
         g_ptr_array_add(argv, g_strdup(path));
-    g_ptr_array_add(argv, NULL);
+    g_ptr_array_add(argv, nullptr);
 
-    GError *error = NULL;
-    if (!g_spawn_async(NULL, (char **)argv->pdata, NULL, G_SPAWN_DEFAULT, NULL, NULL, NULL,
-                       &error)) {
+    g_autoptr(GError) error = nullptr;
+    if (!g_spawn_async(nullptr, (char **)argv->pdata, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
+                       nullptr, &error)) {
         char text[ERROR_TEXT_SIZE];
         text_format_capped(text, sizeof text, _("Could not open a new window: %s"), error->message);
-        g_error_free(error);
         app_show_error(app, text);
         return 0;
     }
@@ -846,6 +841,6 @@ void app_move_tab_to_new_window(AppWindow *app, DocView *view)
 {
     if (!view || !view->path || !*view->path)
         return;
-    if (app_open_new_window(app, view->path, NULL, 1))
+    if (app_open_new_window(app, view->path, nullptr, 1))
         app_confirm_close_tab(app, view);
 }

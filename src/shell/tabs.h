@@ -13,8 +13,8 @@ struct DocView;
 /* ---- opening ---- */
 
 /* Opens a document in a new tab and sends its OPEN request; dest is the
- * destination to show first (NULL or empty for none). Returns the new view, or
- * NULL without a path. */
+ * destination to show first (nullptr or empty for none). Returns the new view, or
+ * nullptr without a path. */
 DocView *app_open_document_tab(AppWindow *app, const char *path, const char *dest);
 DocView *app_open_document(AppWindow *app, const char *path);
 DocView *app_open_document_at_dest(AppWindow *app, const char *path, const char *dest);
@@ -46,7 +46,7 @@ void app_close_tab(AppWindow *app, DocView *view);
 /* Closes a tab, asking first when it has unsaved changes. With "Save" the tab
  * stays until its save has succeeded. */
 void app_confirm_close_tab(AppWindow *app, DocView *view);
-/* Asks every tab but keep (all of them for NULL) to close, in tab order. */
+/* Asks every tab but keep (all of them for nullptr) to close, in tab order. */
 void app_close_other_tabs(AppWindow *app, DocView *keep);
 /* FALSE when closing the window (quit 0) or quitting (quit 1) may go on at
  * once; TRUE when it was stopped and a prompt, or saves still under way,
@@ -76,22 +76,22 @@ enum TabSaveStart : int32_t {
     TAB_SAVE_IMPOSSIBLE = 2,  /* changes are pending but could not be sent */
 };
 typedef TabSaveStart (*TabSaveFn)(AppWindow *app, DocView *view);
-/* Replaces the function that starts a save (tests); NULL restores it. */
+/* Replaces the function that starts a save (tests); nullptr restores it. */
 void tabs_set_save_fn(TabSaveFn fn);
 
 /* ---- pure logic ---- */
 
-/* The window title for the current tab's path (NULL or empty: none) and the
+/* The window title for the current tab's path (nullptr or empty: none) and the
  * version label (g_free). */
 char *tabs_window_title(const char *path, const char *version);
 /* The loading text of an open just sent, into a buffer of size bytes. */
 void tabs_loading_text(char *buf, size_t size, int32_t batch_total, int32_t batch_done);
 
 /* The texts of an unsaved-changes prompt. */
-#define TAB_PROMPT_MESSAGE_SIZE 512
+constexpr size_t TAB_PROMPT_MESSAGE_SIZE = 512;
 struct ClosePrompt {
     char message[TAB_PROMPT_MESSAGE_SIZE];
-    char *detail;       /* NULL or g_malloc'ed */
+    char *detail;       /* nullptr or g_malloc'ed */
     const char *accept; /* the label of button 2 */
 };
 /* A tab's prompt: "Save changes to "name"?". */

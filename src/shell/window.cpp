@@ -20,10 +20,10 @@
 #include "shell/widgets/priority_bar.h"
 #include "shell/widgets/scroll_wrap.h"
 
-#define AUTOHIDE_MS 3000
+constexpr int AUTOHIDE_MS = 3000;
 /* The strip at the bottom edge of a fullscreen window that reveals the
  * status bar. */
-#define REVEAL_EDGE 12
+constexpr int REVEAL_EDGE = 12;
 
 /* ---- pure parts ---- */
 
@@ -105,12 +105,11 @@ StatusPointerAction status_pointer_action(double y, int window_height, int bar_h
 gboolean first_monitor_geometry(GtkWidget *widget, GdkRectangle *out)
 {
     GdkDisplay *display = widget ? gtk_widget_get_display(widget) : gdk_display_get_default();
-    GListModel *monitors = display ? gdk_display_get_monitors(display) : NULL;
+    GListModel *monitors = display ? gdk_display_get_monitors(display) : nullptr;
     if (!monitors || g_list_model_get_n_items(monitors) == 0)
         return FALSE;
-    GdkMonitor *monitor = (GdkMonitor *)g_list_model_get_item(monitors, 0);
+    g_autoptr(GdkMonitor) monitor = (GdkMonitor *)g_list_model_get_item(monitors, 0);
     gdk_monitor_get_geometry(monitor, out);
-    g_object_unref(monitor);
     return TRUE;
 }
 
@@ -118,7 +117,7 @@ void window_default_size(GtkWindow *window, int *width, int *height)
 {
     GdkRectangle monitor;
     gboolean found = first_monitor_geometry(GTK_WIDGET(window), &monitor);
-    window_default_size_for(found ? &monitor : NULL, width, height);
+    window_default_size_for(found ? &monitor : nullptr, width, height);
 }
 
 /* ---- slides ---- */
@@ -151,14 +150,14 @@ static void slide_tick_ensure(AppWindow *app)
 {
     if (!app->slide_tick && app->content_overlay)
         app->slide_tick =
-            gtk_widget_add_tick_callback(app->content_overlay, app_slide_tick, app, NULL);
+            gtk_widget_add_tick_callback(app->content_overlay, app_slide_tick, app, nullptr);
 }
 
 static int natural_height_for(GtkWidget *widget, int width)
 {
     int minimum = 0, natural = 0;
     gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, width > 0 ? width : -1, &minimum,
-                       &natural, NULL, NULL);
+                       &natural, nullptr, nullptr);
     return natural;
 }
 
@@ -281,8 +280,7 @@ void app_leave_fullscreen_tools(AppWindow *app)
 
 static void status_bar_move(AppWindow *app, gboolean to_overlay)
 {
-    GtkWidget *bar = app->status_bar;
-    g_object_ref(bar);
+    g_autoptr(GtkWidget) bar = (GtkWidget *)g_object_ref(app->status_bar);
     if (to_overlay) {
         gtk_box_remove(GTK_BOX(app->main_box), bar);
         gtk_overlay_add_overlay(GTK_OVERLAY(app->content_overlay), bar);
@@ -291,7 +289,6 @@ static void status_bar_move(AppWindow *app, gboolean to_overlay)
         gtk_box_append(GTK_BOX(app->main_box), bar);
     }
     gtk_widget_set_visible(bar, TRUE);
-    g_object_unref(bar);
 }
 
 void app_on_fullscreen_changed(GObject *, GParamSpec *, gpointer data)
@@ -355,13 +352,11 @@ static gboolean mainwin_on_drop(GtkDropTarget *, const GValue *value, double, do
 {
     AppWindow *app = (AppWindow *)data;
     if (value && G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) {
-        GSList *list = gdk_file_list_get_files((GdkFileList *)g_value_get_boxed(value));
-        GPtrArray *files = g_ptr_array_new();
+        g_autoptr(GSList) list = gdk_file_list_get_files((GdkFileList *)g_value_get_boxed(value));
+        g_autoptr(GPtrArray) files = g_ptr_array_new();
         for (GSList *l = list; l; l = l->next)
             g_ptr_array_add(files, l->data);
         app_open_files(app, (GFile **)files->pdata, (int)files->len);
-        g_ptr_array_unref(files);
-        g_slist_free(list);
         return TRUE;
     }
     if (value && G_VALUE_HOLDS(value, G_TYPE_FILE)) {
@@ -381,32 +376,32 @@ static void window_on_destroy(GtkWidget *, gpointer data)
     AppWindow *app = (AppWindow *)data;
     for (guint i = 0; app->tabs && i < app->tabs->len; i++) {
         DocView *view = (DocView *)g_ptr_array_index(app->tabs, i);
-        view->canvas = NULL;
-        view->hit_strip = NULL;
-        view->tab_label = NULL;
-        view->tab_chip = NULL;
-        view->tab_slot = NULL;
+        view->canvas = nullptr;
+        view->hit_strip = nullptr;
+        view->tab_label = nullptr;
+        view->tab_chip = nullptr;
+        view->tab_slot = nullptr;
     }
     autohide_cancel(app);
     app->slide_tick = 0;
-    app->notebook = NULL;
-    app->header = app->tab_box = app->new_tab_button = app->drop_marker = NULL;
-    app->error_bar = app->error_label = NULL;
-    app->loading_label = NULL;
-    app->page_entry = app->page_count_label = app->zoom_label = NULL;
-    app->prev_page_button = app->next_page_button = NULL;
-    app->zoom_in_button = app->zoom_out_button = NULL;
-    app->fit_width_button = app->fit_page_button = NULL;
-    app->status_bar = app->main_box = app->content_overlay = app->bars_box = NULL;
-    app->welcome_area = app->welcome_buttons = NULL;
-    app->find_bar = app->search_entry = app->protect_bar_widget = NULL;
-    app->search_toggle = app->protect_toggle = app->toolbar_box = NULL;
-    app->outline_panel = app->outline_toggle = NULL;
-    app->menu_continuous = app->menu_dual = app->menu_close_tab = app->menu_print = NULL;
-    app->menu_move_window = app->menu_open_folder = app->menu_save_as = NULL;
-    app->menu_optimize = app->menu_pdf_source = app->menu_rotate_left = NULL;
-    app->menu_rotate_right = app->menu_properties = NULL;
-    app->window = NULL;
+    app->notebook = nullptr;
+    app->header = app->tab_box = app->new_tab_button = app->drop_marker = nullptr;
+    app->error_bar = app->error_label = nullptr;
+    app->loading_label = nullptr;
+    app->page_entry = app->page_count_label = app->zoom_label = nullptr;
+    app->prev_page_button = app->next_page_button = nullptr;
+    app->zoom_in_button = app->zoom_out_button = nullptr;
+    app->fit_width_button = app->fit_page_button = nullptr;
+    app->status_bar = app->main_box = app->content_overlay = app->bars_box = nullptr;
+    app->welcome_area = app->welcome_buttons = nullptr;
+    app->find_bar = app->search_entry = app->protect_bar_widget = nullptr;
+    app->search_toggle = app->protect_toggle = app->toolbar_box = nullptr;
+    app->outline_panel = app->outline_toggle = nullptr;
+    app->menu_continuous = app->menu_dual = app->menu_close_tab = app->menu_print = nullptr;
+    app->menu_move_window = app->menu_open_folder = app->menu_save_as = nullptr;
+    app->menu_optimize = app->menu_pdf_source = app->menu_rotate_left = nullptr;
+    app->menu_rotate_right = app->menu_properties = nullptr;
+    app->window = nullptr;
 }
 
 /* ---- the tab strip's drop marker ---- */
@@ -464,7 +459,7 @@ static GtkWidget *error_bar_new(AppWindow *app)
     gtk_label_set_xalign(GTK_LABEL(label), 0);
     gtk_widget_set_hexpand(label, TRUE);
     gtk_box_append(GTK_BOX(bar), label);
-    GtkWidget *close = ui_icon_button("ui-close", NULL);
+    GtkWidget *close = ui_icon_button("ui-close", nullptr);
     g_signal_connect(close, "clicked", G_CALLBACK(errorbar_on_close), app);
     gtk_box_append(GTK_BOX(bar), close);
     app->error_bar = bar;
@@ -482,7 +477,7 @@ static GtkWidget *tab_strip_new(AppWindow *app)
     gtk_widget_add_css_class(marker, "tab-drop-arrow");
     gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(marker), 10);
     gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(marker), 6);
-    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(marker), tabdrag_marker_draw, NULL, NULL);
+    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(marker), tabdrag_marker_draw, nullptr, nullptr);
     gtk_widget_set_can_target(marker, FALSE);
     gtk_widget_set_visible(marker, FALSE);
     app->drop_marker = marker;
@@ -517,12 +512,12 @@ static void add_classes(GtkWidget *widget, gboolean native, const char *role)
 }
 
 /* The header row; returns the box to put first in the main box with the
- * native frame, NULL when the header bar is the title bar. */
+ * native frame, nullptr when the header bar is the title bar. */
 static GtkWidget *header_new(AppWindow *app, gboolean native)
 {
     GtkWidget *row = priority_bar_new(6);
     PriorityBar *bar = PRIORITY_BAR(row);
-    GtkWidget *outer = NULL;
+    GtkWidget *outer = nullptr;
     if (native) {
         outer = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
         gtk_widget_add_css_class(outer, "app-header");

@@ -28,7 +28,7 @@ void app_on_fullscreen_changed(GObject *window, GParamSpec *pspec, gpointer app)
 /* ---- the window's default size ---- */
 
 /* Half the first monitor's width and 85 % of its height; 900 x 1000 without
- * a monitor (monitor NULL). */
+ * a monitor (monitor nullptr). */
 void window_default_size_for(const GdkRectangle *monitor, int *width, int *height);
 void window_default_size(GtkWindow *window, int *width, int *height);
 /* Geometry of the first monitor of the widget's display; FALSE when the
@@ -38,7 +38,7 @@ gboolean first_monitor_geometry(GtkWidget *widget, GdkRectangle *out);
 /* ---- slides (pure) ---- */
 
 /* Duration of a slide in microseconds. */
-#define VALUE_ANIM_US 240000
+constexpr gint64 VALUE_ANIM_US = 240000;
 
 /* The slide's timing curve cubic-bezier(0.2, 0, 0, 1) at time fraction t
  * (0..1), solved for the curve parameter by bisection. */

@@ -51,7 +51,7 @@ int32_t *annot_hidden_objnums(DocView *view, int32_t *count)
 {
     *count = 0;
     if (!view)
-        return NULL;
+        return nullptr;
     GArray *numbers = g_array_new(FALSE, FALSE, sizeof(int32_t));
     for (guint i = 0; view->inks && i < view->inks->len; i++) {
         const InkItem *item = (const InkItem *)g_ptr_array_index(view->inks, i);
@@ -76,7 +76,7 @@ int32_t *annot_hidden_objnums(DocView *view, int32_t *count)
     *count = (int32_t)numbers->len;
     if (numbers->len == 0) {
         g_array_unref(numbers);
-        return NULL;
+        return nullptr;
     }
     return (int32_t *)g_array_free(numbers, FALSE);
 }

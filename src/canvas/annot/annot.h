@@ -13,5 +13,5 @@ void annot_free_all(DocView *view);
 void annot_undo_clear(DocView *view);
 /* The object numbers every RENDER of the view leaves out of the bitmap: edited
  * items that came from the file, then the deleted ones, each once. A new array
- * owned by the caller, or NULL with *count 0. */
+ * owned by the caller, or nullptr with *count 0. */
 int32_t *annot_hidden_objnums(DocView *view, int32_t *count);

@@ -26,14 +26,13 @@ struct ImageSave {
 
 void image_save_chosen(GListModel *files, gpointer user_data)
 {
-    ImageSave *save = (ImageSave *)user_data;
+    g_autofree ImageSave *save = (ImageSave *)user_data;
     g_autoptr(GFile) file = files ? (GFile *)g_list_model_get_item(files, 0) : nullptr;
     g_autofree char *path = file ? g_file_get_path(file) : nullptr;
     /* A file that could not be written is reported in the error bar. */
     if (path)
         pagemenu_write_image(&save->app->view_host, path, save->bytes);
     g_bytes_unref(save->bytes);
-    g_free(save);
 }
 
 } // namespace
@@ -68,7 +67,7 @@ void result_dialog_image(AppWindow *app, WorkerResult *result)
     if (!app->window)
         return;
     static const char *const png_patterns[] = {"*.png", nullptr};
-    GtkFileFilter *filter = compat_file_filter_new(_("PNG files"), png_patterns);
+    g_autoptr(GtkFileFilter) filter = compat_file_filter_new(_("PNG files"), png_patterns);
     GtkFileFilter *filters[] = {filter, nullptr};
     CompatFileRequest request = {};
     request.mode = COMPAT_FILE_SAVE;
@@ -79,7 +78,6 @@ void result_dialog_image(AppWindow *app, WorkerResult *result)
     save->app = app;
     save->bytes = (GBytes *)g_steal_pointer(&bytes);
     compat_file_dialog_show(app->window, &request, image_save_chosen, save);
-    g_object_unref(filter);
 }
 
 int32_t result_dialog_optimize_percent(int64_t old_size, int64_t new_size)

@@ -15,7 +15,7 @@ static gboolean escape_on_key(GtkEventControllerKey *controller, guint keyval, g
 void dialog_close_on_escape(GtkWindow *window)
 {
     GtkEventController *keys = gtk_event_controller_key_new();
-    g_signal_connect(keys, "key-pressed", G_CALLBACK(escape_on_key), NULL);
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(escape_on_key), nullptr);
     gtk_widget_add_controller(GTK_WIDGET(window), keys);
 }
 
@@ -34,7 +34,7 @@ GtkWidget *dialog_install_header(GtkWindow *window, gboolean with_maximize)
 {
     dialog_close_on_escape(window);
     if (native_frame_mode())
-        return NULL;
+        return nullptr;
     GtkWidget *header = gtk_header_bar_new();
     gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header),
                                          with_maximize ? ":maximize,close" : ":close");

@@ -12,12 +12,12 @@
 #include <gdk/x11/gdkx.h>
 #endif
 
-#define GEOMETRY_GROUP "Window"
+constexpr char GEOMETRY_GROUP[] = "Window";
 /* The point probed for the saved position's monitor, inside the title bar. */
-#define PROBE_DX 60
-#define PROBE_DY 15
+constexpr int PROBE_DX = 60;
+constexpr int PROBE_DY = 15;
 /* Maximising waits for the window's first frame at this idle priority. */
-#define MAXIMIZE_IDLE_PRIORITY 300
+constexpr int MAXIMIZE_IDLE_PRIORITY = 300;
 
 /* The main window while its saved position is still to be applied. */
 struct GeometryTracking {
@@ -35,12 +35,10 @@ static int32_t known_x, known_y;
 
 static gboolean read_int(GKeyFile *file, const char *key, int32_t *out)
 {
-    GError *error = NULL;
+    g_autoptr(GError) error = nullptr;
     int value = g_key_file_get_integer(file, GEOMETRY_GROUP, key, &error);
-    if (error) {
-        g_error_free(error);
+    if (error)
         return FALSE;
-    }
     *out = value;
     return TRUE;
 }
@@ -51,22 +49,20 @@ gboolean window_geometry_read(GKeyFile *file, WindowGeometry *out)
     if (!read_int(file, "x", &geometry.x) || !read_int(file, "y", &geometry.y) ||
         !read_int(file, "width", &geometry.width) || !read_int(file, "height", &geometry.height))
         return FALSE;
-    geometry.maximized = g_key_file_get_boolean(file, GEOMETRY_GROUP, "maximized", NULL) ? 1 : 0;
+    geometry.maximized = g_key_file_get_boolean(file, GEOMETRY_GROUP, "maximized", nullptr) ? 1 : 0;
     *out = geometry;
     return TRUE;
 }
 
 char *window_geometry_to_data(const WindowGeometry *geometry)
 {
-    GKeyFile *file = g_key_file_new();
+    g_autoptr(GKeyFile) file = g_key_file_new();
     g_key_file_set_integer(file, GEOMETRY_GROUP, "x", geometry->x);
     g_key_file_set_integer(file, GEOMETRY_GROUP, "y", geometry->y);
     g_key_file_set_integer(file, GEOMETRY_GROUP, "width", geometry->width);
     g_key_file_set_integer(file, GEOMETRY_GROUP, "height", geometry->height);
     g_key_file_set_boolean(file, GEOMETRY_GROUP, "maximized", geometry->maximized != 0);
-    char *data = g_key_file_to_data(file, NULL, NULL);
-    g_key_file_free(file);
-    return data;
+    return g_key_file_to_data(file, nullptr, nullptr);
 }
 
 int window_geometry_scale_for_dpi(int dpi)
@@ -121,7 +117,7 @@ int window_geometry_nearest_monitor(const GdkRectangle *areas, int n, int x, int
 char *window_geometry_path(void)
 {
     g_autofree char *dir = app_config_dir();
-    return g_build_filename(dir, "window.ini", NULL);
+    return g_build_filename(dir, "window.ini", nullptr);
 }
 
 /* ---- X11 placement ----
@@ -193,7 +189,7 @@ static void monitor_areas_load(GdkDisplay *display, MonitorAreas *areas)
     areas->work = g_new0(GdkRectangle, MAX(n, 1));
     areas->scale = g_new0(int, MAX(n, 1));
     for (int i = 0; i < n; i++) {
-        GdkMonitor *monitor = GDK_MONITOR(g_list_model_get_item(monitors, (guint)i));
+        g_autoptr(GdkMonitor) monitor = GDK_MONITOR(g_list_model_get_item(monitors, (guint)i));
         int scale = MAX(1, gdk_monitor_get_scale_factor(monitor));
         GdkRectangle geometry, work;
         gdk_monitor_get_geometry(monitor, &geometry);
@@ -205,7 +201,6 @@ static void monitor_areas_load(GdkDisplay *display, MonitorAreas *areas)
         areas->geometry[i] = to_screen_pixels(geometry, scale);
         areas->work[i] = to_screen_pixels(work, scale);
         areas->scale[i] = scale;
-        g_object_unref(monitor);
     }
 }
 
@@ -220,43 +215,41 @@ static void monitor_areas_clear(MonitorAreas *areas)
 
 static gboolean maximize_idle(gpointer user_data)
 {
-    GtkWindow *window = GTK_WINDOW(user_data);
+    g_autoptr(GtkWindow) window = GTK_WINDOW(user_data);
     if (gtk_widget_get_mapped(GTK_WIDGET(window)))
         gtk_window_maximize(window);
-    g_object_unref(window);
     return G_SOURCE_REMOVE;
 }
 
 static void window_maximize_on_map(GtkWidget *widget, gpointer)
 {
-    g_signal_handlers_disconnect_by_func(widget, (gpointer)window_maximize_on_map, NULL);
-    g_idle_add_full(MAXIMIZE_IDLE_PRIORITY, maximize_idle, g_object_ref(widget), NULL);
+    g_signal_handlers_disconnect_by_func(widget, (gpointer)window_maximize_on_map, nullptr);
+    g_idle_add_full(MAXIMIZE_IDLE_PRIORITY, maximize_idle, g_object_ref(widget), nullptr);
 }
 
 static void window_position_apply(GtkWidget *widget, gpointer)
 {
-    g_signal_handlers_disconnect_by_func(widget, (gpointer)window_position_apply, NULL);
+    g_signal_handlers_disconnect_by_func(widget, (gpointer)window_position_apply, nullptr);
     if (tracking.window == GTK_WINDOW(widget) && tracking.have_position)
         x11_move(tracking.window, tracking.x, tracking.y);
 }
 
 static void window_position_forget(GtkWidget *widget, gpointer)
 {
-    g_signal_handlers_disconnect_by_func(widget, (gpointer)window_position_forget, NULL);
+    g_signal_handlers_disconnect_by_func(widget, (gpointer)window_position_forget, nullptr);
     if (tracking.window == GTK_WINDOW(widget))
         tracking = {};
 }
 
 void window_restore_geometry(GtkWindow *window)
 {
-    g_signal_connect_after(window, "close-request", G_CALLBACK(window_save_geometry), NULL);
+    g_signal_connect_after(window, "close-request", G_CALLBACK(window_save_geometry), nullptr);
 
     g_autofree char *path = window_geometry_path();
-    GKeyFile *file = g_key_file_new();
+    g_autoptr(GKeyFile) file = g_key_file_new();
     WindowGeometry geometry = {};
-    gboolean loaded = g_key_file_load_from_file(file, path, G_KEY_FILE_NONE, NULL) &&
+    gboolean loaded = g_key_file_load_from_file(file, path, G_KEY_FILE_NONE, nullptr) &&
                       window_geometry_read(file, &geometry);
-    g_key_file_free(file);
     if (!loaded)
         return;
     known_x = geometry.x;
@@ -282,14 +275,14 @@ void window_restore_geometry(GtkWindow *window)
     monitor_areas_clear(&areas);
 
     if (geometry.maximized)
-        g_signal_connect_after(window, "map", G_CALLBACK(window_maximize_on_map), NULL);
+        g_signal_connect_after(window, "map", G_CALLBACK(window_maximize_on_map), nullptr);
 
     if (contains) {
         tracking = {window, geometry.x, geometry.y, 1};
         known_x = geometry.x;
         known_y = geometry.y;
-        g_signal_connect_after(window, "realize", G_CALLBACK(window_position_apply), NULL);
-        g_signal_connect_after(window, "map", G_CALLBACK(window_position_forget), NULL);
+        g_signal_connect_after(window, "realize", G_CALLBACK(window_position_apply), nullptr);
+        g_signal_connect_after(window, "map", G_CALLBACK(window_position_forget), nullptr);
     }
 }
 
@@ -320,6 +313,6 @@ gboolean window_save_geometry(GtkWindow *window, gpointer)
 
     g_autofree char *data = window_geometry_to_data(&geometry);
     g_autofree char *path = window_geometry_path();
-    g_file_set_contents(path, data, -1, NULL);
+    g_file_set_contents(path, data, -1, nullptr);
     return FALSE;
 }

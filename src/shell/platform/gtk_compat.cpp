@@ -14,11 +14,10 @@ struct AlertCall {
 
 static void alert_on_response(GtkDialog *dialog, int response, gpointer data)
 {
-    AlertCall *call = (AlertCall *)data;
+    g_autofree AlertCall *call = (AlertCall *)data;
     int chosen = (response >= 0 && response < call->n_buttons) ? response : call->cancel_index;
     CompatAlertCallback callback = call->callback;
     gpointer user_data = call->user_data;
-    g_free(call);
     gtk_window_destroy(GTK_WINDOW(dialog));
     if (callback)
         callback(chosen, user_data);
@@ -32,7 +31,7 @@ GtkWidget *compat_alert_show(GtkWindow *parent, const char *message, const char 
                                                GTK_BUTTONS_NONE, "%s", message ? message : "");
     if (detail && *detail)
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail);
-    static const char *const close_only[] = {N_("Close"), NULL};
+    static const char *const close_only[] = {N_("Close"), nullptr};
     const char *const *labels = buttons ? buttons : close_only;
     int n = 0;
     for (; labels[n]; n++)
@@ -60,17 +59,14 @@ struct FileCall {
 
 static void file_on_response(GtkNativeDialog *dialog, int response, gpointer data)
 {
-    FileCall *call = (FileCall *)data;
-    GListModel *files = NULL;
+    g_autofree FileCall *call = (FileCall *)data;
+    g_autoptr(GListModel) files = nullptr;
     if (response == GTK_RESPONSE_ACCEPT)
         files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
     if (files && g_list_model_get_n_items(files) == 0)
         g_clear_object(&files);
     if (call->callback)
         call->callback(files, call->user_data);
-    if (files)
-        g_object_unref(files);
-    g_free(call);
     gtk_native_dialog_destroy(dialog);
     g_object_unref(dialog);
 }
@@ -84,7 +80,7 @@ void compat_file_dialog_show(GtkWindow *parent, const CompatFileRequest *request
     else if (request->mode == COMPAT_FILE_SELECT_FOLDER)
         action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
     GtkFileChooserNative *dialog = gtk_file_chooser_native_new(
-        request->title ? request->title : "", parent, action, request->accept_label, NULL);
+        request->title ? request->title : "", parent, action, request->accept_label, nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     GtkFileChooser *chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, request->mode == COMPAT_FILE_OPEN_MULTIPLE);
@@ -93,7 +89,7 @@ void compat_file_dialog_show(GtkWindow *parent, const CompatFileRequest *request
     if (request->default_filter)
         gtk_file_chooser_set_filter(chooser, request->default_filter);
     if (request->initial_folder)
-        gtk_file_chooser_set_current_folder(chooser, request->initial_folder, NULL);
+        gtk_file_chooser_set_current_folder(chooser, request->initial_folder, nullptr);
     if (request->mode == COMPAT_FILE_SAVE && request->initial_name)
         gtk_file_chooser_set_current_name(chooser, request->initial_name);
     FileCall *call = g_new0(FileCall, 1);
@@ -152,24 +148,20 @@ void compat_color_button_set_rgba(GtkWidget *button, const GdkRGBA *rgba)
 
 static void launch_done(GObject *, GAsyncResult *result, gpointer)
 {
-    GError *error = NULL;
-    if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+    g_autoptr(GError) error = nullptr;
+    if (!g_app_info_launch_default_for_uri_finish(result, &error))
         g_debug("user interaction: could not open a location: %s", error->message);
-        g_error_free(error);
-    }
 }
 
 void compat_launch_uri(GtkWindow *parent, const char *uri)
 {
     if (!uri || !*uri)
         return;
-    GdkAppLaunchContext *context = NULL;
+    g_autoptr(GdkAppLaunchContext) context = nullptr;
     if (parent)
         context = gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(parent)));
-    g_app_info_launch_default_for_uri_async(uri, context ? G_APP_LAUNCH_CONTEXT(context) : NULL,
-                                            NULL, launch_done, NULL);
-    if (context)
-        g_object_unref(context);
+    g_app_info_launch_default_for_uri_async(uri, context ? G_APP_LAUNCH_CONTEXT(context) : nullptr,
+                                            nullptr, launch_done, nullptr);
 }
 
 /* ---- small helpers ---- */
@@ -207,7 +199,7 @@ void compat_scroll_to_child(GtkScrolledWindow *scrolled, GtkWidget *child)
 
 void compat_settings_set_dark(GtkSettings *settings, gboolean dark)
 {
-    g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, NULL);
+    g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
 }
 
 char *compat_files_first_path(GListModel *files)

@@ -14,8 +14,8 @@ typedef void (*CompatAlertCallback)(int response, gpointer user_data);
 
 /* Shows a modal alert transient for parent with a message, an optional detail
  * (plain text, never markup) and the buttons (a NULL-terminated list of
- * labels, shown left to right; NULL: one "Close" button). default_index is
- * activated by Enter (-1: none). callback may be NULL. Returns the dialog,
+ * labels, shown left to right; nullptr: one "Close" button). default_index is
+ * activated by Enter (-1: none). callback may be nullptr. Returns the dialog,
  * which destroys itself after answering. */
 GtkWidget *compat_alert_show(GtkWindow *parent, const char *message, const char *detail,
                              const char *const *buttons, int cancel_index, int default_index,
@@ -31,20 +31,20 @@ typedef enum {
 } CompatFileMode;
 
 /* Called once: files is a list of GFile (owned by the callee's caller: do not
- * unref, take references to keep them), NULL when the dialog was cancelled. */
+ * unref, take references to keep them), nullptr when the dialog was cancelled. */
 typedef void (*CompatFilesCallback)(GListModel *files, gpointer user_data);
 
 struct CompatFileRequest {
     CompatFileMode mode;
     const char *title;
-    const char *accept_label;  /* NULL: the toolkit's default */
+    const char *accept_label;  /* nullptr: the toolkit's default */
     const char *initial_name;  /* SAVE: the suggested file name */
-    GFile *initial_folder;     /* NULL: the toolkit's choice */
-    GtkFileFilter **filters;   /* NULL-terminated, may be NULL; references are taken */
-    GtkFileFilter *default_filter; /* one of filters, or NULL */
+    GFile *initial_folder;     /* nullptr: the toolkit's choice */
+    GtkFileFilter **filters;   /* NULL-terminated, may be nullptr; references are taken */
+    GtkFileFilter *default_filter; /* one of filters, or nullptr */
 };
 
-/* The local path of the first file of a chooser's answer; NULL when it was
+/* The local path of the first file of a chooser's answer; nullptr when it was
  * cancelled or the file has no path. g_free. */
 char *compat_files_first_path(GListModel *files);
 
@@ -61,7 +61,7 @@ GtkFileFilter *compat_file_filter_new(const char *name, const char *const *patte
 /* Called when the user picks a colour in the button's dialog. */
 typedef void (*CompatColorCallback)(GtkWidget *button, const GdkRGBA *rgba, gpointer user_data);
 
-/* A colour button showing rgba (no alpha); callback may be NULL. */
+/* A colour button showing rgba (no alpha); callback may be nullptr. */
 GtkWidget *compat_color_button_new(const GdkRGBA *rgba, CompatColorCallback callback,
                                    gpointer user_data);
 void compat_color_button_set_rgba(GtkWidget *button, const GdkRGBA *rgba);

@@ -28,11 +28,11 @@ char *win_exe_path(void)
     for (int attempt = 0; attempt < 7; attempt++, size *= 2) {
         char *buf = (char *)malloc(size);
         if (!buf)
-            return NULL;
+            return nullptr;
         ssize_t n = readlink("/proc/self/exe", buf, size);
         if (n < 0) {
             free(buf);
-            return NULL;
+            return nullptr;
         }
         if ((size_t)n < size) {
             buf[n] = '\0';
@@ -40,18 +40,18 @@ char *win_exe_path(void)
         }
         free(buf);
     }
-    return NULL;
+    return nullptr;
 }
 
 char *win_exe_dir(void)
 {
     char *path = win_exe_path();
     if (!path)
-        return NULL;
+        return nullptr;
     char *slash = strrchr(path, '/');
     if (!slash) {
         free(path);
-        return NULL;
+        return nullptr;
     }
     /* A separator in first place stays: the folder is the root. */
     slash[slash == path ? 1 : 0] = '\0';
@@ -77,15 +77,16 @@ void i18n_init(const char *language)
     setlocale(LC_ALL, "");
     /* gettext ignores LANGUAGE under the "C" locale, which a session without
      * LANG gets: a language chosen in the settings still has to apply. */
-    const char *messages = setlocale(LC_MESSAGES, NULL);
+    const char *messages = setlocale(LC_MESSAGES, nullptr);
     bool plain_c = !messages || !strcmp(messages, "C") || !strcmp(messages, "POSIX");
     if (language && *language && plain_c)
         setlocale(LC_MESSAGES, "C.UTF-8");
     char *dir = win_exe_dir();
     if (dir) {
-        g_autofree char *locale_dir = g_build_filename(dir, "locale", NULL);
+        g_autofree char *locale_dir = g_build_filename(dir, "locale", nullptr);
         if (g_file_test(locale_dir, G_FILE_TEST_IS_DIR)) {
-            g_autofree char *native = g_filename_from_utf8(locale_dir, -1, NULL, NULL, NULL);
+            g_autofree char *native =
+                g_filename_from_utf8(locale_dir, -1, nullptr, nullptr, nullptr);
             bindtextdomain(GETTEXT_DOMAIN, native ? native : locale_dir);
         }
         free(dir);
@@ -113,10 +114,10 @@ char *win_temp_file_write(const char *prefix, const void *bytes, size_t length)
 {
     g_autofree char *pattern =
         g_strdup_printf("%s-XXXXXX", prefix && *prefix ? prefix : "zuzodezur");
-    g_autofree char *path = NULL;
-    int fd = g_file_open_tmp(pattern, &path, NULL);
+    g_autofree char *path = nullptr;
+    int fd = g_file_open_tmp(pattern, &path, nullptr);
     if (fd < 0)
-        return NULL;
+        return nullptr;
     const char *data = (const char *)bytes;
     size_t done = 0;
     gboolean ok = TRUE;
@@ -132,7 +133,7 @@ char *win_temp_file_write(const char *prefix, const void *bytes, size_t length)
         ok = FALSE;
     if (!ok) {
         g_unlink(path);
-        return NULL;
+        return nullptr;
     }
     return strdup(path);
 }
@@ -155,6 +156,6 @@ void win_stdout_binary(void)
 char *win_canonical_path(const char *path)
 {
     if (!path || !*path)
-        return NULL;
-    return realpath(path, NULL);
+        return nullptr;
+    return realpath(path, nullptr);
 }

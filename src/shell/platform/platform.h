@@ -7,13 +7,13 @@
 #include <stdint.h>
 
 /* Sets a variable in the process environment. With overwrite off, an existing
- * variable (even empty) is kept and the call still succeeds. False for a NULL
+ * variable (even empty) is kept and the call still succeeds. False for a nullptr
  * name or value, or when setting fails. */
 gboolean win_setenv(const char *name, const char *value, gboolean overwrite);
 
-/* The executable's full path (malloc'ed, free with free), or NULL. */
+/* The executable's full path (malloc'ed, free with free), or nullptr. */
 char *win_exe_path(void);
-/* Its folder (malloc'ed), or NULL when the path has no separator. */
+/* Its folder (malloc'ed), or nullptr when the path has no separator. */
 char *win_exe_dir(void);
 
 /* True unless ZUZODEZUR_CSD is exactly "1": windows keep the system frame. */
@@ -31,12 +31,12 @@ void i18n_init(const char *language);
  * conversions of the other desktop have no use here and are left out. */
 
 /* The part of path after its last "/" (a pointer into path); "\\" is an
- * ordinary file-name character here. The empty text for NULL. */
+ * ordinary file-name character here. The empty text for nullptr. */
 const char *path_base_name(const char *path);
 /* The suffix of executable files: none here. */
 const char *win_exe_suffix(void);
 /* A new file in the temporary folder named from prefix ("zuzodezur" when
- * NULL or empty) holding the bytes; its path, or NULL (the file deleted)
+ * nullptr or empty) holding the bytes; its path, or nullptr (the file deleted)
  * when writing fails. */
 char *win_temp_file_write(const char *prefix, const void *bytes, size_t length);
 gboolean win_delete_file(const char *path);
@@ -44,7 +44,7 @@ int win_process_id(void);
 /* Flushes standard output (there is no text mode to leave here). */
 void win_stdout_binary(void);
 /* The absolute path of an existing file or folder with every link resolved,
- * or NULL. */
+ * or nullptr. */
 char *win_canonical_path(const char *path);
 
 /* ---- application stylesheet ---- */
@@ -53,7 +53,7 @@ struct SwatchColor {
     const char *name;
     double red, green, blue; /* 0 .. 1 */
 };
-#define ANNOT_SWATCH_COUNT 8
+constexpr int ANNOT_SWATCH_COUNT = 8;
 extern const SwatchColor annot_swatch_palette[ANNOT_SWATCH_COUNT];
 
 /* The stylesheet with one ".annot-swatch-N" line per palette colour (g_free). */
@@ -67,9 +67,9 @@ void ui_install_css(GdkDisplay *display);
 /* A header bar with the close button (and maximise when with_maximize) as the
  * window's title bar with client-side decorations; with the native frame the
  * window has none. In both modes Escape closes the window. Returns the header
- * bar in use, or NULL with the native frame. */
+ * bar in use, or nullptr with the native frame. */
 GtkWidget *dialog_install_header(GtkWindow *window, gboolean with_maximize);
-/* A modal dialog window titled title, transient for parent (may be NULL) and
+/* A modal dialog window titled title, transient for parent (may be nullptr) and
  * destroyed with it, with the header of dialog_install_header (no maximise). */
 GtkWindow *dialog_window_new(GtkWindow *parent, const char *title);
 /* The widget to set as the window's child: with the native frame a vertical
@@ -95,7 +95,7 @@ extern ThemeState theme_state;
 
 /* The environment variable that stands in for the desktop's colour scheme in
  * tests: "1" dark, "0" light. */
-#define THEME_OVERRIDE_ENV "ZUZODEZUR_TEST_DARK"
+constexpr char THEME_OVERRIDE_ENV[] = "ZUZODEZUR_TEST_DARK";
 
 /* Dark or not for a preference, given what the system prefers. */
 gboolean theme_effective_dark(int preference, gboolean system_dark);

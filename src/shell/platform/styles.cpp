@@ -146,9 +146,8 @@ void ui_install_css(GdkDisplay *display)
     if (!display)
         return;
     g_autofree char *text = ui_css_text();
-    GtkCssProvider *provider = gtk_css_provider_new();
+    g_autoptr(GtkCssProvider) provider = gtk_css_provider_new();
     compat_css_provider_load_string(provider, text);
     gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
 }

@@ -5,12 +5,12 @@
 
 ThemeState theme_state;
 
-#define PORTAL_NAME "org.freedesktop.portal.Desktop"
-#define PORTAL_PATH "/org/freedesktop/portal/desktop"
-#define PORTAL_SETTINGS "org.freedesktop.portal.Settings"
-#define APPEARANCE_NAMESPACE "org.freedesktop.appearance"
-#define COLOR_SCHEME_KEY "color-scheme"
-#define PORTAL_TIMEOUT_MS 1000
+constexpr char PORTAL_NAME[] = "org.freedesktop.portal.Desktop";
+constexpr char PORTAL_PATH[] = "/org/freedesktop/portal/desktop";
+constexpr char PORTAL_SETTINGS[] = "org.freedesktop.portal.Settings";
+constexpr char APPEARANCE_NAMESPACE[] = "org.freedesktop.appearance";
+constexpr char COLOR_SCHEME_KEY[] = "color-scheme";
+constexpr int PORTAL_TIMEOUT_MS = 1000;
 
 /* The session bus when one is reachable without starting a new one. */
 static GDBusConnection *session_bus(void)
@@ -18,11 +18,11 @@ static GDBusConnection *session_bus(void)
     const char *address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
     if (!address || !*address) {
         const char *runtime = g_getenv("XDG_RUNTIME_DIR");
-        g_autofree char *socket = runtime ? g_build_filename(runtime, "bus", NULL) : NULL;
+        g_autofree char *socket = runtime ? g_build_filename(runtime, "bus", nullptr) : nullptr;
         if (!socket || !g_file_test(socket, G_FILE_TEST_EXISTS))
-            return NULL;
+            return nullptr;
     }
-    return g_bus_get_sync(G_BUS_TYPE_SESSION, NULL, NULL);
+    return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
 }
 
 gboolean theme_effective_dark(int preference, gboolean system_dark)
@@ -59,7 +59,7 @@ static gboolean portal_prefers_dark(void)
     g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
         bus, PORTAL_NAME, PORTAL_PATH, PORTAL_SETTINGS, "Read",
         g_variant_new("(ss)", APPEARANCE_NAMESPACE, COLOR_SCHEME_KEY), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NONE, PORTAL_TIMEOUT_MS, NULL, NULL);
+        G_DBUS_CALL_FLAGS_NONE, PORTAL_TIMEOUT_MS, nullptr, nullptr);
     if (!reply)
         return FALSE;
     g_autoptr(GVariant) value = g_variant_get_child_value(reply, 0);
@@ -118,7 +118,7 @@ static void portal_on_setting_changed(GDBusConnection *, const char *, const cha
                                       const char *, const char *, GVariant *parameters,
                                       gpointer)
 {
-    const char *name_space = NULL, *key = NULL;
+    const char *name_space = nullptr, *key = nullptr;
     g_variant_get_child(parameters, 0, "&s", &name_space);
     g_variant_get_child(parameters, 1, "&s", &key);
     if (g_strcmp0(name_space, APPEARANCE_NAMESPACE) != 0 || g_strcmp0(key, COLOR_SCHEME_KEY) != 0)
@@ -126,7 +126,7 @@ static void portal_on_setting_changed(GDBusConnection *, const char *, const cha
     if (theme_state.reread_pending)
         return;
     theme_state.reread_pending = 1;
-    g_idle_add(theme_reread_idle, NULL);
+    g_idle_add(theme_reread_idle, nullptr);
 }
 
 void theme_init_win32(GdkDisplay *)
@@ -144,6 +144,6 @@ void theme_init_win32(GdkDisplay *)
     if (!bus)
         return;
     g_dbus_connection_signal_subscribe(bus, PORTAL_NAME, PORTAL_SETTINGS, "SettingChanged",
-                                       PORTAL_PATH, NULL, G_DBUS_SIGNAL_FLAGS_NONE,
-                                       portal_on_setting_changed, NULL, NULL);
+                                       PORTAL_PATH, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                       portal_on_setting_changed, nullptr, nullptr);
 }

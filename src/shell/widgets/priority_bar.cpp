@@ -50,10 +50,10 @@ int priority_layout_width_sum(const PriorityLayoutItem *items, const int32_t *wi
 void priority_layout_measure(const PriorityLayoutItem *items, int n, int bar_spacing,
                              int *minimum, int *natural)
 {
-    gboolean *fixed = g_new0(gboolean, MAX(n, 1));
-    gboolean *visible = g_new0(gboolean, MAX(n, 1));
-    int32_t *mins = g_new0(int32_t, MAX(n, 1));
-    int32_t *nats = g_new0(int32_t, MAX(n, 1));
+    g_autofree gboolean *fixed = g_new0(gboolean, MAX(n, 1));
+    g_autofree gboolean *visible = g_new0(gboolean, MAX(n, 1));
+    g_autofree int32_t *mins = g_new0(int32_t, MAX(n, 1));
+    g_autofree int32_t *nats = g_new0(int32_t, MAX(n, 1));
     for (int i = 0; i < n; i++) {
         visible[i] = items[i].visible != 0;
         fixed[i] = visible[i] && items[i].priority == PRIORITY_NEVER_HIDE;
@@ -62,10 +62,6 @@ void priority_layout_measure(const PriorityLayoutItem *items, int n, int bar_spa
     }
     *minimum = priority_layout_width_sum(items, mins, fixed, n, bar_spacing);
     *natural = priority_layout_width_sum(items, nats, visible, n, bar_spacing);
-    g_free(fixed);
-    g_free(visible);
-    g_free(mins);
-    g_free(nats);
 }
 
 static int compare_int(const void *a, const void *b)
@@ -119,9 +115,9 @@ void priority_layout_place(PriorityLayoutItem *items, int n, int bar_spacing, in
 {
     if (n <= 0)
         return;
-    int32_t *counted = g_new0(int32_t, n);
-    gboolean *shown = g_new0(gboolean, n);
-    int *levels = g_new0(int, n);
+    g_autofree int32_t *counted = g_new0(int32_t, n);
+    g_autofree gboolean *shown = g_new0(gboolean, n);
+    g_autofree int *levels = g_new0(int, n);
     int n_levels = 0;
 
     for (int i = 0; i < n; i++) {
@@ -156,7 +152,7 @@ void priority_layout_place(PriorityLayoutItem *items, int n, int bar_spacing, in
     int n_shown = 0;
     for (int i = 0; i < n; i++)
         n_shown += shown[i] ? 1 : 0;
-    GtkRequestedSize *sizes = g_new0(GtkRequestedSize, MAX(n_shown, 1));
+    g_autofree GtkRequestedSize *sizes = g_new0(GtkRequestedSize, MAX(n_shown, 1));
     for (int i = 0, j = 0; i < n; i++) {
         if (!shown[i])
             continue;
@@ -195,11 +191,6 @@ void priority_layout_place(PriorityLayoutItem *items, int n, int bar_spacing, in
         int w = items[i].width;
         items[i].x = MAX(lo, MIN(hi - w, (width - w) / 2));
     }
-
-    g_free(sizes);
-    g_free(levels);
-    g_free(shown);
-    g_free(counted);
 }
 
 /* ---- the widget ---- */
@@ -218,7 +209,7 @@ static PriorityLayoutItem *bar_items(PriorityBar *bar, int *n_out)
         item->visible = gtk_widget_get_visible(child->widget);
         if (item->visible)
             gtk_widget_measure(child->widget, GTK_ORIENTATION_HORIZONTAL, -1, &item->minimum,
-                               &item->natural, NULL, NULL);
+                               &item->natural, nullptr, nullptr);
     }
     *n_out = n;
     return items;
@@ -237,23 +228,22 @@ static void priority_bar_measure(GtkWidget *widget, GtkOrientation orientation, 
             if (!gtk_widget_get_visible(child))
                 continue;
             int m = 0, nat = 0;
-            gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, -1, &m, &nat, NULL, NULL);
+            gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, -1, &m, &nat, nullptr, nullptr);
             *minimum = MAX(*minimum, m);
             *natural = MAX(*natural, nat);
         }
         return;
     }
     int n = 0;
-    PriorityLayoutItem *items = bar_items(bar, &n);
+    g_autofree PriorityLayoutItem *items = bar_items(bar, &n);
     priority_layout_measure(items, n, bar->spacing, minimum, natural);
-    g_free(items);
 }
 
 static void priority_bar_size_allocate(GtkWidget *widget, int width, int height, int)
 {
     PriorityBar *bar = PRIORITY_BAR(widget);
     int n = 0;
-    PriorityLayoutItem *items = bar_items(bar, &n);
+    g_autofree PriorityLayoutItem *items = bar_items(bar, &n);
     priority_layout_place(items, n, bar->spacing, width);
     for (int i = 0; i < n; i++) {
         if (!items[i].visible)
@@ -267,7 +257,6 @@ static void priority_bar_size_allocate(GtkWidget *widget, int width, int height,
         GtkAllocation allocation = {items[i].x, 0, items[i].width, height};
         gtk_widget_size_allocate(child, &allocation, -1);
     }
-    g_free(items);
 }
 
 static void priority_bar_dispose(GObject *object)
@@ -285,7 +274,7 @@ static void priority_bar_finalize(GObject *object)
 {
     PriorityBar *bar = PRIORITY_BAR(object);
     g_array_free(bar->children, TRUE);
-    bar->children = NULL;
+    bar->children = nullptr;
     G_OBJECT_CLASS(priority_bar_parent_class)->finalize(object);
 }
 
@@ -304,7 +293,7 @@ static void priority_bar_init(PriorityBar *bar)
 
 GtkWidget *priority_bar_new(int spacing)
 {
-    PriorityBar *bar = PRIORITY_BAR(g_object_new(PRIORITY_TYPE_BAR, NULL));
+    PriorityBar *bar = PRIORITY_BAR(g_object_new(PRIORITY_TYPE_BAR, nullptr));
     bar->spacing = spacing;
     gtk_widget_set_hexpand(GTK_WIDGET(bar), TRUE);
     return GTK_WIDGET(bar);

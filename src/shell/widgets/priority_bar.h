@@ -16,7 +16,7 @@ typedef enum {
 } PrioritySection;
 
 /* Priority of a child that is never hidden. */
-#define PRIORITY_NEVER_HIDE G_MAXINT32
+constexpr int32_t PRIORITY_NEVER_HIDE = G_MAXINT32;
 
 #define PRIORITY_TYPE_BAR (priority_bar_get_type())
 G_DECLARE_FINAL_TYPE(PriorityBar, priority_bar, PRIORITY, BAR, GtkWidget)

@@ -18,7 +18,7 @@ struct _TabSlot {
 G_DEFINE_FINAL_TYPE(TabSlot, tab_slot, GTK_TYPE_WIDGET)
 
 /* Below this the slot counts as partly revealed. */
-#define FULLY_SHOWN 0.999
+constexpr double FULLY_SHOWN = 0.999;
 
 /* ---- arithmetic ---- */
 
@@ -62,7 +62,7 @@ static void tab_slot_measure(GtkWidget *widget, GtkOrientation orientation, int 
         return;
     if (orientation == GTK_ORIENTATION_HORIZONTAL) {
         int m = 0, n = 0;
-        gtk_widget_measure(slot->child, GTK_ORIENTATION_HORIZONTAL, -1, &m, &n, NULL, NULL);
+        gtk_widget_measure(slot->child, GTK_ORIENTATION_HORIZONTAL, -1, &m, &n, nullptr, nullptr);
         *minimum = tab_slot_scaled_width(m, slot->gap, slot->fraction);
         *natural = tab_slot_scaled_width(n, slot->gap, slot->fraction);
         return;
@@ -80,7 +80,7 @@ static void tab_slot_size_allocate(GtkWidget *widget, int width, int height, int
     if (!slot->child)
         return;
     int m = 0;
-    gtk_widget_measure(slot->child, GTK_ORIENTATION_HORIZONTAL, -1, &m, NULL, NULL, NULL);
+    gtk_widget_measure(slot->child, GTK_ORIENTATION_HORIZONTAL, -1, &m, nullptr, nullptr, nullptr);
     int child_width = tab_slot_child_width(slot->fraction, width, slot->gap, m,
                                            &slot->cached_width);
     GtkAllocation allocation = {0, 0, child_width, height};
@@ -111,7 +111,7 @@ static void tab_slot_init(TabSlot *slot)
 
 GtkWidget *tab_slot_new(GtkWidget *child, int gap)
 {
-    TabSlot *slot = TAB_SLOT(g_object_new(TAB_TYPE_SLOT, NULL));
+    TabSlot *slot = TAB_SLOT(g_object_new(TAB_TYPE_SLOT, nullptr));
     slot->gap = gap;
     slot->child = child;
     if (child)
@@ -142,12 +142,12 @@ void tab_slot_animate_to(TabSlot *slot, double target)
         slot->tick_id = 0;
     }
     gboolean animations = FALSE;
-    g_object_get(gtk_widget_get_settings(widget), "gtk-enable-animations", &animations, NULL);
+    g_object_get(gtk_widget_get_settings(widget), "gtk-enable-animations", &animations, nullptr);
     if (animations && gtk_widget_get_mapped(widget)) {
         slot->anim_from = slot->fraction;
         slot->anim_to = target;
         slot->anim_start = g_get_monotonic_time();
-        slot->tick_id = gtk_widget_add_tick_callback(widget, tab_slot_on_tick, NULL, NULL);
+        slot->tick_id = gtk_widget_add_tick_callback(widget, tab_slot_on_tick, nullptr, nullptr);
         return;
     }
     slot->fraction = target;

@@ -23,7 +23,7 @@ G_END_DECLS
 /* ---- the arithmetic, without widgets ---- */
 
 /* Duration of the reveal animation in microseconds. */
-#define TAB_SLOT_ANIM_US 200000
+constexpr gint64 TAB_SLOT_ANIM_US = 200000;
 
 /* The slot's horizontal request for a child request of `width`. */
 int tab_slot_scaled_width(int width, int gap, double fraction);

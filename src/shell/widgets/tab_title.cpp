@@ -15,9 +15,9 @@ struct _TabTitle {
 G_DEFINE_FINAL_TYPE(TabTitle, tab_title, GTK_TYPE_WIDGET)
 
 /* The longest extension that is dropped from a short title. */
-#define SHORT_EXT_MAX 8
+constexpr int SHORT_EXT_MAX = 8;
 /* A title is never asked wider than this many average characters. */
-#define TITLE_MAX_CHARS 20
+constexpr int TITLE_MAX_CHARS = 20;
 
 /* ---- the short-text rule ---- */
 
@@ -74,23 +74,21 @@ static int tab_title_min_width(TabTitle *title)
     const char *first = text + prefix;
     if (!*first)
         return 0;
-    const char *next = g_utf8_find_next_char(first, NULL);
+    const char *next = g_utf8_find_next_char(first, nullptr);
     size_t first_len = next ? (size_t)(next - first) : strlen(first);
-    GString *shown = g_string_new_len(text, (gssize)(prefix + first_len));
+    g_autoptr(GString) shown = g_string_new_len(text, (gssize)(prefix + first_len));
     g_string_append(shown, "\xe2\x80\xa6");
-    PangoLayout *layout = gtk_widget_create_pango_layout(GTK_WIDGET(title->short_label),
-                                                         shown->str);
+    g_autoptr(PangoLayout) layout =
+        gtk_widget_create_pango_layout(GTK_WIDGET(title->short_label), shown->str);
     int width = 0;
-    pango_layout_get_pixel_size(layout, &width, NULL);
-    g_object_unref(layout);
-    g_string_free(shown, TRUE);
+    pango_layout_get_pixel_size(layout, &width, nullptr);
     return width + 4;
 }
 
 static int tab_title_max_width(TabTitle *title)
 {
     PangoContext *context = gtk_widget_get_pango_context(GTK_WIDGET(title->full_label));
-    PangoFontMetrics *metrics = pango_context_get_metrics(context, NULL, NULL);
+    PangoFontMetrics *metrics = pango_context_get_metrics(context, nullptr, nullptr);
     int char_width = pango_font_metrics_get_approximate_char_width(metrics);
     pango_font_metrics_unref(metrics);
     return (int)ceil((double)char_width * TITLE_MAX_CHARS / PANGO_SCALE);
@@ -103,10 +101,10 @@ static void tab_title_measure(GtkWidget *widget, GtkOrientation orientation, int
     TabTitle *title = TAB_TITLE(widget);
     if (orientation == GTK_ORIENTATION_HORIZONTAL) {
         int full_natural = 0, short_minimum = 0;
-        gtk_widget_measure(GTK_WIDGET(title->full_label), orientation, -1, NULL, &full_natural,
-                           NULL, NULL);
+        gtk_widget_measure(GTK_WIDGET(title->full_label), orientation, -1, nullptr, &full_natural,
+                           nullptr, nullptr);
         gtk_widget_measure(GTK_WIDGET(title->short_label), orientation, -1, &short_minimum,
-                           NULL, NULL, NULL);
+                           nullptr, nullptr, nullptr);
         *natural = MIN(full_natural, tab_title_max_width(title));
         *minimum = MIN(*natural, MAX(short_minimum, tab_title_min_width(title)));
         *minimum_baseline = *natural_baseline = -1;
@@ -126,8 +124,8 @@ static void tab_title_size_allocate(GtkWidget *widget, int width, int height, in
 {
     TabTitle *title = TAB_TITLE(widget);
     int full_natural = 0;
-    gtk_widget_measure(GTK_WIDGET(title->full_label), GTK_ORIENTATION_HORIZONTAL, -1, NULL,
-                       &full_natural, NULL, NULL);
+    gtk_widget_measure(GTK_WIDGET(title->full_label), GTK_ORIENTATION_HORIZONTAL, -1, nullptr,
+                       &full_natural, nullptr, nullptr);
     int32_t fits = full_natural <= width;
     if (fits != title->showing_full) {
         title->showing_full = fits;
@@ -148,11 +146,11 @@ static void tab_title_dispose(GObject *object)
                                              title->short_label);
     if (title->full_label) {
         gtk_widget_unparent(GTK_WIDGET(title->full_label));
-        title->full_label = NULL;
+        title->full_label = nullptr;
     }
     if (title->short_label) {
         gtk_widget_unparent(GTK_WIDGET(title->short_label));
-        title->short_label = NULL;
+        title->short_label = nullptr;
     }
     G_OBJECT_CLASS(tab_title_parent_class)->dispose(object);
 }
@@ -169,12 +167,12 @@ static void tab_title_init(TabTitle *title)
 
 GtkWidget *tab_title_new(const char *text, GtkWidget **out_full_label)
 {
-    TabTitle *title = TAB_TITLE(g_object_new(TAB_TYPE_TITLE, NULL));
+    TabTitle *title = TAB_TITLE(g_object_new(TAB_TYPE_TITLE, nullptr));
     GtkWidget *widget = GTK_WIDGET(title);
     /* File names are shown as they are, never read as markup. */
-    GtkWidget *full = gtk_label_new(NULL);
+    GtkWidget *full = gtk_label_new(nullptr);
     gtk_label_set_text(GTK_LABEL(full), text ? text : "");
-    GtkWidget *shortened = gtk_label_new(NULL);
+    GtkWidget *shortened = gtk_label_new(nullptr);
     gtk_label_set_ellipsize(GTK_LABEL(shortened), PANGO_ELLIPSIZE_END);
     gtk_widget_set_valign(widget, GTK_ALIGN_CENTER);
     title->full_label = GTK_LABEL(full);
@@ -183,7 +181,7 @@ GtkWidget *tab_title_new(const char *text, GtkWidget **out_full_label)
     gtk_widget_set_parent(shortened, widget);
     gtk_widget_set_child_visible(shortened, FALSE);
     g_signal_connect(full, "notify::label", G_CALLBACK(tab_title_update_short), shortened);
-    tab_title_update_short(G_OBJECT(full), NULL, shortened);
+    tab_title_update_short(G_OBJECT(full), nullptr, shortened);
     if (out_full_label)
         *out_full_label = full;
     return widget;

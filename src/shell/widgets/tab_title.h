@@ -12,7 +12,7 @@ G_BEGIN_DECLS
 #define TAB_TYPE_TITLE (tab_title_get_type())
 G_DECLARE_FINAL_TYPE(TabTitle, tab_title, TAB, TITLE, GtkWidget)
 
-/* A new title showing text; *out_full_label (when not NULL) receives the full
+/* A new title showing text; *out_full_label (when not nullptr) receives the full
  * label, owned by the title. */
 GtkWidget *tab_title_new(const char *text, GtkWidget **out_full_label);
 
