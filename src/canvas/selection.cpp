@@ -6,10 +6,7 @@
 #include "canvas/docview.h"
 #include "canvas/layout.h"
 #include "canvas/page_canvas.h"
-
-/* A release closer than this to its press, in canvas pixels on both axes, is
- * a click. */
-constexpr double CLICK_SLOP = 3.0;
+#include "canvas/pointer.h"
 
 static SelectClock select_clock = g_get_monotonic_time;
 
@@ -177,7 +174,7 @@ int32_t docview_selection_release(DocView *view, double x, double y)
         return 0;
     bool pending = view->press_pending;
     view->press_pending = 0;
-    bool click = fabs(x - view->press_x) < CLICK_SLOP && fabs(y - view->press_y) < CLICK_SLOP;
+    bool click = pointer_is_click(x - view->press_x, y - view->press_y);
     if (!click) {
         if (pending && docview_page_valid(view, view->sel_page)) {
             docview_canvas_to_page_clamped(view, view->sel_page, x, y, &view->sel_end_x,
