@@ -1,7 +1,5 @@
 #include "canvas/selection.h"
 
-#include <math.h>
-
 #include "canvas/canvas_private.h"
 #include "canvas/docview.h"
 #include "canvas/layout.h"
