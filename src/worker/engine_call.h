@@ -5,7 +5,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -48,21 +47,13 @@ template <typename Call>
 auto engine_call_or_throw(fz_context *ctx, Call call)
 {
     using T = decltype(call());
-    if constexpr (std::is_void_v<T>) {
-        volatile bool raised = false;
-        fz_try(ctx) call();
-        fz_catch(ctx) raised = true;
-        if (raised)
-            engine_rethrow_as_exception(ctx);
-    } else {
-        T volatile value{};
-        volatile bool raised = false;
-        fz_try(ctx) value = call();
-        fz_catch(ctx) raised = true;
-        if (raised)
-            engine_rethrow_as_exception(ctx);
-        return static_cast<T>(value);
-    }
+    T volatile value{};
+    volatile bool raised = false;
+    fz_try(ctx) value = call();
+    fz_catch(ctx) raised = true;
+    if (raised)
+        engine_rethrow_as_exception(ctx);
+    return static_cast<T>(value);
 }
 
 /* Drops an engine object with its context; for std::unique_ptr. */
