@@ -403,6 +403,35 @@ TEST(SigChanges, DamagedFilesEndTheAnalysisUnfinished)
     EXPECT_EQ(a.entries.size(), 2u);
 }
 
+/* An engine error raised while a changed field is classified, with the
+ * inventories, the lock and the facts gathered so far alive: the analysis
+ * ends unverifiable, and the sanitizer run finds nothing leaked. */
+TEST(SigChanges, EngineErrorWhileClassifyingEndsTheAnalysisUnverifiableUnderSanitizers)
+{
+    PreparedSig p = fixture_sig_prepare("midway-base.pdf", {.lock_action = "Include",
+                                                            .lock_fields = {"Name"}});
+    const std::string widget = " /Type /Annot /Subtype /Widget /Rect [20 100 200 130] /P 3 0 R";
+    struct Case {
+        const char *name;
+        std::vector<SigUpdateObject> objects;
+    } cases[] = {
+        {"field that is its own parent",
+         {{9, "<< /T (Name) /Parent 9 0 R /V (Mario Rossi) /LongerChangedKeyName 1" + widget + " >>"}}},
+        {"field and new parent in a cycle",
+         {{9, "<< /T (Name) /Parent 14 0 R /V (Mario Rossi) /LongerChangedKeyName 1" + widget + " >>"},
+          {14, "<< /T (Outer) /Kids [9 0 R] /Parent 9 0 R >>"}}},
+    };
+    for (const Case &c : cases) {
+        std::string path = fixture_sig_append_update(p.path, "midway-cycle.pdf", c.objects);
+        ChangeAnalysis a = analyze(path, p.signed_length);
+        EXPECT_FALSE(a.done) << c.name;
+        EXPECT_TRUE(a.data_appended) << c.name;
+        EXPECT_EQ(a.message, MDP_MESSAGE_REVISION) << c.name;
+        EXPECT_TRUE(a.entries.empty()) << c.name;
+        EXPECT_TRUE(a.all_allowed) << c.name;
+    }
+}
+
 TEST(SigChanges, CopiedIntoTheSignatureRecord)
 {
     /* A new field named with 100 "è": its text is longer than the record's

@@ -6,15 +6,17 @@
 #include <string.h>
 
 #include <algorithm>
+#include <new>
 
 #include "common/text.h"
 
-/* Engine errors: the functions that load, read or open something catch their
- * errors where they occur and answer null or false. Everything else runs
- * under the one error frame of mdp_analyze_changes; the few engine calls that
- * raise on malformed data (inherited lookups over a cycle of parents) are
- * wrapped so that the error comes back as a result, never as a jump through
- * frames that hold C++ objects. */
+/* Engine errors: no C++ object lives across an engine try frame. Loading an
+ * object or a stream, reading the file and opening the revision catch their
+ * errors where they occur and answer null. Every other engine call that can
+ * raise runs through engine_call_or_throw, which turns the error into an
+ * EngineError; mdp_analyze_changes catches it and ends that analysis
+ * unverifiable. Plain accessors (pdf_dict_get, pdf_array_get, pdf_to_name …)
+ * resolve references without raising and are called directly. */
 
 namespace {
 
@@ -24,48 +26,49 @@ const char *name_of(fz_context *ctx, pdf_obj *obj, pdf_obj *key)
     return pdf_is_name(ctx, v) ? pdf_to_name(ctx, v) : "";
 }
 
+/* The cross-reference entry of an object number within the table. */
+pdf_xref_entry *xref_entry(fz_context *ctx, pdf_document *doc, int num)
+{
+    return engine_call_or_throw(ctx, [&] { return pdf_get_xref_entry_no_null(ctx, doc, num); });
+}
+
 bool xref_in_use(fz_context *ctx, pdf_document *doc, int num)
 {
     if (num <= 0 || num >= pdf_xref_len(ctx, doc))
         return false;
-    pdf_xref_entry *e = pdf_get_xref_entry_no_null(ctx, doc, num);
+    pdf_xref_entry *e = xref_entry(ctx, doc, num);
     return e && (e->type == 'n' || e->type == 'o');
 }
 
-/* The field type with inheritance; false when the engine raised an error. */
-bool inherited_field_type(fz_context *ctx, pdf_obj *field, std::string *out)
+/* pdf_objcmp; compared objects may be loaded on the way. */
+bool objects_differ(fz_context *ctx, pdf_obj *a, pdf_obj *b)
 {
-    const char *volatile type = NULL;
-    fz_try(ctx)
-    {
+    return engine_call_or_throw(ctx, [&] { return pdf_objcmp(ctx, a, b); }) != 0;
+}
+
+pdf_obj *resolve(fz_context *ctx, pdf_obj *obj)
+{
+    return engine_call_or_throw(ctx, [&] { return pdf_resolve_indirect(ctx, obj); });
+}
+
+/* The field type with inheritance; a cycle of parents raises. */
+std::string inherited_field_type(fz_context *ctx, pdf_obj *field)
+{
+    const char *type = engine_call_or_throw(ctx, [&] {
         pdf_obj *ft = pdf_dict_get_inheritable(ctx, field, PDF_NAME(FT));
-        type = pdf_is_name(ctx, ft) ? pdf_to_name(ctx, ft) : "";
-    }
-    fz_catch(ctx)
-    {
-        fz_report_error(ctx);
-        return false;
-    }
-    out->assign(type);
-    return true;
+        return pdf_is_name(ctx, ft) ? pdf_to_name(ctx, ft) : "";
+    });
+    return type;
 }
 
 bool is_stream_number(fz_context *ctx, pdf_document *doc, int num)
 {
-    volatile int is = 0;
-    fz_try(ctx)
-        is = pdf_obj_num_is_stream(ctx, doc, num);
-    fz_catch(ctx)
-    {
-        fz_report_error(ctx);
-        is = 0;
-    }
-    return is != 0;
+    return engine_call_or(ctx, 0, [&] { return pdf_obj_num_is_stream(ctx, doc, num); }) != 0;
 }
 
 bool buffers_equal(fz_context *ctx, fz_buffer *a, fz_buffer *b)
 {
-    unsigned char *da = NULL, *db = NULL;
+    unsigned char *da = nullptr, *db = nullptr;
     size_t la = fz_buffer_storage(ctx, a, &da);
     size_t lb = fz_buffer_storage(ctx, b, &db);
     return la == lb && (la == 0 || memcmp(da, db, la) == 0);
@@ -86,7 +89,7 @@ bool for_each_unmatched(fz_context *ctx, pdf_obj *a, pdf_obj *b, Visit visit)
             pdf_obj *elem = pdf_array_get(ctx, mine, i);
             bool matched = false;
             for (int k = 0; k < m && !matched; k++)
-                matched = pdf_objcmp(ctx, elem, pdf_array_get(ctx, other, k)) == 0;
+                matched = !objects_differ(ctx, elem, pdf_array_get(ctx, other, k));
             if (!matched && !visit(elem))
                 return false;
         }
@@ -95,19 +98,18 @@ bool for_each_unmatched(fz_context *ctx, pdf_obj *a, pdf_obj *b, Visit visit)
 }
 
 /* Unmatched elements of a against b, then of b against a. */
-bool collect_unmatched(fz_context *ctx, pdf_obj *a, pdf_obj *b, std::vector<UnmatchedElement> *out)
+std::vector<UnmatchedElement> collect_unmatched(fz_context *ctx, pdf_obj *a, pdf_obj *b)
 {
-    return for_each_unmatched(ctx, a, b, [&](pdf_obj *elem) {
+    std::vector<UnmatchedElement> out;
+    for_each_unmatched(ctx, a, b, [&](pdf_obj *elem) {
         UnmatchedElement u;
         u.doc_timestamp = mdp_is_doc_timestamp(ctx, elem);
         u.widget = pdf_name_eq(ctx, pdf_dict_get(ctx, elem, PDF_NAME(Subtype)), PDF_NAME(Widget));
-        std::string ft;
-        if (!inherited_field_type(ctx, elem, &ft))
-            return false;
-        u.signature_field = ft == "Sig";
-        out->push_back(u);
+        u.signature_field = inherited_field_type(ctx, elem) == "Sig";
+        out.push_back(u);
         return true;
     });
+    return out;
 }
 
 RoleMarks roles_of(const RevisionInventory &inv, int num)
@@ -130,14 +132,14 @@ RoleMarks roles_of(const RevisionInventory &inv, int num)
 }
 
 /* Gathers the facts of one changed object from its two versions (either may
- * be null). False when an engine error leaves them incomplete. */
-bool gather_facts(fz_context *ctx, int num, pdf_obj *oldv, pdf_obj *newv,
+ * be null). */
+void gather_facts(fz_context *ctx, int num, pdf_obj *oldv, pdf_obj *newv,
                   const RevisionInventory &old_inv, const RevisionInventory &new_inv,
                   int sig_value_num, const FieldLock &lock, ChangeFacts *f)
 {
     f->object = num;
-    f->has_old = oldv != NULL;
-    f->has_new = newv != NULL;
+    f->has_old = oldv != nullptr;
+    f->has_new = newv != nullptr;
     f->is_signature_value = sig_value_num > 0 && num == sig_value_num;
     f->old_roles = roles_of(old_inv, num);
     f->new_roles = roles_of(new_inv, num);
@@ -156,61 +158,48 @@ bool gather_facts(fz_context *ctx, int num, pdf_obj *oldv, pdf_obj *newv,
     if ((o.pages || n.pages) && oldv && newv) {
         f->page_annots_kind = mdp_classify_array_change(ctx, pdf_dict_get(ctx, oldv, PDF_NAME(Annots)),
                                                         pdf_dict_get(ctx, newv, PDF_NAME(Annots)));
-        if (f->page_annots_kind < 0)
-            return false;
     }
-    if (o.annots_arrays || n.annots_arrays) {
+    if (o.annots_arrays || n.annots_arrays)
         f->array_kind = mdp_classify_array_change(ctx, oldv, newv);
-        if (f->array_kind < 0)
-            return false;
-    }
     if ((o.acroform || n.acroform) && oldv && newv)
         f->fields_only_doc_timestamps = mdp_arrays_differ_only_by_doc_timestamps(
             ctx, pdf_dict_get(ctx, oldv, PDF_NAME(Fields)), pdf_dict_get(ctx, newv, PDF_NAME(Fields)));
     if (o.form || n.form) {
-        if (!inherited_field_type(ctx, obj, &f->field_type))
-            return false;
+        f->field_type = inherited_field_type(ctx, obj);
         f->field_name = mdp_field_name(ctx, obj);
         f->own_value_doc_timestamp = mdp_is_doc_timestamp(ctx, obj);
     }
-    return true;
 }
 
 /* A loaded version that is the null object (a free entry) counts as missing. */
-pdf_obj *load_version(fz_context *ctx, pdf_document *doc, int num)
+EngineObjPtr load_version(fz_context *ctx, pdf_document *doc, int num)
 {
     if (num <= 0 || num >= pdf_xref_len(ctx, doc))
-        return NULL;
-    pdf_obj *obj = mdp_load_object(ctx, doc, num);
-    if (obj && pdf_is_null(ctx, obj)) {
-        pdf_drop_obj(ctx, obj);
-        return NULL;
-    }
+        return engine_own_obj(ctx, nullptr);
+    EngineObjPtr obj = engine_own_obj(ctx, mdp_load_object(ctx, doc, num));
+    if (obj && pdf_is_null(ctx, obj.get()))
+        obj.reset();
     return obj;
 }
 
 /* Whether object num, in use in both documents, has the same content. */
 bool same_content(fz_context *ctx, pdf_document *rev, pdf_document *cur, int num)
 {
-    pdf_obj *a = mdp_load_object(ctx, rev, num);
-    pdf_obj *b = mdp_load_object(ctx, cur, num);
-    bool same = a && b && pdf_objcmp(ctx, a, b) == 0;
-    pdf_drop_obj(ctx, a);
-    pdf_drop_obj(ctx, b);
-    if (!same)
-        return false;
+    {
+        EngineObjPtr a = engine_own_obj(ctx, mdp_load_object(ctx, rev, num));
+        EngineObjPtr b = engine_own_obj(ctx, mdp_load_object(ctx, cur, num));
+        if (!a || !b || objects_differ(ctx, a.get(), b.get()))
+            return false;
+    }
     bool sa = is_stream_number(ctx, rev, num);
     bool sb = is_stream_number(ctx, cur, num);
     if (sa != sb)
         return false;
     if (!sa)
         return true;
-    fz_buffer *ba = mdp_load_stream(ctx, rev, num);
-    fz_buffer *bb = mdp_load_stream(ctx, cur, num);
-    same = ba && bb && buffers_equal(ctx, ba, bb);
-    fz_drop_buffer(ctx, ba);
-    fz_drop_buffer(ctx, bb);
-    return same;
+    EngineBufferPtr ba = engine_own_buffer(ctx, mdp_load_stream(ctx, rev, num));
+    EngineBufferPtr bb = engine_own_buffer(ctx, mdp_load_stream(ctx, cur, num));
+    return ba && bb && buffers_equal(ctx, ba.get(), bb.get());
 }
 
 /* An object in use now that nothing references: object and cross-reference
@@ -220,55 +209,33 @@ bool is_unreachable_bookkeeping(fz_context *ctx, pdf_document *cur, int num,
 {
     if (mdp_marked(old_inv.reachable, num) || mdp_marked(new_inv.reachable, num))
         return false;
-    pdf_obj *obj = mdp_load_object(ctx, cur, num);
-    pdf_obj *type = pdf_dict_get(ctx, obj, PDF_NAME(Type));
-    bool skip = pdf_name_eq(ctx, type, PDF_NAME(ObjStm)) || pdf_name_eq(ctx, type, PDF_NAME(XRef));
-    pdf_drop_obj(ctx, obj);
-    return skip;
+    EngineObjPtr obj = engine_own_obj(ctx, mdp_load_object(ctx, cur, num));
+    pdf_obj *type = pdf_dict_get(ctx, obj.get(), PDF_NAME(Type));
+    return pdf_name_eq(ctx, type, PDF_NAME(ObjStm)) || pdf_name_eq(ctx, type, PDF_NAME(XRef));
 }
 
 bool tail_is_white(fz_context *ctx, pdf_document *doc, int64_t offset, int64_t length)
 {
-    fz_buffer *buf = mdp_read_file_range(ctx, doc, offset, length);
+    EngineBufferPtr buf = engine_own_buffer(ctx, mdp_read_file_range(ctx, doc, offset, length));
     if (!buf)
         return false;
-    unsigned char *data = NULL;
-    size_t len = fz_buffer_storage(ctx, buf, &data);
+    unsigned char *data = nullptr;
+    size_t len = fz_buffer_storage(ctx, buf.get(), &data);
     bool white = (int64_t)len == length;
     for (size_t i = 0; white && i < len; i++)
         white = data[i] == ' ' || data[i] == '\t' || data[i] == '\r' || data[i] == '\n';
-    fz_drop_buffer(ctx, buf);
     return white;
 }
 
 bool was_repaired(fz_context *ctx, pdf_document *doc)
 {
-    volatile int repaired = 0;
-    fz_try(ctx)
-        repaired = pdf_was_repaired(ctx, doc);
-    fz_catch(ctx)
-    {
-        fz_report_error(ctx);
-        repaired = 1;
-    }
-    return repaired != 0;
+    return engine_call_or(ctx, 1, [&] { return pdf_was_repaired(ctx, doc); }) != 0;
 }
 
-/* State of one analysis; it lives outside the engine error frame. */
-struct MdpRun {
-    ChangeAnalysis *out = nullptr;
-    pdf_document *revision = nullptr;
-    RevisionInventory old_inv;
-    RevisionInventory new_inv;
-    FieldLock lock;
-    int sig_value_num = 0;
-    bool failed = false; /* an object could not be judged */
-};
-
+/* The analysis proper; an engine error on the way throws EngineError. */
 void analyze_body(fz_context *ctx, pdf_document *doc, pdf_obj *field, int64_t signed_length,
-                  MdpRun *run)
+                  ChangeAnalysis &out)
 {
-    ChangeAnalysis &out = *run->out;
     pdf_obj *sig_value = pdf_dict_get(ctx, field, PDF_NAME(V));
     out.docmdp_level = mdp_docmdp_level(ctx, sig_value);
 
@@ -288,24 +255,24 @@ void analyze_body(fz_context *ctx, pdf_document *doc, pdf_obj *field, int64_t si
         out.message = MDP_MESSAGE_REPAIRED;
         return;
     }
-    run->revision = mdp_open_signed_revision(ctx, doc, signed_length);
-    if (!run->revision || was_repaired(ctx, run->revision) || mdp_count_pages(ctx, run->revision) < 0) {
+    EngineDocPtr revision = engine_own_doc(ctx, mdp_open_signed_revision(ctx, doc, signed_length));
+    pdf_document *rev = revision.get();
+    if (!rev || was_repaired(ctx, rev) || mdp_count_pages(ctx, rev) < 0) {
         out.message = MDP_MESSAGE_REVISION;
         return;
     }
-    pdf_document *rev = run->revision;
-    run->old_inv = mdp_build_inventory(ctx, rev);
-    run->new_inv = mdp_build_inventory(ctx, doc);
+    const RevisionInventory old_inv = mdp_build_inventory(ctx, rev);
+    const RevisionInventory new_inv = mdp_build_inventory(ctx, doc);
 
-    if (run->old_inv.catalog_num != run->new_inv.catalog_num) {
+    if (old_inv.catalog_num != new_inv.catalog_num) {
         ChangeEntry e;
-        e.object = run->new_inv.catalog_num;
+        e.object = new_inv.catalog_num;
         e.kind = CHANGE_NOT_ALLOWED;
         e.text = "il catalogo del documento e' stato sostituito";
         out.entries.push_back(e);
     }
-    run->lock = mdp_field_lock(ctx, field);
-    run->sig_value_num = pdf_to_num(ctx, sig_value);
+    const FieldLock lock = mdp_field_lock(ctx, field);
+    const int sig_value_num = pdf_to_num(ctx, sig_value);
 
     int n = std::max(pdf_xref_len(ctx, rev), pdf_xref_len(ctx, doc));
     for (int j = 1; j < n; j++) {
@@ -314,19 +281,13 @@ void analyze_body(fz_context *ctx, pdf_document *doc, pdf_obj *field, int64_t si
         if (xref_in_use(ctx, doc, j)) {
             if (xref_in_use(ctx, rev, j) && same_content(ctx, rev, doc, j))
                 continue;
-            if (is_unreachable_bookkeeping(ctx, doc, j, run->old_inv, run->new_inv))
+            if (is_unreachable_bookkeeping(ctx, doc, j, old_inv, new_inv))
                 continue;
         }
-        ChangeEntry e;
-        if (!mdp_classify_object(ctx, j, rev, doc, run->old_inv, run->new_inv, run->sig_value_num,
-                                 run->lock, &e)) {
-            run->failed = true;
-            return;
-        }
-        out.entries.push_back(std::move(e));
+        out.entries.push_back(
+            mdp_classify_object(ctx, j, rev, doc, old_inv, new_inv, sig_value_num, lock));
     }
-    pdf_drop_document(ctx, run->revision);
-    run->revision = nullptr;
+    revision.reset();
     out.done = true;
     for (const ChangeEntry &e : out.entries) {
         if (!mdp_change_allowed(e.kind, out.docmdp_level)) {
@@ -334,6 +295,16 @@ void analyze_body(fz_context *ctx, pdf_document *doc, pdf_obj *field, int64_t si
             break;
         }
     }
+}
+
+/* A file the engine cannot read through leaves this signature's changes
+ * unverifiable; what was found so far does not count. */
+void end_unverifiable(ChangeAnalysis &out)
+{
+    out.done = false;
+    out.entries.clear();
+    out.all_allowed = true;
+    out.message = MDP_MESSAGE_REVISION;
 }
 
 } // namespace
@@ -360,27 +331,12 @@ ChangeAnalysis mdp_analyze_changes(fz_context *ctx, pdf_document *doc, pdf_obj *
         result.message = MDP_MESSAGE_REVISION;
         return result;
     }
-    MdpRun run;
-    run.out = &result;
-    MdpRun *volatile runp = &run;
-    volatile bool raised = false;
-    fz_try(ctx)
-        analyze_body(ctx, doc, field, signed_length, runp);
-    fz_catch(ctx)
-    {
-        fz_report_error(ctx);
-        raised = true;
-    }
-    if (run.revision)
-        pdf_drop_document(ctx, run.revision);
-    run.revision = nullptr;
-    if (raised || run.failed) {
-        /* A file the engine cannot read through leaves this signature's
-         * changes unverifiable; what was found so far does not count. */
-        result.done = false;
-        result.entries.clear();
-        result.all_allowed = true;
-        result.message = MDP_MESSAGE_REVISION;
+    try {
+        analyze_body(ctx, doc, field, signed_length, result);
+    } catch (const EngineError &) {
+        end_unverifiable(result);
+    } catch (const std::bad_alloc &) {
+        end_unverifiable(result);
     }
     return result;
 }
@@ -446,8 +402,11 @@ FieldLock mdp_field_lock(fz_context *ctx, pdf_obj *field)
         lock.action = LOCK_EXCLUDE;
     pdf_obj *fields = pdf_dict_get(ctx, dict, PDF_NAME(Fields));
     int n = pdf_array_len(ctx, fields);
-    for (int i = 0; i < n; i++)
-        lock.fields.emplace_back(pdf_to_text_string(ctx, pdf_array_get(ctx, fields, i)));
+    for (int i = 0; i < n; i++) {
+        pdf_obj *name = pdf_array_get(ctx, fields, i);
+        lock.fields.emplace_back(
+            engine_call_or_throw(ctx, [&] { return pdf_to_text_string(ctx, name); }));
+    }
     return lock;
 }
 
@@ -478,16 +437,16 @@ fz_buffer *mdp_read_file_range(fz_context *ctx, pdf_document *doc, int64_t offse
 pdf_document *mdp_open_signed_revision(fz_context *ctx, pdf_document *doc, int64_t length)
 {
     if (!doc || length <= 0 || length > doc->file_size)
-        return NULL;
+        return nullptr;
     fz_buffer *buf = mdp_read_file_range(ctx, doc, 0, length);
     if (!buf)
-        return NULL;
+        return nullptr;
     if ((int64_t)buf->len != length) {
         fz_drop_buffer(ctx, buf);
-        return NULL;
+        return nullptr;
     }
-    fz_stream *volatile stm = NULL;
-    pdf_document *volatile rev = NULL;
+    fz_stream *volatile stm = nullptr;
+    pdf_document *volatile rev = nullptr;
     fz_try(ctx)
     {
         stm = fz_open_buffer(ctx, buf);
@@ -501,7 +460,7 @@ pdf_document *mdp_open_signed_revision(fz_context *ctx, pdf_document *doc, int64
     fz_catch(ctx)
     {
         fz_report_error(ctx);
-        return NULL;
+        return nullptr;
     }
     return rev;
 }
@@ -513,13 +472,13 @@ int mdp_count_pages(fz_context *ctx, pdf_document *doc)
 
 pdf_obj *mdp_load_object(fz_context *ctx, pdf_document *doc, int num)
 {
-    return engine_call_or(ctx, static_cast<pdf_obj *>(NULL),
+    return engine_call_or(ctx, static_cast<pdf_obj *>(nullptr),
                           [&] { return pdf_load_object(ctx, doc, num); });
 }
 
 fz_buffer *mdp_load_stream(fz_context *ctx, pdf_document *doc, int num)
 {
-    return engine_call_or(ctx, static_cast<fz_buffer *>(NULL),
+    return engine_call_or(ctx, static_cast<fz_buffer *>(nullptr),
                           [&] { return pdf_load_raw_stream_number(ctx, doc, num); });
 }
 
@@ -540,11 +499,11 @@ bool mdp_xref_entries_equal(fz_context *ctx, pdf_document *revision, pdf_documen
         bool in_cur = num > 0 && num < pdf_xref_len(ctx, current);
         if (!in_rev && !in_cur)
             return true;
-        pdf_xref_entry *a = in_rev ? pdf_get_xref_entry_no_null(ctx, revision, num) : NULL;
-        pdf_xref_entry *b = in_cur ? pdf_get_xref_entry_no_null(ctx, current, num) : NULL;
+        pdf_xref_entry *a = in_rev ? xref_entry(ctx, revision, num) : nullptr;
+        pdf_xref_entry *b = in_cur ? xref_entry(ctx, current, num) : nullptr;
         if (!a || !b) {
             pdf_xref_entry *only = a ? a : b;
-            return only == NULL || only->type == 0 || only->type == 'f';
+            return only == nullptr || only->type == 0 || only->type == 'f';
         }
         if (a->type == 0 || b->type == 0) {
             pdf_xref_entry *other = a->type == 0 ? b : a;
@@ -593,7 +552,7 @@ void mdp_mark_reachable(fz_context *ctx, pdf_obj *start, MdpByteMap &map,
                     continue;
                 mdp_mark(map, num);
             }
-            obj = pdf_resolve_indirect(ctx, obj);
+            obj = resolve(ctx, obj);
         }
         if (pdf_is_dict(ctx, obj)) {
             int n = pdf_dict_len(ctx, obj);
@@ -636,7 +595,7 @@ RevisionInventory mdp_build_inventory(fz_context *ctx, pdf_document *doc)
         if (num <= 0 || mdp_marked(visited, num))
             continue;
         mdp_mark(visited, num);
-        pdf_obj *node = pdf_resolve_indirect(ctx, ref);
+        pdf_obj *node = resolve(ctx, ref);
         pdf_obj *kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
         if (pdf_is_array(ctx, kids)) {
             mdp_mark(inv.tree_nodes, num);
@@ -663,16 +622,16 @@ RevisionInventory mdp_build_inventory(fz_context *ctx, pdf_document *doc)
     const std::vector<pdf_obj *> annot_skip = {PDF_NAME(P), PDF_NAME(Parent), PDF_NAME(Data)};
 
     for (int32_t page : inv.page_list) {
-        pdf_obj *ref = pdf_new_indirect(ctx, doc, page, 0);
-        mdp_mark_reachable(ctx, ref, inv.page_content, page_skip);
-        pdf_drop_obj(ctx, ref);
+        EngineObjPtr ref = engine_own_obj(
+            ctx, engine_call_or_throw(ctx, [&] { return pdf_new_indirect(ctx, doc, page, 0); }));
+        mdp_mark_reachable(ctx, ref.get(), inv.page_content, page_skip);
     }
     for (size_t num = 0; num < inv.tree_nodes.size(); num++) {
         if (!inv.tree_nodes[num])
             continue;
-        pdf_obj *node = mdp_load_object(ctx, doc, (int)num);
-        mdp_mark_reachable(ctx, pdf_dict_get(ctx, node, PDF_NAME(Resources)), inv.page_content, none);
-        pdf_drop_obj(ctx, node);
+        EngineObjPtr node = engine_own_obj(ctx, mdp_load_object(ctx, doc, (int)num));
+        mdp_mark_reachable(ctx, pdf_dict_get(ctx, node.get(), PDF_NAME(Resources)), inv.page_content,
+                           none);
     }
     mdp_mark_reachable(ctx, pdf_dict_gets(ctx, root, "DSS"), inv.dss, none);
     pdf_obj *names = pdf_dict_get(ctx, root, PDF_NAME(Names));
@@ -680,15 +639,14 @@ RevisionInventory mdp_build_inventory(fz_context *ctx, pdf_document *doc)
     mdp_mark_reachable(ctx, pdf_dict_get(ctx, names, PDF_NAME(AP)), inv.names_ap, none);
     mdp_mark_reachable(ctx, pdf_dict_get(ctx, root, PDF_NAME(AcroForm)), inv.form, form_skip);
     for (int32_t page : inv.page_list) {
-        pdf_obj *page_obj = mdp_load_object(ctx, doc, page);
-        pdf_obj *annots = pdf_dict_get(ctx, page_obj, PDF_NAME(Annots));
+        EngineObjPtr page_obj = engine_own_obj(ctx, mdp_load_object(ctx, doc, page));
+        pdf_obj *annots = pdf_dict_get(ctx, page_obj.get(), PDF_NAME(Annots));
         int n = pdf_array_len(ctx, annots);
         for (int i = 0; i < n; i++) {
             pdf_obj *annot = pdf_array_get(ctx, annots, i);
             bool widget = pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(Widget));
             mdp_mark_reachable(ctx, annot, widget ? inv.form : inv.other_annots, annot_skip);
         }
-        pdf_drop_obj(ctx, page_obj);
     }
     mdp_mark_reachable(ctx, trailer, inv.reachable, {PDF_NAME(Prev), PDF_NAME(XRefStm)});
     return inv;
@@ -707,7 +665,7 @@ std::vector<std::string> mdp_changed_keys(fz_context *ctx, pdf_obj *a, pdf_obj *
             std::string name = pdf_to_name(ctx, key);
             if (std::find(keys.begin(), keys.end(), name) != keys.end())
                 continue;
-            if (pdf_objcmp(ctx, pdf_dict_get(ctx, a, key), pdf_dict_get(ctx, b, key)) != 0)
+            if (objects_differ(ctx, pdf_dict_get(ctx, a, key), pdf_dict_get(ctx, b, key)))
                 keys.push_back(name);
         }
     }
@@ -716,39 +674,27 @@ std::vector<std::string> mdp_changed_keys(fz_context *ctx, pdf_obj *a, pdf_obj *
 
 int32_t mdp_classify_array_change(fz_context *ctx, pdf_obj *a, pdf_obj *b)
 {
-    std::vector<UnmatchedElement> unmatched;
-    if (!collect_unmatched(ctx, a, b, &unmatched))
-        return -1;
-    return mdp_array_kind(unmatched);
+    return mdp_array_kind(collect_unmatched(ctx, a, b));
 }
 
 std::string mdp_field_name(fz_context *ctx, pdf_obj *field)
 {
-    char *volatile name = NULL;
-    fz_try(ctx)
-        name = pdf_load_field_name(ctx, field);
-    fz_catch(ctx)
-    {
-        fz_report_error(ctx);
-        name = NULL;
-    }
-    std::string out = name ? name : "";
-    fz_free(ctx, name);
-    return out;
+    auto free_name = [ctx](char *p) { fz_free(ctx, p); };
+    std::unique_ptr<char, decltype(free_name)> name(
+        engine_call_or(ctx, static_cast<char *>(nullptr),
+                       [&] { return pdf_load_field_name(ctx, field); }),
+        free_name);
+    return name ? std::string(name.get()) : std::string();
 }
 
-bool mdp_classify_object(fz_context *ctx, int num, pdf_document *revision, pdf_document *current,
-                         const RevisionInventory &old_inv, const RevisionInventory &new_inv,
-                         int sig_value_num, const FieldLock &lock, ChangeEntry *entry)
+ChangeEntry mdp_classify_object(fz_context *ctx, int num, pdf_document *revision,
+                                pdf_document *current, const RevisionInventory &old_inv,
+                                const RevisionInventory &new_inv, int sig_value_num,
+                                const FieldLock &lock)
 {
-    pdf_obj *oldv = load_version(ctx, revision, num);
-    pdf_obj *newv = load_version(ctx, current, num);
+    EngineObjPtr oldv = load_version(ctx, revision, num);
+    EngineObjPtr newv = load_version(ctx, current, num);
     ChangeFacts facts;
-    bool ok = gather_facts(ctx, num, oldv, newv, old_inv, new_inv, sig_value_num, lock, &facts);
-    pdf_drop_obj(ctx, oldv);
-    pdf_drop_obj(ctx, newv);
-    if (!ok)
-        return false;
-    *entry = mdp_classify_facts(facts);
-    return true;
+    gather_facts(ctx, num, oldv.get(), newv.get(), old_inv, new_inv, sig_value_num, lock, &facts);
+    return mdp_classify_facts(facts);
 }

@@ -5,9 +5,11 @@
  * is judged under the signature's DocMDP level.
  *
  * Engine glue: every function runs on the worker thread with the document's
- * engine context. mdp_analyze_changes runs inside its own engine error frame,
- * so a malformed file ends that one analysis unfinished and never reaches the
- * caller as an engine error. */
+ * engine context. Engine calls that can raise run in frames of their own
+ * (engine_call.h): the functions below that answer null or -1 on an error
+ * catch it there, the others throw EngineError. mdp_analyze_changes catches
+ * it, so a malformed file ends that one analysis unfinished and never reaches
+ * the caller as an error. */
 #pragma once
 
 #include <stdint.h>
@@ -117,14 +119,15 @@ RevisionInventory mdp_build_inventory(fz_context *ctx, pdf_document *doc);
 /* Keys of a, then of b, each once, whose values differ between a and b. */
 std::vector<std::string> mdp_changed_keys(fz_context *ctx, pdf_obj *a, pdf_obj *b);
 
-/* Classifies object number num; false when an engine error (for example a
- * cycle of field parents) leaves the object unjudged. */
-bool mdp_classify_object(fz_context *ctx, int num, pdf_document *revision, pdf_document *current,
-                         const RevisionInventory &old_inv, const RevisionInventory &new_inv,
-                         int sig_value_num, const FieldLock &lock, ChangeEntry *entry);
+/* Classifies object number num; an engine error (for example a cycle of field
+ * parents) throws EngineError. */
+ChangeEntry mdp_classify_object(fz_context *ctx, int num, pdf_document *revision,
+                                pdf_document *current, const RevisionInventory &old_inv,
+                                const RevisionInventory &new_inv, int sig_value_num,
+                                const FieldLock &lock);
 
-/* The kind of a change between two annotation arrays; -1 when an engine error
- * leaves it unjudged. */
+/* The kind of a change between two annotation arrays; an engine error throws
+ * EngineError. */
 int32_t mdp_classify_array_change(fz_context *ctx, pdf_obj *a, pdf_obj *b);
 
 /* The field's fully qualified name; empty on error or when it has none. */

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <new>
 
 #include <glib.h>
 
@@ -758,16 +759,19 @@ CertStatus sigval_check_cms_signer_anchor(const TrustStore *trust, const unsigne
 
 namespace {
 
-/* Validation with a last error frame: an engine error that escapes every
- * smaller frame leaves the records written so far. */
+/* Validation with a last guard: the engine calls that can raise run in
+ * frames of their own, so no engine frame spans the run's C++ objects; an
+ * EngineError or a failed allocation that escapes them leaves no records. */
 int validate_guarded(fz_context *ctx, pdf_document *doc, const TrustStore *trust,
                      const TrustStore *tsa, SignatureResult *results, int capacity)
 {
-    return engine_call_or(ctx, 0,
-                          [&] {
-                              return sigval_validate_document(ctx, doc, trust, tsa, results,
-                                                              capacity);
-                          });
+    try {
+        return sigval_validate_document(ctx, doc, trust, tsa, results, capacity);
+    } catch (const EngineError &) {
+        return 0;
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
 }
 
 } // namespace
