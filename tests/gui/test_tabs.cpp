@@ -128,7 +128,9 @@ protected:
                                : r->kind == SAVE_ANNOTATIONS ? "SAVE"
                                : r->kind == RENDER           ? "RENDER"
                                                              : "OTHER";
-            if (r->kind != RENDER)
+            /* Renders and the rectangles a hovering pointer asks for depend
+             * on the screen, not on what the tabs do. */
+            if (r->kind != RENDER && r->kind != TEXT_RECTS && r->kind != IMAGE_RECTS)
                 kinds += std::string(kinds.empty() ? "" : " ") + name + ":" +
                          std::to_string(r->doc_id);
             worker_request_free(r);
