@@ -149,7 +149,6 @@ int main(void)
            best(t_one));
     printf("  three signatures and a DSS (%d):   %8.2f ms (%.2f)\n", records_three, median(t_three),
            best(t_three));
-    g_autofree char *cmd = g_strdup_printf("rm -rf '%s'", fixture_dir().c_str());
-    (void)system(cmd);
+    fixture_dir_remove();
     return 0;
 }

@@ -151,5 +151,7 @@ int main(int argc, char **argv)
 
     gtk_window_destroy(GTK_WINDOW(window));
     app_shutdown(&app);
+    fixture_remove_tree(home);
+    fixture_dir_remove();
     return 0;
 }

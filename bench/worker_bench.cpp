@@ -284,7 +284,6 @@ int main(int argc, char **argv)
     g_async_queue_unref(w.queue);
     fz_drop_document(e.ctx, e.doc);
     fz_drop_context(e.ctx);
-    g_unlink(path.c_str());
-    g_rmdir(fixture_dir().c_str());
+    fixture_dir_remove();
     return 0;
 }
