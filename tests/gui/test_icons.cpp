@@ -1,4 +1,4 @@
-/* The compiled-in icon set: every icon name the window asks for is in the
+/* The compiled-in icon set: every icon name the sources use is in the
  * display's icon theme once the bundle joins it, each symbolic icon of the
  * bundle loads and draws something, is drawn with fills only (GTK recolours
  * the fills of symbolic icons, not their strokes) and is the one shown. The
@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <string.h>
+
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,19 +19,103 @@ namespace {
 
 #define ICON_PREFIX "/org/zuzodezur/icons"
 
-/* Every name passed to ui_icon_image & co. in src/ (they add "-symbolic"),
- * the page menu's rows and the eraser cursor's icon. */
-const char *const kSymbolicNames[] = {
-    "ui-close",          "ui-new-tab",         "ui-menu-hamburger",    "ui-protect",
-    "ui-search",         "toc-toggle",         "fit-page",             "fit-width",
-    "ui-zoom-in",        "ui-zoom-out",        "nav-prev-page",        "nav-next-page",
-    "menu-open",         "menu-save-as",       "menu-print",           "menu-close-tab",
-    "menu-quit",         "menu-settings",      "menu-about",           "menu-shortcuts",
-    "menu-properties",   "menu-page",          "menu-move-window",     "menu-open-folder",
-    "menu-optimize",     "menu-pdf-source",    "menu-performance",     "menu-fullscreen",
-    "menu-dual-mode",    "menu-continuous-mode", "menu-rotate-left",   "menu-rotate-right",
-    "menu-copy",         "menu-copy-image",    "menu-save-image",      "annot-eraser",
+std::string symbolic_path(const char *name)
+{
+    return std::string(ICON_PREFIX "/scalable/actions/") + name + "-symbolic.svg";
+}
+
+/* Names of that shape in the sources that are not icons. */
+const char *const kNotIcons[] = {
+    "search-step",               /* a window command */
+    "toc-children", "toc-entry", /* keys of data kept on outline widgets */
 };
+
+/* The source tree: this file lies in <root>/tests/gui/. */
+std::string source_root()
+{
+    g_autofree char *gui = g_path_get_dirname(__FILE__);
+    g_autofree char *tests = g_path_get_dirname(gui);
+    g_autofree char *root = g_path_get_dirname(tests);
+    return root;
+}
+
+void read_sources(const std::string &dir, std::string &out)
+{
+    GDir *d = g_dir_open(dir.c_str(), 0, nullptr);
+    if (!d)
+        return;
+    while (const char *name = g_dir_read_name(d)) {
+        std::string path = dir + "/" + name;
+        g_autofree char *text = nullptr;
+        if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR))
+            read_sources(path, out);
+        else if ((g_str_has_suffix(name, ".cpp") || g_str_has_suffix(name, ".h")) &&
+                 g_file_get_contents(path.c_str(), &text, nullptr, nullptr))
+            out += std::string(text) + "\n";
+    }
+    g_dir_close(d);
+}
+
+/* The first words of icon names: "menu" of "menu-open". Those of the
+ * bundle's symbolic icons, and those of the names the sources hand straight
+ * to the icon helpers (ui_icon_image, ui_icon_button & co.). */
+std::set<std::string> icon_families(const std::string &sources)
+{
+    std::set<std::string> families;
+    g_auto(GStrv) files = g_resources_enumerate_children(ICON_PREFIX "/scalable/actions/",
+                                                         G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    for (char **f = files; f && *f; f++)
+        families.insert(std::string(*f, strcspn(*f, "-")));
+    g_autoptr(GRegex) call =
+        g_regex_new("\\b(?:ui_\\w*icon\\w*|menu_button_set_icon)\\s*\\([^\";]*?\"([a-z]+)-",
+                    G_REGEX_DEFAULT, G_REGEX_MATCH_DEFAULT, nullptr);
+    g_autoptr(GMatchInfo) match = nullptr;
+    g_regex_match(call, sources.c_str(), G_REGEX_MATCH_DEFAULT, &match);
+    for (; g_match_info_matches(match); g_match_info_next(match, nullptr)) {
+        g_autofree char *family = g_match_info_fetch(match, 1);
+        families.insert(family);
+    }
+    return families;
+}
+
+/* Every icon name the program uses, wherever it is written: the quoted
+ * "<family>-<what>" words of the sources, in calls, tables and variables
+ * alike, and the icons loaded by their bundle path. Words of that shape that
+ * name style classes (".word" in a style sheet) or other things
+ * (kNotIcons) are left out unless the bundle has an icon of that name. */
+const std::vector<std::string> &used_names()
+{
+    static std::vector<std::string> names;
+    if (!names.empty())
+        return names;
+    std::string text;
+    read_sources(source_root() + "/src", text);
+    std::set<std::string> families = icon_families(text), found;
+    g_autoptr(GRegex) quoted =
+        g_regex_new("\"([a-z]+(?:-[a-z0-9]+)+)\"|/actions/([a-z0-9-]+)-symbolic\\.svg",
+                    G_REGEX_DEFAULT, G_REGEX_MATCH_DEFAULT, nullptr);
+    g_autoptr(GMatchInfo) match = nullptr;
+    g_regex_match(quoted, text.c_str(), G_REGEX_MATCH_DEFAULT, &match);
+    for (; g_match_info_matches(match); g_match_info_next(match, nullptr)) {
+        g_autofree char *word = g_match_info_fetch(match, 1);
+        g_autofree char *path_name = g_match_info_fetch(match, 2);
+        std::string name = path_name && path_name[0] ? path_name : word;
+        if (families.count(name.substr(0, name.find('-'))))
+            found.insert(name);
+    }
+    for (const std::string &name : found) {
+        std::string path = symbolic_path(name.c_str());
+        gboolean bundled = g_resources_get_info(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE,
+                                                nullptr, nullptr, nullptr);
+        bool other = std::find(std::begin(kNotIcons), std::end(kNotIcons), name) !=
+                     std::end(kNotIcons);
+        for (char after : {' ', ',', '.', ':', '{'})
+            other = other || text.find("." + name + after) != std::string::npos;
+        if (bundled || !other)
+            names.push_back(name);
+    }
+    return names;
+}
 
 const char *const kLogo = "quorvelline-logo";
 
@@ -43,11 +131,6 @@ GtkIconTheme *icon_theme()
         theme = gtk_icon_theme_get_for_display(gdk_display_get_default());
     }
     return theme;
-}
-
-std::string symbolic_path(const char *name)
-{
-    return std::string(ICON_PREFIX "/scalable/actions/") + name + "-symbolic.svg";
 }
 
 std::string join(const std::vector<std::string> &names)
@@ -77,8 +160,8 @@ int drawn_pixels(GdkPixbuf *pixbuf)
 std::vector<std::string> symbolic_names()
 {
     std::vector<std::string> names;
-    for (const char *name : kSymbolicNames)
-        names.push_back(std::string(name) + "-symbolic");
+    for (const std::string &name : used_names())
+        names.push_back(name + "-symbolic");
     return names;
 }
 
@@ -88,6 +171,13 @@ TEST(IconsOnDisplay, EveryNameTheProgramUsesIsInTheTheme)
 {
     GtkIconTheme *theme = icon_theme();
     ASSERT_NE(theme, nullptr) << "no display for GTK";
+    /* The scan sees names in calls, in tables, through variables and as
+     * bundle paths. */
+    const std::vector<std::string> &names = used_names();
+    EXPECT_GE(names.size(), 39u);
+    for (const char *sample : {"ui-close", "menu-dual-mode", "nav-prev-page", "search-next",
+                               "toc-expand", "annot-eraser"})
+        EXPECT_NE(std::find(names.begin(), names.end(), sample), names.end()) << sample;
     std::vector<std::string> missing;
     for (const std::string &full : symbolic_names()) {
         if (!gtk_icon_theme_has_icon(theme, full.c_str()))
@@ -103,8 +193,8 @@ TEST(IconsOnDisplay, EachSymbolicIconIsInTheBundleAndDraws)
 {
     ASSERT_NE(icon_theme(), nullptr) << "no display for GTK";
     std::vector<std::string> missing, broken, blank;
-    for (const char *name : kSymbolicNames) {
-        std::string path = symbolic_path(name);
+    for (const std::string &name : used_names()) {
+        std::string path = symbolic_path(name.c_str());
         if (!g_resources_get_info(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, NULL, NULL, NULL)) {
             missing.push_back(path);
             continue;
@@ -143,8 +233,8 @@ TEST(IconsOnDisplay, EachSymbolicIconIsInTheBundleAndDraws)
 TEST(IconsOnDisplay, SymbolicIconsAreSixteenPixelFillOnlyDrawings)
 {
     ASSERT_NE(icon_theme(), nullptr) << "no display for GTK";
-    for (const char *name : kSymbolicNames) {
-        std::string path = symbolic_path(name);
+    for (const std::string &name : used_names()) {
+        std::string path = symbolic_path(name.c_str());
         GBytes *bytes = g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, NULL);
         if (!bytes) {
             ADD_FAILURE() << "not in the bundle: " << path;
