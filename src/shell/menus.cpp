@@ -1,5 +1,8 @@
 #include "shell/menus.h"
 
+#include <initializer_list>
+#include <span>
+
 #include "common/text.h"
 #include "shell/app.h"
 #include "shell/commands.h"
@@ -297,55 +300,63 @@ struct MenuRowSpec {
     MenuRowKind kind;
     const char *icon;
     const char *label;
-    int32_t verbatim;   /* the label is shown untranslated */
     const char *accel;  /* the key hint, or nullptr */
     const char *command; /* the detailed window command */
     size_t field;       /* the AppWindow field keeping the row (it starts insensitive) */
 };
 
 static const MenuRowSpec file_menu_rows[] = {
-    {MENU_ROW, "menu-open", N_("Open..."), 0, "Ctrl+O", "open", MENU_NO_FIELD},
-    {MENU_ROW, "menu-move-window", N_("New Window"), 0, nullptr, "new-window", MENU_NO_FIELD},
-    {MENU_ROW, "menu-save-as", N_("Save As..."), 0, nullptr, "save-as",
+    {MENU_ROW, "menu-open", N_("Open..."), "Ctrl+O", "open", MENU_NO_FIELD},
+    {MENU_ROW, "menu-move-window", N_("New Window"), nullptr, "new-window", MENU_NO_FIELD},
+    {MENU_ROW, "menu-save-as", N_("Save As..."), nullptr, "save-as",
      offsetof(AppWindow, menu_save_as)},
-    {MENU_ROW, "menu-close-tab", N_("Close Tab"), 0, "Ctrl+W", "close-tab(-1)",
+    {MENU_ROW, "menu-close-tab", N_("Close Tab"), "Ctrl+W", "close-tab(-1)",
      offsetof(AppWindow, menu_close_tab)},
-    {MENU_SEPARATOR, nullptr, nullptr, 0, nullptr, nullptr, MENU_NO_FIELD},
-    {MENU_ROW, "menu-quit", N_("Quit"), 0, nullptr, "quit", MENU_NO_FIELD},
+    {MENU_SEPARATOR, nullptr, nullptr, nullptr, nullptr, MENU_NO_FIELD},
+    {MENU_ROW, "menu-quit", N_("Quit"), nullptr, "quit", MENU_NO_FIELD},
 };
 
 /* The main menu below its Print and Fullscreen buttons. */
 static const MenuRowSpec main_menu_rows[] = {
-    {MENU_SEPARATOR, nullptr, nullptr, 0, nullptr, nullptr, MENU_NO_FIELD},
-    {MENU_ROW, "menu-move-window", N_("Move to New Window"), 0, nullptr,
+    {MENU_SEPARATOR, nullptr, nullptr, nullptr, nullptr, MENU_NO_FIELD},
+    {MENU_ROW, "menu-move-window", N_("Move to New Window"), nullptr,
      "move-to-new-window(-1)", offsetof(AppWindow, menu_move_window)},
-    {MENU_SEPARATOR, nullptr, nullptr, 0, nullptr, nullptr, MENU_NO_FIELD},
-    {MENU_ROW, "menu-open-folder", N_("Open Containing Folder"), 0, nullptr, "open-folder",
+    {MENU_SEPARATOR, nullptr, nullptr, nullptr, nullptr, MENU_NO_FIELD},
+    {MENU_ROW, "menu-open-folder", N_("Open Containing Folder"), nullptr, "open-folder",
      offsetof(AppWindow, menu_open_folder)},
-    {MENU_CHECK_ROW, "menu-continuous-mode", N_("Continuous Mode"), 0, nullptr, "continuous",
+    {MENU_CHECK_ROW, "menu-continuous-mode", N_("Continuous Mode"), nullptr, "continuous",
      offsetof(AppWindow, menu_continuous)},
-    {MENU_CHECK_ROW, "menu-dual-mode", "Dual", 1, nullptr, "dual",
+    {MENU_CHECK_ROW, "menu-dual-mode", N_("Dual"), nullptr, "dual",
      offsetof(AppWindow, menu_dual)},
-    {MENU_SEPARATOR, nullptr, nullptr, 0, nullptr, nullptr, MENU_NO_FIELD},
-    {MENU_ROW, "menu-rotate-left", N_("Rotate Left"), 0, nullptr, "rotate-left",
+    {MENU_SEPARATOR, nullptr, nullptr, nullptr, nullptr, MENU_NO_FIELD},
+    {MENU_ROW, "menu-rotate-left", N_("Rotate Left"), nullptr, "rotate-left",
      offsetof(AppWindow, menu_rotate_left)},
-    {MENU_ROW, "menu-rotate-right", N_("Rotate Right"), 0, nullptr, "rotate-right",
+    {MENU_ROW, "menu-rotate-right", N_("Rotate Right"), nullptr, "rotate-right",
      offsetof(AppWindow, menu_rotate_right)},
-    {MENU_SEPARATOR, nullptr, nullptr, 0, nullptr, nullptr, MENU_NO_FIELD},
-    {MENU_ROW, "menu-properties", N_("Document Properties"), 0, nullptr, "properties",
+    {MENU_SEPARATOR, nullptr, nullptr, nullptr, nullptr, MENU_NO_FIELD},
+    {MENU_ROW, "menu-properties", N_("Document Properties"), nullptr, "properties",
      offsetof(AppWindow, menu_properties)},
-    {MENU_ROW, "menu-pdf-source", N_("Open PDF Source"), 0, nullptr, "pdf-source",
+    {MENU_ROW, "menu-pdf-source", N_("Open PDF Source"), nullptr, "pdf-source",
      offsetof(AppWindow, menu_pdf_source)},
-    {MENU_ROW, "menu-optimize", N_("Optimize PDF"), 0, nullptr, "optimize",
+    {MENU_ROW, "menu-optimize", N_("Optimize PDF"), nullptr, "optimize",
      offsetof(AppWindow, menu_optimize)},
-    {MENU_SEPARATOR, nullptr, nullptr, 0, nullptr, nullptr, MENU_NO_FIELD},
-    {MENU_ROW, "menu-settings", N_("Settings"), 0, nullptr, "settings", MENU_NO_FIELD},
-    {MENU_ROW, "menu-performance", "Performance...", 1, nullptr, "performance", MENU_NO_FIELD},
-    {MENU_SEPARATOR, nullptr, nullptr, 0, nullptr, nullptr, MENU_NO_FIELD},
-    {MENU_ROW, "menu-shortcuts", N_("Keyboard Shortcuts"), 0, nullptr, "shortcuts",
+    {MENU_SEPARATOR, nullptr, nullptr, nullptr, nullptr, MENU_NO_FIELD},
+    {MENU_ROW, "menu-settings", N_("Settings"), nullptr, "settings", MENU_NO_FIELD},
+    {MENU_ROW, "menu-performance", N_("Performance..."), nullptr, "performance", MENU_NO_FIELD},
+    {MENU_SEPARATOR, nullptr, nullptr, nullptr, nullptr, MENU_NO_FIELD},
+    {MENU_ROW, "menu-shortcuts", N_("Keyboard Shortcuts"), nullptr, "shortcuts",
      MENU_NO_FIELD},
-    {MENU_ROW, "menu-about", N_("About Quorvelline"), 0, nullptr, "about", MENU_NO_FIELD},
+    {MENU_ROW, "menu-about", N_("About Quorvelline"), nullptr, "about", MENU_NO_FIELD},
 };
+
+void menu_table_labels(GPtrArray *out)
+{
+    using MenuTable = std::span<const MenuRowSpec>;
+    for (MenuTable table : {MenuTable(file_menu_rows), MenuTable(main_menu_rows)})
+        for (const MenuRowSpec &spec : table)
+            if (spec.label)
+                g_ptr_array_add(out, (gpointer)spec.label);
+}
 
 /* Appends the rows to page; a row kept in a field of app starts insensitive. */
 static void menu_rows_add(AppWindow *app, GtkWidget *page, const MenuRowSpec *rows, size_t count)
@@ -356,7 +367,7 @@ static void menu_rows_add(AppWindow *app, GtkWidget *page, const MenuRowSpec *ro
             gtk_box_append(GTK_BOX(page), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
             continue;
         }
-        const char *label = spec.verbatim ? spec.label : _(spec.label);
+        const char *label = _(spec.label);
         GtkWidget *row = spec.kind == MENU_CHECK_ROW ? menu_check_item_new(spec.icon, label)
                                                      : menu_item_new(spec.icon, label, spec.accel);
         commands_connect_button(row, spec.command);

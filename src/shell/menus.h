@@ -55,6 +55,8 @@ void menu_popdown_from(GtkWidget *widget);
 
 /* ---- the header row's menus and toolbar ---- */
 
+/* Appends the labels of the menu rows built from tables, untranslated. */
+void menu_table_labels(GPtrArray *out);
 GtkWidget *app_build_file_menu(AppWindow *app);
 GtkWidget *app_build_hamburger_menu(AppWindow *app);
 GtkWidget *app_build_toolbar(AppWindow *app);

@@ -1,6 +1,6 @@
 /* The Italian catalogue: every text the program marks for translation has an
- * Italian entry, and the built catalogue is found and used when the language
- * setting is "it". */
+ * Italian entry, the menu labels kept in tables are all marked, and the built
+ * catalogue is found and used when the language setting is "it". */
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,6 +13,7 @@
 
 #include "common/text.h"
 #include "fixtures.h"
+#include "shell/menus.h"
 #include "shell/platform/platform.h"
 
 namespace {
@@ -103,6 +104,17 @@ TEST_F(Catalogue, EveryMarkedTextHasAnItalianTranslation)
     for (const char *p = pot_text; (p = strstr(p, "\nmsgid ")); p++)
         count++;
     EXPECT_GT(count, 100);
+
+    /* Labels kept in tables are translated where they are shown: each must be
+     * marked, or it never reaches the catalogue. */
+    g_autoptr(GPtrArray) labels = g_ptr_array_new();
+    menu_table_labels(labels);
+    EXPECT_GT(labels->len, 10u);
+    for (guint i = 0; i < labels->len; i++) {
+        std::string msgid = "\nmsgid \"" + std::string((const char *)labels->pdata[i]) + "\"\n";
+        EXPECT_NE(strstr(pot_text, msgid.c_str()), nullptr)
+            << "menu label not marked for translation: " << (const char *)labels->pdata[i];
+    }
 
     /* msgcmp lists every msgid of the template that the catalogue lacks or
      * leaves untranslated or fuzzy. */
