@@ -2,12 +2,15 @@
 
 #include <string.h>
 
+#include <initializer_list>
+
 #include "canvas/docview.h"
 #include "canvas/search.h"
 #include "common/text.h"
 #include "shell/app.h"
 #include "shell/bars.h"
 #include "shell/menus.h"
+#include "shell/widgets/priority_bar.h"
 
 /* ---- pure parts ---- */
 
@@ -263,20 +266,36 @@ static void findbar_on_prev(GtkButton *, gpointer app)
     findbar_step((AppWindow *)app, -1);
 }
 
-/* Shift+Enter steps back through the hits of the search the entry shows; on
- * another text it starts that search like Enter. */
+/* Steps through the hits of the search the entry shows; on another text it
+ * starts that search like Enter. */
+static void findbar_entry_step(AppWindow *app, int32_t direction)
+{
+    const char *text = gtk_editable_get_text(GTK_EDITABLE(app->search_entry));
+    if (findbar_activate_action(docview_search_text(app_current_view(app)), text) == FINDBAR_STEP)
+        findbar_step(app, direction);
+    else
+        findbar_activate(app, text);
+}
+
+/* Ctrl+G and Ctrl+Shift+G in the entry. */
+static void findbar_on_next_match(GtkSearchEntry *, gpointer app)
+{
+    findbar_entry_step((AppWindow *)app, +1);
+}
+
+static void findbar_on_previous_match(GtkSearchEntry *, gpointer app)
+{
+    findbar_entry_step((AppWindow *)app, -1);
+}
+
+/* Shift+Enter steps back. */
 static gboolean findbar_on_entry_key(GtkEventControllerKey *, guint keyval, guint,
                                      GdkModifierType state, gpointer data)
 {
-    AppWindow *app = (AppWindow *)data;
     if ((keyval != GDK_KEY_Return && keyval != GDK_KEY_KP_Enter) ||
         (state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK)) != GDK_SHIFT_MASK)
         return FALSE;
-    const char *text = gtk_editable_get_text(GTK_EDITABLE(app->search_entry));
-    if (findbar_activate_action(docview_search_text(app_current_view(app)), text) == FINDBAR_STEP)
-        findbar_step(app, -1);
-    else
-        findbar_activate(app, text);
+    findbar_entry_step((AppWindow *)data, -1);
     return TRUE;
 }
 
@@ -329,15 +348,17 @@ static GtkWidget *flag_toggle_centered(GtkWidget *toggle, const char *tooltip,
     return flag_toggle(toggle, tooltip, handler, app);
 }
 
-static GtkWidget *search_box_new(AppWindow *app)
+/* The entry and its option toggles; the toggles are kept in the app record. */
+static GtkWidget *search_entry_new(AppWindow *app)
 {
-    GtkWidget *box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 2);
-
     GtkWidget *entry = gtk_search_entry_new();
     gtk_widget_set_size_request(entry, 200, -1);
+    gtk_widget_set_valign(entry, GTK_ALIGN_CENTER);
     g_object_set(entry, "placeholder-text", _("Search..."), nullptr);
     g_signal_connect(entry, "activate", G_CALLBACK(findbar_on_activate), app);
     g_signal_connect(entry, "stop-search", G_CALLBACK(findbar_on_stop), app);
+    g_signal_connect(entry, "next-match", G_CALLBACK(findbar_on_next_match), app);
+    g_signal_connect(entry, "previous-match", G_CALLBACK(findbar_on_previous_match), app);
     GtkEventController *keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
     g_signal_connect(keys, "key-pressed", G_CALLBACK(findbar_on_entry_key), app);
@@ -364,34 +385,18 @@ static GtkWidget *search_box_new(AppWindow *app)
                                     G_CALLBACK(findbar_on_forms_toggled), app);
     /* Shown by the sync for the kinds that have form fields. */
     gtk_widget_set_visible(app->forms_toggle, FALSE);
-
-    gtk_box_append(GTK_BOX(box), entry);
-    gtk_box_append(GTK_BOX(box), app->case_toggle);
-    gtk_box_append(GTK_BOX(box), app->whole_word_toggle);
-    gtk_box_append(GTK_BOX(box), app->regex_toggle);
-    gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_VERTICAL));
-    gtk_box_append(GTK_BOX(box), app->notes_toggle);
-    gtk_box_append(GTK_BOX(box), app->forms_toggle);
-    return box;
+    return entry;
 }
 
-static GtkWidget *result_box_new(AppWindow *app)
+static GtkWidget *result_label_new(AppWindow *app)
 {
-    GtkWidget *box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 2);
-    GtkWidget *prev = ui_icon_button_centered("search-prev", _("Previous result (Ctrl+Shift+G)"));
-    g_signal_connect(prev, "clicked", G_CALLBACK(findbar_on_prev), app);
-    GtkWidget *next = ui_icon_button_centered("search-next", _("Next result (Ctrl+G)"));
-    g_signal_connect(next, "clicked", G_CALLBACK(findbar_on_next), app);
     GtkWidget *label = gtk_label_new("");
     gtk_label_set_xalign(GTK_LABEL(label), 0);
     gtk_widget_add_css_class(label, "dim-label");
     gtk_widget_add_css_class(label, "mono-data");
     gtk_widget_set_margin_start(label, 4);
     app->result_label = label;
-    gtk_box_append(GTK_BOX(box), prev);
-    gtk_box_append(GTK_BOX(box), next);
-    gtk_box_append(GTK_BOX(box), label);
-    return box;
+    return label;
 }
 
 /* The record's widgets die with the bar. */
@@ -403,18 +408,46 @@ static void findbar_on_destroy(GtkWidget *, gpointer data)
     app->notes_toggle = app->forms_toggle = nullptr;
 }
 
+/* How long the bar's parts stay when the window narrows: the note and form
+ * options give way first, then the text options; the entry, the stepping
+ * buttons, the result and the close button always stay. */
+enum FindbarPriority : int32_t {
+    FINDBAR_PRIORITY_EXTRA_OPTIONS = 1,
+    FINDBAR_PRIORITY_TEXT_OPTIONS = 2,
+    FINDBAR_PRIORITY_ALWAYS = PRIORITY_NEVER_HIDE,
+};
+
 GtkWidget *findbar_new(AppWindow *app)
 {
-    GtkWidget *bar = gtk_action_bar_new();
-    gtk_widget_add_css_class(bar, "toolbar-bar");
-    gtk_action_bar_pack_start(GTK_ACTION_BAR(bar), search_box_new(app));
-    gtk_action_bar_pack_start(GTK_ACTION_BAR(bar), gtk_separator_new(GTK_ORIENTATION_VERTICAL));
-    gtk_action_bar_pack_start(GTK_ACTION_BAR(bar), result_box_new(app));
+    GtkWidget *row = priority_bar_new(2);
+    PriorityBar *bar = PRIORITY_BAR(row);
+    gtk_widget_add_css_class(row, "toolbar-bar");
+    gtk_widget_set_margin_start(row, 4);
+    gtk_widget_set_margin_end(row, 4);
+
+    priority_bar_add(bar, search_entry_new(app), PRIORITY_START, FINDBAR_PRIORITY_ALWAYS);
+    for (GtkWidget *toggle : {app->case_toggle, app->whole_word_toggle, app->regex_toggle})
+        priority_bar_add(bar, toggle, PRIORITY_START, FINDBAR_PRIORITY_TEXT_OPTIONS);
+    priority_bar_add(bar, gtk_separator_new(GTK_ORIENTATION_VERTICAL), PRIORITY_START,
+                     FINDBAR_PRIORITY_EXTRA_OPTIONS);
+    for (GtkWidget *toggle : {app->notes_toggle, app->forms_toggle})
+        priority_bar_add(bar, toggle, PRIORITY_START, FINDBAR_PRIORITY_EXTRA_OPTIONS);
+    priority_bar_add(bar, gtk_separator_new(GTK_ORIENTATION_VERTICAL), PRIORITY_START,
+                     FINDBAR_PRIORITY_ALWAYS);
+
+    GtkWidget *prev = ui_icon_button_centered("search-prev", _("Previous result (Ctrl+Shift+G)"));
+    g_signal_connect(prev, "clicked", G_CALLBACK(findbar_on_prev), app);
+    GtkWidget *next = ui_icon_button_centered("search-next", _("Next result (Ctrl+G)"));
+    g_signal_connect(next, "clicked", G_CALLBACK(findbar_on_next), app);
     GtkWidget *close = ui_close_button(_("Close search (Esc)"));
     g_signal_connect(close, "clicked", G_CALLBACK(findbar_on_stop), app);
-    gtk_action_bar_pack_end(GTK_ACTION_BAR(bar), close);
-    gtk_widget_set_visible(bar, FALSE);
-    g_signal_connect(bar, "destroy", G_CALLBACK(findbar_on_destroy), app);
-    app->find_bar = bar;
-    return bar;
+    priority_bar_add(bar, prev, PRIORITY_START, FINDBAR_PRIORITY_ALWAYS);
+    priority_bar_add(bar, next, PRIORITY_START, FINDBAR_PRIORITY_ALWAYS);
+    priority_bar_add(bar, result_label_new(app), PRIORITY_START, FINDBAR_PRIORITY_ALWAYS);
+    priority_bar_add(bar, close, PRIORITY_END, FINDBAR_PRIORITY_ALWAYS);
+
+    gtk_widget_set_visible(row, FALSE);
+    g_signal_connect(row, "destroy", G_CALLBACK(findbar_on_destroy), app);
+    app->find_bar = row;
+    return row;
 }

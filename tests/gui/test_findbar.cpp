@@ -1,8 +1,8 @@
 /* The find bar and the outline panel on real widgets, with documents opened
  * by the real worker in this process: a word is found in a generated PDF and
- * its hit is drawn on the page, Enter and the buttons step through the hits
- * with wrap-around, the options restart the search, Escape clears it, the
- * bar follows the tabs, and the outline panel shows the outline of links.pdf
+ * its hit is drawn on the page, Enter, Ctrl+G and the buttons step through
+ * the hits with wrap-around, the options restart the search, Escape clears
+ * it, the bar follows the tabs, and the outline panel shows the outline of links.pdf
  * with the hits under each entry. */
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -263,6 +263,23 @@ TEST_F(FindBarOnWidgets, AWordIsFoundDrawnAndSteppedThroughWithWrapAround)
     }
     EXPECT_GT(current_hit_pixels(view, 2, 0), 20) << "the hit on page 3 is in view and drawn";
 
+    /* Ctrl+G and Ctrl+Shift+G in the entry step too; on another text they
+     * start its search. */
+    struct Match {
+        const char *signal;
+        const char *label;
+    } matches[] = {
+        {"next-match", "1 / 4"}, {"previous-match", "4 / 4"}, {"previous-match", "3 / 4"}};
+    for (const Match &m : matches) {
+        g_signal_emit_by_name(app.search_entry, m.signal);
+        EXPECT_EQ(result_label(), m.label) << m.signal;
+    }
+    gtk_editable_set_text(GTK_EDITABLE(app.search_entry), "needles");
+    g_signal_emit_by_name(app.search_entry, "previous-match");
+    EXPECT_STREQ(view->search_text, "needles");
+    ASSERT_TRUE(search_finished(view));
+    EXPECT_EQ(view->search_total, 1);
+
     /* Escape in the entry closes the bar and ends the search. */
     g_signal_emit_by_name(app.search_entry, "stop-search");
     pump_for(0.1);
@@ -327,6 +344,43 @@ TEST_F(FindBarOnWidgets, TheBarFollowsTheTabs)
     EXPECT_EQ(result_label(), "1 / 3");
     EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(app.case_toggle)));
     EXPECT_EQ(first->search_total, 3) << "switching tabs restarts nothing";
+}
+
+/* At the default width with the outline open, the options give way and the
+ * result and the close button stay in sight. */
+TEST_F(FindBarOnWidgets, ANarrowWindowHidesTheOptionsFirst)
+{
+    DocView *view = open(fixture_doc_links_pdf());
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(app.outline_toggle), TRUE);
+    findbar_open(&app);
+    enter("Page");
+    ASSERT_TRUE(search_finished(view));
+    gtk_window_set_default_size(app.window, 640, 700);
+    ASSERT_TRUE(
+        pump_until([&] { return gtk_widget_get_width(GTK_WIDGET(app.window)) == 640; }, 5));
+    pump_for(0.2);
+
+    std::vector<GtkWidget *> parts;
+    collect_widgets(app.find_bar, parts);
+    GtkWidget *close = NULL;
+    for (GtkWidget *w : parts)
+        if (gtk_widget_has_css_class(w, "close-button"))
+            close = w;
+    ASSERT_TRUE(close);
+    int bar_width = gtk_widget_get_width(app.find_bar);
+    struct Part {
+        GtkWidget *widget;
+        bool shown;
+    } cases[] = {{app.search_entry, true}, {app.result_label, true}, {close, true},
+                 {app.notes_toggle, false}};
+    for (const Part &c : cases) {
+        graphene_rect_t bounds;
+        bool placed = gtk_widget_get_child_visible(c.widget) &&
+                      gtk_widget_compute_bounds(c.widget, app.find_bar, &bounds) &&
+                      bounds.origin.x >= 0 && bounds.origin.x + bounds.size.width <= bar_width;
+        EXPECT_EQ(placed, c.shown) << G_OBJECT_TYPE_NAME(c.widget);
+    }
+    EXPECT_EQ(result_label(), "1 / 3");
 }
 
 TEST_F(FindBarOnWidgets, TheOutlineShowsItsEntriesWithTheirHitCounts)
