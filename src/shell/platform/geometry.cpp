@@ -9,6 +9,7 @@
 #include "shell/app.h"
 
 #ifdef GDK_WINDOWING_X11
+#include <X11/Xatom.h>
 #include <gdk/x11/gdkx.h>
 #endif
 
@@ -18,12 +19,18 @@ constexpr int PROBE_DX = 60;
 constexpr int PROBE_DY = 15;
 /* Maximising waits for the window's first frame at this idle priority. */
 constexpr int MAXIMIZE_IDLE_PRIORITY = 300;
+/* After the map, the window manager's frame is looked for this often, this
+ * many times at most. */
+constexpr guint FRAME_POLL_MS = 20;
+constexpr int32_t FRAME_POLLS = 100;
 
 /* The main window while its saved position is still to be applied. */
 struct GeometryTracking {
     GtkWindow *window;
     int32_t x, y; /* screen pixels */
     int32_t have_position;
+    int32_t maximize;    /* it is restored maximised */
+    int32_t frame_polls; /* times the frame was looked for after the map */
 };
 static GeometryTracking tracking;
 
@@ -148,6 +155,50 @@ static void x11_move(GtkWindow *window, int x, int y)
         move(display, xid, x, y);
 }
 
+/* The frame the window manager put around the window (_NET_FRAME_EXTENTS):
+ * FALSE while it has not said yet. */
+static gboolean x11_frame_extents(GtkWindow *window, long *left, long *top)
+{
+    typedef int (*XGetWindowPropertyFn)(Display *, Window, Atom, long, long, Bool, Atom, Atom *,
+                                        int *, unsigned long *, unsigned long *,
+                                        unsigned char **);
+    typedef int (*XFreeFn)(void *);
+    Display *display;
+    Window xid;
+    XGetWindowPropertyFn get = (XGetWindowPropertyFn)dlsym(RTLD_DEFAULT, "XGetWindowProperty");
+    XFreeFn free_fn = (XFreeFn)dlsym(RTLD_DEFAULT, "XFree");
+    if (!get || !free_fn || !x11_surface(window, &display, &xid))
+        return FALSE;
+    Atom property = gdk_x11_get_xatom_by_name_for_display(
+        gtk_widget_get_display(GTK_WIDGET(window)), "_NET_FRAME_EXTENTS");
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    gboolean found = FALSE;
+    if (get(display, xid, property, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
+            &data) == Success &&
+        type == XA_CARDINAL && format == 32 && count == 4 && data) {
+        const long *extents = (const long *)data; /* left, right, top, bottom */
+        *left = extents[0];
+        *top = extents[2];
+        found = TRUE;
+    }
+    if (data)
+        free_fn(data);
+    return found;
+}
+
+/* Whether a window manager frames the windows and says how (it then also
+ * decides where a window goes when it is mapped). */
+static gboolean x11_frames_windows(GtkWindow *window)
+{
+    GdkDisplay *display = gtk_widget_get_display(GTK_WIDGET(window));
+    return GDK_IS_X11_DISPLAY(display) &&
+           gdk_x11_screen_supports_net_wm_hint(gdk_x11_display_get_screen(display),
+                                               "_NET_FRAME_EXTENTS");
+}
+
 static gboolean x11_position(GtkWindow *window, int *x, int *y)
 {
     Display *display;
@@ -160,6 +211,14 @@ static gboolean x11_position(GtkWindow *window, int *x, int *y)
 }
 #else
 static void x11_move(GtkWindow *, int, int) {}
+static gboolean x11_frame_extents(GtkWindow *, long *, long *)
+{
+    return FALSE;
+}
+static gboolean x11_frames_windows(GtkWindow *)
+{
+    return FALSE;
+}
 static gboolean x11_position(GtkWindow *, int *, int *)
 {
     return FALSE;
@@ -234,10 +293,34 @@ static void window_position_apply(GtkWidget *widget, gpointer)
         x11_move(tracking.window, tracking.x, tracking.y);
 }
 
-static void window_position_forget(GtkWidget *widget, gpointer)
+/* A window manager places a window as it maps it, whatever it was asked
+ * before, and puts the frame's corner where it is asked: once it has framed
+ * the window, it is moved so that its content lands on the saved point. */
+static gboolean window_position_after_frame(gpointer user_data)
 {
-    g_signal_handlers_disconnect_by_func(widget, (gpointer)window_position_forget, nullptr);
-    if (tracking.window == GTK_WINDOW(widget))
+    g_autoptr(GtkWindow) window = GTK_WINDOW(user_data);
+    long left = 0, top = 0;
+    gboolean framed = x11_frame_extents(window, &left, &top);
+    if (!framed && gtk_widget_get_mapped(GTK_WIDGET(window)) &&
+        ++tracking.frame_polls < FRAME_POLLS)
+        return G_SOURCE_CONTINUE;
+    /* A window restored maximised is left where maximising puts it. */
+    if (framed && tracking.window == window && tracking.have_position &&
+        !gtk_window_is_maximized(window) && !tracking.maximize)
+        x11_move(window, tracking.x - (int)left, tracking.y - (int)top);
+    if (tracking.window == window)
+        tracking = {};
+    return G_SOURCE_REMOVE;
+}
+
+static void window_position_on_map(GtkWidget *widget, gpointer)
+{
+    g_signal_handlers_disconnect_by_func(widget, (gpointer)window_position_on_map, nullptr);
+    if (tracking.window != GTK_WINDOW(widget))
+        return;
+    if (tracking.have_position && x11_frames_windows(tracking.window))
+        g_timeout_add(FRAME_POLL_MS, window_position_after_frame, g_object_ref(widget));
+    else
         tracking = {};
 }
 
@@ -278,11 +361,11 @@ void window_restore_geometry(GtkWindow *window)
         g_signal_connect_after(window, "map", G_CALLBACK(window_maximize_on_map), nullptr);
 
     if (contains) {
-        tracking = {window, geometry.x, geometry.y, 1};
+        tracking = {window, geometry.x, geometry.y, 1, geometry.maximized, 0};
         known_x = geometry.x;
         known_y = geometry.y;
         g_signal_connect_after(window, "realize", G_CALLBACK(window_position_apply), nullptr);
-        g_signal_connect_after(window, "map", G_CALLBACK(window_position_forget), nullptr);
+        g_signal_connect_after(window, "map", G_CALLBACK(window_position_on_map), nullptr);
     }
 }
 
