@@ -56,6 +56,25 @@ void read_sources(const std::string &dir, std::string &out)
     g_dir_close(d);
 }
 
+/* For each match of pattern in text, the first of its groups that matched. */
+std::vector<std::string> matched_groups(const char *pattern, const std::string &text)
+{
+    std::vector<std::string> out;
+    g_autoptr(GRegex) regex = g_regex_new(pattern, G_REGEX_DEFAULT, G_REGEX_MATCH_DEFAULT, nullptr);
+    g_autoptr(GMatchInfo) match = nullptr;
+    g_regex_match(regex, text.c_str(), G_REGEX_MATCH_DEFAULT, &match);
+    for (; g_match_info_matches(match); g_match_info_next(match, nullptr)) {
+        for (int group = 1; group < g_match_info_get_match_count(match); group++) {
+            g_autofree char *found = g_match_info_fetch(match, group);
+            if (found && found[0]) {
+                out.push_back(found);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
 /* The first words of icon names: "menu" of "menu-open". Those of the
  * bundle's symbolic icons, and those of the names the sources hand straight
  * to the icon helpers (ui_icon_image, ui_icon_button & co.). */
@@ -66,15 +85,10 @@ std::set<std::string> icon_families(const std::string &sources)
                                                          G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
     for (char **f = files; f && *f; f++)
         families.insert(std::string(*f, strcspn(*f, "-")));
-    g_autoptr(GRegex) call =
-        g_regex_new("\\b(?:ui_\\w*icon\\w*|menu_button_set_icon)\\s*\\([^\";]*?\"([a-z]+)-",
-                    G_REGEX_DEFAULT, G_REGEX_MATCH_DEFAULT, nullptr);
-    g_autoptr(GMatchInfo) match = nullptr;
-    g_regex_match(call, sources.c_str(), G_REGEX_MATCH_DEFAULT, &match);
-    for (; g_match_info_matches(match); g_match_info_next(match, nullptr)) {
-        g_autofree char *family = g_match_info_fetch(match, 1);
+    for (const std::string &family :
+         matched_groups("\\b(?:ui_\\w*icon\\w*|menu_button_set_icon)\\s*\\([^\";]*?\"([a-z]+)-",
+                        sources))
         families.insert(family);
-    }
     return families;
 }
 
@@ -91,18 +105,10 @@ const std::vector<std::string> &used_names()
     std::string text;
     read_sources(source_root() + "/src", text);
     std::set<std::string> families = icon_families(text), found;
-    g_autoptr(GRegex) quoted =
-        g_regex_new("\"([a-z]+(?:-[a-z0-9]+)+)\"|/actions/([a-z0-9-]+)-symbolic\\.svg",
-                    G_REGEX_DEFAULT, G_REGEX_MATCH_DEFAULT, nullptr);
-    g_autoptr(GMatchInfo) match = nullptr;
-    g_regex_match(quoted, text.c_str(), G_REGEX_MATCH_DEFAULT, &match);
-    for (; g_match_info_matches(match); g_match_info_next(match, nullptr)) {
-        g_autofree char *word = g_match_info_fetch(match, 1);
-        g_autofree char *path_name = g_match_info_fetch(match, 2);
-        std::string name = path_name && path_name[0] ? path_name : word;
+    for (const std::string &name :
+         matched_groups("\"([a-z]+(?:-[a-z0-9]+)+)\"|/actions/([a-z0-9-]+)-symbolic\\.svg", text))
         if (families.count(name.substr(0, name.find('-'))))
             found.insert(name);
-    }
     for (const std::string &name : found) {
         std::string path = symbolic_path(name.c_str());
         gboolean bundled = g_resources_get_info(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE,
