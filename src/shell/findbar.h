@@ -32,7 +32,7 @@ FindbarAction findbar_activate_action(const char *current, const char *text);
 
 /* ---- the bar ---- */
 
-/* Builds the bar (an action bar, hidden) and fills the find-bar fields of
+/* Builds the bar (a priority bar, hidden) and fills the find-bar fields of
  * the record. */
 GtkWidget *findbar_new(AppWindow *app);
 
