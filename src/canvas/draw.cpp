@@ -55,14 +55,13 @@ static void draw_bitmap(cairo_t *cr, const DocView *view, const PageSlot *slot)
     if (sw <= 0 || sh <= 0)
         return;
     /* A bitmap rendered at the current scale and rotation: each of its pixels
-     * on one canvas pixel, from the page's position rounded to whole pixels.
-     * Its size is the display size rounded outwards, so stretching it onto
-     * the fractional display size would drop or blur a row. */
+     * on one canvas pixel, from the page's position (whole pixels from the
+     * layout). Its size is the display size rounded outwards, so stretching
+     * it onto the fractional display size would drop or blur a row. */
     if (turn == 0 && draw_bitmap_unscaled(sw, sh, dw, dh)) {
-        const double x = round(slot->x), y = round(slot->y);
-        cairo_set_source_surface(cr, slot->surface, x, y);
+        cairo_set_source_surface(cr, slot->surface, slot->x, slot->y);
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-        cairo_rectangle(cr, x, y, sw, sh);
+        cairo_rectangle(cr, slot->x, slot->y, sw, sh);
         cairo_fill(cr);
         return;
     }

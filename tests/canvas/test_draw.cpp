@@ -157,13 +157,12 @@ TEST(BitmapScale, ABitmapWithinAPixelOfTheDisplaySizeIsNotStretched)
 
 TEST_F(DrawTest, ABitmapOfTheCurrentScaleLandsPixelForPixel)
 {
-    /* Two pages of 60 x 50 points, so the second one starts at a fractional
-     * canvas row; each bitmap is the display size rounded outwards, as the
-     * worker renders it, with a one-pixel black line on every third row and
-     * a black column on every third column. Drawn, the page area holds the
-     * bitmap's rows and columns unchanged, from the page's position rounded
-     * to whole pixels. Scales: 75 %, 103 % and 133 % of 4/3, and a fit-width
-     * scale. */
+    /* Two pages of 60 x 50 points, whose display sizes are fractional; each
+     * bitmap is the display size rounded outwards, as the worker renders it,
+     * with a one-pixel black line on every third row and a black column on
+     * every third column. Drawn, the page area holds the bitmap's rows and
+     * columns unchanged, from the page's position. Scales: 75 %, 103 % and
+     * 133 % of 4/3, and a fit-width scale. */
     const float scales[] = {1.0f, 1.03f * 4 / 3, 1.33f * 4 / 3, 0.9833f};
     for (float scale : scales) {
         SCOPED_TRACE(testing::Message() << "scale " << scale);
@@ -184,7 +183,9 @@ TEST_F(DrawTest, ABitmapOfTheCurrentScaleLandsPixelForPixel)
         }
         draw(bw + 4, (int)ceil(view.layout_height) + 4);
         for (int p = 0; p < 2; p++) {
-            const int x0 = (int)round(view.pages[p].x), y0 = (int)round(view.pages[p].y);
+            const int x0 = (int)view.pages[p].x, y0 = (int)view.pages[p].y;
+            ASSERT_EQ(x0, view.pages[p].x) << "pages start on whole pixels";
+            ASSERT_EQ(y0, view.pages[p].y) << "pages start on whole pixels";
             int wrong = 0;
             for (int y = 0; y < bh; y++)
                 for (int x = 0; x < bw; x++) {
