@@ -43,7 +43,8 @@ const std::string &line_page_pdf(void)
             contents += std::to_string(x) + " 0 m " + std::to_string(x) + " 160.3 l\n";
         contents += "S\n";
         fixture_engine_pdf(p, [&](fz_context *ctx, pdf_document *doc) {
-            fixture_pdf_append_page(ctx, doc, fz_make_rect(0, 0, line_page_width, line_page_height), nullptr, contents);
+            fixture_pdf_append_page(ctx, doc, fz_make_rect(0, 0, line_page_width, line_page_height),
+                                    nullptr, contents);
         });
         return p;
     }();
