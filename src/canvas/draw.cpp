@@ -32,6 +32,12 @@ double draw_selection_radius(double radius, double width, double height)
     return fmin(radius, fmin(width * 0.5, height * 0.5));
 }
 
+bool draw_bitmap_unscaled(int bitmap_width, int bitmap_height, double display_width,
+                          double display_height)
+{
+    return fabs(bitmap_width - display_width) <= 1.0 && fabs(bitmap_height - display_height) <= 1.0;
+}
+
 /* ---- layers of one page ---- */
 
 static void draw_bitmap(cairo_t *cr, const DocView *view, const PageSlot *slot)
@@ -43,7 +49,24 @@ static void draw_bitmap(cairo_t *cr, const DocView *view, const PageSlot *slot)
         return;
     }
     const double dw = slot->disp_width, dh = slot->disp_height;
-    int32_t turn = ((view->rotation - slot->surface_rotation) % 4 + 4) % 4;
+    const int32_t turn = ((view->rotation - slot->surface_rotation) % 4 + 4) % 4;
+    const int sw = cairo_image_surface_get_width(slot->surface);
+    const int sh = cairo_image_surface_get_height(slot->surface);
+    if (sw <= 0 || sh <= 0)
+        return;
+    /* A bitmap rendered at the current scale and rotation: each of its pixels
+     * on one canvas pixel, from the page's position (whole pixels from the
+     * layout). Its size is the display size rounded outwards, so stretching
+     * it onto the fractional display size would drop or blur a row. */
+    if (turn == 0 && draw_bitmap_unscaled(sw, sh, dw, dh)) {
+        cairo_set_source_surface(cr, slot->surface, slot->x, slot->y);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+        cairo_rectangle(cr, slot->x, slot->y, sw, sh);
+        cairo_fill(cr);
+        return;
+    }
+    /* A bitmap of another scale or rotation (while a zoom settles or a new
+     * render is on its way): turned and stretched onto the display size. */
     cairo_save(cr);
     cairo_translate(cr, slot->x, slot->y);
     cairo_matrix_t m;
@@ -57,18 +80,14 @@ static void draw_bitmap(cairo_t *cr, const DocView *view, const PageSlot *slot)
     /* The target size in the bitmap's own frame. */
     const double tw = (turn & 1) ? dh : dw;
     const double th = (turn & 1) ? dw : dh;
-    const int sw = cairo_image_surface_get_width(slot->surface);
-    const int sh = cairo_image_surface_get_height(slot->surface);
-    if (sw > 0 && sh > 0) {
-        bool same = fabs(sw - tw) < 0.5 && fabs(sh - th) < 0.5;
-        if (!same)
-            cairo_scale(cr, tw / sw, th / sh);
-        cairo_set_source_surface(cr, slot->surface, 0, 0);
-        if (!same)
-            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
-        cairo_rectangle(cr, 0, 0, sw, sh);
-        cairo_fill(cr);
-    }
+    const bool same = fabs(sw - tw) < 0.5 && fabs(sh - th) < 0.5;
+    if (!same)
+        cairo_scale(cr, tw / sw, th / sh);
+    cairo_set_source_surface(cr, slot->surface, 0, 0);
+    if (!same)
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+    cairo_rectangle(cr, 0, 0, sw, sh);
+    cairo_fill(cr);
     cairo_restore(cr);
 }
 

@@ -163,12 +163,15 @@ void docview_relayout(DocView *view)
         for (int32_t first = 0; first < n; first += row_size(view))
             view->layout_width = fmax(view->layout_width, row_width(view, first));
 
+        /* Pages start on whole pixels, so that a bitmap of the current scale
+         * and everything drawn over it share the canvas's pixel grid; the
+         * running position keeps its fraction, so rounding never adds up. */
         double y = 0;
         for (int32_t first = 0; first < n; first += row_size(view)) {
             double x = (view->layout_width - row_width(view, first)) * 0.5;
             for (int32_t p = first; p <= docview_row_last(view, first); p++) {
-                view->pages[p].x = x;
-                view->pages[p].y = y;
+                view->pages[p].x = round(x);
+                view->pages[p].y = round(y);
                 x += view->pages[p].disp_width + LAYOUT_PAGE_GAP;
             }
             y += row_height(view, first) + LAYOUT_PAGE_GAP;

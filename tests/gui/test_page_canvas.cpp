@@ -1,0 +1,204 @@
+/* The page canvas on real widgets, with a page rendered by the real worker in
+ * this process: at fractional zooms the page area of the canvas, drawn into a
+ * texture by the window's renderer, holds the engine's own render of the page
+ * at the same scale, row for row. */
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+#include <math.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "canvas/docview.h"
+#include "canvas/page_canvas.h"
+#include "canvas/zoom.h"
+#include "fixtures.h"
+#include "fixtures_app.h"
+#include "shell/app.h"
+#include "shell/tabs.h"
+#include "worker/worker.h"
+#include "gui/gui_support.h"
+
+namespace {
+
+/* A page size whose display sizes at the zooms tested are fractional, with a
+ * fraction under one half: rounded outwards, the bitmap is most of a pixel
+ * larger than the display size. */
+constexpr double line_page_width = 200.3, line_page_height = 160.3;
+
+/* One page of thin black lines every 3 points, across and down. */
+const std::string &line_page_pdf(void)
+{
+    static std::string path = [] {
+        std::string p = fixture_path("canvas-lines.pdf");
+        std::string contents = "0 0 0 RG 0.7 w\n";
+        for (int y = 3; y < line_page_height; y += 3)
+            contents += "0 " + std::to_string(y) + " m 200.3 " + std::to_string(y) + " l\n";
+        for (int x = 3; x < line_page_width; x += 3)
+            contents += std::to_string(x) + " 0 m " + std::to_string(x) + " 160.3 l\n";
+        contents += "S\n";
+        fixture_engine_pdf(p, [&](fz_context *ctx, pdf_document *doc) {
+            fixture_pdf_append_page(ctx, doc, fz_make_rect(0, 0, line_page_width, line_page_height),
+                                    nullptr, contents);
+        });
+        return p;
+    }();
+    return path;
+}
+
+/* Pixels as 0xRRGGBB, row by row. */
+struct Pixels {
+    int width = 0, height = 0;
+    std::vector<uint32_t> rgb;
+    uint32_t at(int x, int y) const { return rgb[(size_t)y * width + x]; }
+};
+
+/* The engine's render of the document's first page at the scale. */
+Pixels engine_render(const std::string &path, float scale)
+{
+    Pixels out;
+    fixture_with_engine("the reference render", [&](fz_context *ctx) {
+        fz_document *volatile doc = nullptr;
+        fz_pixmap *volatile pix = nullptr;
+        fz_try(ctx)
+        {
+            doc = fz_open_document(ctx, path.c_str());
+            pix = fz_new_pixmap_from_page_number(ctx, doc, 0, fz_scale(scale, scale),
+                                                 fz_device_rgb(ctx), 0);
+        }
+        fz_always(ctx) fz_drop_document(ctx, doc);
+        fz_catch(ctx) fz_rethrow(ctx);
+        out.width = fz_pixmap_width(ctx, pix);
+        out.height = fz_pixmap_height(ctx, pix);
+        out.rgb.resize((size_t)out.width * out.height);
+        const unsigned char *samples = fz_pixmap_samples(ctx, pix);
+        const int stride = (int)fz_pixmap_stride(ctx, pix);
+        for (int y = 0; y < out.height; y++)
+            for (int x = 0; x < out.width; x++) {
+                const unsigned char *p = samples + y * stride + x * 3;
+                out.rgb[(size_t)y * out.width + x] = (uint32_t)p[0] << 16 | p[1] << 8 | p[2];
+            }
+        fz_drop_pixmap(ctx, pix);
+    });
+    return out;
+}
+
+/* The canvas as the window's renderer draws it. */
+Pixels canvas_shot(GtkWidget *canvas)
+{
+    Pixels out;
+    const int width = gtk_widget_get_width(canvas), height = gtk_widget_get_height(canvas);
+    g_autoptr(GdkPaintable) paintable = gtk_widget_paintable_new(canvas);
+    GtkSnapshot *snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, width, height);
+    GskRenderNode *node = gtk_snapshot_free_to_node(snapshot);
+    if (!node)
+        return out;
+    GskRenderer *renderer = gtk_native_get_renderer(gtk_widget_get_native(canvas));
+    graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, (float)width, (float)height);
+    g_autoptr(GdkTexture) texture = gsk_renderer_render_texture(renderer, node, &area);
+    gsk_render_node_unref(node);
+    out.width = gdk_texture_get_width(texture);
+    out.height = gdk_texture_get_height(texture);
+    std::vector<guint8> bytes((size_t)out.width * out.height * 4);
+    gdk_texture_download(texture, bytes.data(), (gsize)out.width * 4);
+    out.rgb.resize((size_t)out.width * out.height);
+    for (size_t i = 0; i < out.rgb.size(); i++) /* B G R A, opaque over the page */
+        out.rgb[i] = (uint32_t)bytes[i * 4 + 2] << 16 | bytes[i * 4 + 1] << 8 | bytes[i * 4];
+    return out;
+}
+
+bool near_colour(uint32_t a, uint32_t b)
+{
+    for (int shift = 0; shift < 24; shift += 8)
+        if (abs((int)(a >> shift & 255) - (int)(b >> shift & 255)) > 2)
+            return false;
+    return true;
+}
+
+class PageCanvasOnWidgets : public ::testing::Test {
+protected:
+    AppWindow app{};
+    GThread *worker = nullptr;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(gtk_init_for_test()) << "no display for GTK";
+        worker_results_collect();
+        fixture_app_init(&app, 640);
+        app.open_continuous = 1;
+        app.window = GTK_WINDOW(gtk_window_new());
+        gtk_window_set_child(app.window, tabs_column_new(&app, false));
+        gtk_window_set_default_size(app.window, 640, 600);
+        gtk_window_present(app.window);
+        worker = worker_start(app.request_queue, worker_results_sink, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (worker)
+            worker_quit(&app, worker);
+        worker_results_stop();
+        app.closing = 1;
+        gtk_window_destroy(app.window);
+        run_pending_events();
+        fixture_app_free(&app);
+    }
+
+    bool pump_until(const std::function<bool()> &done, double seconds)
+    {
+        return ::pump_until(&app, done, seconds);
+    }
+};
+
+} // namespace
+
+TEST_F(PageCanvasOnWidgets, APageOfThinLinesIsShownAsTheEngineRendersIt)
+{
+    const std::string &path = line_page_pdf();
+    DocView *view = app_open_document(&app, path.c_str());
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(pump_until([&] { return view->loaded && view->pages[0].surface; }, 30));
+
+    /* 75 %, 103 % and 133 % on the zoom label (100 % is a scale of 4/3), and
+     * the width of the window (0 here). */
+    for (float scale : {1.0f, 1.03f * 4 / 3, 1.33f * 4 / 3, 0.0f}) {
+        SCOPED_TRACE(testing::Message() << "scale " << scale);
+        if (scale > 0)
+            docview_zoom_to(view, scale);
+        else
+            docview_fit_width(view);
+        const PageSlot &slot = view->pages[0];
+        ASSERT_TRUE(pump_until(
+            [&] { return slot.surface && slot.surface_gen == view->render_gen; }, 30));
+        ::pump_for(&app, 0.2);
+
+        const Pixels want = engine_render(path, view->scale);
+        const Pixels shot = canvas_shot(view->canvas);
+        double ox, oy;
+        page_canvas_to_canvas_coords(view->canvas, 0, 0, &ox, &oy);
+        const int x0 = (int)round(slot.x - ox), y0 = (int)round(slot.y - oy);
+        ASSERT_GE(x0, 0);
+        ASSERT_GE(y0, 0);
+        ASSERT_LE(x0 + want.width, shot.width) << "the page is wider than the canvas";
+        /* A page taller than the canvas is compared as far as it is shown. */
+        const int rows = std::min(want.height, shot.height - y0);
+        ASSERT_GE(rows, 100);
+
+        int wrong_rows = 0, first_wrong = -1;
+        for (int y = 0; y < rows; y++) {
+            bool same = true;
+            for (int x = 0; x < want.width && same; x++)
+                same = near_colour(shot.at(x0 + x, y0 + y), want.at(x, y));
+            if (!same && wrong_rows++ == 0)
+                first_wrong = y;
+        }
+        EXPECT_EQ(wrong_rows, 0) << "of " << rows << " rows at scale " << view->scale
+                                 << ", the first at row " << first_wrong;
+    }
+}
