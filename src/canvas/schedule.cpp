@@ -169,14 +169,18 @@ static int64_t surface_bytes(cairo_surface_t *surface)
 }
 
 /* Pixels freed on the main thread go back to the arena of the worker thread
- * that allocated them, where the allocator keeps them for reuse: after a
- * large release, hand the free pages back to the system so that resident
- * memory falls with the bitmaps. */
+ * that allocated them, where the allocator keeps them for reuse: once
+ * releases add up to a large amount, hand the free pages back to the system
+ * so that resident memory falls with the bitmaps. */
 static void return_freed(int64_t bytes)
 {
     constexpr int64_t TRIM_AFTER = 16 * 1024 * 1024;
-    if (bytes >= TRIM_AFTER)
+    static int64_t freed_since_trim = 0;
+    freed_since_trim += bytes;
+    if (freed_since_trim >= TRIM_AFTER) {
         malloc_trim(0);
+        freed_since_trim = 0;
+    }
 }
 
 static int64_t release_surface(PageSlot *slot)
