@@ -1,6 +1,7 @@
 /* The document view benchmark: on a generated 1,000-page PDF, the time from
  * pushing OPEN to the first page's pixels on screen, and the resident memory
- * with the document open at 100 % after scrolling through it once. Needs a
+ * with the document open at 100 % after scrolling through it once, under the
+ * budget of bitmaps, and once its bitmaps are released. Needs a
  * display (scripts/bench_view runs it under a virtual one). Not a test. */
 #include <gtk/gtk.h>
 #include <stdio.h>
@@ -148,6 +149,11 @@ int main(int argc, char **argv)
     printf("bitmap bytes held (MiB)                 %.1f\n",
            docview_surface_bytes(view) / (1024.0 * 1024.0));
     printf("resident memory (MiB)                   %.1f (peak %.1f)\n", rss, peak);
+
+    /* What a hidden tab gives back: every bitmap released. */
+    docview_evict_outside(view, 0, -1);
+    memory_mib(&rss, &peak);
+    printf("resident memory, bitmaps released (MiB) %.1f\n", rss);
 
     gtk_window_destroy(GTK_WINDOW(window));
     app_shutdown(&app);

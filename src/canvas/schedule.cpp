@@ -1,6 +1,9 @@
 #include "canvas/schedule.h"
 
+#include <malloc.h>
 #include <math.h>
+
+#include <algorithm>
 
 #include "canvas/annot/annot.h"
 #include "canvas/canvas_private.h"
@@ -76,12 +79,15 @@ static bool surface_current(const DocView *view, const PageSlot *slot)
     return slot->surface && slot->surface_gen == view->render_gen;
 }
 
-void docview_request_visible(DocView *view)
+/* The view's visible pages first..last and the window win_start..win_end
+ * it keeps rendered around them; false, leaving them alone, for a view with
+ * no pages. */
+static bool schedule_window(DocView *view, int32_t *first, int32_t *last, int32_t *win_start,
+                            int32_t *win_end)
 {
     if (!view || !view->loaded || !view->pages || view->page_count <= 0)
-        return;
+        return false;
     const int32_t n = view->page_count;
-    int32_t first, last;
     if (view->continuous) {
         GtkAdjustment *vadj = docview_vadjustment(view);
         double top = 0, bottom = 800;
@@ -89,24 +95,34 @@ void docview_request_visible(DocView *view)
             top = gtk_adjustment_get_value(vadj);
             bottom = top + fmax(gtk_adjustment_get_page_size(vadj), 100.0);
         }
-        first = docview_page_at_y(view, top);
-        last = docview_page_at_y(view, bottom);
+        *first = docview_page_at_y(view, top);
+        *last = docview_page_at_y(view, bottom);
     } else {
-        first = CLAMP(view->current_page, 0, n - 1);
-        last = first;
+        *first = CLAMP(view->current_page, 0, n - 1);
+        *last = *first;
     }
     /* Both pages of the last visible row are visible. */
     if (view->dual)
-        last = docview_row_last(view, last - last % 2);
+        *last = docview_row_last(view, *last - *last % 2);
 
     int32_t before, after;
-    schedule_prefetch_counts(view->pages[first].disp_height, &before, &after);
-    int32_t win_start = MAX(0, first - before);
-    int32_t win_end = MIN(last + after, n - 1);
+    schedule_prefetch_counts(view->pages[*first].disp_height, &before, &after);
+    *win_start = MAX(0, *first - before);
+    *win_end = MIN(*last + after, n - 1);
+    return true;
+}
+
+void docview_request_visible(DocView *view)
+{
+    int32_t first, last, win_start, win_end;
+    if (!schedule_window(view, &first, &last, &win_start, &win_end))
+        return;
+    const int32_t n = view->page_count;
 
     prune_outside(view, win_start, win_end);
     if (view->host && *view->host->settings.low_memory_mode)
         docview_evict_surfaces(view, MAX(0, win_start - 8), MIN(win_end + 8, n - 1));
+    view_host_keep_bitmaps_under_budget(view->host);
 
     /* Each urgent request goes to the front of the queue: the bottom page
      * first, so that the top page is served first. */
@@ -143,15 +159,48 @@ void docview_invalidate_renders(DocView *view)
     docview_request_visible(view);
 }
 
+/* ---- page bitmaps ---- */
+
+static int64_t surface_bytes(cairo_surface_t *surface)
+{
+    return surface ? (int64_t)cairo_image_surface_get_stride(surface) *
+                         cairo_image_surface_get_height(surface)
+                   : 0;
+}
+
+/* Pixels freed on the main thread go back to the arena of the worker thread
+ * that allocated them, where the allocator keeps them for reuse: once
+ * releases add up to a large amount, hand the free pages back to the system
+ * so that resident memory falls with the bitmaps. */
+static void return_freed(int64_t bytes)
+{
+    constexpr int64_t TRIM_AFTER = 16 * 1024 * 1024;
+    static int64_t freed_since_trim = 0;
+    freed_since_trim += bytes;
+    if (freed_since_trim >= TRIM_AFTER) {
+        malloc_trim(0);
+        freed_since_trim = 0;
+    }
+}
+
+static int64_t release_surface(PageSlot *slot)
+{
+    int64_t bytes = surface_bytes(slot->surface);
+    g_clear_pointer(&slot->surface, cairo_surface_destroy);
+    return bytes;
+}
+
 void docview_evict_surfaces(DocView *view, int32_t first, int32_t last)
 {
     if (!view || !view->pages)
         return;
+    int64_t freed = 0;
     for (int32_t p = 0; p < view->page_count; p++) {
         if ((p >= first && p <= last) || p == view->edited_form_page)
             continue;
-        g_clear_pointer(&view->pages[p].surface, cairo_surface_destroy);
+        freed += release_surface(&view->pages[p]);
     }
+    return_freed(freed);
 }
 
 void docview_evict_outside(DocView *view, int32_t first, int32_t last)
@@ -163,11 +212,71 @@ void docview_evict_outside(DocView *view, int32_t first, int32_t last)
 int64_t docview_surface_bytes(DocView *view)
 {
     int64_t bytes = 0;
-    for (int32_t p = 0; view && view->pages && p < view->page_count; p++) {
-        cairo_surface_t *surface = view->pages[p].surface;
-        if (surface)
-            bytes += (int64_t)cairo_image_surface_get_stride(surface) *
-                     cairo_image_surface_get_height(surface);
-    }
+    for (int32_t p = 0; view && view->pages && p < view->page_count; p++)
+        bytes += surface_bytes(view->pages[p].surface);
     return bytes;
+}
+
+int64_t schedule_bitmap_budget(int64_t physical_bytes)
+{
+    constexpr int64_t DEFAULT_BUDGET = 256 * 1024 * 1024;
+    return physical_bytes > 0 ? MIN(DEFAULT_BUDGET, physical_bytes / 4) : DEFAULT_BUDGET;
+}
+
+/* How many pages lie between a page and its view's kept range; 0 inside. */
+static int32_t kept_distance(const HeldBitmap &held)
+{
+    if (held.page < held.keep_first)
+        return held.keep_first - held.page;
+    return held.page > held.keep_last ? held.page - held.keep_last : 0;
+}
+
+std::vector<size_t> schedule_budget_release(const std::vector<HeldBitmap> &held, int64_t budget)
+{
+    int64_t total = 0;
+    std::vector<size_t> candidates;
+    for (size_t i = 0; i < held.size(); i++) {
+        total += held[i].bytes;
+        if (!held[i].pinned && kept_distance(held[i]) > 0)
+            candidates.push_back(i);
+    }
+    std::vector<size_t> release;
+    if (total <= budget)
+        return release;
+    std::stable_sort(candidates.begin(), candidates.end(), [&](size_t a, size_t b) {
+        return kept_distance(held[a]) > kept_distance(held[b]);
+    });
+    for (size_t i : candidates) {
+        if (total <= budget)
+            break;
+        release.push_back(i);
+        total -= held[i].bytes;
+    }
+    return release;
+}
+
+void docview_release_over_budget(DocView *const *views, size_t count, int64_t budget)
+{
+    int64_t total = 0;
+    for (size_t v = 0; v < count; v++)
+        total += docview_surface_bytes(views[v]);
+    if (total <= budget)
+        return;
+
+    std::vector<HeldBitmap> held;
+    for (size_t v = 0; v < count; v++) {
+        DocView *view = views[v];
+        /* A view without a window (none loaded) keeps no page but a pinned
+         * one: schedule_window leaves the empty range then. */
+        int32_t first, last, win_start = 0, win_end = -1;
+        schedule_window(view, &first, &last, &win_start, &win_end);
+        for (int32_t p = 0; view && view->pages && p < view->page_count; p++)
+            if (view->pages[p].surface)
+                held.push_back({(int32_t)v, p, surface_bytes(view->pages[p].surface), win_start,
+                                win_end, p == view->edited_form_page});
+    }
+    int64_t freed = 0;
+    for (size_t i : schedule_budget_release(held, budget))
+        freed += release_surface(&views[held[i].view]->pages[held[i].page]);
+    return_freed(freed);
 }

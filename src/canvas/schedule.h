@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 #include <stdint.h>
 
+#include <vector>
+
 #include "canvas/docview.h"
 #include "worker/requests.h"
 
@@ -23,3 +25,25 @@ void docview_invalidate_renders(DocView *view);
 void docview_evict_surfaces(DocView *view, int32_t first, int32_t last);
 void docview_evict_outside(DocView *view, int32_t first, int32_t last);
 int64_t docview_surface_bytes(DocView *view);
+
+/* A page bitmap a view holds, as schedule_budget_release weighs it. */
+struct HeldBitmap {
+    int32_t view; /* the holder, as an index of the caller's */
+    int32_t page;
+    int64_t bytes;
+    int32_t keep_first, keep_last; /* the pages the holder shows and prefetches */
+    bool pinned;                   /* kept whatever its place (a form being edited) */
+};
+
+/* The budget for the bitmaps of all views together: 256 MiB, or a quarter of
+ * physical memory when that is smaller (0 when it is unknown). */
+int64_t schedule_bitmap_budget(int64_t physical_bytes);
+/* The bitmaps to release so that the rest add up to at most budget bytes, as
+ * indices into held in release order: those farthest from their holder's
+ * kept pages first (equal distances in held's order), never a kept or
+ * pinned one; none when held fits. When the kept ones alone pass the
+ * budget, every other one goes. */
+std::vector<size_t> schedule_budget_release(const std::vector<HeldBitmap> &held, int64_t budget);
+/* Releases the bitmaps of views[0..count) that schedule_budget_release picks,
+ * each view keeping the pages it shows and prefetches. */
+void docview_release_over_budget(DocView *const *views, size_t count, int64_t budget);

@@ -26,3 +26,9 @@ void view_host_changed(const ViewHost *host, DocView *view, uint32_t what)
     if (host)
         host->changed(host->data, view, what);
 }
+
+void view_host_keep_bitmaps_under_budget(const ViewHost *host)
+{
+    if (host && host->keep_bitmaps_under_budget)
+        host->keep_bitmaps_under_budget(host->data);
+}

@@ -48,6 +48,10 @@ struct ViewHost {
     void (*changed)(void *data, DocView *view, uint32_t what);
     /* The open view of a document id, or nullptr once its tab has closed. */
     DocView *(*view_by_id)(void *data, int32_t doc_id);
+    /* A view may hold more page bitmaps than before: the owner releases
+     * those of its views over the budget of them all. nullptr for an owner
+     * without a budget. */
+    void (*keep_bitmaps_under_budget)(void *data);
 };
 
 /* The renders a scheduling pass drops from the queue: those of the document
@@ -60,3 +64,4 @@ bool view_host_render_prunable(const WorkerRequest *request, int32_t doc_id, int
 void view_host_submit(const ViewHost *host, WorkerRequest *request, bool front);
 void view_host_show_error(const ViewHost *host, const char *text);
 void view_host_changed(const ViewHost *host, DocView *view, uint32_t what);
+void view_host_keep_bitmaps_under_budget(const ViewHost *host);

@@ -183,6 +183,9 @@ struct AppWindow {
 
     /* What every view of this record calls up into the application. */
     ViewHost view_host;
+    /* The bytes of page bitmaps all views together may hold (set with
+     * view_host). */
+    int64_t bitmap_budget;
 };
 
 /* The options main() reads from the command line before the toolkit starts. */
@@ -221,7 +224,8 @@ GArray *app_prune_queued_renders(AppWindow *app, int32_t doc_id, int32_t first_p
                                  int32_t last_page);
 
 /* Tabs and documents. */
-/* Fills app->view_host with the application's calls (app_init does). */
+/* Fills app->view_host with the application's calls and sets the bitmap
+ * budget from the machine's memory (app_init does). */
 void app_view_host_init(AppWindow *app);
 /* The application record a view was made for, nullptr for a view without
  * a host. */

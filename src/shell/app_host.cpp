@@ -1,7 +1,10 @@
 /* The application's side of ViewHost: the calls views make up into the shell,
  * and the status-bar labels and panels it refreshes when a view changes. */
+#include <unistd.h>
+
 #include "canvas/docview.h"
 #include "canvas/layout.h"
+#include "canvas/schedule.h"
 #include "canvas/zoom.h"
 #include "common/text.h"
 #include "shell/app.h"
@@ -44,6 +47,14 @@ static void host_changed(void *data, DocView *view, uint32_t what)
     app_on_view_changed((AppWindow *)data, view, what);
 }
 
+static void host_keep_bitmaps_under_budget(void *data)
+{
+    AppWindow *app = (AppWindow *)data;
+    if (app->tabs)
+        docview_release_over_budget((DocView *const *)app->tabs->pdata, app->tabs->len,
+                                    app->bitmap_budget);
+}
+
 static DocView *host_view_by_id(void *data, int32_t doc_id)
 {
     return app_view_by_id((AppWindow *)data, doc_id);
@@ -61,6 +72,9 @@ void app_view_host_init(AppWindow *app)
     host.show_error = host_show_error;
     host.changed = host_changed;
     host.view_by_id = host_view_by_id;
+    host.keep_bitmaps_under_budget = host_keep_bitmaps_under_budget;
+    app->bitmap_budget =
+        schedule_bitmap_budget((int64_t)sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGESIZE));
 }
 
 AppWindow *app_of_view(const DocView *view)

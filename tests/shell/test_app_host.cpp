@@ -114,3 +114,32 @@ TEST_F(AppHost, ChangesRefreshTheLabelsOfTheCurrentTab)
             << "loading " << c.loading_doc_id;
     }
 }
+
+TEST_F(AppHost, ARenderPastTheBudgetReleasesTheFarthestPagesOfAnyTab)
+{
+    EXPECT_GT(app.bitmap_budget, 0);
+    EXPECT_LE(app.bitmap_budget, 256 * 1024 * 1024);
+
+    DocView *other = fixture_add_view(&app, "/tmp/other.pdf");
+    dispatch_result(&app, fixture_open_result(view->doc_id, 40));
+    dispatch_result(&app, fixture_open_result(other->doc_id, 40));
+    fixture_discard_requests(&app);
+    /* 100 x 100 bitmaps of 40,000 bytes; room for four. Neither view has a
+     * scrolled window, so each keeps its first pages. */
+    app.bitmap_budget = 4 * 40000;
+    const std::pair<DocView *, int32_t> renders[] = {
+        {view, 0}, {view, 30}, {view, 20}, {other, 0}, {other, 1}};
+    for (const auto &[v, page] : renders)
+        dispatch_result(&app, fixture_render_result(v->doc_id, page, v->render_gen, 100, 100));
+    fixture_discard_requests(&app);
+
+    auto held = [](DocView *v) {
+        std::vector<int32_t> pages;
+        for (int32_t p = 0; p < v->page_count; p++)
+            if (v->pages[p].surface)
+                pages.push_back(p);
+        return pages;
+    };
+    EXPECT_EQ(held(view), (std::vector<int32_t>{0, 20})) << "page 30 lay farthest";
+    EXPECT_EQ(held(other), (std::vector<int32_t>{0, 1}));
+}
