@@ -291,6 +291,7 @@ char *app_trusted_roots_dir(void)
 
 void app_show_error(AppWindow *app, const char *text)
 {
+    app->render_error_shown = 0;
     if (app->error_label)
         gtk_label_set_text(GTK_LABEL(app->error_label), text);
     if (app->error_bar)

@@ -115,6 +115,7 @@ struct AppWindow {
     /* error bar */
     GtkWidget *error_bar;
     GtkWidget *error_label;
+    int32_t render_error_shown; /* the bar shows a page's render error */
 
     /* find bar */
     GtkWidget *find_bar;
