@@ -132,6 +132,7 @@ void app_shutdown(AppWindow *app)
     g_clear_pointer(&app->request_queue, g_async_queue_unref);
     g_clear_pointer(&app->batch_doc_ids, g_array_unref);
     g_clear_pointer(&app->goto_dest, g_free);
+    g_clear_pointer(&app->open_notice, g_free);
     g_clear_pointer(&app->bg_picture_bytes, g_bytes_unref);
     app->bg_picture_pixels = nullptr;
     g_clear_pointer(&app->canvas_bg_surface, cairo_surface_destroy);

@@ -69,11 +69,21 @@ char *dispatch_open_notice(int32_t page_count, const int32_t *unreadable,
 
 namespace {
 
+/* The notice an open of several paths left for the last of its documents;
+ * nullptr for any other document. */
+char *take_open_notice(AppWindow *app, int32_t doc_id)
+{
+    if (!app->open_notice || app->open_notice_doc != doc_id)
+        return nullptr;
+    return g_steal_pointer(&app->open_notice);
+}
+
 /* ---- handlers of the kinds that change a view ---- */
 
 void on_open(AppWindow *app, DocView *view, WorkerResult *result)
 {
     open_finished(app, result);
+    g_autofree char *left_notice = take_open_notice(app, result->doc_id);
     DocOpenTaken taken =
         docview_take_open(view, result, (OpenZoom)app->open_zoom, app->default_width);
     if (taken.outcome == DOC_TAKEN_FAILED) {
@@ -95,6 +105,8 @@ void on_open(AppWindow *app, DocView *view, WorkerResult *result)
         app_show_error(app, notice);
     if (taken.dest_missing)
         show_dest_missing(app);
+    if (left_notice)
+        app_show_error(app, left_notice);
     app_bar_refresh_unless_quitting(app);
     app_update_sensitivity(app);
     app_sync_outline_toggle(app);

@@ -59,6 +59,7 @@ protected:
         g_free(app.print_error);
         g_free(app.print_pixels);
         g_free(app.goto_dest);
+        g_free(app.open_notice);
     }
 
     /* Empties the request queue; answers the requests' kinds in order. */
@@ -517,6 +518,36 @@ TEST_F(Dispatch, OpenPathsSkipsWhatIsOpenAndCountsTheBatch)
     app_open_paths(&app, (char **)more, 3);
     EXPECT_EQ(app.batch_total, 5);
     EXPECT_EQ(app.batch_doc_ids->len, 5u);
+}
+
+TEST_F(Dispatch, OpenPathsNameWhatIsNotADocument)
+{
+    g_autofree char *folder = g_dir_make_tmp("open-paths-XXXXXX", nullptr);
+    ASSERT_NE(folder, nullptr);
+    g_autofree char *pdf_folder = g_build_filename(folder, "folder.pdf", nullptr);
+    ASSERT_EQ(g_mkdir(pdf_folder, 0700), 0);
+
+    /* nothing new opens: the word is shown at once, nothing is left */
+    const char *none[] = {folder, "/tmp/notes.txt"};
+    app_open_paths(&app, (char **)none, 2);
+    EXPECT_EQ(app.tabs->len, 0u);
+    EXPECT_EQ(app.open_notice, nullptr);
+
+    /* with documents: it waits for the last of them, whose open shows it */
+    const char *list[] = {pdf_folder, "/tmp/a.pdf", "/tmp/notes.txt", "/tmp/b.pdf"};
+    app_open_paths(&app, (char **)list, 4);
+    ASSERT_EQ(app.tabs->len, 2u) << "the folder named like a document is not opened";
+    DocView *first = (DocView *)g_ptr_array_index(app.tabs, 0);
+    DocView *last = (DocView *)g_ptr_array_index(app.tabs, 1);
+    EXPECT_STREQ(app.open_notice, "Not a document: folder.pdf, notes.txt");
+    EXPECT_EQ(app.open_notice_doc, last->doc_id);
+    dispatch_result(&app, open_result(first->doc_id, 1));
+    EXPECT_NE(app.open_notice, nullptr) << "kept for the last document";
+    dispatch_result(&app, open_result(last->doc_id, 1));
+    EXPECT_EQ(app.open_notice, nullptr);
+
+    g_rmdir(pdf_folder);
+    g_rmdir(folder);
 }
 
 } // namespace
