@@ -495,3 +495,35 @@ std::string fixture_doc_svg()
     static const std::string path = text_fixture("drawing.svg", svg_text);
     return path;
 }
+
+std::string fixture_doc_broken_tree_pdf(BrokenTree fault)
+{
+    static const char *const names[] = {"missing-kid.pdf", "empty-kid.pdf", "cyclic-kid.pdf",
+                                        "no-pages.pdf"};
+    constexpr double sizes[][2] = {{300, 400}, {500, 200}, {0, 0}, {250, 250}, {350, 150}};
+    MiniPdf pdf;
+    int catalog = pdf.reserve();
+    int root = pdf.reserve();
+    std::string inner = "<< /Type /Pages /Parent " + ref(root) + " /Count 1 /Kids [";
+    std::string kids;
+    int count = 0;
+    for (int i = 0; fault != BrokenTree::NO_PAGES && i < 5; i++, count++) {
+        if (i == 2 && fault == BrokenTree::MISSING_KID)
+            kids += "999 0 R ";
+        else if (i == 2 && fault == BrokenTree::EMPTY_KID)
+            kids += ref(pdf.add(inner + "] >>")) + " ";
+        else if (i == 2)
+            kids += ref(pdf.add(inner + ref(root) + "] >>")) + " ";
+        if (i == 2)
+            continue;
+        char box[64];
+        g_snprintf(box, sizeof box, "[0 0 %g %g]", sizes[i][0], sizes[i][1]);
+        kids += ref(pdf.add("<< /Type /Page /Parent " + ref(root) + " /MediaBox " + box +
+                            " >>")) + " ";
+    }
+    pdf.set(root, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(root) + " >>");
+    std::string path = fixture_path(names[(int)fault]);
+    pdf.save(path, catalog);
+    return path;
+}

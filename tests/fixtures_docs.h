@@ -63,3 +63,13 @@ std::string fixture_doc_fb2();
 
 /* drawing.svg: one drawing of 300x200. */
 std::string fixture_doc_svg();
+
+/* PDFs with a faulty page tree. All but NO_PAGES have five kids: pages of
+ * 300x400, 500x200, a broken third kid, 250x250 and 350x150 points, and a
+ * count of five pages. The third kid is
+ *  MISSING_KID: a reference to an object the file lacks;
+ *  EMPTY_KID:   an inner node counting one page but without kids;
+ *  CYCLIC_KID:  an inner node counting one page whose only kid is the root.
+ * NO_PAGES has a page tree without kids. */
+enum class BrokenTree { MISSING_KID = 0, EMPTY_KID = 1, CYCLIC_KID = 2, NO_PAGES = 3 };
+std::string fixture_doc_broken_tree_pdf(BrokenTree fault);

@@ -39,6 +39,7 @@ struct PageSlot {
     int32_t surface_gen;
     int32_t render_requested;
     int32_t render_urgent;
+    int32_t unreadable;            /* the page could not be loaded; its placeholder stays */
     PageRect *search_hits;
     int32_t search_hit_count;
     LinkInfo *links;

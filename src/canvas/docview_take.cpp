@@ -111,6 +111,11 @@ static void open_fill_pages(DocView *view, WorkerResult *result, int32_t pages)
         take_page_array(result->form_fields, result->form_field_counts, p, &slot->form_widgets,
                         &slot->form_widget_count);
     }
+    for (int32_t i = 0; result->unreadable_pages && i < result->unreadable_count; i++) {
+        int32_t p = result->unreadable_pages[i];
+        if (p >= 0 && p < pages)
+            view->pages[p].unreadable = 1;
+    }
 }
 
 static void open_set_scale(DocView *view, OpenZoom open_zoom, int32_t default_width)
@@ -254,7 +259,7 @@ DocTaken docview_take_render(DocView *view, WorkerResult *result)
     if (result->generation != view->render_gen)
         return DOC_TAKEN_DROPPED;
     if (result->error)
-        return DOC_TAKEN_FAILED;
+        return slot->unreadable ? DOC_TAKEN_DROPPED : DOC_TAKEN_FAILED;
     if (!render_size_fits(result))
         return DOC_TAKEN_DROPPED;
     guint8 *pixels = result->pixels;

@@ -36,7 +36,7 @@ struct DocOpenTaken {
 };
 
 /* An OPEN result: a failure or a locked document leaves the view unloaded;
- * otherwise the pages, annotation items, outline, scale (open_zoom and
+ * otherwise the pages (marking those the worker could not load), annotation items, outline, scale (open_zoom and
  * default_width for a first open, the old scale after a reopen) and scroll
  * position are set, the view's link destination is applied once and the
  * first pages are scheduled. */
@@ -44,7 +44,8 @@ DocOpenTaken docview_take_open(DocView *view, WorkerResult *result, OpenZoom ope
                                int32_t default_width);
 
 /* A RENDER result of the view's document: clears the page's request marks,
- * drops a stale generation, answers FAILED for an error, refuses pixels whose
+ * drops a stale generation, answers FAILED for an error (DROPPED for a page
+ * the open could not load: the open named it already), refuses pixels whose
  * size or stride do not fit, and otherwise stores the pixels (moved out of the
  * result) and schedules further pages. */
 DocTaken docview_take_render(DocView *view, WorkerResult *result);

@@ -132,6 +132,7 @@ void app_shutdown(AppWindow *app)
     g_clear_pointer(&app->request_queue, g_async_queue_unref);
     g_clear_pointer(&app->batch_doc_ids, g_array_unref);
     g_clear_pointer(&app->goto_dest, g_free);
+    g_clear_pointer(&app->open_notice, g_free);
     g_clear_pointer(&app->bg_picture_bytes, g_bytes_unref);
     app->bg_picture_pixels = nullptr;
     g_clear_pointer(&app->canvas_bg_surface, cairo_surface_destroy);
@@ -291,6 +292,7 @@ char *app_trusted_roots_dir(void)
 
 void app_show_error(AppWindow *app, const char *text)
 {
+    app->render_error_shown = 0;
     if (app->error_label)
         gtk_label_set_text(GTK_LABEL(app->error_label), text);
     if (app->error_bar)

@@ -115,6 +115,9 @@ struct AppWindow {
     /* error bar */
     GtkWidget *error_bar;
     GtkWidget *error_label;
+    int32_t render_error_shown; /* the bar shows a page's render error */
+    char *open_notice;          /* owned; shown when document open_notice_doc has opened */
+    int32_t open_notice_doc;
 
     /* find bar */
     GtkWidget *find_bar;
@@ -261,7 +264,8 @@ void app_set_save_visible(AppWindow *app, gboolean visible);
 void app_expect_saved(AppWindow *app, int32_t doc_id);
 void app_on_saved(AppWindow *app, int32_t doc_id, gboolean success);
 
-/* Opening files handed to the application. */
+/* Opening files handed to the application. A directory or a file without a
+ * document's extension is not opened; the error bar names it. */
 void app_open_files(AppWindow *app, GFile **files, int n_files);
 void app_open_paths(AppWindow *app, char **paths, int n_paths);
 

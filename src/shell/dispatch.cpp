@@ -49,11 +49,41 @@ void open_finished(AppWindow *app, const WorkerResult *result)
         app_open_progress_step(app, result->doc_id);
 }
 
+} // namespace
+
+char *dispatch_open_notice(int32_t page_count, const int32_t *unreadable,
+                           int32_t unreadable_count)
+{
+    constexpr int32_t LISTED_PAGES = 10;
+    if (page_count <= 0)
+        return g_strdup(_("The document has no pages"));
+    if (!unreadable || unreadable_count <= 0)
+        return nullptr;
+    g_autoptr(GString) pages = g_string_new(nullptr);
+    for (int32_t i = 0; i < MIN(unreadable_count, LISTED_PAGES); i++)
+        g_string_append_printf(pages, "%s%d", i > 0 ? ", " : "", unreadable[i] + 1);
+    if (unreadable_count > LISTED_PAGES)
+        g_string_append(pages, ", …");
+    return g_strdup_printf(_("Pages that could not be read: %s"), pages->str);
+}
+
+namespace {
+
+/* The notice an open of several paths left for the last of its documents;
+ * nullptr for any other document. */
+char *take_open_notice(AppWindow *app, int32_t doc_id)
+{
+    if (!app->open_notice || app->open_notice_doc != doc_id)
+        return nullptr;
+    return g_steal_pointer(&app->open_notice);
+}
+
 /* ---- handlers of the kinds that change a view ---- */
 
 void on_open(AppWindow *app, DocView *view, WorkerResult *result)
 {
     open_finished(app, result);
+    g_autofree char *left_notice = take_open_notice(app, result->doc_id);
     DocOpenTaken taken =
         docview_take_open(view, result, (OpenZoom)app->open_zoom, app->default_width);
     if (taken.outcome == DOC_TAKEN_FAILED) {
@@ -69,8 +99,14 @@ void on_open(AppWindow *app, DocView *view, WorkerResult *result)
         pwdlg_show_for_document(app, view, result->wrong_password);
         return;
     }
+    g_autofree char *notice =
+        dispatch_open_notice(view->page_count, result->unreadable_pages, result->unreadable_count);
+    if (notice)
+        app_show_error(app, notice);
     if (taken.dest_missing)
         show_dest_missing(app);
+    if (left_notice)
+        app_show_error(app, left_notice);
     app_bar_refresh_unless_quitting(app);
     app_update_sensitivity(app);
     app_sync_outline_toggle(app);
@@ -91,10 +127,15 @@ void on_render(AppWindow *app, DocView *view, WorkerResult *result)
         g_snprintf(text, sizeof text, _("Unable to render page %d: %s"), result->page + 1,
                    result->error);
         app_show_error(app, text);
+        app->render_error_shown = 1;
         break;
     }
     case DOC_TAKEN_APPLIED:
-        app_hide_error(app);
+        /* a page that renders clears the error of one that did not, and
+         * nothing else the bar says */
+        if (app->render_error_shown)
+            app_hide_error(app);
+        app->render_error_shown = 0;
         break;
     default:
         break;

@@ -20,3 +20,9 @@ gboolean worker_dispatch_result(gpointer data);
 
 /* The same for a given application record: applies the result and frees it. */
 void dispatch_result(AppWindow *app, WorkerResult *result);
+
+/* What the error bar says about a document that opened: that it has no pages,
+ * or which pages (0-based in unreadable, shown from 1, the first ten) could
+ * not be read; nullptr when there is nothing to say. Free with g_free. */
+char *dispatch_open_notice(int32_t page_count, const int32_t *unreadable,
+                           int32_t unreadable_count);

@@ -43,14 +43,37 @@ static void show_tab(AppWindow *app, DocView *view)
         gtk_notebook_set_current_page(app->notebook, index);
 }
 
+/* The error bar's word on paths of a list that are not documents, shown at
+ * once when the list opens nothing new, else once its last document has
+ * opened (so that the open's own word does not hide it). */
+static void tell_not_documents(AppWindow *app, const GString *names, DocView *last)
+{
+    if (names->len == 0)
+        return;
+    g_autofree char *text = g_strdup_printf(_("Not a document: %s"), names->str);
+    if (!last) {
+        app_show_error(app, text);
+        return;
+    }
+    g_free(app->open_notice);
+    app->open_notice = g_steal_pointer(&text);
+    app->open_notice_doc = last->doc_id;
+}
+
 void app_open_paths(AppWindow *app, char **paths, int n_paths)
 {
     DocView *already_open = nullptr;
     g_autoptr(GPtrArray) fresh = g_ptr_array_new_with_free_func(g_free);
+    g_autoptr(GString) not_documents = g_string_new(nullptr);
     for (int i = 0; i < n_paths; i++) {
         const char *path = paths[i];
-        if (!path || !path_is_supported(path))
+        if (!path)
             continue;
+        if (!path_is_supported(path) || g_file_test(path, G_FILE_TEST_IS_DIR)) {
+            g_autofree char *name = g_filename_display_basename(path);
+            g_string_append_printf(not_documents, "%s%s", not_documents->len ? ", " : "", name);
+            continue;
+        }
         DocView *view = app_view_by_path(app, path);
         if (view)
             already_open = view;
@@ -60,6 +83,7 @@ void app_open_paths(AppWindow *app, char **paths, int n_paths)
 
     if (fresh->len == 0) {
         show_tab(app, already_open);
+        tell_not_documents(app, not_documents, nullptr);
         return;
     }
 
@@ -75,9 +99,9 @@ void app_open_paths(AppWindow *app, char **paths, int n_paths)
             g_array_set_size(app->batch_doc_ids, 0);
     }
 
+    DocView *view = nullptr;
     for (guint i = 0; i < fresh->len; i++) {
         const char *path = (const char *)fresh->pdata[i];
-        DocView *view;
         if (i == 0 && app->goto_dest) {
             view = app_open_document_at_dest(app, path, app->goto_dest);
             g_clear_pointer(&app->goto_dest, g_free);
@@ -87,6 +111,7 @@ void app_open_paths(AppWindow *app, char **paths, int n_paths)
         if (view && app->batch_total > 1 && app->batch_doc_ids)
             g_array_append_val(app->batch_doc_ids, view->doc_id);
     }
+    tell_not_documents(app, not_documents, view);
 }
 
 /* ---- the Open dialog ---- */

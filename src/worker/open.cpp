@@ -42,6 +42,41 @@ static void alloc_page_sets(WorkerResult *r, int n)
     alloc_page_set(r->markups, r->markup_counts, n);
 }
 
+/* The size and links of page i into the result; false when the page cannot
+ * be loaded or measured: it then keeps the size of the page before it, or US
+ * Letter for the first, and no links. */
+static bool load_page_entry(fz_document *doc, int i, WorkerResult *r)
+{
+    constexpr double LETTER_WIDTH = 612, LETTER_HEIGHT = 792;
+    fz_context *ctx = worker_ctx();
+    fz_page *volatile page = nullptr;
+    volatile bool loaded = false;
+    fz_try(ctx)
+    {
+        page = fz_load_page(ctx, doc, i);
+        fz_rect bounds = fz_bound_page(ctx, page);
+        r->widths[i] = (double)bounds.x1 - bounds.x0;
+        r->heights[i] = (double)bounds.y1 - bounds.y0;
+        r->links[i] = links_load_page(doc, page, &r->link_counts[i]);
+        loaded = true;
+    }
+    fz_always(ctx) fz_drop_page(ctx, page);
+    fz_catch(ctx)
+    {
+        fz_report_error(ctx);
+        r->widths[i] = i > 0 ? r->widths[i - 1] : LETTER_WIDTH;
+        r->heights[i] = i > 0 ? r->heights[i - 1] : LETTER_HEIGHT;
+    }
+    return loaded;
+}
+
+/* Adds page i to the result's list of pages that could not be loaded. */
+static void note_unreadable(WorkerResult *r, int32_t i)
+{
+    r->unreadable_pages = g_renew(int32_t, r->unreadable_pages, r->unreadable_count + 1);
+    r->unreadable_pages[r->unreadable_count++] = i;
+}
+
 void worker_handle_open(int32_t doc_id, const char *path, const char *password, int32_t reopened,
                         const char *dest)
 {
@@ -52,7 +87,6 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
     r->reopened = reopened;
 
     fz_document *volatile doc = nullptr;
-    fz_page *volatile page = nullptr;
     fz_try(ctx)
     {
         doc = fz_open_document(ctx, path ? path : "");
@@ -81,13 +115,8 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
         alloc_page_sets(r, n);
         int32_t last_percent = -1;
         for (int i = 0; i < n; i++) {
-            page = fz_load_page(ctx, doc, i);
-            fz_rect bounds = fz_bound_page(ctx, page);
-            r->widths[i] = (double)bounds.x1 - bounds.x0;
-            r->heights[i] = (double)bounds.y1 - bounds.y0;
-            r->links[i] = links_load_page(doc, page, &r->link_counts[i]);
-            fz_drop_page(ctx, page);
-            page = nullptr;
+            if (!load_page_entry(doc, i, r))
+                note_unreadable(r, i);
             int32_t percent = (int32_t)((int64_t)(i + 1) * 100 / n);
             if (percent != last_percent) {
                 post_progress(doc_id, percent);
@@ -99,11 +128,7 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
         worker_doc_insert(doc_id, doc);
         doc = nullptr;
     }
-    fz_always(ctx)
-    {
-        fz_drop_page(ctx, page);
-        fz_drop_document(ctx, doc); /* null once the table holds it */
-    }
+    fz_always(ctx) fz_drop_document(ctx, doc); /* null once the table holds it */
     fz_catch(ctx)
     {
         r->error = g_strdup(fz_caught_message(ctx));

@@ -273,6 +273,8 @@ void worker_result_clear_open(WorkerResult *result)
     result->outline_count = 0;
     g_clear_pointer(&result->widths, g_free);
     g_clear_pointer(&result->heights, g_free);
+    g_clear_pointer(&result->unreadable_pages, g_free);
+    result->unreadable_count = 0;
     worker_result_free_links(result);
     worker_result_free_models(result);
     worker_result_free_form_fields(result);

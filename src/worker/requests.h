@@ -159,6 +159,9 @@ struct WorkerResult {
     int32_t *box_counts;
     OutlineItem **outline;
     int32_t outline_count;
+    int32_t *unreadable_pages; /* pages that could not be loaded, ascending; each keeps
+                                  the size of the page before it (US Letter for the first) */
+    int32_t unreadable_count;
 
     /* OPEN, DEST */
     int32_t dest_page;

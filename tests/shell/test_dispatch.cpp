@@ -1,6 +1,7 @@
 /* The worker-result dispatcher on a real application record and real views,
  * without a display: routing, drop rules, the open sequence, the batch
  * counters, the optimisation percentage and the opening of path lists. */
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -58,6 +59,7 @@ protected:
         g_free(app.print_error);
         g_free(app.print_pixels);
         g_free(app.goto_dest);
+        g_free(app.open_notice);
     }
 
     /* Empties the request queue; answers the requests' kinds in order. */
@@ -179,6 +181,65 @@ TEST_F(Dispatch, OpenZoomSettingsAndFailures)
     dispatch_result(&app, r);
     EXPECT_FALSE(locked->loaded);
     EXPECT_EQ(count(drain(), VERIFY_SIGNATURES), 0);
+}
+
+TEST(DispatchOpenNotice, NoPagesOrTheUnreadableOnes)
+{
+    const int32_t twelve[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    const int32_t two[] = {2, 6};
+    struct Case {
+        int32_t pages;
+        const int32_t *unreadable;
+        int32_t count;
+        const char *expected;
+    } cases[] = {
+        {0, nullptr, 0, "The document has no pages"},
+        {5, nullptr, 0, nullptr},
+        {5, two, 0, nullptr},
+        {5, two, 1, "Pages that could not be read: 3"},
+        {8, two, 2, "Pages that could not be read: 3, 7"},
+        {12, twelve, 10, "Pages that could not be read: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10"},
+        {12, twelve, 12, "Pages that could not be read: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, …"},
+    };
+    for (const Case &c : cases) {
+        g_autofree char *text = dispatch_open_notice(c.pages, c.unreadable, c.count);
+        EXPECT_STREQ(text, c.expected) << c.pages << " pages, " << c.count << " unreadable";
+    }
+}
+
+TEST_F(Dispatch, UnreadablePagesKeepTheirPlaceholderAndTheOpensWord)
+{
+    DocView *view = add_view();
+    WorkerResult *r = open_result(view->doc_id, 4);
+    r->unreadable_pages = g_new(int32_t, 1);
+    r->unreadable_pages[0] = 1;
+    r->unreadable_count = 1;
+    dispatch_result(&app, r);
+    ASSERT_EQ(view->page_count, 4);
+    EXPECT_EQ(view->pages[0].unreadable, 0);
+    EXPECT_EQ(view->pages[1].unreadable, 1);
+
+    /* the unreadable page's render error is not shown over the open's word;
+     * another page's is, until a page renders */
+    struct Step {
+        int32_t page;
+        bool error;
+        int32_t render_error_shown;
+    } steps[] = {{1, true, 0}, {0, false, 0}, {2, true, 1}, {3, false, 0}};
+    for (const Step &s : steps) {
+        WorkerResult *render = render_result(view->doc_id, s.page, view->render_gen);
+        if (s.error)
+            render->error = g_strdup("broken page");
+        dispatch_result(&app, render);
+        EXPECT_EQ(app.render_error_shown, s.render_error_shown) << "page " << s.page;
+        EXPECT_EQ(view->pages[s.page].surface != nullptr, !s.error) << "page " << s.page;
+    }
+
+    DocView *empty = add_view();
+    dispatch_result(&app, open_result(empty->doc_id, 0));
+    EXPECT_TRUE(empty->loaded) << "a document without pages keeps its tab";
+    EXPECT_EQ(empty->page_count, 0);
+    EXPECT_EQ(app.tabs->len, 2u);
 }
 
 TEST_F(Dispatch, TheDestinationIsUsedOnce)
@@ -457,6 +518,36 @@ TEST_F(Dispatch, OpenPathsSkipsWhatIsOpenAndCountsTheBatch)
     app_open_paths(&app, (char **)more, 3);
     EXPECT_EQ(app.batch_total, 5);
     EXPECT_EQ(app.batch_doc_ids->len, 5u);
+}
+
+TEST_F(Dispatch, OpenPathsNameWhatIsNotADocument)
+{
+    g_autofree char *folder = g_dir_make_tmp("open-paths-XXXXXX", nullptr);
+    ASSERT_NE(folder, nullptr);
+    g_autofree char *pdf_folder = g_build_filename(folder, "folder.pdf", nullptr);
+    ASSERT_EQ(g_mkdir(pdf_folder, 0700), 0);
+
+    /* nothing new opens: the word is shown at once, nothing is left */
+    const char *none[] = {folder, "/tmp/notes.txt"};
+    app_open_paths(&app, (char **)none, 2);
+    EXPECT_EQ(app.tabs->len, 0u);
+    EXPECT_EQ(app.open_notice, nullptr);
+
+    /* with documents: it waits for the last of them, whose open shows it */
+    const char *list[] = {pdf_folder, "/tmp/a.pdf", "/tmp/notes.txt", "/tmp/b.pdf"};
+    app_open_paths(&app, (char **)list, 4);
+    ASSERT_EQ(app.tabs->len, 2u) << "the folder named like a document is not opened";
+    DocView *first = (DocView *)g_ptr_array_index(app.tabs, 0);
+    DocView *last = (DocView *)g_ptr_array_index(app.tabs, 1);
+    EXPECT_STREQ(app.open_notice, "Not a document: folder.pdf, notes.txt");
+    EXPECT_EQ(app.open_notice_doc, last->doc_id);
+    dispatch_result(&app, open_result(first->doc_id, 1));
+    EXPECT_NE(app.open_notice, nullptr) << "kept for the last document";
+    dispatch_result(&app, open_result(last->doc_id, 1));
+    EXPECT_EQ(app.open_notice, nullptr);
+
+    g_rmdir(pdf_folder);
+    g_rmdir(folder);
 }
 
 } // namespace

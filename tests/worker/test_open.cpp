@@ -1,6 +1,7 @@
 /* OPEN and RESOLVE_DEST on a real worker with documents of every kind. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -194,6 +195,55 @@ TEST(OpenDocument, FailingOpenReportsErrorAndBaseName)
     auto dests = worker.results_of(WORKER_RESULT_DEST);
     ASSERT_EQ(dests.size(), 1u);
     EXPECT_EQ(dests[0]->dest_page, -1);
+}
+
+TEST(OpenDocument, BrokenPageTreeKeepsTheReadablePages)
+{
+    struct Case {
+        BrokenTree fault;
+        std::vector<Size> sizes;
+        std::vector<int32_t> unreadable; /* each keeps the size of the page before it */
+    } cases[] = {
+        /* the engine reads a kid it cannot find as an empty page of US Letter */
+        {BrokenTree::MISSING_KID, {{300, 400}, {500, 200}, {612, 792}, {250, 250}, {350, 150}}, {}},
+        /* it finds four pages in a tree that counts five: the last is missing */
+        {BrokenTree::EMPTY_KID, {{300, 400}, {500, 200}, {250, 250}, {350, 150}, {350, 150}}, {4}},
+        {BrokenTree::CYCLIC_KID, {{300, 400}, {500, 200}, {500, 200}, {250, 250}, {350, 150}}, {2}},
+        {BrokenTree::NO_PAGES, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE((int)c.fault);
+        WorkerHarness worker;
+        worker.push_open(1, fixture_doc_broken_tree_pdf(c.fault));
+        for (int32_t page = 0; page < (int32_t)c.sizes.size(); page++) {
+            WorkerRequest *render = worker.push(RENDER, 1);
+            render->page = page;
+            render->zoom = 0.25f;
+            render->generation = page;
+        }
+        worker.quit();
+
+        WorkerResult *r = open_of(worker, 1);
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(r->error, nullptr) << r->error;
+        ASSERT_EQ(r->page_count, (int32_t)c.sizes.size());
+        for (size_t i = 0; i < c.sizes.size(); i++) {
+            EXPECT_EQ(r->widths[i], c.sizes[i].w) << "page " << i;
+            EXPECT_EQ(r->heights[i], c.sizes[i].h) << "page " << i;
+        }
+        std::vector<int32_t> unreadable(r->unreadable_pages,
+                                        r->unreadable_pages + r->unreadable_count);
+        EXPECT_EQ(unreadable, c.unreadable);
+
+        /* an unreadable page answers a render with an error, the others render */
+        auto renders = worker.results_of(WORKER_RESULT_RENDER);
+        ASSERT_EQ(renders.size(), c.sizes.size());
+        for (WorkerResult *render : renders) {
+            bool bad = std::count(c.unreadable.begin(), c.unreadable.end(), render->page) > 0;
+            EXPECT_EQ(render->error != nullptr, bad) << "page " << render->page;
+            EXPECT_EQ(render->pixels != nullptr, !bad) << "page " << render->page;
+        }
+    }
 }
 
 TEST(OpenLinks, PdfLinksPairedWithTheirAnnotations)
