@@ -74,9 +74,11 @@ static void prune_outside(DocView *view, int32_t first, int32_t last)
     }
 }
 
-static bool surface_current(const DocView *view, const PageSlot *slot)
+/* Nothing to ask the worker for: the page's bitmap is of the current
+ * generation, or the page could not be read and keeps its placeholder. */
+static bool needs_no_render(const DocView *view, const PageSlot *slot)
 {
-    return slot->surface && slot->surface_gen == view->render_gen;
+    return slot->unreadable || (slot->surface && slot->surface_gen == view->render_gen);
 }
 
 /* The view's visible pages first..last and the window win_start..win_end
@@ -127,13 +129,13 @@ void docview_request_visible(DocView *view)
     /* Each urgent request goes to the front of the queue: the bottom page
      * first, so that the top page is served first. */
     for (int32_t p = last; p >= first; p--)
-        if (!surface_current(view, &view->pages[p]))
+        if (!needs_no_render(view, &view->pages[p]))
             docview_request_render(view, p, 1);
     for (int32_t p = last + 1; p <= win_end; p++)
-        if (!surface_current(view, &view->pages[p]) && !view->pages[p].render_requested)
+        if (!needs_no_render(view, &view->pages[p]) && !view->pages[p].render_requested)
             docview_request_render(view, p, 0);
     for (int32_t p = first - 1; p >= win_start; p--)
-        if (!surface_current(view, &view->pages[p]) && !view->pages[p].render_requested)
+        if (!needs_no_render(view, &view->pages[p]) && !view->pages[p].render_requested)
             docview_request_render(view, p, 0);
 
     view_host_changed(view->host, view, VIEW_CHANGED_PAGE);

@@ -75,6 +75,17 @@ TEST_F(ScheduleTest, FirstPassOrdersVisibleThenPrefetch)
     worker_request_free(r);
 }
 
+TEST_F(ScheduleTest, AnUnreadablePageIsNeverAskedFor)
+{
+    view.render_gen = 3;
+    uniform_pages(40, 600, 800);
+    view.pages[1].unreadable = 1;
+    view.pages[3].unreadable = 1;
+    docview_request_visible(&view);
+    docview_request_visible(&view);
+    EXPECT_EQ(queued(), (std::vector<Queued>{render(0), render(2), render(4), render(5)}));
+}
+
 TEST_F(ScheduleTest, PassPrunesPromotesAndKeepsPrintRenders)
 {
     uniform_pages(40, 600, 800);
