@@ -16,6 +16,7 @@
 #include "fixtures.h"
 #include "fixtures_sig_pdf.h"
 #include "worker/sig_validation/change_rules.h"
+#include "worker/sig_validation/trust_store.h"
 #include "worker/worker_harness.h"
 
 namespace {
@@ -546,4 +547,20 @@ TEST(SigDriver, DocumentsWithoutSignaturesAndBoundedWalks)
     ASSERT_EQ(by_doc[5]->signature_count, 1);
     EXPECT_EQ(by_doc[5]->signatures[0].verdict, SIG_UNVERIFIABLE);
     EXPECT_EQ(by_doc[99]->signature_count, 0);
+}
+
+/* The built-in bundles are parsed only for a document with a signature field:
+ * unsigned documents leave them unread, the first signed one reads both. */
+TEST(SigDriver, BuiltinBundlesLoadOnlyForSignedDocuments)
+{
+    PreparedSig base = fixture_sig_prepare("lazy-base.pdf");
+    std::string no_acroform = fixture_sig_append_update(
+        base.path, "lazy-no-acroform.pdf", {{1, "<< /Type /Catalog /Pages 2 0 R >>"}});
+    std::string empty_fields = fixture_sig_append_update(
+        base.path, "lazy-empty-fields.pdf", {{6, "<< /Fields [] >>"}});
+    ASSERT_EQ(trust_store_builtin_bundles_loaded(), 0);
+    verify({{no_acroform, true}, {empty_fields, false}});
+    EXPECT_EQ(trust_store_builtin_bundles_loaded(), 0);
+    verify({{signed_with("lazy-signed.pdf", test_pki().signer)}});
+    EXPECT_EQ(trust_store_builtin_bundles_loaded(), 2);
 }

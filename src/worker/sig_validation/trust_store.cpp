@@ -303,6 +303,12 @@ int trust_store_add_eu_tsa(TrustStore *store)
     return store ? trust_store_add_resource(store, "eu-tsa.pem") : 0;
 }
 
+int trust_store_builtin_bundles_loaded(void)
+{
+    std::lock_guard<std::mutex> guard(builtin_lock);
+    return builtin_bundles ? (int)builtin_bundles->size() : 0;
+}
+
 int32_t trust_store_count(const TrustStore *store)
 {
     return store ? store->count : 0;
