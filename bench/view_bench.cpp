@@ -1,6 +1,7 @@
 /* The document view benchmark: on a generated 1,000-page PDF, the time from
- * launching the program to its first page on screen (under the cairo and the
- * GL renderer, medians of alternated runs), in-process the time from pushing
+ * launching the program to its first page on screen, with its memory and
+ * threads then (under the cairo and the GL renderer, medians of alternated
+ * runs), in-process the time from pushing
  * OPEN to the first page's pixels on screen, a zoom step to its first changed
  * and its settled frame, and the resident memory with the document open at
  * 100 % after scrolling through it once. Needs a display (scripts/bench_view
@@ -31,12 +32,15 @@ namespace {
 constexpr int PAGES = 1000;
 AppWindow app;
 
-/* Resident set size and its peak, in MiB, from /proc/self/status. */
-void memory_mib(double *rss, double *peak)
+/* Resident set size and its peak, in MiB, and the number of threads, from
+ * /proc/<pid>/status ("self" for this process). */
+void process_figures(const char *pid, double *rss, double *peak, int *threads)
 {
     *rss = *peak = 0;
+    *threads = 0;
+    g_autofree char *path = g_strdup_printf("/proc/%s/status", pid);
     g_autofree char *status = NULL;
-    if (!g_file_get_contents("/proc/self/status", &status, NULL, NULL))
+    if (!g_file_get_contents(path, &status, NULL, NULL))
         return;
     for (char *line = strtok(status, "\n"); line; line = strtok(NULL, "\n")) {
         long kib = 0;
@@ -44,6 +48,8 @@ void memory_mib(double *rss, double *peak)
             *rss = kib / 1024.0;
         else if (sscanf(line, "VmHWM: %ld", &kib) == 1)
             *peak = kib / 1024.0;
+        else
+            sscanf(line, "Threads: %d", threads);
     }
 }
 
@@ -66,13 +72,20 @@ bool run_until(Cond cond, double seconds)
     return true;
 }
 
+/* What a launch measured: milliseconds from launch to the first page (-1
+ * when it never came), and the process's memory and threads then. */
+struct Launch {
+    double ms = -1, rss = 0;
+    int threads = 0;
+};
+
 /* Launches a viewer on the document with the given GSK_RENDERER ("" for
  * the default) and waits for a stderr line starting with `stamp` followed by
- * the monotonic clock in microseconds. Returns the milliseconds from launch
- * to that clock, or -1. The viewer is ended afterwards. */
-double launch_to_stamp(const std::vector<std::string> &command, const char *renderer,
+ * the monotonic clock in microseconds. The viewer is ended afterwards. */
+Launch launch_to_stamp(const std::vector<std::string> &command, const char *renderer,
                        const char *stamp)
 {
+    Launch out;
     g_auto(GStrv) env = g_get_environ();
     env = g_environ_setenv(env, "ZUZODEZUR_FIRST_PAGE_STAMP", "1", TRUE);
     env = *renderer ? g_environ_setenv(env, "GSK_RENDERER", renderer, TRUE)
@@ -87,15 +100,17 @@ double launch_to_stamp(const std::vector<std::string> &command, const char *rend
     if (!g_spawn_async_with_pipes(nullptr, argv.data(), env,
                                   (GSpawnFlags)(G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
                                   &pid, nullptr, nullptr, &err_fd, nullptr))
-        return -1;
+        return out;
     FILE *err = fdopen(err_fd, "r");
-    double ms = -1;
     char line[512];
     while (err && fgets(line, sizeof line, err)) {
         long long at = 0;
         if (strncmp(line, stamp, strlen(stamp)) == 0 &&
             sscanf(line + strlen(stamp), " %lld", &at) == 1) {
-            ms = (at - t0) / 1000.0;
+            out.ms = (at - t0) / 1000.0;
+            g_autofree char *id = g_strdup_printf("%d", (int)pid);
+            double peak;
+            process_figures(id, &out.rss, &peak, &out.threads);
             break;
         }
     }
@@ -104,7 +119,7 @@ double launch_to_stamp(const std::vector<std::string> &command, const char *rend
     g_spawn_close_pid(pid);
     if (err)
         fclose(err);
-    return ms;
+    return out;
 }
 
 double median(std::vector<double> v)
@@ -120,17 +135,24 @@ double median(std::vector<double> v)
 void report_launches(const std::string &path, int runs)
 {
     const char *renderers[] = {"cairo", ""};
-    std::vector<double> times[2];
+    std::vector<double> times[2], rss[2], threads[2];
     std::vector<std::string> command = {VIEWER_EXE, "--new-instance", path};
     for (int i = 0; i < runs; i++)
         for (int r = 0; r < 2; r++) {
-            double ms = launch_to_stamp(command, renderers[r], "first-page-on-screen");
-            if (ms >= 0)
-                times[r].push_back(ms);
+            Launch l = launch_to_stamp(command, renderers[r], "first-page-on-screen");
+            if (l.ms >= 0) {
+                times[r].push_back(l.ms);
+                rss[r].push_back(l.rss);
+                threads[r].push_back(l.threads);
+            }
         }
-    for (int r = 0; r < 2; r++)
-        printf("launch to first page, %-5s renderer (ms) %.1f (median of %zu)\n",
-               *renderers[r] ? renderers[r] : "GL", median(times[r]), times[r].size());
+    for (int r = 0; r < 2; r++) {
+        const char *name = *renderers[r] ? renderers[r] : "GL";
+        printf("launch to first page, %-5s renderer (ms) %.1f (median of %zu)\n", name,
+               median(times[r]), times[r].size());
+        printf("  then resident memory (MiB), threads    %.1f, %.0f\n", median(rss[r]),
+               median(threads[r]));
+    }
     g_autofree char *peer = g_find_program_in_path("evince");
     if (!peer)
         printf("the GNOME document viewer (evince) is not installed: no figures beside\n");
@@ -250,7 +272,8 @@ int main(int argc, char **argv)
             break;
     }
     double rss, peak;
-    memory_mib(&rss, &peak);
+    int threads;
+    process_figures("self", &rss, &peak, &threads);
     int with_bitmaps = 0;
     for (int p = 0; p < view->page_count; p++)
         with_bitmaps += view->pages[p].surface != NULL;
