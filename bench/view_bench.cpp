@@ -1,18 +1,27 @@
 /* The document view benchmark: on a generated 1,000-page PDF, the time from
- * pushing OPEN to the first page's pixels on screen, and the resident memory
- * with the document open at 100 % after scrolling through it once, under the
- * budget of bitmaps, and once its bitmaps are released. Needs a
- * display (scripts/bench_view runs it under a virtual one). Not a test. */
+ * launching the program to its first page on screen, with its memory and
+ * threads then (under the cairo and the GL renderer, medians of alternated
+ * runs), in-process the time from pushing OPEN to the first page's pixels on
+ * screen, a zoom step to its first changed and its settled frame, and the
+ * resident memory with the document open at 100 % after scrolling through it
+ * once, under the budget of bitmaps, and once its bitmaps are released. Needs
+ * a display (scripts/bench_view runs it under a virtual one). Not a test. */
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "canvas/docview.h"
 #include "canvas/layout.h"
 #include "canvas/schedule.h"
 #include "canvas/page_canvas.h"
+#include "canvas/zoom.h"
 #include "fixtures.h"
 #include "shell/app.h"
 #include "shell/dispatch.h"
@@ -23,12 +32,15 @@ namespace {
 constexpr int PAGES = 1000;
 AppWindow app;
 
-/* Resident set size and its peak, in MiB, from /proc/self/status. */
-void memory_mib(double *rss, double *peak)
+/* Resident set size and its peak, in MiB, and the number of threads, from
+ * /proc/<pid>/status ("self" for this process). */
+void process_figures(const char *pid, double *rss, double *peak, int *threads)
 {
     *rss = *peak = 0;
+    *threads = 0;
+    g_autofree char *path = g_strdup_printf("/proc/%s/status", pid);
     g_autofree char *status = NULL;
-    if (!g_file_get_contents("/proc/self/status", &status, NULL, NULL))
+    if (!g_file_get_contents(path, &status, NULL, NULL))
         return;
     for (char *line = strtok(status, "\n"); line; line = strtok(NULL, "\n")) {
         long kib = 0;
@@ -36,6 +48,8 @@ void memory_mib(double *rss, double *peak)
             *rss = kib / 1024.0;
         else if (sscanf(line, "VmHWM: %ld", &kib) == 1)
             *peak = kib / 1024.0;
+        else
+            sscanf(line, "Threads: %d", threads);
     }
 }
 
@@ -58,6 +72,95 @@ bool run_until(Cond cond, double seconds)
     return true;
 }
 
+/* What a launch measured: milliseconds from launch to the first page (-1
+ * when it never came), and the process's memory and threads then. */
+struct Launch {
+    double ms = -1, rss = 0;
+    int threads = 0;
+};
+
+/* Launches a viewer on the document with the given GSK_RENDERER ("" for
+ * the default) and waits for a stderr line starting with `stamp` followed by
+ * the monotonic clock in microseconds. The viewer is ended afterwards. */
+Launch launch_to_stamp(const std::vector<std::string> &command, const char *renderer,
+                       const char *stamp)
+{
+    Launch out;
+    g_auto(GStrv) env = g_get_environ();
+    env = g_environ_setenv(env, "ZUZODEZUR_FIRST_PAGE_STAMP", "1", TRUE);
+    env = *renderer ? g_environ_setenv(env, "GSK_RENDERER", renderer, TRUE)
+                    : g_environ_unsetenv(env, "GSK_RENDERER");
+    std::vector<char *> argv;
+    for (const std::string &arg : command)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    GPid pid = 0;
+    int err_fd = -1;
+    gint64 t0 = g_get_monotonic_time();
+    if (!g_spawn_async_with_pipes(nullptr, argv.data(), env,
+                                  (GSpawnFlags)(G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
+                                  &pid, nullptr, nullptr, &err_fd, nullptr))
+        return out;
+    FILE *err = fdopen(err_fd, "r");
+    char line[512];
+    while (err && fgets(line, sizeof line, err)) {
+        long long at = 0;
+        if (strncmp(line, stamp, strlen(stamp)) == 0 &&
+            sscanf(line + strlen(stamp), " %lld", &at) == 1) {
+            out.ms = (at - t0) / 1000.0;
+            g_autofree char *id = g_strdup_printf("%d", (int)pid);
+            double peak;
+            process_figures(id, &out.rss, &peak, &out.threads);
+            break;
+        }
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    g_spawn_close_pid(pid);
+    if (err)
+        fclose(err);
+    return out;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+/* Launch to first page of the whole program under both renderers, runs
+ * alternated so that the machine's load falls on both alike. */
+void report_launches(const std::string &path, int runs)
+{
+    const char *renderers[] = {"cairo", ""};
+    std::vector<double> times[2], rss[2], threads[2];
+    std::vector<std::string> command = {VIEWER_EXE, "--new-instance", path};
+    for (int i = 0; i < runs; i++)
+        for (int r = 0; r < 2; r++) {
+            Launch l = launch_to_stamp(command, renderers[r], "first-page-on-screen");
+            if (l.ms >= 0) {
+                times[r].push_back(l.ms);
+                rss[r].push_back(l.rss);
+                threads[r].push_back(l.threads);
+            }
+        }
+    for (int r = 0; r < 2; r++) {
+        const char *name = *renderers[r] ? renderers[r] : "GL";
+        printf("launch to first page, %-5s renderer (ms) %.1f (median of %zu)\n", name,
+               median(times[r]), times[r].size());
+        printf("  then resident memory (MiB), threads    %.1f, %.0f\n", median(rss[r]),
+               median(threads[r]));
+    }
+    g_autofree char *peer = g_find_program_in_path("evince");
+    if (!peer)
+        printf("the GNOME document viewer (evince) is not installed: no figures beside\n");
+    else
+        printf("the GNOME document viewer is at %s; it gives no first-page signal to time\n",
+               peer);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -68,6 +171,8 @@ int main(int argc, char **argv)
     g_setenv("XDG_CONFIG_HOME", home, TRUE);
     gtk_init();
     std::string path = fixture_book_pdf("view-bench.pdf", PAGES, 40);
+    const char *runs_env = g_getenv("VIEW_BENCH_RUNS");
+    report_launches(path, runs_env ? MAX(1, atoi(runs_env)) : 7);
 
     app_init(&app);
     app.open_zoom = 2; /* "100" */
@@ -116,6 +221,34 @@ int main(int argc, char **argv)
     printf("OPEN to pages laid out (ms)             %.1f\n", (opened_us - t0) / 1000.0);
     printf("OPEN to first page on screen (ms)       %.1f\n", (first_paint_us - t0) / 1000.0);
 
+    /* A zoom step: the first frame that changes, and the frame from which
+     * every visible page is drawn at the new scale. */
+    {
+        gint64 z0 = g_get_monotonic_time();
+        gint64 changed_us = 0, settled_us = 0;
+        GtkAdjustment *vadj = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(canvas));
+        std::function<void()> on_zoom_paint = [&] {
+            if (!changed_us)
+                changed_us = g_get_monotonic_time();
+            double top = gtk_adjustment_get_value(vadj);
+            int first = docview_page_at_y(view, top);
+            int last = docview_page_at_y(view, top + gtk_adjustment_get_page_size(vadj));
+            for (int p = first; p <= last; p++)
+                if (!page_current(view, p))
+                    return;
+            settled_us = g_get_monotonic_time();
+        };
+        gulong handler = g_signal_connect(clock, "after-paint", G_CALLBACK(fixture_run_function),
+                                          &on_zoom_paint);
+        docview_zoom_in(view);
+        run_until([&] { return settled_us != 0; }, 30);
+        g_signal_handler_disconnect(clock, handler);
+        printf("zoom step to first changed frame (ms)   %.1f\n", (changed_us - z0) / 1000.0);
+        printf("zoom step to settled frame (ms)         %.1f\n", (settled_us - z0) / 1000.0);
+        docview_zoom_out(view);
+        run_until([&] { return page_current(view, docview_current_page(view)); }, 30);
+    }
+
     /* Scroll through once, a view height at a time, waiting at each step
      * until the visible pages are rendered. */
     GtkAdjustment *vadj = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(canvas));
@@ -139,7 +272,8 @@ int main(int argc, char **argv)
             break;
     }
     double rss, peak;
-    memory_mib(&rss, &peak);
+    int threads;
+    process_figures("self", &rss, &peak, &threads);
     int with_bitmaps = 0;
     for (int p = 0; p < view->page_count; p++)
         with_bitmaps += view->pages[p].surface != NULL;
@@ -152,7 +286,7 @@ int main(int argc, char **argv)
 
     /* What a hidden tab gives back: every bitmap released. */
     docview_evict_outside(view, 0, -1);
-    memory_mib(&rss, &peak);
+    process_figures("self", &rss, &peak, &threads);
     printf("resident memory, bitmaps released (MiB) %.1f\n", rss);
 
     gtk_window_destroy(GTK_WINDOW(window));

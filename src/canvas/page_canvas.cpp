@@ -1,7 +1,9 @@
 #include "canvas/page_canvas.h"
 
 #include <math.h>
+#include <stdio.h>
 
+#include "canvas/canvas_private.h"
 #include "canvas/draw.h"
 #include "canvas/gestures.h"
 #include "canvas/layout.h"
@@ -236,6 +238,22 @@ static void page_canvas_size_allocate(GtkWidget *widget, int width, int height, 
         self->pass_idle = g_idle_add(run_pass_idle, self);
 }
 
+/* With ZUZODEZUR_FIRST_PAGE_STAMP set, the first frame that draws a rendered
+ * page prints the monotonic clock in microseconds on stderr
+ * ("first-page-on-screen N"): the view benchmark times a whole launch by it. */
+static void stamp_first_page(DocView *view)
+{
+    static bool done = g_getenv("ZUZODEZUR_FIRST_PAGE_STAMP") == nullptr;
+    if (done)
+        return;
+    int32_t page = docview_current_page(view);
+    if (!docview_page_valid(view, page) || !view->pages[page].surface ||
+        view->pages[page].surface_gen != view->render_gen)
+        return;
+    done = true;
+    fprintf(stderr, "first-page-on-screen %" G_GINT64_FORMAT "\n", g_get_monotonic_time());
+}
+
 static void page_canvas_snapshot(GtkWidget *widget, GtkSnapshot *snapshot)
 {
     PageCanvas *self = PAGE_CANVAS(widget);
@@ -251,6 +269,7 @@ static void page_canvas_snapshot(GtkWidget *widget, GtkSnapshot *snapshot)
     canvas_draw(nullptr, cr, (int)view->layout_width, (int)fmin(view->layout_height, G_MAXINT),
                 view);
     cairo_destroy(cr);
+    stamp_first_page(view);
 }
 
 static void on_parent_changed(GObject *object, GParamSpec *, gpointer)

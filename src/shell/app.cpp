@@ -29,6 +29,12 @@ void app_parse_options(int argc, char **argv, AppOptions *options)
     }
 }
 
+bool app_display_gl_unneeded(const char *gsk_renderer, const char *gdk_debug)
+{
+    return gsk_renderer && g_ascii_strcasecmp(gsk_renderer, "cairo") == 0 &&
+           (!gdk_debug || !*gdk_debug);
+}
+
 /* ---- the record ---- */
 
 void app_init(AppWindow *app)

@@ -202,6 +202,12 @@ struct AppOptions {
  * other argument is left for the application. */
 void app_parse_options(int argc, char **argv, AppOptions *options);
 
+/* Whether the display may be opened without OpenGL: the renderer asked for
+ * (GSK_RENDERER) is cairo and the toolkit's debug flags (GDK_DEBUG) are not
+ * set. Opening GL costs a software renderer's threads and memory even when
+ * nothing draws with it. */
+bool app_display_gl_unneeded(const char *gsk_renderer, const char *gdk_debug);
+
 void app_init(AppWindow *app);
 int app_run(int argc, char **argv, AppWindow *app, GCallback on_activate, GCallback on_open,
             GCallback on_shutdown, int32_t separate_instance);

@@ -138,6 +138,11 @@ const char *keys_action_for(guint keyval, GdkModifierType state, uint32_t contex
     return nullptr;
 }
 
+bool keys_taken_first(guint keyval)
+{
+    return keyval == GDK_KEY_Page_Up || keyval == GDK_KEY_Page_Down;
+}
+
 /* ---- the context ---- */
 
 static gboolean markup_possible(DocView *view)
@@ -179,4 +184,16 @@ gboolean mainwin_on_key_pressed(GtkEventControllerKey *controller, guint keyval,
     commands_update(app);
     return commands_activate(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)),
                              action);
+}
+
+gboolean mainwin_on_key_captured(GtkEventControllerKey *controller, guint keyval, guint keycode,
+                                 GdkModifierType state, gpointer data)
+{
+    if (!keys_taken_first(keyval))
+        return FALSE;
+    GtkWidget *window = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+    GtkWidget *focus = gtk_root_get_focus(GTK_ROOT(window));
+    if (focus && (GTK_IS_EDITABLE(focus) || GTK_IS_TEXT_VIEW(focus)))
+        return FALSE;
+    return mainwin_on_key_pressed(controller, keyval, keycode, state, data);
 }

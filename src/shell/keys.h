@@ -25,6 +25,16 @@ enum KeyContextFlag : uint32_t {
  * context ("close-tab(-1)"), KEYS_TAKEN, or nullptr when the key passes on. */
 const char *keys_action_for(guint keyval, GdkModifierType state, uint32_t context);
 
+/* Whether the window takes a key before the focused widget: the keys a
+ * scrolled window binds itself (a screen up or down), which the table gives
+ * to page commands. */
+bool keys_taken_first(guint keyval);
+
+/* The main window's capture-phase dispatcher: the keys_taken_first ones go
+ * to the table unless the focus is editable text. */
+gboolean mainwin_on_key_captured(GtkEventControllerKey *controller, guint keyval, guint keycode,
+                                 GdkModifierType state, gpointer app);
+
 /* The main window's key dispatcher (bubble phase): activates the row's
  * command; a disabled command (nothing to undo, no markup possible) leaves
  * the key unconsumed. */

@@ -14,6 +14,8 @@ int main(int argc, char **argv)
     settings_read_language(language, sizeof language);
     i18n_init(language);
     win_setenv("GTK_IM_MODULE", "simple", FALSE);
+    if (app_display_gl_unneeded(g_getenv("GSK_RENDERER"), g_getenv("GDK_DEBUG")))
+        win_setenv("GDK_DEBUG", "gl-disable", TRUE);
     platform_early_init();
     char *exe_dir = win_exe_dir();
     if (exe_dir) {

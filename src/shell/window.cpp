@@ -648,6 +648,12 @@ static void add_window_controllers(AppWindow *app, GtkWidget *window)
     GtkEventController *keys = gtk_event_controller_key_new();
     g_signal_connect(keys, "key-pressed", G_CALLBACK(mainwin_on_key_pressed), app);
     gtk_widget_add_controller(window, keys);
+    /* The page view's scrolled window binds Page Up and Down itself; the
+     * table decides them, so they are taken on the way down. */
+    GtkEventController *first = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(first, GTK_PHASE_CAPTURE);
+    g_signal_connect(first, "key-pressed", G_CALLBACK(mainwin_on_key_captured), app);
+    gtk_widget_add_controller(window, first);
 
     g_signal_connect(window, "notify::fullscreened", G_CALLBACK(app_on_fullscreen_changed), app);
 

@@ -117,4 +117,29 @@ TEST_F(MainWindow, ShowsHeaderPageAndStatusRowsAndItsMenusOpen)
     EXPECT_TRUE(p.running());
 }
 
+/* Page Down goes to the next page, as the key table says, not one screen
+ * down: on pages three screens tall only the next page changes the page
+ * number in the status row. */
+TEST_F(MainWindow, PageDownShowsTheNextPage)
+{
+    Program p(with_document(fixture_pdf("window-tall.pdf", 3, 612, 2400)));
+    Window w = p.wait_window(30, MAIN_WINDOW_MIN_WIDTH);
+    ASSERT_NE(w, 0u) << "no window appeared";
+    Shot before;
+    ASSERT_TRUE(wait_for_page(w, &before, 30)) << "the page was not drawn";
+    x_move_pointer(w, before.width / 2, before.height / 2);
+    g_usleep(200000);
+    x_press_key(XK_Page_Down);
+    int seen = 0;
+    for (int i = 0; i < 30 && seen < 20; i++) {
+        g_usleep(100000);
+        Shot now = screenshot(w);
+        seen = now.width == before.width
+                   ? now.changed(before, 0, before.height - ROW, before.width, before.height)
+                   : 0;
+    }
+    EXPECT_GE(seen, 20) << "the page number did not change";
+    EXPECT_TRUE(p.running());
+}
+
 } // namespace

@@ -135,6 +135,17 @@ TEST(KeyDispatcher, KeyStateAndContextGiveTheCommand)
         EXPECT_EQ(answer_of(keys_action_for(c.keyval, c.state, c.context)), c.answer) << c.what;
 }
 
+/* The scrolled page view binds Page Up and Down itself: the window takes them
+ * before it, and only them, so typing in an entry is left alone. */
+TEST(KeyDispatcher, OnlyThePageKeysAreTakenBeforeTheFocus)
+{
+    EXPECT_TRUE(keys_taken_first(GDK_KEY_Page_Up));
+    EXPECT_TRUE(keys_taken_first(GDK_KEY_Page_Down));
+    for (guint keyval : {GDK_KEY_equal, GDK_KEY_minus, GDK_KEY_space, GDK_KEY_Tab,
+                         GDK_KEY_Return, GDK_KEY_Escape, GDK_KEY_Down, GDK_KEY_g})
+        EXPECT_FALSE(keys_taken_first(keyval)) << gdk_keyval_name(keyval);
+}
+
 /* A command the table answers must be one of the window's, with a target of
  * the right type: a misspelt one would leave its key doing nothing. */
 TEST(KeyDispatcher, EveryCommandTheKeysNameExists)

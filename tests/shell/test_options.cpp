@@ -38,3 +38,20 @@ TEST(Options, VersionTexts)
     EXPECT_STREQ(app_version_string(), "v0.3.11 qelt");
     EXPECT_STREQ(app_build_marker(), "quorvelline-build:0.3.11:qelt:end");
 }
+
+/* Only the cairo renderer, asked for without debug flags of the user's, lets
+ * the display open without OpenGL. */
+TEST(Options, DisplayWithoutGl)
+{
+    struct Case {
+        const char *renderer, *debug;
+        bool unneeded;
+    } cases[] = {
+        {"cairo", nullptr, true}, {"Cairo", "", true},   {"cairo", "events", false},
+        {nullptr, nullptr, false}, {"gl", nullptr, false}, {"ngl", nullptr, false},
+        {"", nullptr, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(app_display_gl_unneeded(c.renderer, c.debug), c.unneeded)
+            << (c.renderer ? c.renderer : "(unset)") << " / " << (c.debug ? c.debug : "(unset)");
+}

@@ -16,6 +16,7 @@
 #include "fixtures.h"
 #include "fixtures_sig_pdf.h"
 #include "worker/sig_validation/change_rules.h"
+#include "worker/sig_validation/trust_store.h"
 #include "worker/worker_harness.h"
 
 namespace {
@@ -490,13 +491,29 @@ TEST(SigDriver, DocumentTimestampsAndSeveralSignatures)
     }
 }
 
+/* A document with an unsigned signature field, and two updates of it without
+ * any: a catalog without a form, and a form with an empty field list. */
+struct UnsignedDocs {
+    PreparedSig base;
+    std::string no_acroform, empty_fields;
+};
+
+UnsignedDocs unsigned_docs(const std::string &prefix)
+{
+    UnsignedDocs d;
+    d.base = fixture_sig_prepare(prefix + "-base.pdf");
+    d.no_acroform = fixture_sig_append_update(d.base.path, prefix + "-no-acroform.pdf",
+                                              {{1, "<< /Type /Catalog /Pages 2 0 R >>"}});
+    d.empty_fields = fixture_sig_append_update(d.base.path, prefix + "-empty-fields.pdf",
+                                               {{6, "<< /Fields [] >>"}});
+    return d;
+}
+
 TEST(SigDriver, DocumentsWithoutSignaturesAndBoundedWalks)
 {
-    PreparedSig base = fixture_sig_prepare("walk-base.pdf");
-    std::string no_acroform = fixture_sig_append_update(
-        base.path, "walk-no-acroform.pdf", {{1, "<< /Type /Catalog /Pages 2 0 R >>"}});
-    std::string empty_fields = fixture_sig_append_update(
-        base.path, "walk-empty-fields.pdf", {{6, "<< /Fields [] >>"}});
+    UnsignedDocs docs = unsigned_docs("walk");
+    const PreparedSig &base = docs.base;
+    const std::string &no_acroform = docs.no_acroform, &empty_fields = docs.empty_fields;
 
     /* The signature field listed twice and a field that is its own kid. */
     std::string twice = fixture_sig_append_update(
@@ -546,4 +563,16 @@ TEST(SigDriver, DocumentsWithoutSignaturesAndBoundedWalks)
     ASSERT_EQ(by_doc[5]->signature_count, 1);
     EXPECT_EQ(by_doc[5]->signatures[0].verdict, SIG_UNVERIFIABLE);
     EXPECT_EQ(by_doc[99]->signature_count, 0);
+}
+
+/* The built-in bundles go into stores only for a document with a signature
+ * field: unsigned documents leave them out, a signed one takes both. */
+TEST(SigDriver, BuiltinBundlesOnlyForSignedDocuments)
+{
+    UnsignedDocs docs = unsigned_docs("lazy");
+    int before = trust_store_builtin_adds();
+    verify({{docs.no_acroform, true}, {docs.empty_fields, false}});
+    EXPECT_EQ(trust_store_builtin_adds(), before);
+    verify({{signed_with("lazy-signed.pdf", test_pki().signer)}});
+    EXPECT_EQ(trust_store_builtin_adds(), before + 2);
 }

@@ -10,6 +10,7 @@
 #include <openssl/pem.h>
 #include <string.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -101,6 +102,7 @@ struct BuiltinCert {
 using BuiltinBundle = std::vector<BuiltinCert>;
 
 std::mutex builtin_lock;
+std::atomic<int> builtin_adds;
 std::map<std::string, BuiltinBundle> *builtin_bundles;
 
 GBytes *lookup_resource(const char *name)
@@ -263,6 +265,7 @@ int trust_store_add_resource(TrustStore *store, const char *name)
 {
     if (!store || !store->store || !name)
         return 0;
+    builtin_adds++;
     const BuiltinBundle &bundle = builtin_bundle(name);
     /* X509_STORE_add_cert looks for a duplicate before each insertion, which
      * re-sorts the store's objects every time: quadratic over a bundle of a
@@ -301,6 +304,11 @@ int trust_store_add_eu_cas(TrustStore *store)
 int trust_store_add_eu_tsa(TrustStore *store)
 {
     return store ? trust_store_add_resource(store, "eu-tsa.pem") : 0;
+}
+
+int trust_store_builtin_adds(void)
+{
+    return builtin_adds.load();
 }
 
 int32_t trust_store_count(const TrustStore *store)

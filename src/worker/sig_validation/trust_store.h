@@ -69,6 +69,9 @@ int trust_store_add_resource(TrustStore *store, const char *name);
 int trust_store_add_eu_cas(TrustStore *store);
 /* The qualified timestamping units (eu-tsa.pem). */
 int trust_store_add_eu_tsa(TrustStore *store);
+/* How many times this process has added a built-in bundle to a store (any
+ * thread). */
+int trust_store_builtin_adds(void);
 
 /* The number of certificates accepted; 0 for null. */
 int32_t trust_store_count(const TrustStore *store);
