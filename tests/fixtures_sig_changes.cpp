@@ -113,19 +113,27 @@ std::string fixture_sig_object(int num, const SigPrepareOptions &o)
 PreparedSig fixture_sig_prepare(const std::string &name, const SigPrepareOptions &o)
 {
     std::string out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
+    int count = SIGFIX_OBJECT_COUNT;
+    for (const auto &[num, body] : o.objects)
+        count = std::max(count, num + 1);
     std::vector<size_t> offsets;
-    for (int num = 1; num < SIGFIX_OBJECT_COUNT; num++) {
+    for (int num = 1; num < count; num++) {
+        auto given = std::find_if(o.objects.begin(), o.objects.end(),
+                                  [num](const auto &obj) { return obj.first == num; });
+        if (given == o.objects.end() && num >= SIGFIX_OBJECT_COUNT)
+            throw std::runtime_error("gap in the added fixture objects");
         offsets.push_back(out.size());
-        out += std::to_string(num) + " 0 obj\n" + fixture_sig_object(num, o) + "\nendobj\n";
+        out += std::to_string(num) + " 0 obj\n" +
+               (given != o.objects.end() ? given->second : fixture_sig_object(num, o)) + "\nendobj\n";
     }
     size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(SIGFIX_OBJECT_COUNT) + "\n0000000000 65535 f \n";
+    out += "xref\n0 " + std::to_string(count) + "\n0000000000 65535 f \n";
     for (size_t off : offsets) {
         char line[32];
         g_snprintf(line, sizeof line, "%010zu 00000 n \n", off);
         out += line;
     }
-    out += "trailer\n<< /Size " + std::to_string(SIGFIX_OBJECT_COUNT) +
+    out += "trailer\n<< /Size " + std::to_string(count) +
            " /Root 1 0 R /Info 10 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
 
     return fixture_sig_fill_byte_range(out, out.find(PLACEHOLDER), o.contents_capacity,

@@ -52,6 +52,9 @@ struct SigPrepareOptions {
     std::vector<std::string> lock_fields;
     size_t contents_capacity = 8192;
     std::string sub_filter = "adbe.pkcs7.detached";
+    /* Bodies that replace the prepared objects of the same number or, numbered
+     * on from SIGFIX_OBJECT_COUNT without gaps, add objects to the signed file. */
+    std::vector<std::pair<int, std::string>> objects;
 };
 
 struct PreparedSig {

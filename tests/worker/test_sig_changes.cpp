@@ -239,6 +239,79 @@ TEST(SigChanges, UpdatesAreClassifiedAndJudgedUnderEachDocMdpLevel)
     }
 }
 
+/* A field widget with an appearance stream (object 13) in the signed file. */
+std::vector<std::pair<int, std::string>> widget_with_appearance(std::vector<std::pair<int, std::string>> more)
+{
+    std::vector<std::pair<int, std::string>> objects = {
+        {9, "<< /FT /Tx /T (Name) /Type /Annot /Subtype /Widget /Rect [20 100 200 130] /F 4"
+            " /P 3 0 R /DA (/Helv 12 Tf 0 g) /V (Mario Rossi) /AP << /N 13 0 R >> >>"},
+        {13, appearance_stream()}};
+    objects.insert(objects.end(), more.begin(), more.end());
+    return objects;
+}
+
+std::string changed_appearance_stream()
+{
+    std::string data = "q 1 0 0 rg 0 0 180 30 re f Q BT /Helv 12 Tf 2 8 Td (Paid) Tj ET";
+    return "<< /Type /XObject /Subtype /Form /BBox [0 0 180 30] /Resources << /Font << /Helv 5 0 R >> >>"
+           " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+/* One signed file (certified for form filling) and one update after it: the
+ * change analysis's entries, the change text of the signature record and
+ * whether the changes leave the signature OK. */
+struct VerdictCase {
+    const char *name;
+    std::vector<std::pair<int, std::string>> signed_objects;
+    std::vector<SigUpdateObject> update;
+    std::vector<Expected> entries;
+    const char *change_text;
+    bool allowed;
+};
+
+const VerdictCase VERDICT_CASES[] = {
+    {"appearance also drawn by the page",
+     widget_with_appearance(
+         {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R"
+              " /Resources << /Font << /F1 5 0 R >> /XObject << /X1 13 0 R >> >> /Annots 12 0 R >>"}}),
+     {{13, changed_appearance_stream()}},
+     {{13, CHANGE_NOT_ALLOWED, "contenuto o risorse delle pagine (oggetto modificato)"}},
+     "contenuto o risorse delle pagine (oggetto modificato)", false},
+    {"appearance also named from the catalog",
+     widget_with_appearance(
+         {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 6 0 R /Perms << /DocMDP 8 0 R >>"
+              " /Names << /AP << /Names [(stamp) 13 0 R] >> >> >>"}}),
+     {{13, changed_appearance_stream()}},
+     {{13, CHANGE_NOT_ALLOWED, "aspetto o risorse dei campi (oggetto modificato) (usato anche fuori dal modulo)"}},
+     "aspetto o risorse dei campi (oggetto modificato) (usato anche fuori dal modulo)", false},
+    {"appearance of the form alone", widget_with_appearance({}),
+     {{13, changed_appearance_stream()}},
+     {{13, CHANGE_FORM_FILL, "aspetto o risorse dei campi (oggetto modificato)"}}, "", true},
+};
+
+TEST(SigChanges, VerdictsOfSignedFilesChangedLater)
+{
+    for (const VerdictCase &c : VERDICT_CASES) {
+        SigPrepareOptions o;
+        o.docmdp = DOCMDP_FORM_FILL;
+        o.contents_capacity = 256;
+        o.objects = c.signed_objects;
+        std::string base = std::string("verdict-") + c.name + ".pdf";
+        for (char &ch : base)
+            if (ch == ' ')
+                ch = '_';
+        PreparedSig p = fixture_sig_prepare(base, o);
+        ChangeAnalysis a = analyze(fixture_sig_append_update(p.path, "upd-" + base, c.update),
+                                   p.signed_length);
+        ASSERT_TRUE(a.done) << c.name << ": " << a.message;
+        expect_entries(a, c.entries, c.name);
+        SignatureResult r = {};
+        mdp_copy_to_result(a, &r);
+        EXPECT_EQ(r.disallowed_changes, c.allowed ? 0 : 1) << c.name;
+        EXPECT_STREQ(r.change_text, c.change_text) << c.name;
+    }
+}
+
 TEST(SigChanges, TailAfterTheSignedRange)
 {
     PreparedSig p = fixture_sig_prepare("tail-base.pdf", {});

@@ -128,6 +128,7 @@ RoleMarks roles_of(const RevisionInventory &inv, int num)
     r.names_ap = mdp_marked(inv.names_ap, num);
     r.other_annots = mdp_marked(inv.other_annots, num);
     r.reachable = mdp_marked(inv.reachable, num);
+    r.outside_form = mdp_marked(inv.outside_form, num) || r.other_annots;
     return r;
 }
 
@@ -649,6 +650,11 @@ RevisionInventory mdp_build_inventory(fz_context *ctx, pdf_document *doc)
         }
     }
     mdp_mark_reachable(ctx, trailer, inv.reachable, {PDF_NAME(Prev), PDF_NAME(XRefStm)});
+    /* The structure tree links to annotations, widgets included, and draws
+     * nothing of its own. */
+    mdp_mark_reachable(ctx, trailer, inv.outside_form,
+                       {PDF_NAME(Prev), PDF_NAME(XRefStm), PDF_NAME(AcroForm), PDF_NAME(Annots),
+                        PDF_NAME(P), PDF_NAME(Parent), PDF_NAME(StructTreeRoot)});
     return inv;
 }
 

@@ -61,6 +61,9 @@ struct RevisionInventory {
     MdpByteMap form;
     MdpByteMap other_annots;
     MdpByteMap reachable;
+    /* Reached from the trailer without passing through the form: neither the
+     * catalog's AcroForm nor the pages' Annots nor back links to fields. */
+    MdpByteMap outside_form;
 };
 
 bool mdp_marked(const MdpByteMap &map, int num);

@@ -88,6 +88,16 @@ void classify_field(const ChangeFacts &f, ChangeEntry &e)
     }
 }
 
+/* A form object that the signed revision also reaches from outside the form
+ * (a page, the catalog…): changing it changes more than the form. */
+void shared_outside_form(const ChangeFacts &f, ChangeEntry &e)
+{
+    if (!f.old_roles.outside_form || e.kind == CHANGE_NOT_ALLOWED)
+        return;
+    e.kind = CHANGE_NOT_ALLOWED;
+    e.text += " (usato anche fuori dal modulo)";
+}
+
 } // namespace
 
 bool mdp_all_names_in(const std::vector<std::string> &list, const std::vector<std::string> &names)
@@ -243,8 +253,10 @@ ChangeEntry mdp_classify_facts(const ChangeFacts &f)
             if (mdp_all_names_in(f.changed_keys, FORM_FIELD_LIST_KEYS) && f.fields_only_doc_timestamps)
                 e.kind = CHANGE_PADES_EXTENSION;
         }
+        shared_outside_form(f, e);
     } else if (n.form || o.form) {
         classify_field(f, e);
+        shared_outside_form(f, e);
     } else if (n.names_ap || (!f.has_new && o.names_ap)) {
         e.text = "aspetto con nome per le annotazioni (/Names /AP)";
         e.kind = CHANGE_ANNOTATION;

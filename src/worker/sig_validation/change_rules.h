@@ -59,6 +59,7 @@ struct RoleMarks {
     bool names_ap = false;
     bool other_annots = false;
     bool reachable = false;
+    bool outside_form = false; /* reached other than through the form */
 };
 
 /* What the engine side knows about one changed object. "The object" is the
