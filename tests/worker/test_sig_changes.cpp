@@ -257,6 +257,19 @@ std::string changed_appearance_stream()
            " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
 }
 
+/* The catalog of a file certified for form filling, with more keys. */
+std::string catalog_with(const std::string &keys)
+{
+    SigPrepareOptions certified;
+    certified.docmdp = DOCMDP_FORM_FILL;
+    std::string catalog = fixture_sig_object(SIGFIX_CATALOG, certified);
+    return catalog.insert(catalog.size() - 3, keys);
+}
+
+const std::string EXTENSIONS_ESIC = "<< /ESIC << /BaseVersion /1.7 /ExtensionLevel 1 >> >>";
+const std::string EXTENSIONS_ESIC_ADBE =
+    "<< /ESIC << /BaseVersion /1.7 /ExtensionLevel 1 >> /ADBE << /BaseVersion /1.7 /ExtensionLevel 8 >> >>";
+
 /* One signed file (certified for form filling) and one update after it: the
  * change analysis's entries, the change text of the signature record and
  * whether the changes leave the signature OK. */
@@ -287,6 +300,32 @@ const VerdictCase VERDICT_CASES[] = {
     {"appearance of the form alone", widget_with_appearance({}),
      {{13, changed_appearance_stream()}},
      {{13, CHANGE_FORM_FILL, "aspetto o risorse dei campi (oggetto modificato)"}}, "", true},
+    {"extensions added and version raised", {},
+     {{1, catalog_with(" /Version /2.0 /Extensions " + EXTENSIONS_ESIC)}},
+     {{1, CHANGE_PADES_EXTENSION, "catalogo: /Version, /Extensions"}}, "", true},
+    {"indirect extensions added and version raised", {},
+     {{1, catalog_with(" /Version /2.0 /Extensions 13 0 R")}, {13, EXTENSIONS_ESIC}},
+     {{1, CHANGE_PADES_EXTENSION, "catalogo: /Version, /Extensions"},
+      {13, CHANGE_PADES_EXTENSION, "estensioni del documento (/Extensions)"}},
+     "", true},
+    {"indirect extensions updated and version raised",
+     {{1, catalog_with(" /Version /1.7 /Extensions 13 0 R")}, {13, EXTENSIONS_ESIC}},
+     {{1, catalog_with(" /Version /2.0 /Extensions 13 0 R")}, {13, EXTENSIONS_ESIC_ADBE}},
+     {{1, CHANGE_PADES_EXTENSION, "catalogo: /Version"},
+      {13, CHANGE_PADES_EXTENSION, "estensioni del documento (/Extensions)"}},
+     "", true},
+    {"extensions with another catalog key", {},
+     {{1, catalog_with(" /Version /2.0 /Extensions " + EXTENSIONS_ESIC + " /PageMode /UseOutlines")}},
+     {{1, CHANGE_NOT_ALLOWED, "catalogo: /Version, /Extensions, /PageMode"}},
+     "catalogo: /Version, /Extensions, /PageMode", false},
+    {"extensions also named from the document information",
+     {{1, catalog_with(" /Extensions 13 0 R")},
+      {10, "<< /Producer (fixture writer) /Title (Signed fixture) /Ext 13 0 R >>"},
+      {13, EXTENSIONS_ESIC}},
+     {{1, catalog_with(" /Version /2.0 /Extensions 13 0 R")}, {13, EXTENSIONS_ESIC_ADBE}},
+     {{1, CHANGE_PADES_EXTENSION, "catalogo: /Version"},
+      {13, CHANGE_NOT_ALLOWED, "estensioni del documento (/Extensions) (usate anche altrove)"}},
+     "estensioni del documento (/Extensions) (usate anche altrove)", false},
 };
 
 TEST(SigChanges, VerdictsOfSignedFilesChangedLater)

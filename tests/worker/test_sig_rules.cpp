@@ -249,6 +249,9 @@ TEST(SigRules, KeysNamesAndLabels)
     EXPECT_FALSE(mdp_all_names_in({"V", "Ff"}, {"AP", "V"}));
     EXPECT_EQ(mdp_catalog_kind({"Extensions", "Metadata", "AcroForm"}, true), CHANGE_METADATA);
     EXPECT_EQ(mdp_catalog_kind({"Names", "AcroForm"}, true), CHANGE_ANNOTATION);
+    EXPECT_EQ(mdp_catalog_kind({"Version", "Extensions"}, true, true), CHANGE_PADES_EXTENSION);
+    EXPECT_EQ(mdp_catalog_kind({"Version", "Extensions"}, true, false), CHANGE_NOT_ALLOWED);
+    EXPECT_EQ(mdp_catalog_kind({"Version", "Lang"}, true, true), CHANGE_NOT_ALLOWED);
 
     const char *labels[] = {"estensione PAdES", "firma", "compilazione modulo", "annotazione",
                             "metadati", "non usato", "NON CONSENTITA"};

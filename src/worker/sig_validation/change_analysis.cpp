@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <new>
 
+#include <glib.h>
+
 #include "common/text.h"
 
 /* Engine errors: no C++ object lives across an engine try frame. Loading an
@@ -129,14 +131,25 @@ RoleMarks roles_of(const RevisionInventory &inv, int num)
     r.other_annots = mdp_marked(inv.other_annots, num);
     r.reachable = mdp_marked(inv.reachable, num);
     r.outside_form = mdp_marked(inv.outside_form, num) || r.other_annots;
+    r.extensions = mdp_marked(inv.extensions, num);
+    r.outside_extensions = mdp_marked(inv.outside_extensions, num);
     return r;
+}
+
+/* A catalog's /Version times ten (/1.7 gives 17), or fallback when it has none. */
+int catalog_version(fz_context *ctx, pdf_obj *catalog, int fallback)
+{
+    const char *version = name_of(ctx, catalog, PDF_NAME(Version));
+    if (!*version)
+        return fallback;
+    return (int)lround(g_ascii_strtod(version, nullptr) * 10);
 }
 
 /* Gathers the facts of one changed object from its two versions (either may
  * be null). */
 void gather_facts(fz_context *ctx, int num, pdf_obj *oldv, pdf_obj *newv,
                   const RevisionInventory &old_inv, const RevisionInventory &new_inv,
-                  int sig_value_num, const FieldLock &lock, ChangeFacts *f)
+                  int sig_value_num, const FieldLock &lock, int header_version, ChangeFacts *f)
 {
     f->object = num;
     f->has_old = oldv != nullptr;
@@ -153,9 +166,13 @@ void gather_facts(fz_context *ctx, int num, pdf_obj *oldv, pdf_obj *newv,
     f->changed_keys = mdp_changed_keys(ctx, oldv, newv);
 
     const RoleMarks &o = f->old_roles, &n = f->new_roles;
-    if (o.catalog || n.catalog)
+    if (o.catalog || n.catalog) {
         f->names_changed_keys = mdp_changed_keys(ctx, pdf_dict_get(ctx, oldv, PDF_NAME(Names)),
                                                  pdf_dict_get(ctx, newv, PDF_NAME(Names)));
+        f->version_raised_with_extensions =
+            pdf_dict_gets(ctx, newv, "Extensions") != nullptr &&
+            catalog_version(ctx, newv, 0) > catalog_version(ctx, oldv, header_version);
+    }
     if ((o.pages || n.pages) && oldv && newv) {
         f->page_annots_kind = mdp_classify_array_change(ctx, pdf_dict_get(ctx, oldv, PDF_NAME(Annots)),
                                                         pdf_dict_get(ctx, newv, PDF_NAME(Annots)));
@@ -655,6 +672,11 @@ RevisionInventory mdp_build_inventory(fz_context *ctx, pdf_document *doc)
     mdp_mark_reachable(ctx, trailer, inv.outside_form,
                        {PDF_NAME(Prev), PDF_NAME(XRefStm), PDF_NAME(AcroForm), PDF_NAME(Annots),
                         PDF_NAME(P), PDF_NAME(Parent), PDF_NAME(StructTreeRoot)});
+    EngineObjPtr extensions = engine_own_obj(
+        ctx, engine_call_or_throw(ctx, [&] { return pdf_new_name(ctx, "Extensions"); }));
+    mdp_mark_reachable(ctx, pdf_dict_get(ctx, root, extensions.get()), inv.extensions, none);
+    mdp_mark_reachable(ctx, trailer, inv.outside_extensions,
+                       {PDF_NAME(Prev), PDF_NAME(XRefStm), extensions.get()});
     return inv;
 }
 
@@ -701,6 +723,7 @@ ChangeEntry mdp_classify_object(fz_context *ctx, int num, pdf_document *revision
     EngineObjPtr oldv = load_version(ctx, revision, num);
     EngineObjPtr newv = load_version(ctx, current, num);
     ChangeFacts facts;
-    gather_facts(ctx, num, oldv.get(), newv.get(), old_inv, new_inv, sig_value_num, lock, &facts);
+    gather_facts(ctx, num, oldv.get(), newv.get(), old_inv, new_inv, sig_value_num, lock,
+                 pdf_version(ctx, revision), &facts);
     return mdp_classify_facts(facts);
 }

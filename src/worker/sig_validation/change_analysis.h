@@ -64,6 +64,9 @@ struct RevisionInventory {
     /* Reached from the trailer without passing through the form: neither the
      * catalog's AcroForm nor the pages' Annots nor back links to fields. */
     MdpByteMap outside_form;
+    /* Reached from the catalog's Extensions; reached without passing through it. */
+    MdpByteMap extensions;
+    MdpByteMap outside_extensions;
 };
 
 bool mdp_marked(const MdpByteMap &map, int num);

@@ -183,12 +183,13 @@ int32_t mdp_array_kind(const std::vector<UnmatchedElement> &unmatched)
     return all_signatures ? CHANGE_SIGNATURE : CHANGE_FORM_FILL;
 }
 
-int32_t mdp_catalog_kind(const std::vector<std::string> &keys, bool names_only_ap)
+int32_t mdp_catalog_kind(const std::vector<std::string> &keys, bool names_only_ap,
+                         bool version_raised)
 {
     int32_t kind = CHANGE_PADES_EXTENSION;
     for (const std::string &key : keys) {
         int32_t proposed;
-        if (key == "DSS" || key == "Extensions")
+        if (key == "DSS" || key == "Extensions" || (key == "Version" && version_raised))
             proposed = CHANGE_PADES_EXTENSION;
         else if (key == "AcroForm")
             proposed = CHANGE_FORM_FILL;
@@ -220,7 +221,8 @@ ChangeEntry mdp_classify_facts(const ChangeFacts &f)
         e.text = "i dati di questa firma (motivo, data, luogo...) sono stati cambiati dopo la firma";
     } else if (o.catalog || n.catalog) {
         e.text = "catalogo: " + mdp_join_keys(f.changed_keys);
-        e.kind = mdp_catalog_kind(f.changed_keys, mdp_all_names_in(f.names_changed_keys, ONLY_AP));
+        e.kind = mdp_catalog_kind(f.changed_keys, mdp_all_names_in(f.names_changed_keys, ONLY_AP),
+                                  f.version_raised_with_extensions);
     } else if (o.names || n.names) {
         e.text = "albero dei nomi (/Names): " + mdp_join_keys(f.changed_keys);
         e.kind = mdp_all_names_in(f.changed_keys, ONLY_AP) ? CHANGE_ANNOTATION : CHANGE_NOT_ALLOWED;
@@ -240,6 +242,13 @@ ChangeEntry mdp_classify_facts(const ChangeFacts &f)
     } else if (n.dss || (!f.has_new && o.dss)) {
         e.text = "prove di validazione a lungo termine (/DSS)";
         e.kind = CHANGE_PADES_EXTENSION;
+    } else if (n.extensions || (!f.has_new && o.extensions)) {
+        e.text = "estensioni del documento (/Extensions)";
+        e.kind = CHANGE_PADES_EXTENSION;
+        if (o.outside_extensions || n.outside_extensions) {
+            e.text += " (usate anche altrove)";
+            e.kind = CHANGE_NOT_ALLOWED;
+        }
     } else if (f.type == "DocTimeStamp") {
         e.text = "marca temporale del documento";
         e.kind = CHANGE_PADES_EXTENSION;

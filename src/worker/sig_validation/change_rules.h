@@ -60,6 +60,8 @@ struct RoleMarks {
     bool other_annots = false;
     bool reachable = false;
     bool outside_form = false; /* reached other than through the form */
+    bool extensions = false;   /* reached from the catalog's Extensions */
+    bool outside_extensions = false; /* reached other than through the catalog's Extensions */
 };
 
 /* What the engine side knows about one changed object. "The object" is the
@@ -77,6 +79,9 @@ struct ChangeFacts {
     std::vector<std::string> changed_keys;
     /* Catalog: the keys changed between the two versions' Names dictionaries. */
     std::vector<std::string> names_changed_keys;
+    /* Catalog: the new version has Extensions and a higher Version than the
+     * old one (or than the signed revision's header). */
+    bool version_raised_with_extensions = false;
     /* Page: the array kind of the two versions' Annots; annotation array: the
      * array kind of the two versions themselves (mdp_array_kind). */
     int32_t page_annots_kind = CHANGE_SIGNATURE;
@@ -109,8 +114,10 @@ bool mdp_only_doc_timestamps(const std::vector<UnmatchedElement> &unmatched);
 ChangeEntry mdp_classify_facts(const ChangeFacts &facts);
 
 /* The kind the catalog rule gives for these changed keys; names_only_ap tells
- * whether the keys changed between the two Names dictionaries are all "AP". */
-int32_t mdp_catalog_kind(const std::vector<std::string> &keys, bool names_only_ap);
+ * whether the keys changed between the two Names dictionaries are all "AP",
+ * version_raised whether Version rose along with the catalog's Extensions. */
+int32_t mdp_catalog_kind(const std::vector<std::string> &keys, bool names_only_ap,
+                         bool version_raised = false);
 
 /* Whether a change of this kind leaves a document signed at this DocMDP level
  * intact. */
