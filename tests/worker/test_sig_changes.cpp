@@ -270,6 +270,13 @@ const std::string EXTENSIONS_ESIC = "<< /ESIC << /BaseVersion /1.7 /ExtensionLev
 const std::string EXTENSIONS_ESIC_ADBE =
     "<< /ESIC << /BaseVersion /1.7 /ExtensionLevel 1 >> /ADBE << /BaseVersion /1.7 /ExtensionLevel 8 >> >>";
 
+/* A prepared field whose annotation flags "/F 4" become flags. */
+std::string with_flags(int field, const std::string &flags)
+{
+    std::string body = fixture_sig_object(field);
+    return body.replace(body.find("/F 4"), 4, flags);
+}
+
 /* One signed file (certified for form filling) and one update after it: the
  * change analysis's entries, the change text of the signature record and
  * whether the changes leave the signature OK. */
@@ -326,6 +333,21 @@ const VerdictCase VERDICT_CASES[] = {
      {{1, CHANGE_PADES_EXTENSION, "catalogo: /Version"},
       {13, CHANGE_NOT_ALLOWED, "estensioni del documento (/Extensions) (usate anche altrove)"}},
      "estensioni del documento (/Extensions) (usate anche altrove)", false},
+    {"signed field locked and read-only", {}, {{7, with_flags(SIGFIX_SIG_FIELD, "/F 132 /Ff 1")}},
+     {{7, CHANGE_SIGNATURE, "campo \"Signature1\": /F, /Ff"}}, "", true},
+    {"signed field's widget locked and field read-only",
+     {{7, "<< /FT /Sig /T (Signature1) /V 8 0 R /Kids [13 0 R] >>"},
+      {12, "[13 0 R 9 0 R]"},
+      {13, "<< /Type /Annot /Subtype /Widget /Parent 7 0 R /Rect [20 20 120 60] /F 4 /P 3 0 R >>"}},
+     {{7, "<< /FT /Sig /T (Signature1) /V 8 0 R /Kids [13 0 R] /Ff 1 >>"},
+      {13, "<< /Type /Annot /Subtype /Widget /Parent 7 0 R /Rect [20 20 120 60] /F 132 /P 3 0 R >>"}},
+     {{7, CHANGE_SIGNATURE, "campo \"Signature1\": /Ff"},
+      {13, CHANGE_SIGNATURE, "campo \"Signature1\": /F"}},
+     "", true},
+    {"signed field hidden", {}, {{7, with_flags(SIGFIX_SIG_FIELD, "/F 134")}},
+     {{7, CHANGE_NOT_ALLOWED, "campo \"Signature1\": /F"}}, "campo \"Signature1\": /F", false},
+    {"other field locked and read-only", {}, {{9, with_flags(SIGFIX_TEXT_FIELD, "/F 132 /Ff 1")}},
+     {{9, CHANGE_NOT_ALLOWED, "campo \"Name\": /F, /Ff"}}, "campo \"Name\": /F, /Ff", false},
 };
 
 TEST(SigChanges, VerdictsOfSignedFilesChangedLater)

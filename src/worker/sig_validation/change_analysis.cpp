@@ -136,6 +136,24 @@ RoleMarks roles_of(const RevisionInventory &inv, int num)
     return r;
 }
 
+/* Whether the changed keys are F and Ff only, each gaining its lock bit:
+ * Locked (128) in the annotation flags, ReadOnly (1) in the field flags. */
+bool only_lock_flags_set(fz_context *ctx, pdf_obj *oldv, pdf_obj *newv,
+                         const std::vector<std::string> &changed_keys)
+{
+    if (!oldv || !newv || changed_keys.empty())
+        return false;
+    for (const std::string &key : changed_keys) {
+        int bit = key == "F" ? PDF_ANNOT_IS_LOCKED : key == "Ff" ? PDF_FIELD_IS_READ_ONLY : 0;
+        pdf_obj *name = key == "F" ? PDF_NAME(F) : PDF_NAME(Ff);
+        pdf_obj *now = pdf_dict_get(ctx, newv, name);
+        if (bit == 0 || !pdf_is_int(ctx, now) ||
+            pdf_to_int(ctx, now) != (pdf_dict_get_int(ctx, oldv, name) | bit))
+            return false;
+    }
+    return true;
+}
+
 /* A catalog's /Version times ten (/1.7 gives 17), or fallback when it has none. */
 int catalog_version(fz_context *ctx, pdf_obj *catalog, int fallback)
 {
@@ -290,6 +308,7 @@ void analyze_body(fz_context *ctx, pdf_document *doc, pdf_obj *field, int64_t si
         out.entries.push_back(e);
     }
     const FieldLock lock = mdp_field_lock(ctx, field);
+    const int sig_field_num = pdf_to_num(ctx, field);
     const int sig_value_num = pdf_to_num(ctx, sig_value);
 
     int n = std::max(pdf_xref_len(ctx, rev), pdf_xref_len(ctx, doc));
@@ -303,7 +322,8 @@ void analyze_body(fz_context *ctx, pdf_document *doc, pdf_obj *field, int64_t si
                 continue;
         }
         out.entries.push_back(
-            mdp_classify_object(ctx, j, rev, doc, old_inv, new_inv, sig_value_num, lock));
+            mdp_classify_object(ctx, j, rev, doc, old_inv, new_inv, sig_field_num, sig_value_num,
+                                lock));
     }
     revision.reset();
     out.done = true;
@@ -717,13 +737,17 @@ std::string mdp_field_name(fz_context *ctx, pdf_obj *field)
 
 ChangeEntry mdp_classify_object(fz_context *ctx, int num, pdf_document *revision,
                                 pdf_document *current, const RevisionInventory &old_inv,
-                                const RevisionInventory &new_inv, int sig_value_num,
-                                const FieldLock &lock)
+                                const RevisionInventory &new_inv, int sig_field_num,
+                                int sig_value_num, const FieldLock &lock)
 {
     EngineObjPtr oldv = load_version(ctx, revision, num);
     EngineObjPtr newv = load_version(ctx, current, num);
     ChangeFacts facts;
     gather_facts(ctx, num, oldv.get(), newv.get(), old_inv, new_inv, sig_value_num, lock,
                  pdf_version(ctx, revision), &facts);
+    facts.signed_field_locked =
+        (num == sig_field_num ||
+         pdf_to_num(ctx, pdf_dict_get(ctx, newv.get(), PDF_NAME(Parent))) == sig_field_num) &&
+        sig_field_num > 0 && only_lock_flags_set(ctx, oldv.get(), newv.get(), facts.changed_keys);
     return mdp_classify_facts(facts);
 }

@@ -125,12 +125,13 @@ RevisionInventory mdp_build_inventory(fz_context *ctx, pdf_document *doc);
 /* Keys of a, then of b, each once, whose values differ between a and b. */
 std::vector<std::string> mdp_changed_keys(fz_context *ctx, pdf_obj *a, pdf_obj *b);
 
-/* Classifies object number num; an engine error (for example a cycle of field
- * parents) throws EngineError. */
+/* Classifies object number num, judged for the signature whose field and
+ * value are objects sig_field_num and sig_value_num; an engine error (for
+ * example a cycle of field parents) throws EngineError. */
 ChangeEntry mdp_classify_object(fz_context *ctx, int num, pdf_document *revision,
                                 pdf_document *current, const RevisionInventory &old_inv,
-                                const RevisionInventory &new_inv, int sig_value_num,
-                                const FieldLock &lock);
+                                const RevisionInventory &new_inv, int sig_field_num,
+                                int sig_value_num, const FieldLock &lock);
 
 /* The kind of a change between two annotation arrays; an engine error throws
  * EngineError. */

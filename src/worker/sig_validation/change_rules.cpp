@@ -73,6 +73,10 @@ void classify_field(const ChangeFacts &f, ChangeEntry &e)
         return;
     }
     e.text = "campo " + quoted(f.field_name) + ": " + mdp_join_keys(f.changed_keys);
+    if (f.signed_field_locked) {
+        e.kind = CHANGE_SIGNATURE;
+        return;
+    }
     if (!mdp_all_names_in(f.changed_keys, FIELD_VALUE_KEYS)) {
         e.kind = CHANGE_NOT_ALLOWED;
         return;

@@ -93,6 +93,9 @@ struct ChangeFacts {
     std::string field_type;
     std::string field_name;
     bool own_value_doc_timestamp = false;
+    /* The field being signed, or its widget, whose F and Ff changed only by
+     * gaining Locked (128) and ReadOnly (1) as signing sets them. */
+    bool signed_field_locked = false;
     const FieldLock *lock = nullptr; /* may be null: no lock */
 };
 
