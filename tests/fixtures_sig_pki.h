@@ -103,6 +103,9 @@ struct SignOptions {
      * 1.2.840.113583.1.1.8 (see pki_revinfo). */
     Der revinfo;
     Forgery forgery = Forgery::None;
+    /* The signer named by its subject key identifier, not by issuer and
+     * serial number. */
+    bool key_id = false;
 };
 
 /* A detached CMS (PKCS#7 signed-data) signature over `data` with SHA-256. */

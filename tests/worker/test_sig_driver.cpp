@@ -334,14 +334,12 @@ std::vector<VerdictRow> verdict_rows()
     };
 }
 
-} // namespace
-
-TEST(SigDriver, VerdictTable)
+/* Verifies each row's document on one worker and checks its record. */
+void check_verdicts(const std::vector<VerdictRow> &rows, const std::string &prefix)
 {
-    std::vector<VerdictRow> rows = verdict_rows();
     std::vector<Job> jobs;
     for (size_t i = 0; i < rows.size(); i++)
-        jobs.push_back({rows[i].make("verdict-" + std::to_string(i) + ".pdf"), rows[i].with_folder});
+        jobs.push_back({rows[i].make(prefix + std::to_string(i) + ".pdf"), rows[i].with_folder});
     std::vector<std::vector<SignatureResult>> got = verify(jobs);
     for (size_t i = 0; i < rows.size(); i++) {
         SCOPED_TRACE(rows[i].name);
@@ -352,6 +350,55 @@ TEST(SigDriver, VerdictTable)
         if (rows[i].more)
             rows[i].more(r);
     }
+}
+
+/* Signatures in the other shapes CMS allows, and what they may not do. */
+std::vector<VerdictRow> format_rows()
+{
+    const TestPki &P = test_pki();
+    auto intact = [](const SignatureResult &r) {
+        EXPECT_EQ(r.digest_ok, 1);
+        EXPECT_EQ(r.changes_analyzed, 1);
+        EXPECT_EQ(r.disallowed_changes, 0) << r.change_text;
+    };
+    return {
+        {"signer named by subject key identifier",
+         [&](const std::string &f) {
+             SignOptions o;
+             o.key_id = true;
+             return signed_with(f, P.signer, o);
+         },
+         true, SIG_OK, CERT_OK, intact},
+        {"signer named by subject key identifier, forged",
+         [&](const std::string &f) {
+             SignOptions o;
+             o.key_id = true;
+             o.forgery = Forgery::BadSignature;
+             return signed_with(f, P.signer, o);
+         },
+         true, SIG_UNVERIFIABLE, CERT_UNCHECKED, [](const SignatureResult &r) { EXPECT_EQ(r.digest_ok, 0); }},
+        {"signer named by subject key identifier, altered byte",
+         [&](const std::string &f) {
+             SignOptions o;
+             o.key_id = true;
+             std::string path = signed_with(f, P.signer, o);
+             sigpdf_flip_byte(path, sigpdf_find(path, "(Signed page)") + 3);
+             return path;
+         },
+         true, SIG_ALTERED, CERT_OK, [](const SignatureResult &r) { EXPECT_EQ(r.digest_ok, 0); }},
+    };
+}
+
+} // namespace
+
+TEST(SigDriver, VerdictTable)
+{
+    check_verdicts(verdict_rows(), "verdict-");
+}
+
+TEST(SigDriver, SignatureFormatsAndCoverage)
+{
+    check_verdicts(format_rows(), "format-");
 }
 
 TEST(SigDriver, ChangesUnderEachDocMdpLevelAndAFieldLock)

@@ -435,6 +435,25 @@ bool ranges_sound(fz_context *ctx, pdf_document *doc, const FieldFacts &f)
     return true;
 }
 
+/* The digest state of the field's signature read as CMS: the engine's reader
+ * knows only PKCS#7 signers named by issuer and serial number. */
+int32_t cms_digest_state(fz_context *ctx, pdf_document *doc, pdf_obj *field)
+{
+    std::vector<uint8_t> contents, covered;
+    int64_t signed_length = 0;
+    if (!sigval_doc_timestamp_data(ctx, doc, field, &contents, &covered, &signed_length))
+        return SIGVAL_DIGEST_UNKNOWN;
+    switch (sigval_cms_signed_digest(contents.data(), contents.size(), covered.data(),
+                                     covered.size())) {
+    case SignedDigest::Intact:
+        return SIGVAL_DIGEST_INTACT;
+    case SignedDigest::Changed:
+        return SIGVAL_DIGEST_CHANGED;
+    default:
+        return SIGVAL_DIGEST_UNKNOWN;
+    }
+}
+
 } // namespace
 
 /* ---- public engine helpers ---- */
@@ -570,6 +589,9 @@ void sigval_validate_field(SigValidator *v, pdf_obj *field)
     facts.digest_state = SIGVAL_DIGEST_UNKNOWN;
 
     bool read = read_field_facts(ctx, v->doc, v->verifier, field, &rec, &facts);
+    if (read && !facts.sha1 && facts.digest_state != SIGVAL_DIGEST_INTACT
+        && facts.digest_state != SIGVAL_DIGEST_CHANGED)
+        facts.digest_state = cms_digest_state(ctx, v->doc, field);
     if (read) {
         if (ranges_sound(ctx, v->doc, facts))
             rec.digest_ok = facts.digest_state == SIGVAL_DIGEST_INTACT ? 1 : 0;

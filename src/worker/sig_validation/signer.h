@@ -25,6 +25,15 @@ CertStatus sigval_check_signer_cert(const TrustStore *signer, const unsigned cha
                                     size_t length, int64_t time, int64_t *declared_time,
                                     TrustClass *trust_class);
 
+/* What the first signer of a detached signed-data says of `covered`: Intact
+ * or Changed when its signature over the signed attributes verifies with its
+ * certificate's key and its messageDigest could be compared with the digest
+ * of `covered`; Unknown otherwise (no signed attributes, an algorithm this
+ * OpenSSL lacks, a signature that does not verify). */
+enum class SignedDigest { Intact, Changed, Unknown };
+SignedDigest sigval_cms_signed_digest(const unsigned char *contents, size_t length,
+                                      const uint8_t *covered, size_t covered_len);
+
 /* The trust class of a verified chain whose last certificate is `anchor`. */
 typedef TrustClass (*SignerAnchorClassifier)(X509 *anchor, void *data);
 
