@@ -275,7 +275,7 @@ Der pki_sign_detached(const PkiCert &signer, const Der &data, const SignOptions 
     }
     BioPtr in(BIO_new_mem_buf(data.data(), (int)data.size()));
     CmsPtr cms(CMS_sign(signer.cert.get(), signer.key.get(), extra.get(), in.get(),
-                        CMS_DETACHED | CMS_BINARY | CMS_NOSMIMECAP
+                        (opts.encapsulate ? 0 : CMS_DETACHED) | CMS_BINARY | CMS_NOSMIMECAP
                             | (opts.include_signer_cert ? 0 : CMS_NOCERTS)
                             | (opts.key_id ? CMS_USE_KEYID : 0)));
     must(cms != nullptr, "CMS_sign");

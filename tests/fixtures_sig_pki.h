@@ -106,6 +106,8 @@ struct SignOptions {
     /* The signer named by its subject key identifier, not by issuer and
      * serial number. */
     bool key_id = false;
+    /* The signed data carried inside the signature as well. */
+    bool encapsulate = false;
 };
 
 /* A detached CMS (PKCS#7 signed-data) signature over `data` with SHA-256. */

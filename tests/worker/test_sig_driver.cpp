@@ -16,6 +16,7 @@
 #include "fixtures.h"
 #include "fixtures_sig_pdf.h"
 #include "worker/sig_validation/change_rules.h"
+#include "worker/sig_validation/driver.h"
 #include "worker/sig_validation/trust_store.h"
 #include "worker/worker_harness.h"
 
@@ -361,6 +362,12 @@ std::vector<VerdictRow> format_rows()
         EXPECT_EQ(r.changes_analyzed, 1);
         EXPECT_EQ(r.disallowed_changes, 0) << r.change_text;
     };
+    SignOptions encapsulated;
+    encapsulated.encapsulate = true;
+    auto carries_content = [](const SignatureResult &r) {
+        EXPECT_EQ(r.digest_ok, 0);
+        EXPECT_STREQ(r.change_text, SIGVAL_MESSAGE_ENCAPSULATED);
+    };
     return {
         {"signer named by subject key identifier",
          [&](const std::string &f) {
@@ -386,6 +393,15 @@ std::vector<VerdictRow> format_rows()
              return path;
          },
          true, SIG_ALTERED, CERT_OK, [](const SignatureResult &r) { EXPECT_EQ(r.digest_ok, 0); }},
+        {"detached signature carrying its content", [&P, encapsulated](const std::string &f) { return signed_with(f, P.signer, encapsulated); },
+         true, SIG_UNVERIFIABLE, CERT_OK, carries_content},
+        {"CAdES detached signature carrying its content",
+         [&P, encapsulated](const std::string &f) {
+             SigPrepareOptions prep;
+             prep.sub_filter = "ETSI.CAdES.detached";
+             return signed_with(f, P.signer, encapsulated, prep);
+         },
+         true, SIG_UNVERIFIABLE, CERT_OK, carries_content},
     };
 }
 

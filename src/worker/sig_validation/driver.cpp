@@ -129,6 +129,7 @@ struct FieldFacts {
     int32_t range_count;
     fz_range ranges[SIGVAL_MAX_RANGES];
     int32_t sha1;
+    int32_t detached; /* SubFilter adbe.pkcs7.detached or ETSI.CAdES.detached */
     int64_t signed_length;
     char *contents; /* engine allocation, freed with fz_free */
     size_t contents_len;
@@ -165,6 +166,9 @@ bool read_field_facts(fz_context *ctx, pdf_document *doc, pdf_pkcs7_verifier *ve
             facts->sha1 = 1;
             facts->digest_state = SIGVAL_DIGEST_UNKNOWN;
         }
+        facts->detached = pdf_is_name(ctx, sub_filter) &&
+                          (strcmp(pdf_to_name(ctx, sub_filter), "adbe.pkcs7.detached") == 0 ||
+                           strcmp(pdf_to_name(ctx, sub_filter), "ETSI.CAdES.detached") == 0);
         int n = pdf_signature_byte_range(ctx, doc, field, nullptr);
         facts->range_count = n;
         if (n >= 1 && n <= SIGVAL_MAX_RANGES)
@@ -592,6 +596,13 @@ void sigval_validate_field(SigValidator *v, pdf_obj *field)
     if (read && !facts.sha1 && facts.digest_state != SIGVAL_DIGEST_INTACT
         && facts.digest_state != SIGVAL_DIGEST_CHANGED)
         facts.digest_state = cms_digest_state(ctx, v->doc, field);
+    /* A detached signature signs the byte ranges only: content carried inside
+     * it would be what the digest was checked against. */
+    if (read && facts.detached
+        && sigval_cms_encapsulates((const unsigned char *)facts.contents, facts.contents_len)) {
+        facts.digest_state = SIGVAL_DIGEST_UNKNOWN;
+        text_copy_capped(rec.change_text, sizeof rec.change_text, SIGVAL_MESSAGE_ENCAPSULATED);
+    }
     if (read) {
         if (ranges_sound(ctx, v->doc, facts))
             rec.digest_ok = facts.digest_state == SIGVAL_DIGEST_INTACT ? 1 : 0;

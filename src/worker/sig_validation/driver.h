@@ -37,6 +37,10 @@ constexpr int32_t SIGVAL_DIGEST_INTACT = 0;
 constexpr int32_t SIGVAL_DIGEST_CHANGED = 3;
 constexpr int32_t SIGVAL_DIGEST_UNKNOWN = 8;
 
+/* Why a detached signature that carries its content is not verifiable. */
+constexpr const char *SIGVAL_MESSAGE_ENCAPSULATED =
+    "la firma dichiarata separata contiene il contenuto firmato";
+
 /* One verified document timestamp. */
 struct DocTimestamp {
     int64_t covered_length = 0; /* end of the bytes its ranges cover */

@@ -189,6 +189,15 @@ SignedDigest sigval_cms_signed_digest(const unsigned char *contents, size_t leng
     return state;
 }
 
+bool sigval_cms_encapsulates(const unsigned char *contents, size_t length)
+{
+    CmsPtr cms = ossl_decode<CmsPtr>(d2i_CMS_ContentInfo, contents, length);
+    bool carried = cms && OBJ_obj2nid(CMS_get0_type(cms.get())) == NID_pkcs7_signed
+                   && CMS_is_detached(cms.get()) == 0;
+    ERR_clear_error();
+    return carried;
+}
+
 int64_t asn1_time_to_unix(const ASN1_TIME *t)
 {
     if (!t)

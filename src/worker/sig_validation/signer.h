@@ -34,6 +34,9 @@ enum class SignedDigest { Intact, Changed, Unknown };
 SignedDigest sigval_cms_signed_digest(const unsigned char *contents, size_t length,
                                       const uint8_t *covered, size_t covered_len);
 
+/* Whether the signed-data `contents` carries its content inside. */
+bool sigval_cms_encapsulates(const unsigned char *contents, size_t length);
+
 /* The trust class of a verified chain whose last certificate is `anchor`. */
 typedef TrustClass (*SignerAnchorClassifier)(X509 *anchor, void *data);
 
