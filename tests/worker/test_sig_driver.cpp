@@ -353,6 +353,17 @@ void check_verdicts(const std::vector<VerdictRow> &rows, const std::string &pref
     }
 }
 
+const PkiCert &ed448_signer()
+{
+    static const PkiCert cert = [] {
+        CertSpec spec;
+        spec.cn = "Ed448 Signer";
+        spec.ed448 = true;
+        return pki_make_cert(spec, &test_pki().intermediate);
+    }();
+    return cert;
+}
+
 /* Signatures in the other shapes CMS allows, and what they may not do. */
 std::vector<VerdictRow> format_rows()
 {
@@ -367,6 +378,10 @@ std::vector<VerdictRow> format_rows()
     auto carries_content = [](const SignatureResult &r) {
         EXPECT_EQ(r.digest_ok, 0);
         EXPECT_STREQ(r.change_text, SIGVAL_MESSAGE_ENCAPSULATED);
+    };
+    auto not_verified = [](const SignatureResult &r) {
+        EXPECT_EQ(r.digest_ok, 0);
+        EXPECT_EQ(r.changes_analyzed, 0);
     };
     return {
         {"signer named by subject key identifier",
@@ -402,6 +417,17 @@ std::vector<VerdictRow> format_rows()
              return signed_with(f, P.signer, encapsulated, prep);
          },
          true, SIG_UNVERIFIABLE, CERT_OK, carries_content},
+        /* OpenSSL 3.0 cannot verify EdDSA signatures in CMS: a SHAKE256
+         * digest must not make them look altered. */
+        {"Ed448 signer, SHAKE256 digest", [&](const std::string &f) { return signed_with(f, ed448_signer()); },
+         true, SIG_UNVERIFIABLE, CERT_UNCHECKED, not_verified},
+        {"Ed448 signer, altered byte",
+         [&](const std::string &f) {
+             std::string path = signed_with(f, ed448_signer());
+             sigpdf_flip_byte(path, sigpdf_find(path, "(Signed page)") + 3);
+             return path;
+         },
+         true, SIG_UNVERIFIABLE, CERT_UNCHECKED, not_verified},
     };
 }
 

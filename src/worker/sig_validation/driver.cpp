@@ -440,7 +440,8 @@ bool ranges_sound(fz_context *ctx, pdf_document *doc, const FieldFacts &f)
 }
 
 /* The digest state of the field's signature read as CMS: the engine's reader
- * knows only PKCS#7 signers named by issuer and serial number. */
+ * knows only PKCS#7 signers named by issuer and serial number, and gives
+ * extendable-output digests the wrong length. */
 int32_t cms_digest_state(fz_context *ctx, pdf_document *doc, pdf_obj *field)
 {
     std::vector<uint8_t> contents, covered;
@@ -593,8 +594,9 @@ void sigval_validate_field(SigValidator *v, pdf_obj *field)
     facts.digest_state = SIGVAL_DIGEST_UNKNOWN;
 
     bool read = read_field_facts(ctx, v->doc, v->verifier, field, &rec, &facts);
-    if (read && !facts.sha1 && facts.digest_state != SIGVAL_DIGEST_INTACT
-        && facts.digest_state != SIGVAL_DIGEST_CHANGED)
+    /* The engine's "changed" is trusted only where OpenSSL, computing the
+     * digest the signature names, agrees. */
+    if (read && !facts.sha1 && facts.digest_state != SIGVAL_DIGEST_INTACT)
         facts.digest_state = cms_digest_state(ctx, v->doc, field);
     /* A detached signature signs the byte ranges only: content carried inside
      * it would be what the digest was checked against. */
