@@ -81,6 +81,18 @@ bool near(int64_t t, int64_t expected)
     return t > expected - 120 && t < expected + 120;
 }
 
+/* A prepared signature whose /ByteRange is set to `ranges` (of the prepared
+ * file) and which then signs what they cover. */
+std::string ranges_signed(const std::string &file,
+                          const std::function<std::vector<int64_t>(const PreparedSig &)> &ranges)
+{
+    PreparedSig p = fixture_sig_prepare(file);
+    std::vector<int64_t> r = ranges(p);
+    sigpdf_set_byte_ranges(p, r);
+    sigpdf_sign_ranges(p, r, test_pki().signer);
+    return p.path;
+}
+
 /* One row of the verdict table: how to make the document, what to expect. */
 struct VerdictRow {
     const char *name;
@@ -128,13 +140,6 @@ std::vector<VerdictRow> verdict_rows()
 {
     const TestPki &P = test_pki();
     static const int64_t now = pki_now();
-    auto ranges_signed = [](const std::string &file, std::function<std::vector<int64_t>(const PreparedSig &)> ranges) {
-        PreparedSig p = fixture_sig_prepare(file);
-        std::vector<int64_t> r = ranges(p);
-        sigpdf_set_byte_range(p, r[0], r[1], r[2], r[3]);
-        sigpdf_sign_ranges(p, r, test_pki().signer);
-        return p.path;
-    };
     auto unverifiable = [](const SignatureResult &r) { EXPECT_EQ(r.digest_ok, 0); };
     return {
         {"intact, trusted through the folder", [&](const std::string &f) { return signed_with(f, P.signer); },
@@ -428,6 +433,21 @@ std::vector<VerdictRow> format_rows()
              return path;
          },
          true, SIG_UNVERIFIABLE, CERT_UNCHECKED, not_verified},
+        {"single range up to the contents",
+         [](const std::string &f) {
+             return ranges_signed(f, [](const PreparedSig &p) {
+                 return std::vector<int64_t>{0, p.contents_offset};
+             });
+         },
+         true, SIG_UNVERIFIABLE, CERT_OK, not_verified},
+        {"ranges stopping before the end of the revision",
+         [](const std::string &f) {
+             return ranges_signed(f, [](const PreparedSig &p) {
+                 return std::vector<int64_t>{0, p.contents_offset, p.contents_end,
+                                             p.signed_length - p.contents_end - 40};
+             });
+         },
+         true, SIG_UNVERIFIABLE, CERT_OK, not_verified},
     };
 }
 

@@ -419,13 +419,41 @@ int64_t range_end(const fz_range &r)
     return r.offset + (int64_t)r.length;
 }
 
+/* Whether an end-of-file marker lies within [offset, end): the revision that
+ * began before `offset` ends inside those bytes. Read in pieces that overlap
+ * by the marker's length less one. */
+bool eof_marker_within(fz_context *ctx, pdf_document *doc, int64_t offset, int64_t end)
+{
+    constexpr int64_t PIECE = 64 * 1024;
+    static const char MARKER[] = "%%EOF";
+    constexpr int64_t MARKER_LEN = sizeof MARKER - 1;
+    for (int64_t at = offset; at + MARKER_LEN <= end; at += PIECE - (MARKER_LEN - 1)) {
+        fz_buffer *buf = mdp_read_file_range(ctx, doc, at, std::min(PIECE, end - at));
+        if (!buf)
+            return false;
+        unsigned char *data = nullptr;
+        size_t len = fz_buffer_storage(ctx, buf, &data);
+        bool found = len >= (size_t)MARKER_LEN
+                     && std::search(data, data + len, MARKER, MARKER + MARKER_LEN) != data + len;
+        fz_drop_buffer(ctx, buf);
+        if (found)
+            return true;
+        if ((int64_t)len < std::min(PIECE, end - at))
+            return false;
+    }
+    return false;
+}
+
 /* Whether the ranges are in order, do not overlap, start at the file's first
- * byte and leave out nothing but hex strings. */
+ * byte, leave out nothing but hex strings and reach the end of the revision
+ * that holds the signature. A single range cannot leave out the signature's
+ * own contents, so it never covers that revision; more ranges than are read
+ * cannot be checked. */
 bool ranges_sound(fz_context *ctx, pdf_document *doc, const FieldFacts &f)
 {
     int n = f.range_count;
     if (n < 2 || n > SIGVAL_MAX_RANGES)
-        return true;
+        return false;
     for (int i = 1; i < n; i++)
         if (f.ranges[i].offset < range_end(f.ranges[i - 1]))
             return false;
@@ -436,7 +464,7 @@ bool ranges_sound(fz_context *ctx, pdf_document *doc, const FieldFacts &f)
         if (!gap_is_hex_string(ctx, doc, gap_start, f.ranges[i].offset - gap_start))
             return false;
     }
-    return true;
+    return eof_marker_within(ctx, doc, f.ranges[n - 1].offset, range_end(f.ranges[n - 1]));
 }
 
 /* The digest state of the field's signature read as CMS: the engine's reader
