@@ -81,6 +81,13 @@ bool near(int64_t t, int64_t expected)
     return t > expected - 120 && t < expected + 120;
 }
 
+/* The signed document with one byte of its page content flipped. */
+std::string altered(const std::string &path)
+{
+    sigpdf_flip_byte(path, sigpdf_find(path, "(Signed page)") + 3);
+    return path;
+}
+
 /* A prepared signature whose /ByteRange is set to `ranges` (of the prepared
  * file) and which then signs what they cover. */
 std::string ranges_signed(const std::string &file,
@@ -178,11 +185,7 @@ std::vector<VerdictRow> verdict_rows()
          },
          true, SIG_CERT_PROBLEM, CERT_UNTRUSTED, nullptr},
         {"altered byte",
-         [&](const std::string &f) {
-             std::string path = signed_with(f, P.signer);
-             sigpdf_flip_byte(path, sigpdf_find(path, "(Signed page)") + 3);
-             return path;
-         },
+         [&](const std::string &f) { return altered(signed_with(f, P.signer)); },
          true, SIG_ALTERED, CERT_OK, [](const SignatureResult &r) { EXPECT_EQ(r.digest_ok, 0); }},
         {"ranges past the end of the file",
          [&](const std::string &f) {
@@ -375,6 +378,7 @@ std::vector<VerdictRow> format_rows()
     const TestPki &P = test_pki();
     auto intact = [](const SignatureResult &r) {
         EXPECT_EQ(r.digest_ok, 1);
+        EXPECT_STREQ(r.signer_cn, "Test Signer");
         EXPECT_EQ(r.changes_analyzed, 1);
         EXPECT_EQ(r.disallowed_changes, 0) << r.change_text;
     };
@@ -408,9 +412,7 @@ std::vector<VerdictRow> format_rows()
          [&](const std::string &f) {
              SignOptions o;
              o.key_id = true;
-             std::string path = signed_with(f, P.signer, o);
-             sigpdf_flip_byte(path, sigpdf_find(path, "(Signed page)") + 3);
-             return path;
+             return altered(signed_with(f, P.signer, o));
          },
          true, SIG_ALTERED, CERT_OK, [](const SignatureResult &r) { EXPECT_EQ(r.digest_ok, 0); }},
         {"detached signature carrying its content", [&P, encapsulated](const std::string &f) { return signed_with(f, P.signer, encapsulated); },
@@ -427,11 +429,7 @@ std::vector<VerdictRow> format_rows()
         {"Ed448 signer, SHAKE256 digest", [&](const std::string &f) { return signed_with(f, ed448_signer()); },
          true, SIG_UNVERIFIABLE, CERT_UNCHECKED, not_verified},
         {"Ed448 signer, altered byte",
-         [&](const std::string &f) {
-             std::string path = signed_with(f, ed448_signer());
-             sigpdf_flip_byte(path, sigpdf_find(path, "(Signed page)") + 3);
-             return path;
-         },
+         [&](const std::string &f) { return altered(signed_with(f, ed448_signer())); },
          true, SIG_UNVERIFIABLE, CERT_UNCHECKED, not_verified},
         {"single range up to the contents",
          [](const std::string &f) {

@@ -672,6 +672,10 @@ void sigval_validate_field(SigValidator *v, pdf_obj *field)
             CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, (long)std::min(len, (size_t)LONG_MAX)));
             ERR_clear_error();
             if (cms) {
+                /* The engine names only signers given by issuer and serial. */
+                if (!rec.signer_cn[0])
+                    text_copy_capped(rec.signer_cn, sizeof rec.signer_cn,
+                                     sigval_cms_signer_cn(cms.get()).c_str());
                 int64_t proof = 0;
                 TimestampCheck ts = tsp_check_signature_timestamp(cms.get(), v->tsa_store);
                 if (ts.valid) {

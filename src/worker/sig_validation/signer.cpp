@@ -189,6 +189,16 @@ SignedDigest sigval_cms_signed_digest(const unsigned char *contents, size_t leng
     return state;
 }
 
+std::string sigval_cms_signer_cn(CMS_ContentInfo *cms)
+{
+    CMS_SignerInfo *si = cms ? first_signer_info(cms) : nullptr;
+    X509 *cert = nullptr;
+    if (si && CMS_set1_signers_certs(cms, nullptr, 0) >= 0)
+        CMS_SignerInfo_get0_algs(si, nullptr, &cert, nullptr, nullptr);
+    ERR_clear_error();
+    return cert_subject_cn(cert);
+}
+
 bool sigval_cms_encapsulates(const unsigned char *contents, size_t length)
 {
     CmsPtr cms = ossl_decode<CmsPtr>(d2i_CMS_ContentInfo, contents, length);

@@ -3,6 +3,7 @@
  * the timestamp and revocation checks share. Worker thread only. */
 #pragma once
 
+#include <openssl/cms.h>
 #include <openssl/x509.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -36,6 +37,10 @@ SignedDigest sigval_cms_signed_digest(const unsigned char *contents, size_t leng
 
 /* Whether the signed-data `contents` carries its content inside. */
 bool sigval_cms_encapsulates(const unsigned char *contents, size_t length);
+
+/* The commonName of the first signer's certificate, found among the
+ * certificates the CMS carries; empty when it is not there. */
+std::string sigval_cms_signer_cn(CMS_ContentInfo *cms);
 
 /* The trust class of a verified chain whose last certificate is `anchor`. */
 typedef TrustClass (*SignerAnchorClassifier)(X509 *anchor, void *data);
