@@ -180,17 +180,27 @@ std::string sigpdf_add_dss(const std::string &src, const std::string &dst_name,
 
 void sigpdf_set_byte_range(const PreparedSig &p, int64_t a, int64_t b, int64_t c, int64_t d)
 {
+    sigpdf_set_byte_ranges(p, {a, b, c, d});
+}
+
+void sigpdf_set_byte_ranges(const PreparedSig &p, const std::vector<int64_t> &ranges)
+{
     std::string file = fixture_read_file(p.path);
     size_t at = byte_range_at(file, p);
     size_t end = file.find(']', at);
     size_t width = end + 1 - at;
     std::string text;
     for (int pad = 10; pad >= 0; pad--) {
-        char buf[96];
-        g_snprintf(buf, sizeof buf, "[%lld %0*lld %0*lld %0*lld]", (long long)a, pad, (long long)b,
-                   pad, (long long)c, pad, (long long)d);
-        if (strlen(buf) <= width) {
-            text = buf;
+        std::string candidate = "[";
+        for (size_t i = 0; i < ranges.size(); i++) {
+            char buf[32];
+            g_snprintf(buf, sizeof buf, "%s%0*lld", i ? " " : "", i ? pad : 0,
+                       (long long)ranges[i]);
+            candidate += buf;
+        }
+        candidate += "]";
+        if (candidate.size() <= width) {
+            text = candidate;
             break;
         }
     }

@@ -56,6 +56,8 @@ std::string sigpdf_add_dss(const std::string &src, const std::string &dst_name,
  * width), e.g. to ranges that overlap, pass the end of the file or leave bytes
  * out. */
 void sigpdf_set_byte_range(const PreparedSig &prepared, int64_t a, int64_t b, int64_t c, int64_t d);
+/* The same with any number of values (offset, length pairs). */
+void sigpdf_set_byte_ranges(const PreparedSig &prepared, const std::vector<int64_t> &ranges);
 
 /* The bytes of a file that the ranges (offset, length pairs) cover. */
 std::string sigpdf_range_bytes(const std::string &path, const std::vector<int64_t> &ranges);

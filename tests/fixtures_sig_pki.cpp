@@ -151,7 +151,8 @@ int64_t pki_now()
 PkiCert pki_make_cert(const CertSpec &spec, const PkiCert *issuer)
 {
     PkiCert out;
-    out.key = new_key();
+    out.key.reset(spec.ed448 ? EVP_PKEY_Q_keygen(nullptr, nullptr, "ED448") : new_key().release());
+    must(out.key != nullptr, "key");
     out.cert.reset(X509_new());
     X509 *x = out.cert.get();
     must(x && X509_set_version(x, 2) == 1, "certificate");
@@ -263,8 +264,73 @@ Der pki_cert_der(X509 *cert)
     return encode_der(i2d_X509, cert, "encode certificate");
 }
 
+namespace {
+
+Der oid_der(int nid)
+{
+    return encode_der(i2d_ASN1_OBJECT, OBJ_nid2obj(nid), "encode OID");
+}
+
+Der der_concat(const std::vector<Der> &parts)
+{
+    Der out;
+    for (const Der &d : parts)
+        out.insert(out.end(), d.begin(), d.end());
+    return out;
+}
+
+/* The signed-data written out by hand: this OpenSSL's CMS does not sign with
+ * EdDSA. */
+Der sign_ed448(const PkiCert &signer, const Der &data)
+{
+    Der digest(64);
+    EvpMdCtxPtr hctx(EVP_MD_CTX_new());
+    must(hctx && EVP_DigestInit_ex(hctx.get(), EVP_shake256(), nullptr) == 1
+             && EVP_DigestUpdate(hctx.get(), data.data(), data.size()) == 1
+             && EVP_DigestFinalXOF(hctx.get(), digest.data(), digest.size()) == 1,
+         "SHAKE256");
+    Der shake = der_wrap(0x30, oid_der(NID_shake256));
+    Der content_type = der_wrap(0x30, der_concat({oid_der(NID_pkcs9_contentType),
+                                                  der_wrap(0x31, oid_der(NID_pkcs7_data))}));
+    Der message_digest = der_wrap(0x30, der_concat({oid_der(NID_pkcs9_messageDigest),
+                                                    der_wrap(0x31, der_wrap(0x04, digest))}));
+    std::vector<Der> attrs = {content_type, message_digest};
+    std::sort(attrs.begin(), attrs.end());
+    Der attr_set = der_wrap(0x31, der_concat(attrs));
+
+    EvpMdCtxPtr sctx(EVP_MD_CTX_new());
+    size_t siglen = 0;
+    must(sctx && EVP_DigestSignInit(sctx.get(), nullptr, nullptr, nullptr, signer.key.get()) == 1
+             && EVP_DigestSign(sctx.get(), nullptr, &siglen, attr_set.data(), attr_set.size()) == 1,
+         "Ed448 sign init");
+    Der sig(siglen);
+    must(EVP_DigestSign(sctx.get(), sig.data(), &siglen, attr_set.data(), attr_set.size()) == 1,
+         "Ed448 sign");
+    sig.resize(siglen);
+
+    Der signed_attrs = attr_set;
+    signed_attrs[0] = 0xa0;
+    Der sid = der_wrap(0x30, der_concat({encode_der(i2d_X509_NAME,
+                                                    X509_get_issuer_name(signer.x509()), "issuer"),
+                                         encode_der(i2d_ASN1_INTEGER,
+                                                    X509_get_serialNumber(signer.x509()),
+                                                    "serial")}));
+    Der signer_info = der_wrap(0x30, der_concat({der_wrap(0x02, {1}), sid, shake, signed_attrs,
+                                                 der_wrap(0x30, oid_der(NID_ED448)),
+                                                 der_wrap(0x04, sig)}));
+    Der certs = der_wrap(0xa0, pki_cert_der(signer.x509()));
+    Der signed_data = der_wrap(0x30, der_concat({der_wrap(0x02, {1}), der_wrap(0x31, shake),
+                                                 der_wrap(0x30, oid_der(NID_pkcs7_data)), certs,
+                                                 der_wrap(0x31, signer_info)}));
+    return der_wrap(0x30, der_concat({oid_der(NID_pkcs7_signed), der_wrap(0xa0, signed_data)}));
+}
+
+} // namespace
+
 Der pki_sign_detached(const PkiCert &signer, const Der &data, const SignOptions &opts)
 {
+    if (EVP_PKEY_get_id(signer.key.get()) == EVP_PKEY_ED448)
+        return sign_ed448(signer, data);
     const TestPki &p = test_pki();
     X509StackPtr extra(sk_X509_new_null());
     if (!opts.no_extra_certs) {
@@ -275,8 +341,9 @@ Der pki_sign_detached(const PkiCert &signer, const Der &data, const SignOptions 
     }
     BioPtr in(BIO_new_mem_buf(data.data(), (int)data.size()));
     CmsPtr cms(CMS_sign(signer.cert.get(), signer.key.get(), extra.get(), in.get(),
-                        CMS_DETACHED | CMS_BINARY | CMS_NOSMIMECAP
-                            | (opts.include_signer_cert ? 0 : CMS_NOCERTS)));
+                        (opts.encapsulate ? 0 : CMS_DETACHED) | CMS_BINARY | CMS_NOSMIMECAP
+                            | (opts.include_signer_cert ? 0 : CMS_NOCERTS)
+                            | (opts.key_id ? CMS_USE_KEYID : 0)));
     must(cms != nullptr, "CMS_sign");
     if (!opts.include_signer_cert)
         for (int i = 0; i < sk_X509_num(extra.get()); i++)

@@ -44,6 +44,7 @@ struct CertSpec {
     int key_usage = -1;
     bool eku_timestamping = false; /* critical extendedKeyUsage timeStamping */
     bool eku_ocsp_signing = false; /* extendedKeyUsage OCSPSigning */
+    bool ed448 = false;            /* an Ed448 key in place of EC P-256 */
 };
 
 /* Makes a certificate signed by `issuer` (null: self-signed) with a new key. */
@@ -103,9 +104,17 @@ struct SignOptions {
      * 1.2.840.113583.1.1.8 (see pki_revinfo). */
     Der revinfo;
     Forgery forgery = Forgery::None;
+    /* The signer named by its subject key identifier, not by issuer and
+     * serial number. */
+    bool key_id = false;
+    /* The signed data carried inside the signature as well. */
+    bool encapsulate = false;
 };
 
-/* A detached CMS (PKCS#7 signed-data) signature over `data` with SHA-256. */
+/* A detached CMS (PKCS#7 signed-data) signature over `data` with SHA-256; for
+ * an Ed448 signer, with SHAKE256 (64-byte digest), signed attributes
+ * contentType and messageDigest, the signer's certificate only, and no other
+ * option. */
 Der pki_sign_detached(const PkiCert &signer, const Der &data, const SignOptions &opts = {});
 
 /* An RFC 3161 token (DER ContentInfo) over `covered`, made by our in-process

@@ -16,6 +16,7 @@
 #include "fixtures.h"
 #include "fixtures_sig_pdf.h"
 #include "worker/sig_validation/change_rules.h"
+#include "worker/sig_validation/driver.h"
 #include "worker/sig_validation/trust_store.h"
 #include "worker/worker_harness.h"
 
@@ -80,6 +81,25 @@ bool near(int64_t t, int64_t expected)
     return t > expected - 120 && t < expected + 120;
 }
 
+/* The signed document with one byte of its page content flipped. */
+std::string altered(const std::string &path)
+{
+    sigpdf_flip_byte(path, sigpdf_find(path, "(Signed page)") + 3);
+    return path;
+}
+
+/* A prepared signature whose /ByteRange is set to `ranges` (of the prepared
+ * file) and which then signs what they cover. */
+std::string ranges_signed(const std::string &file,
+                          const std::function<std::vector<int64_t>(const PreparedSig &)> &ranges)
+{
+    PreparedSig p = fixture_sig_prepare(file);
+    std::vector<int64_t> r = ranges(p);
+    sigpdf_set_byte_ranges(p, r);
+    sigpdf_sign_ranges(p, r, test_pki().signer);
+    return p.path;
+}
+
 /* One row of the verdict table: how to make the document, what to expect. */
 struct VerdictRow {
     const char *name;
@@ -127,13 +147,6 @@ std::vector<VerdictRow> verdict_rows()
 {
     const TestPki &P = test_pki();
     static const int64_t now = pki_now();
-    auto ranges_signed = [](const std::string &file, std::function<std::vector<int64_t>(const PreparedSig &)> ranges) {
-        PreparedSig p = fixture_sig_prepare(file);
-        std::vector<int64_t> r = ranges(p);
-        sigpdf_set_byte_range(p, r[0], r[1], r[2], r[3]);
-        sigpdf_sign_ranges(p, r, test_pki().signer);
-        return p.path;
-    };
     auto unverifiable = [](const SignatureResult &r) { EXPECT_EQ(r.digest_ok, 0); };
     return {
         {"intact, trusted through the folder", [&](const std::string &f) { return signed_with(f, P.signer); },
@@ -172,11 +185,7 @@ std::vector<VerdictRow> verdict_rows()
          },
          true, SIG_CERT_PROBLEM, CERT_UNTRUSTED, nullptr},
         {"altered byte",
-         [&](const std::string &f) {
-             std::string path = signed_with(f, P.signer);
-             sigpdf_flip_byte(path, sigpdf_find(path, "(Signed page)") + 3);
-             return path;
-         },
+         [&](const std::string &f) { return altered(signed_with(f, P.signer)); },
          true, SIG_ALTERED, CERT_OK, [](const SignatureResult &r) { EXPECT_EQ(r.digest_ok, 0); }},
         {"ranges past the end of the file",
          [&](const std::string &f) {
@@ -334,14 +343,12 @@ std::vector<VerdictRow> verdict_rows()
     };
 }
 
-} // namespace
-
-TEST(SigDriver, VerdictTable)
+/* Verifies each row's document on one worker and checks its record. */
+void check_verdicts(const std::vector<VerdictRow> &rows, const std::string &prefix)
 {
-    std::vector<VerdictRow> rows = verdict_rows();
     std::vector<Job> jobs;
     for (size_t i = 0; i < rows.size(); i++)
-        jobs.push_back({rows[i].make("verdict-" + std::to_string(i) + ".pdf"), rows[i].with_folder});
+        jobs.push_back({rows[i].make(prefix + std::to_string(i) + ".pdf"), rows[i].with_folder});
     std::vector<std::vector<SignatureResult>> got = verify(jobs);
     for (size_t i = 0; i < rows.size(); i++) {
         SCOPED_TRACE(rows[i].name);
@@ -352,6 +359,106 @@ TEST(SigDriver, VerdictTable)
         if (rows[i].more)
             rows[i].more(r);
     }
+}
+
+const PkiCert &ed448_signer()
+{
+    static const PkiCert cert = [] {
+        CertSpec spec;
+        spec.cn = "Ed448 Signer";
+        spec.ed448 = true;
+        return pki_make_cert(spec, &test_pki().intermediate);
+    }();
+    return cert;
+}
+
+/* Signatures in the other shapes CMS allows, and what they may not do. */
+std::vector<VerdictRow> format_rows()
+{
+    const TestPki &P = test_pki();
+    auto intact = [](const SignatureResult &r) {
+        EXPECT_EQ(r.digest_ok, 1);
+        EXPECT_STREQ(r.signer_cn, "Test Signer");
+        EXPECT_EQ(r.changes_analyzed, 1);
+        EXPECT_EQ(r.disallowed_changes, 0) << r.change_text;
+    };
+    SignOptions encapsulated;
+    encapsulated.encapsulate = true;
+    auto carries_content = [](const SignatureResult &r) {
+        EXPECT_EQ(r.digest_ok, 0);
+        EXPECT_STREQ(r.change_text, SIGVAL_MESSAGE_ENCAPSULATED);
+    };
+    auto not_verified = [](const SignatureResult &r) {
+        EXPECT_EQ(r.digest_ok, 0);
+        EXPECT_EQ(r.changes_analyzed, 0);
+    };
+    return {
+        {"signer named by subject key identifier",
+         [&](const std::string &f) {
+             SignOptions o;
+             o.key_id = true;
+             return signed_with(f, P.signer, o);
+         },
+         true, SIG_OK, CERT_OK, intact},
+        {"signer named by subject key identifier, forged",
+         [&](const std::string &f) {
+             SignOptions o;
+             o.key_id = true;
+             o.forgery = Forgery::BadSignature;
+             return signed_with(f, P.signer, o);
+         },
+         true, SIG_UNVERIFIABLE, CERT_UNCHECKED, [](const SignatureResult &r) { EXPECT_EQ(r.digest_ok, 0); }},
+        {"signer named by subject key identifier, altered byte",
+         [&](const std::string &f) {
+             SignOptions o;
+             o.key_id = true;
+             return altered(signed_with(f, P.signer, o));
+         },
+         true, SIG_ALTERED, CERT_OK, [](const SignatureResult &r) { EXPECT_EQ(r.digest_ok, 0); }},
+        {"detached signature carrying its content", [&P, encapsulated](const std::string &f) { return signed_with(f, P.signer, encapsulated); },
+         true, SIG_UNVERIFIABLE, CERT_OK, carries_content},
+        {"CAdES detached signature carrying its content",
+         [&P, encapsulated](const std::string &f) {
+             SigPrepareOptions prep;
+             prep.sub_filter = "ETSI.CAdES.detached";
+             return signed_with(f, P.signer, encapsulated, prep);
+         },
+         true, SIG_UNVERIFIABLE, CERT_OK, carries_content},
+        /* OpenSSL 3.0 cannot verify EdDSA signatures in CMS: a SHAKE256
+         * digest must not make them look altered. */
+        {"Ed448 signer, SHAKE256 digest", [&](const std::string &f) { return signed_with(f, ed448_signer()); },
+         true, SIG_UNVERIFIABLE, CERT_UNCHECKED, not_verified},
+        {"Ed448 signer, altered byte",
+         [&](const std::string &f) { return altered(signed_with(f, ed448_signer())); },
+         true, SIG_UNVERIFIABLE, CERT_UNCHECKED, not_verified},
+        {"single range up to the contents",
+         [](const std::string &f) {
+             return ranges_signed(f, [](const PreparedSig &p) {
+                 return std::vector<int64_t>{0, p.contents_offset};
+             });
+         },
+         true, SIG_UNVERIFIABLE, CERT_OK, not_verified},
+        {"ranges stopping before the end of the revision",
+         [](const std::string &f) {
+             return ranges_signed(f, [](const PreparedSig &p) {
+                 return std::vector<int64_t>{0, p.contents_offset, p.contents_end,
+                                             p.signed_length - p.contents_end - 40};
+             });
+         },
+         true, SIG_UNVERIFIABLE, CERT_OK, not_verified},
+    };
+}
+
+} // namespace
+
+TEST(SigDriver, VerdictTable)
+{
+    check_verdicts(verdict_rows(), "verdict-");
+}
+
+TEST(SigDriver, SignatureFormatsAndCoverage)
+{
+    check_verdicts(format_rows(), "format-");
 }
 
 TEST(SigDriver, ChangesUnderEachDocMdpLevelAndAFieldLock)

@@ -129,6 +129,7 @@ struct FieldFacts {
     int32_t range_count;
     fz_range ranges[SIGVAL_MAX_RANGES];
     int32_t sha1;
+    int32_t detached; /* SubFilter adbe.pkcs7.detached or ETSI.CAdES.detached */
     int64_t signed_length;
     char *contents; /* engine allocation, freed with fz_free */
     size_t contents_len;
@@ -165,6 +166,9 @@ bool read_field_facts(fz_context *ctx, pdf_document *doc, pdf_pkcs7_verifier *ve
             facts->sha1 = 1;
             facts->digest_state = SIGVAL_DIGEST_UNKNOWN;
         }
+        facts->detached = pdf_is_name(ctx, sub_filter) &&
+                          (strcmp(pdf_to_name(ctx, sub_filter), "adbe.pkcs7.detached") == 0 ||
+                           strcmp(pdf_to_name(ctx, sub_filter), "ETSI.CAdES.detached") == 0);
         int n = pdf_signature_byte_range(ctx, doc, field, nullptr);
         facts->range_count = n;
         if (n >= 1 && n <= SIGVAL_MAX_RANGES)
@@ -415,13 +419,41 @@ int64_t range_end(const fz_range &r)
     return r.offset + (int64_t)r.length;
 }
 
+/* Whether an end-of-file marker lies within [offset, end): the revision that
+ * began before `offset` ends inside those bytes. Read in pieces that overlap
+ * by the marker's length less one. */
+bool eof_marker_within(fz_context *ctx, pdf_document *doc, int64_t offset, int64_t end)
+{
+    constexpr int64_t PIECE = 64 * 1024;
+    static const char MARKER[] = "%%EOF";
+    constexpr int64_t MARKER_LEN = sizeof MARKER - 1;
+    for (int64_t at = offset; at + MARKER_LEN <= end; at += PIECE - (MARKER_LEN - 1)) {
+        fz_buffer *buf = mdp_read_file_range(ctx, doc, at, std::min(PIECE, end - at));
+        if (!buf)
+            return false;
+        unsigned char *data = nullptr;
+        size_t len = fz_buffer_storage(ctx, buf, &data);
+        bool found = len >= (size_t)MARKER_LEN
+                     && std::search(data, data + len, MARKER, MARKER + MARKER_LEN) != data + len;
+        fz_drop_buffer(ctx, buf);
+        if (found)
+            return true;
+        if ((int64_t)len < std::min(PIECE, end - at))
+            return false;
+    }
+    return false;
+}
+
 /* Whether the ranges are in order, do not overlap, start at the file's first
- * byte and leave out nothing but hex strings. */
+ * byte, leave out nothing but hex strings and reach the end of the revision
+ * that holds the signature. A single range cannot leave out the signature's
+ * own contents, so it never covers that revision; more ranges than are read
+ * cannot be checked. */
 bool ranges_sound(fz_context *ctx, pdf_document *doc, const FieldFacts &f)
 {
     int n = f.range_count;
     if (n < 2 || n > SIGVAL_MAX_RANGES)
-        return true;
+        return false;
     for (int i = 1; i < n; i++)
         if (f.ranges[i].offset < range_end(f.ranges[i - 1]))
             return false;
@@ -432,7 +464,27 @@ bool ranges_sound(fz_context *ctx, pdf_document *doc, const FieldFacts &f)
         if (!gap_is_hex_string(ctx, doc, gap_start, f.ranges[i].offset - gap_start))
             return false;
     }
-    return true;
+    return eof_marker_within(ctx, doc, f.ranges[n - 1].offset, range_end(f.ranges[n - 1]));
+}
+
+/* The digest state of the field's signature read as CMS: the engine's reader
+ * knows only PKCS#7 signers named by issuer and serial number, and gives
+ * extendable-output digests the wrong length. */
+int32_t cms_digest_state(fz_context *ctx, pdf_document *doc, pdf_obj *field)
+{
+    std::vector<uint8_t> contents, covered;
+    int64_t signed_length = 0;
+    if (!sigval_doc_timestamp_data(ctx, doc, field, &contents, &covered, &signed_length))
+        return SIGVAL_DIGEST_UNKNOWN;
+    switch (sigval_cms_signed_digest(contents.data(), contents.size(), covered.data(),
+                                     covered.size())) {
+    case SignedDigest::Intact:
+        return SIGVAL_DIGEST_INTACT;
+    case SignedDigest::Changed:
+        return SIGVAL_DIGEST_CHANGED;
+    default:
+        return SIGVAL_DIGEST_UNKNOWN;
+    }
 }
 
 } // namespace
@@ -570,6 +622,17 @@ void sigval_validate_field(SigValidator *v, pdf_obj *field)
     facts.digest_state = SIGVAL_DIGEST_UNKNOWN;
 
     bool read = read_field_facts(ctx, v->doc, v->verifier, field, &rec, &facts);
+    /* The engine's "changed" is trusted only where OpenSSL, computing the
+     * digest the signature names, agrees. */
+    if (read && !facts.sha1 && facts.digest_state != SIGVAL_DIGEST_INTACT)
+        facts.digest_state = cms_digest_state(ctx, v->doc, field);
+    /* A detached signature signs the byte ranges only: content carried inside
+     * it would be what the digest was checked against. */
+    if (read && facts.detached
+        && sigval_cms_encapsulates((const unsigned char *)facts.contents, facts.contents_len)) {
+        facts.digest_state = SIGVAL_DIGEST_UNKNOWN;
+        text_copy_capped(rec.change_text, sizeof rec.change_text, SIGVAL_MESSAGE_ENCAPSULATED);
+    }
     if (read) {
         if (ranges_sound(ctx, v->doc, facts))
             rec.digest_ok = facts.digest_state == SIGVAL_DIGEST_INTACT ? 1 : 0;
@@ -609,6 +672,10 @@ void sigval_validate_field(SigValidator *v, pdf_obj *field)
             CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, (long)std::min(len, (size_t)LONG_MAX)));
             ERR_clear_error();
             if (cms) {
+                /* The engine names only signers given by issuer and serial. */
+                if (!rec.signer_cn[0])
+                    text_copy_capped(rec.signer_cn, sizeof rec.signer_cn,
+                                     sigval_cms_signer_cn(cms.get()).c_str());
                 int64_t proof = 0;
                 TimestampCheck ts = tsp_check_signature_timestamp(cms.get(), v->tsa_store);
                 if (ts.valid) {

@@ -37,6 +37,10 @@ constexpr int32_t SIGVAL_DIGEST_INTACT = 0;
 constexpr int32_t SIGVAL_DIGEST_CHANGED = 3;
 constexpr int32_t SIGVAL_DIGEST_UNKNOWN = 8;
 
+/* Why a detached signature that carries its content is not verifiable. */
+constexpr const char *SIGVAL_MESSAGE_ENCAPSULATED =
+    "la firma dichiarata separata contiene il contenuto firmato";
+
 /* One verified document timestamp. */
 struct DocTimestamp {
     int64_t covered_length = 0; /* end of the bytes its ranges cover */
@@ -86,7 +90,7 @@ int64_t sigval_signed_length(fz_context *ctx, pdf_document *doc, pdf_obj *field)
 void sigval_find_widget(fz_context *ctx, pdf_document *doc, pdf_obj *field,
                         SignatureResult *record, int32_t *page_budget);
 
-/* A document timestamp's token (the field's Contents) and the bytes its
+/* A signature's contents (a document timestamp's token) and the bytes its
  * ranges cover. True only when the token is 1 byte .. 1 MiB and the signed
  * length is above 0; engine errors give false. */
 bool sigval_doc_timestamp_data(fz_context *ctx, pdf_document *doc, pdf_obj *field,

@@ -9,6 +9,7 @@
 #include <openssl/objects.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509v3.h>
+#include <string.h>
 #include <time.h>
 
 #include <memory>
@@ -19,43 +20,67 @@
 namespace {
 
 
-constexpr int NID_SIGNED_DATA = 22;
 constexpr unsigned long PARTIAL_CHAIN = 0x80000;
 
-/* The signer's declared signingTime, 0 when absent or unreadable. */
-int64_t declared_signing_time(PKCS7 *p7)
+/* The first signer of a signed-data CMS, null when it has none. */
+CMS_SignerInfo *first_signer_info(CMS_ContentInfo *cms)
 {
-    STACK_OF(PKCS7_SIGNER_INFO) *infos = PKCS7_get_signer_info(p7);
-    if (!infos || sk_PKCS7_SIGNER_INFO_num(infos) < 1)
+    STACK_OF(CMS_SignerInfo) *infos = CMS_get0_SignerInfos(cms);
+    if (!infos || sk_CMS_SignerInfo_num(infos) < 1)
+        return nullptr;
+    return sk_CMS_SignerInfo_value(infos, 0);
+}
+
+/* The signer's declared signingTime, 0 when absent or unreadable. */
+int64_t declared_signing_time(CMS_SignerInfo *si)
+{
+    int idx = CMS_signed_get_attr_by_NID(si, NID_pkcs9_signingTime, -1);
+    X509_ATTRIBUTE *attr = idx >= 0 ? CMS_signed_get_attr(si, idx) : nullptr;
+    ASN1_TYPE *value = attr ? X509_ATTRIBUTE_get0_type(attr, 0) : nullptr;
+    if (!value || (value->type != V_ASN1_UTCTIME && value->type != V_ASN1_GENERALIZEDTIME))
         return 0;
-    PKCS7_SIGNER_INFO *si = sk_PKCS7_SIGNER_INFO_value(infos, 0);
-    ASN1_TYPE *attr = PKCS7_get_signed_attribute(si, NID_pkcs9_signingTime);
-    if (!attr)
-        return 0;
-    if (attr->type != V_ASN1_UTCTIME && attr->type != V_ASN1_GENERALIZEDTIME)
-        return 0;
-    return asn1_time_to_unix(attr->value.asn1_string);
+    return asn1_time_to_unix(value->value.asn1_string);
 }
 
 /* Whether the first signer's signature over its signed attributes verifies
- * with the key of the certificate the signature names. Signatures without
- * signed attributes sign the content itself, which the digest check covers:
- * they pass here. */
-bool signature_value_matches(const unsigned char *contents, size_t length)
+ * with the key of its certificate. Signatures without signed attributes sign
+ * the content itself, which the digest check covers: they pass here. */
+bool signature_value_matches(CMS_SignerInfo *si)
 {
-    const unsigned char *p = contents;
-    CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, (long)length));
-    if (!cms)
-        return false;
-    STACK_OF(CMS_SignerInfo) *infos = CMS_get0_SignerInfos(cms.get());
-    if (!infos || sk_CMS_SignerInfo_num(infos) < 1)
-        return false;
-    CMS_SignerInfo *si = sk_CMS_SignerInfo_value(infos, 0);
     if (CMS_signed_get_attr_count(si) <= 0)
         return true;
-    if (CMS_set1_signers_certs(cms.get(), nullptr, 0) <= 0)
-        return false;
     return CMS_SignerInfo_verify(si) == 1;
+}
+
+/* The digest of `data` with the signer's digest algorithm, empty when this
+ * OpenSSL lacks it. The extendable-output functions give the length CMS
+ * fixes for them: 32 bytes for SHAKE128, 64 for SHAKE256. */
+std::string content_digest(CMS_SignerInfo *si, const uint8_t *data, size_t len)
+{
+    X509_ALGOR *alg = nullptr;
+    CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &alg, nullptr);
+    const ASN1_OBJECT *oid = nullptr;
+    if (alg)
+        X509_ALGOR_get0(&oid, nullptr, nullptr, alg);
+    const EVP_MD *md = oid ? EVP_get_digestbyobj(oid) : nullptr;
+    EvpMdCtxPtr mctx(EVP_MD_CTX_new());
+    if (!md || !mctx || EVP_DigestInit_ex(mctx.get(), md, nullptr) != 1
+        || EVP_DigestUpdate(mctx.get(), data, len) != 1)
+        return {};
+    int nid = EVP_MD_get_type(md);
+    std::string out;
+    if (nid == NID_shake256 || nid == NID_shake128) {
+        out.resize(nid == NID_shake256 ? 64 : 32);
+        if (EVP_DigestFinalXOF(mctx.get(), reinterpret_cast<unsigned char *>(out.data()),
+                               out.size()) != 1)
+            out.clear();
+        return out;
+    }
+    unsigned char md_out[EVP_MAX_MD_SIZE];
+    unsigned int md_len = 0;
+    if (EVP_DigestFinal_ex(mctx.get(), md_out, &md_len) == 1)
+        out.assign(reinterpret_cast<const char *>(md_out), md_len);
+    return out;
 }
 
 CertStatus map_verify_error(int err)
@@ -86,29 +111,33 @@ CertStatus check_signer(X509_STORE *store, SignerAnchorClassifier classify, void
 {
     if (!contents || length == 0 || length > (size_t)INT32_MAX)
         return CERT_UNCHECKED;
-    BioPtr bio(BIO_new_mem_buf(contents, (int)length));
-    if (!bio)
+    /* CMS reads every signed-data, signers named by issuer and serial or by
+     * subject key identifier alike. */
+    CmsPtr cms = ossl_decode<CmsPtr>(d2i_CMS_ContentInfo, contents, length);
+    if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed)
         return CERT_UNCHECKED;
-    Pkcs7Ptr p7(d2i_PKCS7_bio(bio.get(), nullptr));
-    if (!p7 || OBJ_obj2nid(p7->type) != NID_SIGNED_DATA || !p7->d.sign)
-        return CERT_UNCHECKED;
+    CMS_SignerInfo *si = first_signer_info(cms.get());
+    if (!si)
+        return CERT_MISSING;
 
     if (declared_time)
-        *declared_time = declared_signing_time(p7.get());
+        *declared_time = declared_signing_time(si);
 
-    X509StackPtr signers(
-        PKCS7_get0_signers(p7.get(), nullptr, 0));
-    if (!signers || sk_X509_num(signers.get()) < 1)
+    X509 *cert = nullptr;
+    if (CMS_set1_signers_certs(cms.get(), nullptr, 0) < 0)
+        return CERT_UNCHECKED;
+    CMS_SignerInfo_get0_algs(si, nullptr, &cert, nullptr, nullptr);
+    if (!cert)
         return CERT_MISSING;
-    X509 *cert = sk_X509_value(signers.get(), 0);
 
     uint32_t usage = X509_get_key_usage(cert);
     if (usage != UINT32_MAX && !(usage & (KU_DIGITAL_SIGNATURE | KU_NON_REPUDIATION)))
         return CERT_BAD_KEY_USAGE;
 
-    if (!signature_value_matches(contents, length))
+    if (!signature_value_matches(si))
         return CERT_UNCHECKED;
 
+    X509CertsPtr carried(CMS_get1_certs(cms.get()));
     X509StorePtr own_store;
     if (!store) {
         own_store.reset(X509_STORE_new());
@@ -117,7 +146,7 @@ CertStatus check_signer(X509_STORE *store, SignerAnchorClassifier classify, void
         store = own_store.get();
     }
     X509StoreCtxPtr vctx(X509_STORE_CTX_new());
-    if (!vctx || X509_STORE_CTX_init(vctx.get(), store, cert, p7->d.sign->cert) != 1)
+    if (!vctx || X509_STORE_CTX_init(vctx.get(), store, cert, carried.get()) != 1)
         return CERT_UNCHECKED;
     X509_STORE_CTX_set_time(vctx.get(), 0, (time_t)(time != 0 ? time : ::time(nullptr)));
     X509_STORE_CTX_set_flags(vctx.get(), PARTIAL_CHAIN);
@@ -136,6 +165,48 @@ CertStatus check_signer(X509_STORE *store, SignerAnchorClassifier classify, void
 }
 
 } // namespace
+
+SignedDigest sigval_cms_signed_digest(const unsigned char *contents, size_t length,
+                                      const uint8_t *covered, size_t covered_len)
+{
+    CmsPtr cms = ossl_decode<CmsPtr>(d2i_CMS_ContentInfo, contents, length);
+    CMS_SignerInfo *si = cms ? first_signer_info(cms.get()) : nullptr;
+    SignedDigest state = SignedDigest::Unknown;
+    if (si && covered_len <= (size_t)INT32_MAX && CMS_signed_get_attr_count(si) > 0
+        && CMS_set1_signers_certs(cms.get(), nullptr, 0) >= 0
+        && CMS_SignerInfo_verify(si) == 1) {
+        std::string digest = content_digest(si, covered, covered_len);
+        ASN1_OCTET_STRING *declared = static_cast<ASN1_OCTET_STRING *>(CMS_signed_get0_data_by_OBJ(
+            si, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
+        if (!digest.empty() && declared)
+            state = digest.size() == (size_t)ASN1_STRING_length(declared)
+                            && memcmp(digest.data(), ASN1_STRING_get0_data(declared),
+                                      digest.size()) == 0
+                        ? SignedDigest::Intact
+                        : SignedDigest::Changed;
+    }
+    ERR_clear_error();
+    return state;
+}
+
+std::string sigval_cms_signer_cn(CMS_ContentInfo *cms)
+{
+    CMS_SignerInfo *si = cms ? first_signer_info(cms) : nullptr;
+    X509 *cert = nullptr;
+    if (si && CMS_set1_signers_certs(cms, nullptr, 0) >= 0)
+        CMS_SignerInfo_get0_algs(si, nullptr, &cert, nullptr, nullptr);
+    ERR_clear_error();
+    return cert_subject_cn(cert);
+}
+
+bool sigval_cms_encapsulates(const unsigned char *contents, size_t length)
+{
+    CmsPtr cms = ossl_decode<CmsPtr>(d2i_CMS_ContentInfo, contents, length);
+    bool carried = cms && OBJ_obj2nid(CMS_get0_type(cms.get())) == NID_pkcs7_signed
+                   && CMS_is_detached(cms.get()) == 0;
+    ERR_clear_error();
+    return carried;
+}
 
 int64_t asn1_time_to_unix(const ASN1_TIME *t)
 {

@@ -3,6 +3,7 @@
  * the timestamp and revocation checks share. Worker thread only. */
 #pragma once
 
+#include <openssl/cms.h>
 #include <openssl/x509.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -24,6 +25,22 @@ struct TrustStore;
 CertStatus sigval_check_signer_cert(const TrustStore *signer, const unsigned char *contents,
                                     size_t length, int64_t time, int64_t *declared_time,
                                     TrustClass *trust_class);
+
+/* What the first signer of a detached signed-data says of `covered`: Intact
+ * or Changed when its signature over the signed attributes verifies with its
+ * certificate's key and its messageDigest could be compared with the digest
+ * of `covered`; Unknown otherwise (no signed attributes, an algorithm this
+ * OpenSSL lacks, a signature that does not verify). */
+enum class SignedDigest { Intact, Changed, Unknown };
+SignedDigest sigval_cms_signed_digest(const unsigned char *contents, size_t length,
+                                      const uint8_t *covered, size_t covered_len);
+
+/* Whether the signed-data `contents` carries its content inside. */
+bool sigval_cms_encapsulates(const unsigned char *contents, size_t length);
+
+/* The commonName of the first signer's certificate, found among the
+ * certificates the CMS carries; empty when it is not there. */
+std::string sigval_cms_signer_cn(CMS_ContentInfo *cms);
 
 /* The trust class of a verified chain whose last certificate is `anchor`. */
 typedef TrustClass (*SignerAnchorClassifier)(X509 *anchor, void *data);
