@@ -6,6 +6,7 @@
 #include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
+#include <openssl/rsa.h>
 #include <openssl/ts.h>
 #include <openssl/x509v3.h>
 #include <stdio.h>
@@ -30,10 +31,21 @@ void must(bool ok, const char *what)
 
 std::atomic<long> next_serial{1000};
 
-EvpPkeyPtr new_key()
+EvpPkeyPtr new_key(PkiKeyType type = PkiKeyType::EcP256)
 {
-    EvpPkeyPtr key(EVP_EC_gen("P-256"));
-    must(key != nullptr, "EC key");
+    EvpPkeyPtr key;
+    switch (type) {
+    case PkiKeyType::EcP256:
+        key.reset(EVP_EC_gen("P-256"));
+        break;
+    case PkiKeyType::Rsa:
+        key.reset(EVP_RSA_gen(2048));
+        break;
+    case PkiKeyType::Ed448:
+        key.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED448"));
+        break;
+    }
+    must(key != nullptr, "key");
     return key;
 }
 
@@ -151,8 +163,7 @@ int64_t pki_now()
 PkiCert pki_make_cert(const CertSpec &spec, const PkiCert *issuer)
 {
     PkiCert out;
-    out.key.reset(spec.ed448 ? EVP_PKEY_Q_keygen(nullptr, nullptr, "ED448") : new_key().release());
-    must(out.key != nullptr, "key");
+    out.key = new_key(spec.key_type);
     out.cert.reset(X509_new());
     X509 *x = out.cert.get();
     must(x && X509_set_version(x, 2) == 1, "certificate");
@@ -340,11 +351,32 @@ Der pki_sign_detached(const PkiCert &signer, const Der &data, const SignOptions 
             sk_X509_push(extra.get(), c);
     }
     BioPtr in(BIO_new_mem_buf(data.data(), (int)data.size()));
-    CmsPtr cms(CMS_sign(signer.cert.get(), signer.key.get(), extra.get(), in.get(),
-                        (opts.encapsulate ? 0 : CMS_DETACHED) | CMS_BINARY | CMS_NOSMIMECAP
-                            | (opts.include_signer_cert ? 0 : CMS_NOCERTS)
-                            | (opts.key_id ? CMS_USE_KEYID : 0)));
-    must(cms != nullptr, "CMS_sign");
+    const unsigned int flags = (opts.encapsulate ? 0 : CMS_DETACHED) | CMS_BINARY | CMS_NOSMIMECAP
+                               | (opts.include_signer_cert ? 0 : CMS_NOCERTS)
+                               | (opts.key_id ? CMS_USE_KEYID : 0);
+    CmsPtr cms;
+    if (opts.pss) {
+        /* The padding is set on the signer information's key context
+         * before the content is signed. */
+        cms.reset(CMS_sign(nullptr, nullptr, extra.get(), nullptr, flags | CMS_PARTIAL));
+        must(cms != nullptr, "CMS_sign");
+        CMS_SignerInfo *psi = CMS_add1_signer(cms.get(), signer.cert.get(), signer.key.get(),
+                                              EVP_sha256(), flags | CMS_KEY_PARAM);
+        EVP_PKEY_CTX *pctx = psi ? CMS_SignerInfo_get0_pkey_ctx(psi) : nullptr;
+        must(pctx && EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING) > 0
+                 && EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, RSA_PSS_SALTLEN_DIGEST) > 0,
+             "PSS signer");
+        must(CMS_final(cms.get(), in.get(), nullptr, flags) == 1, "CMS_final");
+        X509_ALGOR *sig_alg = nullptr;
+        CMS_SignerInfo_get0_algs(psi, nullptr, nullptr, nullptr, &sig_alg);
+        const ASN1_OBJECT *alg = nullptr;
+        if (sig_alg)
+            X509_ALGOR_get0(&alg, nullptr, nullptr, sig_alg);
+        must(alg && OBJ_obj2nid(alg) == NID_rsassaPss, "RSASSA-PSS algorithm");
+    } else {
+        cms.reset(CMS_sign(signer.cert.get(), signer.key.get(), extra.get(), in.get(), flags));
+        must(cms != nullptr, "CMS_sign");
+    }
     if (!opts.include_signer_cert)
         for (int i = 0; i < sk_X509_num(extra.get()); i++)
             CMS_add1_cert(cms.get(), sk_X509_value(extra.get(), i));
@@ -352,6 +384,7 @@ Der pki_sign_detached(const PkiCert &signer, const Der &data, const SignOptions 
 
     bool resign = opts.forgery == Forgery::WrongKey || !opts.signing_time
                   || opts.signing_time_offset != 0 || !opts.revinfo.empty();
+    must(!(resign && opts.pss), "PSS signature whose attributes are signed again");
     int idx = CMS_signed_get_attr_by_NID(si, NID_pkcs9_signingTime, -1);
     if (idx >= 0 && (!opts.signing_time || opts.signing_time_offset != 0))
         X509_ATTRIBUTE_free(CMS_signed_delete_attr(si, idx));

@@ -1,7 +1,7 @@
 /* A small test PKI made at test time with the OpenSSL library: certificates,
  * detached CMS signatures, RFC 3161 timestamp tokens from an in-process TSA,
  * OCSP responses and CRLs. Every date is relative to the moment of the call.
- * Keys are EC P-256 (fast to make).
+ * Keys are EC P-256 (fast to make) unless a certificate asks for another.
  *
  * Quick use:
  *   const TestPki &p = test_pki();                 // made once per process
@@ -33,6 +33,12 @@ struct PkiCert {
     X509 *x509() const { return cert.get(); }
 };
 
+enum class PkiKeyType {
+    EcP256,
+    Rsa, /* RSA 2048 */
+    Ed448,
+};
+
 /* What a new certificate looks like. Validity is in seconds from now. */
 struct CertSpec {
     std::string cn;
@@ -44,7 +50,7 @@ struct CertSpec {
     int key_usage = -1;
     bool eku_timestamping = false; /* critical extendedKeyUsage timeStamping */
     bool eku_ocsp_signing = false; /* extendedKeyUsage OCSPSigning */
-    bool ed448 = false;            /* an Ed448 key in place of EC P-256 */
+    PkiKeyType key_type = PkiKeyType::EcP256;
 };
 
 /* Makes a certificate signed by `issuer` (null: self-signed) with a new key. */
@@ -109,6 +115,10 @@ struct SignOptions {
     bool key_id = false;
     /* The signed data carried inside the signature as well. */
     bool encapsulate = false;
+    /* RSASSA-PSS padding (SHA-256, MGF1 with SHA-256) for an RSA signer; not
+     * with options that sign the attributes again (signing time changes,
+     * revinfo, Forgery::WrongKey). */
+    bool pss = false;
 };
 
 /* A detached CMS (PKCS#7 signed-data) signature over `data` with SHA-256; for

@@ -366,7 +366,18 @@ const PkiCert &ed448_signer()
     static const PkiCert cert = [] {
         CertSpec spec;
         spec.cn = "Ed448 Signer";
-        spec.ed448 = true;
+        spec.key_type = PkiKeyType::Ed448;
+        return pki_make_cert(spec, &test_pki().intermediate);
+    }();
+    return cert;
+}
+
+const PkiCert &rsa_signer()
+{
+    static const PkiCert cert = [] {
+        CertSpec spec;
+        spec.cn = "RSA Signer";
+        spec.key_type = PkiKeyType::Rsa;
         return pki_make_cert(spec, &test_pki().intermediate);
     }();
     return cert;
@@ -392,6 +403,8 @@ std::vector<VerdictRow> format_rows()
         EXPECT_EQ(r.digest_ok, 0);
         EXPECT_EQ(r.changes_analyzed, 0);
     };
+    SignOptions pss;
+    pss.pss = true;
     return {
         {"signer named by subject key identifier",
          [&](const std::string &f) {
@@ -431,6 +444,16 @@ std::vector<VerdictRow> format_rows()
         {"Ed448 signer, altered byte",
          [&](const std::string &f) { return altered(signed_with(f, ed448_signer())); },
          true, SIG_UNVERIFIABLE, CERT_UNCHECKED, not_verified},
+        {"RSASSA-PSS signer", [pss](const std::string &f) { return signed_with(f, rsa_signer(), pss); },
+         true, SIG_OK, CERT_OK,
+         [](const SignatureResult &r) {
+             EXPECT_EQ(r.digest_ok, 1);
+             EXPECT_STREQ(r.signer_cn, "RSA Signer");
+             EXPECT_EQ(r.disallowed_changes, 0) << r.change_text;
+         }},
+        {"RSASSA-PSS signer, altered byte",
+         [pss](const std::string &f) { return altered(signed_with(f, rsa_signer(), pss)); },
+         true, SIG_ALTERED, CERT_OK, [](const SignatureResult &r) { EXPECT_EQ(r.digest_ok, 0); }},
         {"single range up to the contents",
          [](const std::string &f) {
              return ranges_signed(f, [](const PreparedSig &p) {
