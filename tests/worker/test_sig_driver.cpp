@@ -361,25 +361,24 @@ void check_verdicts(const std::vector<VerdictRow> &rows, const std::string &pref
     }
 }
 
+/* A signer under the test intermediate with a key of another type. */
+PkiCert signer_with_key(const char *cn, PkiKeyType type)
+{
+    CertSpec spec;
+    spec.cn = cn;
+    spec.key_type = type;
+    return pki_make_cert(spec, &test_pki().intermediate);
+}
+
 const PkiCert &ed448_signer()
 {
-    static const PkiCert cert = [] {
-        CertSpec spec;
-        spec.cn = "Ed448 Signer";
-        spec.key_type = PkiKeyType::Ed448;
-        return pki_make_cert(spec, &test_pki().intermediate);
-    }();
+    static const PkiCert cert = signer_with_key("Ed448 Signer", PkiKeyType::Ed448);
     return cert;
 }
 
 const PkiCert &rsa_signer()
 {
-    static const PkiCert cert = [] {
-        CertSpec spec;
-        spec.cn = "RSA Signer";
-        spec.key_type = PkiKeyType::Rsa;
-        return pki_make_cert(spec, &test_pki().intermediate);
-    }();
+    static const PkiCert cert = signer_with_key("RSA Signer", PkiKeyType::Rsa);
     return cert;
 }
 
