@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "shell/app.h"
 #include "shell/findbar.h"
+#include "shell/loading.h"
 #include "shell/outline.h"
 
 /* Views may still call while the application shuts down, after the queue
@@ -98,8 +99,8 @@ void app_on_view_changed(AppWindow *app, DocView *view, uint32_t what)
         findbar_update_label_current(app);
     if (what & VIEW_CHANGED_SEARCH_CLEARED) {
         app_refresh_outline_counts(app);
-        if (app->loading_doc_id < 0 && app_current_view(app) == view && app->loading_label)
-            gtk_widget_set_visible(app->loading_label, FALSE);
+        if (app->loading_doc_id < 0 && app_current_view(app) == view)
+            loading_hide(app);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "shell/app.h"
 #include "shell/bars.h"
+#include "shell/loading.h"
 #include "shell/menus.h"
 #include "shell/widgets/priority_bar.h"
 
@@ -52,8 +53,8 @@ FindbarAction findbar_activate_action(const char *current, const char *text)
 
 static void loading_hide_unless_opening(AppWindow *app)
 {
-    if (app->loading_doc_id < 0 && app->loading_label)
-        gtk_widget_set_visible(app->loading_label, FALSE);
+    if (app->loading_doc_id < 0)
+        loading_hide(app);
 }
 
 void findbar_update_label(AppWindow *app, DocView *view)

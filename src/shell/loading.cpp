@@ -5,8 +5,6 @@
 #include "common/text.h"
 #include "shell/app.h"
 
-namespace {
-
 void loading_show(AppWindow *app, const char *text)
 {
     if (!app->loading_label)
@@ -14,6 +12,8 @@ void loading_show(AppWindow *app, const char *text)
     gtk_label_set_text(GTK_LABEL(app->loading_label), text);
     gtk_widget_set_visible(app->loading_label, TRUE);
 }
+
+namespace {
 
 /* A document's place in the batch counted from 1; one not listed is taken
  * for the next to finish. */

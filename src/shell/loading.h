@@ -17,6 +17,8 @@ void loading_show_open_progress(AppWindow *app, int32_t doc_id, int32_t percent)
 void loading_show_search(AppWindow *app, int32_t percent, int32_t pages_done,
                          int32_t page_total);
 
+/* Shows text in the label; loading_hide hides it. */
+void loading_show(AppWindow *app, const char *text);
 void loading_hide(AppWindow *app);
 
 /* The tab of doc_id has closed: the label stops waiting for it unless a batch

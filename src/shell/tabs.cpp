@@ -11,6 +11,7 @@
 #include "shell/app.h"
 #include "shell/bars.h"
 #include "shell/findbar.h"
+#include "shell/loading.h"
 #include "shell/menus.h"
 #include "canvas/modules.h"
 #include "shell/outline.h"
@@ -260,12 +261,9 @@ static TabSaveStart tabs_start_save(AppWindow *app, DocView *view)
 void app_show_loading(AppWindow *app, int32_t doc_id)
 {
     app->loading_doc_id = doc_id;
-    if (!app->loading_label)
-        return;
     char text[LOADING_TEXT_SIZE];
     tabs_loading_text(text, sizeof text, app->batch_total, app->batch_done);
-    gtk_label_set_text(GTK_LABEL(app->loading_label), text);
-    gtk_widget_set_visible(app->loading_label, TRUE);
+    loading_show(app, text);
 }
 
 void app_update_title(AppWindow *app)
