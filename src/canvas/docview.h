@@ -198,6 +198,7 @@ struct DocView {
     int32_t editor_box;
     GArray *deleted_objnums; /* of int32_t */
     int32_t encrypted;
+    int32_t restricted; /* changing its protection needs the owner password */
 
     /* signatures */
     SignatureResult *signatures;

@@ -175,6 +175,7 @@ DocOpenTaken docview_take_open(DocView *view, WorkerResult *result, OpenZoom ope
     view->doc_kind = (DocKind)result->doc_kind;
     view->page_count = pages;
     view->encrypted = result->encrypted;
+    view->restricted = result->restricted;
     open_fill_pages(view, result, pages);
     if (result->reopened)
         annot_undo_clear(view);

@@ -2,6 +2,7 @@
 
 #include "shell/app.h"
 #include "shell/findbar.h"
+#include "shell/protect.h"
 #include "shell/window.h"
 #include "worker/doc_kind.h"
 
@@ -33,8 +34,11 @@ static gboolean protect_bar_available(AppWindow *, DocView *view)
     return view && view->loaded && view->doc_kind == DOC_KIND_PDF;
 }
 
-/* The protect bar's signature panel fills itself once it exists. */
-static void protect_bar_refresh(AppWindow *) {}
+static void protect_bar_refresh(AppWindow *app)
+{
+    if (app->protect_bar)
+        protectbar_refresh(app->protect_bar);
+}
 
 static void redraw_current_canvas(AppWindow *app)
 {

@@ -11,6 +11,7 @@
 #include "shell/commands.h"
 #include "shell/findbar.h"
 #include "shell/keys.h"
+#include "shell/protect.h"
 #include "shell/menus.h"
 #include "shell/outline.h"
 #include "shell/platform/platform.h"
@@ -560,18 +561,6 @@ static GtkWidget *header_new(AppWindow *app, gboolean native)
     gtk_box_append(GTK_BOX(app->tab_box), new_tab);
     app->new_tab_button = new_tab;
     return outer;
-}
-
-/* The protect bar's panel belongs to the signature panel, which this edition
- * does not have: the bar is an empty row. */
-static GtkWidget *protectbar_new(AppWindow *app)
-{
-    GtkWidget *bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-    gtk_widget_add_css_class(bar, "protect-bar");
-    gtk_widget_set_size_request(bar, -1, 36);
-    gtk_widget_set_visible(bar, FALSE);
-    app->protect_bar_widget = bar;
-    return bar;
 }
 
 /* The welcome background is drawn by its own module; this is the empty area

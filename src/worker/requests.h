@@ -143,6 +143,7 @@ struct WorkerResult {
     int32_t wrong_password;
     int32_t reopened;
     int32_t encrypted;
+    int32_t restricted; /* permissions not all granted, opened without owner rights */
     double *widths;
     double *heights;
     LinkInfo **links;
