@@ -5,16 +5,17 @@
 
 #include "canvas/docview.h"
 #include "canvas/layout.h"
+#include "canvas/page_canvas.h"
 #include "common/text.h"
 #include "shell/app.h"
 #include "shell/bars.h"
 #include "shell/commands.h"
 #include "shell/findbar.h"
 #include "shell/keys.h"
-#include "shell/protect.h"
 #include "shell/menus.h"
 #include "shell/outline.h"
 #include "shell/platform/platform.h"
+#include "shell/protect.h"
 #include "shell/save.h"
 #include "shell/status_row.h"
 #include "shell/tabs.h"
@@ -377,7 +378,13 @@ static void window_on_destroy(GtkWidget *, gpointer data)
     AppWindow *app = (AppWindow *)data;
     for (guint i = 0; app->tabs && i < app->tabs->len; i++) {
         DocView *view = (DocView *)g_ptr_array_index(app->tabs, i);
+        /* A canvas or strip kept alive by a pending idle must not reach the
+         * view, which is freed after the window. */
+        if (view->canvas)
+            page_canvas_detach(view->canvas);
         view->canvas = nullptr;
+        if (view->hit_strip)
+            docview_hit_strip_detach(view);
         view->hit_strip = nullptr;
         view->tab_label = nullptr;
         view->tab_chip = nullptr;
