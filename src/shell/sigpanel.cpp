@@ -111,11 +111,17 @@ void sigbutton_build(ProtectBar *bar)
     gtk_widget_set_margin_end(bar->sig_box, 12);
     gtk_popover_set_child(GTK_POPOVER(popover), bar->sig_box);
     gtk_menu_button_set_popover(GTK_MENU_BUTTON(bar->sig_button), popover);
+
+    /* The bar record outlives its window: the widgets forget themselves. */
+    for (GtkWidget **widget : {&bar->sig_separator, &bar->sig_button, &bar->sig_icon,
+                               &bar->sig_label, &bar->sig_box})
+        g_object_add_weak_pointer(G_OBJECT(*widget), reinterpret_cast<gpointer *>(widget));
 }
 
 void sigbutton_update(ProtectBar *bar, DocView *view)
 {
-    if (!bar || !bar->sig_button)
+    if (!bar || !bar->sig_button || !bar->sig_separator || !bar->sig_icon || !bar->sig_label ||
+        !bar->sig_box)
         return;
     if (!view || !view->signatures || view->signature_count < 1) {
         gtk_widget_set_visible(bar->sig_button, FALSE);
@@ -143,6 +149,8 @@ void sigbutton_update(ProtectBar *bar, DocView *view)
 void sigpanel_rebuild(ProtectBar *bar, DocView *view)
 {
     GtkWidget *box = bar->sig_box;
+    if (!box)
+        return;
     while (GtkWidget *child = gtk_widget_get_first_child(box))
         gtk_box_remove(GTK_BOX(box), child);
 
@@ -192,7 +200,8 @@ void sigpanel_show_on_page(GtkButton *, gpointer data)
     }
     if (view->canvas)
         gtk_widget_queue_draw(view->canvas);
-    gtk_menu_button_popdown(GTK_MENU_BUTTON(bar->sig_button));
+    if (bar->sig_button)
+        gtk_menu_button_popdown(GTK_MENU_BUTTON(bar->sig_button));
 }
 
 void sigpanel_open_trust_folder(GtkButton *, gpointer data)

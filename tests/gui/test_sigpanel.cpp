@@ -176,7 +176,8 @@ TEST_F(SigPanelOnWidgets, SignedDocumentShowsTheButtonRowsAndScrollsToABox)
     EXPECT_TRUE(gtk_widget_has_css_class(bar->sig_icon, "sig-untrusted"));
     EXPECT_FALSE(gtk_widget_has_css_class(bar->sig_icon, "sig-unverifiable"));
     EXPECT_STREQ(gtk_image_get_icon_name(GTK_IMAGE(bar->sig_icon)), "sig-untrusted-symbolic");
-    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(bar->sig_label)), "2 signatures - Signed, not trusted");
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(bar->sig_label)),
+                 "2 signatures - Signed, not trusted");
 
     /* A row per signature, in order, with a button for each visible box. */
     gtk_menu_button_popup(GTK_MENU_BUTTON(bar->sig_button));

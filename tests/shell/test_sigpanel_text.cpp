@@ -353,7 +353,8 @@ TEST(SigPanelText, DatesAreLocalAndUnconvertibleOnesShowAQuestionMark)
     setenv("TZ", old.c_str(), 1);
     tzset();
     ASSERT_GE(row.lines.size(), 2u);
-    EXPECT_EQ(row.lines[1].text, "Signed on 01/02/26 00:30 (date declared by the signer, not proven)");
+    EXPECT_EQ(row.lines[1].text,
+              "Signed on 01/02/26 00:30 (date declared by the signer, not proven)");
 }
 
 TEST(SigPanelText, TrustListNoteAndItsAge)
