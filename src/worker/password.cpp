@@ -57,7 +57,7 @@ void protection_options(pdf_write_options *opts, const char *new_password)
 
 /* Writes the copy to path; the engine's message when it raises (owned), else
  * null. */
-char *write_copy(pdf_document *pdf, const char *path, pdf_write_options *opts)
+char *write_copy(pdf_document *pdf, const char *path, const pdf_write_options *opts)
 {
     fz_context *ctx = worker_ctx();
     char *volatile error = nullptr;
@@ -74,7 +74,7 @@ char *write_copy(pdf_document *pdf, const char *path, pdf_write_options *opts)
  * the engine never reads a file that changes under it; the document is
  * opened again from the new file. */
 void write_over_own_file(const WorkerRequest *request, fz_document *doc, pdf_document *pdf,
-                         const char *path, pdf_write_options *opts, WorkerResult *r)
+                         const char *path, const pdf_write_options *opts, WorkerResult *r)
 {
     g_autofree char *temp = worker_replace_temp_path(path);
     r->error = write_copy(pdf, temp, opts);
@@ -86,7 +86,7 @@ void write_over_own_file(const WorkerRequest *request, fz_document *doc, pdf_doc
 
 /* The copy is written beside the target and then takes its name, so a
  * failed write leaves a file already there as it was. */
-void write_beside(const char *target, pdf_document *pdf, pdf_write_options *opts,
+void write_beside(const char *target, pdf_document *pdf, const pdf_write_options *opts,
                   WorkerResult *r)
 {
     g_autofree char *temp = worker_replace_temp_path(target);

@@ -10,12 +10,7 @@
 
 namespace {
 
-void real_write(fz_context *ctx, pdf_document *doc, const char *path, pdf_write_options *opts)
-{
-    pdf_save_document(ctx, doc, path, opts);
-}
-
-constexpr WorkerFileSteps real_steps = {real_write, g_rename, g_unlink};
+constexpr WorkerFileSteps real_steps = {pdf_save_document, g_rename, g_unlink};
 
 const WorkerFileSteps *steps = &real_steps;
 
@@ -82,10 +77,10 @@ void worker_replace_via_temp(int32_t doc_id, const char *path, fz_document *doc,
     g_autofree char *backup = worker_replace_backup_path(file);
 
     if (!copy_written) {
-        pdf_write_options opts = pdf_default_write_options;
+        /* The engine's defaults are a full write that keeps the encryption. */
         const char *to = temp;
-        bool written = engine_call_or(ctx, false, [ctx, pdf, to, &opts] {
-            steps->write(ctx, pdf, to, &opts);
+        bool written = engine_call_or(ctx, false, [ctx, pdf, to] {
+            steps->write(ctx, pdf, to, &pdf_default_write_options);
             return true;
         });
         if (!written) {

@@ -126,7 +126,7 @@ void worker_remove_side_file(const char *path, WorkerResult *result);
  * answer as g_rename and g_unlink do (0 on success). */
 struct WorkerFileSteps {
     void (*write)(fz_context *ctx, pdf_document *doc, const char *path,
-                  pdf_write_options *opts);
+                  const pdf_write_options *opts);
     int (*rename)(const char *from, const char *to);
     int (*unlink)(const char *path);
 };

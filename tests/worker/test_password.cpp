@@ -70,7 +70,8 @@ std::string target(const std::string &name)
 /* Where the injected faults strike. */
 bool fail_write, fail_rename;
 
-void faulty_write(fz_context *ctx, pdf_document *doc, const char *path, pdf_write_options *opts)
+void faulty_write(fz_context *ctx, pdf_document *doc, const char *path,
+                  const pdf_write_options *opts)
 {
     if (!fail_write) {
         pdf_save_document(ctx, doc, path, opts);

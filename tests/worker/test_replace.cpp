@@ -26,7 +26,8 @@ struct Faults {
 Faults faults;
 int rename_calls;
 
-void faulty_write(fz_context *ctx, pdf_document *doc, const char *path, pdf_write_options *opts)
+void faulty_write(fz_context *ctx, pdf_document *doc, const char *path,
+                  const pdf_write_options *opts)
 {
     if (faults.write) {
         g_file_set_contents(path, "%PDF-1.7\n% cut short", -1, nullptr);
