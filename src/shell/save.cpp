@@ -6,6 +6,7 @@
 
 #include "canvas/docview.h"
 #include "canvas/layout.h"
+#include "common/file_identity.h"
 #include "common/text.h"
 #include "shell/app.h"
 #include "canvas/modules.h"
@@ -73,37 +74,9 @@ char *saveas_keep_extension(const char *document_path, const char *chosen)
     return g_strconcat(chosen, extension, nullptr);
 }
 
-/* The canonical form of a path that may not exist yet: its folder resolved,
- * the base name kept. */
-static char *canonical_or_planned(const char *path)
-{
-    char *canonical = win_canonical_path(path);
-    if (canonical) {
-        char *copy = g_strdup(canonical);
-        free(canonical);
-        return copy;
-    }
-    g_autofree char *absolute = g_canonicalize_filename(path, nullptr);
-    g_autofree char *folder = g_path_get_dirname(absolute);
-    g_autofree char *base = g_path_get_basename(absolute);
-    char *real_folder = win_canonical_path(folder);
-    if (!real_folder)
-        return g_strdup(absolute);
-    char *joined = g_build_filename(real_folder, base, nullptr);
-    free(real_folder);
-    return joined;
-}
-
 gboolean saveas_same_file(const char *a, const char *b)
 {
-    if (!a || !b)
-        return FALSE;
-    struct stat sa, sb;
-    if (stat(a, &sa) == 0 && stat(b, &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    g_autofree char *ca = canonical_or_planned(a);
-    g_autofree char *cb = canonical_or_planned(b);
-    return strcmp(ca, cb) == 0;
+    return file_same(a, b);
 }
 
 /* The pending edits travel as a SAVE_ANNOTATIONS request made when the dialog
