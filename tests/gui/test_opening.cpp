@@ -204,6 +204,15 @@ TEST_F(OnTheMainWindow, DroppedFilesOpenAndAnOpenOneComesToTheFront)
     EXPECT_EQ(current_page(), 2);
     EXPECT_EQ(app.batch_total, 3);
     EXPECT_EQ(drain(), "OPEN:/tmp/drop-c.svg");
+
+    /* Open ones beside a new one: only the new one opens, and it is shown;
+     * open ones alone: the last of them comes to the front. */
+    EXPECT_TRUE(drop_files({"/tmp/drop-a.pdf", "/tmp/drop-d.cbz"}));
+    EXPECT_EQ(drain(), "OPEN:/tmp/drop-d.cbz");
+    EXPECT_EQ(current_page(), 3);
+    EXPECT_TRUE(drop_files({"/tmp/drop-c.svg", "/tmp/drop-b.EPUB"}));
+    EXPECT_EQ(app.tabs->len, 4u);
+    EXPECT_EQ(current_page(), 1);
 }
 
 TEST_F(OnTheMainWindow, TheWatermarkQuestionSavesOnlyWhenAnsweredForAnOpenTab)
