@@ -13,6 +13,7 @@
 #include "shell/findbar.h"
 #include "shell/keys.h"
 #include "shell/menus.h"
+#include "shell/open.h"
 #include "shell/outline.h"
 #include "shell/platform/platform.h"
 #include "shell/protect.h"
@@ -349,23 +350,24 @@ static gboolean app_on_close_request(GtkWindow *, gpointer data)
     return app_confirm_close_window((AppWindow *)data, 0);
 }
 
+/* Files dropped on the window open like files handed to the application. */
 static gboolean mainwin_on_drop(GtkDropTarget *, const GValue *value, double, double,
                                 gpointer data)
 {
     AppWindow *app = (AppWindow *)data;
     if (value && G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) {
-        g_autoptr(GSList) list = gdk_file_list_get_files((GdkFileList *)g_value_get_boxed(value));
-        g_autoptr(GPtrArray) files = g_ptr_array_new();
-        for (GSList *l = list; l; l = l->next)
-            g_ptr_array_add(files, l->data);
-        app_open_files(app, (GFile **)files->pdata, (int)files->len);
+        GdkFileList *list = (GdkFileList *)g_value_get_boxed(value);
+        if (!list)
+            return FALSE;
+        g_autoptr(GSList) files = gdk_file_list_get_files(list);
+        app_open_file_list(app, files);
         return TRUE;
     }
     if (value && G_VALUE_HOLDS(value, G_TYPE_FILE)) {
         GFile *file = (GFile *)g_value_get_object(value);
         if (!file)
             return FALSE;
-        app_open_files(app, &file, 1);
+        app_open_file(app, file);
         return TRUE;
     }
     return FALSE;
@@ -657,6 +659,8 @@ static void add_window_controllers(AppWindow *app, GtkWidget *window)
     g_signal_connect(motion, "motion", G_CALLBACK(app_on_pointer_motion), app);
     gtk_widget_add_controller(window, motion);
 
+    /* Files only: a tab dragged along the strip offers none of these types,
+     * so it is never taken for a file. */
     GtkDropTarget *drop = gtk_drop_target_new(G_TYPE_INVALID, GDK_ACTION_COPY);
     GType types[] = {GDK_TYPE_FILE_LIST, G_TYPE_FILE};
     gtk_drop_target_set_gtypes(drop, types, G_N_ELEMENTS(types));
