@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "canvas/docview.h"
 #include "canvas/undercover.h"
@@ -174,6 +175,59 @@ TEST_F(UndercoverOnWidgets, ATabOpenedInUndercoverShowsTheHint)
     EXPECT_TRUE(gtk_widget_get_visible(second->osd_label));
     EXPECT_NE(second->osd_timeout, 0u);
     app_set_undercover(&app, nullptr, 0); /* no view: nothing */
+}
+
+/* The mean brightness (0..255) of a widget as the window's renderer draws
+ * it; -1 when it draws nothing. */
+double widget_brightness(GtkWidget *widget)
+{
+    const int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
+    g_autoptr(GdkPaintable) paintable = gtk_widget_paintable_new(widget);
+    GtkSnapshot *snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, width, height);
+    g_autoptr(GskRenderNode) node = gtk_snapshot_free_to_node(snapshot);
+    if (!node)
+        return -1;
+    GskRenderer *renderer = gtk_native_get_renderer(gtk_widget_get_native(widget));
+    graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, (float)width, (float)height);
+    g_autoptr(GdkTexture) texture = gsk_renderer_render_texture(renderer, node, &area);
+    const int w = gdk_texture_get_width(texture), h = gdk_texture_get_height(texture);
+    std::vector<guint8> bytes((size_t)w * h * 4);
+    gdk_texture_download(texture, bytes.data(), (gsize)w * 4);
+    double sum = 0;
+    for (size_t i = 0; i < (size_t)w * h; i++)
+        sum += (bytes[i * 4] + bytes[i * 4 + 1] + bytes[i * 4 + 2]) / 3.0;
+    return w > 0 && h > 0 ? sum / ((double)w * h) : -1;
+}
+
+/* Off the bin draws the page canvas as it is; on, with the pointer away, only
+ * the dark picture, also after a scroll; off again, the plain canvas. A
+ * widget shows nothing between its redraw and the next frame: each look
+ * waits for one. */
+TEST_F(UndercoverOnWidgets, TheBinDrawsThePlainCanvasOrItsDarkPicture)
+{
+    DocView *view = open_loaded("/docs/a.pdf");
+    GtkWidget *bin = GTK_WIDGET(view->undercover_bin);
+    double shown = -1;
+    auto look = [&] {
+        return pump_until(&app, [&] { return (shown = widget_brightness(bin)) >= 0; }, 5);
+    };
+    ASSERT_TRUE(look());
+    const double plain = shown;
+    ASSERT_GT(plain, 150) << "the pages' white placeholders";
+
+    app_set_undercover(&app, view, 1);
+    view->pointer_inside = 0;
+    ASSERT_TRUE(look());
+    EXPECT_LT(shown, plain * 0.4);
+    GtkAdjustment *vadjustment = gtk_scrolled_window_get_vadjustment(view->scrolled);
+    gtk_adjustment_set_value(vadjustment, gtk_adjustment_get_value(vadjustment) + 200);
+    ASSERT_TRUE(look());
+    EXPECT_LT(shown, plain * 0.4) << "after scrolling";
+
+    app_set_undercover(&app, view, 0);
+    ASSERT_TRUE(look());
+    EXPECT_NEAR(shown, plain, 30);
 }
 
 /* ---- the real program ---- */
