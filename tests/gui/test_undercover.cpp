@@ -2,8 +2,8 @@
  * between its scrolled window and the page canvas and hands the scrolling
  * through; Ctrl+Shift+N turns it on with its hint, Space switches circle and
  * band but not while typing; and on screen the page stays sharp only round
- * the pointer (or in a band at its height) and is dark elsewhere, and wholly
- * dark with the pointer away. */
+ * the pointer (or in a band at its height) and is dark elsewhere, wholly dark
+ * with the pointer away, and the page menu keeps the spot while it is open. */
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -22,6 +22,7 @@
 /* After gtest and GTK: Xlib's macros (None, Bool ...) would break them. */
 #include "gui/gui_support.h"
 
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -271,55 +272,80 @@ struct Region {
     int x0, y0, x1, y1;
 };
 
-/* Takes shots until done holds of one, for up to three seconds. */
-bool shot_until(Window w, Shot *shot, const std::function<bool(const Shot &)> &done)
+/* Takes shots until done holds of one, for up to three seconds; popovers
+ * count only when asked. */
+bool shot_until(Window w, Shot *shot, const std::function<bool(const Shot &)> &done,
+                bool with_popovers = false)
 {
     for (int i = 0; i < 30; i++) {
         g_usleep(100000);
-        *shot = x_screenshot(w, false);
+        *shot = x_screenshot(w, with_popovers);
         if (shot->width > 0 && done(*shot))
             return true;
     }
     return false;
 }
 
-class UndercoverProgram : public XTestProgramTest {};
+/* The program on a page of text with the pointer at the middle of its
+ * window; `off` is the page as it is drawn there without Undercover. */
+class UndercoverProgram : public XTestProgramTest {
+protected:
+    Window w = 0;
+    Shot off;
+    int cx = 0, cy = 0;
+    /* Round the pointer; beside it (in the band's reach) and above it. */
+    Region near{}, beside{}, above{};
+
+    static bool page_drawn(const Shot &s)
+    {
+        int white, dark;
+        s.count(s.width / 4, s.height / 3, s.width * 3 / 4, s.height * 2 / 3, &white, &dark);
+        return white > (s.width / 2) * (s.height / 3) / 2 && dark > 200;
+    }
+
+    /* Waits for the window and the page and puts the pointer at the middle. */
+    void start(Program &p)
+    {
+        w = p.wait_window(30, MAIN_WINDOW_MIN_WIDTH);
+        ASSERT_NE(w, 0u) << "no window appeared";
+        ASSERT_TRUE(shot_until(w, &off, page_drawn) || shot_until(w, &off, page_drawn))
+            << "the page was not drawn";
+        cx = off.width / 2;
+        cy = off.height / 2;
+        ASSERT_GT(cy - 240, ROW + 10) << "window too small: " << off.width << "x" << off.height;
+        near = {cx - 60, cy - 60, cx + 60, cy + 60};
+        beside = {cx - 260, cy - 30, cx - 200, cy + 30};
+        above = {cx - 30, cy - 240, cx + 30, cy - 180};
+        x_move_pointer(w, cx, cy);
+        ASSERT_TRUE(shot_until(w, &off, page_drawn));
+    }
+
+    /* The region as it is without Undercover. */
+    bool sharp(const Shot &s, const Region &r)
+    {
+        return s.changed(off, r.x0, r.y0, r.x1, r.y1) == 0;
+    }
+    /* The region much darker than without Undercover. */
+    bool dark(const Shot &s, const Region &r)
+    {
+        return brightness(s, r.x0, r.y0, r.x1, r.y1) <
+               0.5 * brightness(off, r.x0, r.y0, r.x1, r.y1);
+    }
+    bool turn_on(Shot *shot)
+    {
+        x_press_chord({XK_Control_L, XK_Shift_L, XK_n});
+        return shot_until(w, shot, [&](const Shot &s) { return dark(s, above); });
+    }
+};
 
 TEST_F(UndercoverProgram, OnlyThePointersCircleOrBandStaysSharp)
 {
     Program p(program_with_document(fixture_book_pdf("undercover-book.pdf", 2, 45),
                                     "config-undercover"));
-    Window w = p.wait_window(30, MAIN_WINDOW_MIN_WIDTH);
-    ASSERT_NE(w, 0u) << "no window appeared";
-    Shot off;
-    auto page_drawn = [](const Shot &s) {
-        int white, dark;
-        s.count(s.width / 4, s.height / 3, s.width * 3 / 4, s.height * 2 / 3, &white, &dark);
-        return white > (s.width / 2) * (s.height / 3) / 2 && dark > 200;
-    };
-    ASSERT_TRUE(shot_until(w, &off, page_drawn) || shot_until(w, &off, page_drawn))
-        << "the page was not drawn";
-    const int cx = off.width / 2, cy = off.height / 2;
-    ASSERT_GT(cy - 240, ROW + 10) << "window too small: " << off.width << "x" << off.height;
-    x_move_pointer(w, cx, cy);
-    ASSERT_TRUE(shot_until(w, &off, page_drawn));
+    ASSERT_NO_FATAL_FAILURE(start(p));
 
-    /* Round the pointer; beside it (in the band's reach) and above it. */
-    const Region near = {cx - 60, cy - 60, cx + 60, cy + 60};
-    const Region beside = {cx - 260, cy - 30, cx - 200, cy + 30};
-    const Region above = {cx - 30, cy - 240, cx + 30, cy - 180};
-    auto sharp = [&](const Shot &s, const Region &r) {
-        return s.changed(off, r.x0, r.y0, r.x1, r.y1) == 0;
-    };
-    auto dark = [&](const Shot &s, const Region &r) {
-        return brightness(s, r.x0, r.y0, r.x1, r.y1) <
-               0.5 * brightness(off, r.x0, r.y0, r.x1, r.y1);
-    };
-
-    x_press_chord({XK_Control_L, XK_Shift_L, XK_n});
     Shot circle;
-    EXPECT_TRUE(shot_until(w, &circle, [&](const Shot &s) { return dark(s, above); }))
-        << "Ctrl+Shift+N did not darken the page";
+    EXPECT_TRUE(turn_on(&circle)) << "Ctrl+Shift+N did not darken the page";
     EXPECT_TRUE(sharp(circle, near)) << circle.changed(off, near.x0, near.y0, near.x1, near.y1)
                                      << " pixels round the pointer differ";
     EXPECT_TRUE(dark(circle, beside)) << "the circle reaches too far";
@@ -343,6 +369,57 @@ TEST_F(UndercoverProgram, OnlyThePointersCircleOrBandStaysSharp)
     keep_shot(circle, "circle");
     keep_shot(band, "band");
     keep_shot(away, "away");
+    EXPECT_TRUE(p.running());
+}
+
+/* The page menu keeps the circle where the pointer was when it opened, also
+ * with the pointer gone from the page; once it closes the page goes dark. */
+TEST_F(UndercoverProgram, ThePageMenuKeepsTheSpotUntilItCloses)
+{
+    Program p(program_with_document(fixture_book_pdf("undercover-menu.pdf", 2, 45),
+                                    "config-undercover-menu"));
+    ASSERT_NO_FATAL_FAILURE(start(p));
+    /* A word selected (the menu has rows to show then), and the page with it
+     * as the reference. */
+    Display *dpy = x_display();
+    x_move_pointer(w, cx - 80, cy);
+    g_usleep(200000);
+    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+    for (int x = cx - 80; x <= cx; x += 10) {
+        x_move_pointer(w, x, cy + 5);
+        g_usleep(30000);
+    }
+    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+    XFlush(dpy);
+    Shot selected;
+    ASSERT_TRUE(shot_until(w, &selected, [&](const Shot &s) { return !sharp(s, near); }))
+        << "no text was selected";
+    g_usleep(300000);
+    off = x_screenshot(w, false);
+
+    Shot on;
+    ASSERT_TRUE(turn_on(&on));
+    x_click_button(3);
+    /* The menu opens down and right of the pointer: look up and left of it. */
+    const Region up_left = {cx - 70, cy - 70, cx - 10, cy - 10};
+    Shot menu;
+    ASSERT_TRUE(shot_until(
+        w, &menu, [&](const Shot &s) { return s.changed(on, cx, cy + 10, cx + 60, cy + 30) > 300; },
+        true))
+        << "the page menu did not open";
+    x_move_pointer(w, cx, ROW / 2);
+    g_usleep(500000);
+    Shot gone = x_screenshot(w, false);
+    EXPECT_TRUE(sharp(gone, up_left)) << "the spot did not stay with the menu open";
+    EXPECT_TRUE(dark(gone, above));
+
+    x_press_key(XK_Escape);
+    Shot closed;
+    EXPECT_TRUE(shot_until(w, &closed, [&](const Shot &s) { return dark(s, up_left); }))
+        << "the spot stayed after the menu closed";
+    keep_shot(menu, "menu");
+    keep_shot(gone, "menu-gone");
+    keep_shot(closed, "menu-closed");
     EXPECT_TRUE(p.running());
 }
 
