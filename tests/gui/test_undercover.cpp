@@ -202,7 +202,8 @@ double widget_brightness(GtkWidget *widget)
 }
 
 /* Off the bin draws the page canvas as it is; on, with the pointer away, only
- * the dark picture, also after a scroll; off again, the plain canvas. A
+ * the dark picture, also after a scroll, and a page bitmap that arrives shows
+ * in it shortly; off again, the plain canvas. A
  * widget shows nothing between its redraw and the next frame: each look
  * waits for one. */
 TEST_F(UndercoverOnWidgets, TheBinDrawsThePlainCanvasOrItsDarkPicture)
@@ -225,6 +226,22 @@ TEST_F(UndercoverOnWidgets, TheBinDrawsThePlainCanvasOrItsDarkPicture)
     gtk_adjustment_set_value(vadjustment, gtk_adjustment_get_value(vadjustment) + 200);
     ASSERT_TRUE(look());
     EXPECT_LT(shown, plain * 0.4) << "after scrolling";
+
+    /* A black bitmap arrives for the first page: the dark picture takes it in
+     * soon after, without any scrolling. */
+    const double before = shown;
+    cairo_surface_t *black = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8);
+    cairo_t *cr = cairo_create(black);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    gtk_adjustment_set_value(vadjustment, 0);
+    ASSERT_TRUE(look());
+    view->pages[0].surface = black;
+    gtk_widget_queue_draw(view->canvas);
+    EXPECT_TRUE(pump_until(&app, [&] { return look() && shown < before - 15; }, 2))
+        << "the picture kept the page as it was: " << shown << " after " << before;
+    g_clear_pointer(&view->pages[0].surface, cairo_surface_destroy);
+    gtk_widget_queue_draw(view->canvas);
 
     app_set_undercover(&app, view, 0);
     ASSERT_TRUE(look());
