@@ -7,6 +7,7 @@
 #include "canvas/schedule.h"
 #include "canvas/page_canvas.h"
 #include "canvas/pointer.h"
+#include "canvas/undercover.h"
 #include "common/text.h"
 #include "shell/app.h"
 #include "shell/bars.h"
@@ -19,6 +20,7 @@
 #include "shell/platform/platform.h"
 #include "shell/save.h"
 #include "shell/tab_menu.h"
+#include "shell/undercover_switch.h"
 #include "shell/widgets/tab_slot.h"
 #include "shell/widgets/tab_title.h"
 #include "shell/window.h"
@@ -434,8 +436,8 @@ static GtkWidget *undercover_hint_new(DocView *view)
 }
 
 /* The tab page: the protected-mode banner above an overlay of the page
- * canvas in its scrolled window, the search-hit strip along its right edge and
- * the Undercover hint. */
+ * canvas in its Undercover bin in its scrolled window, the search-hit strip
+ * along its right edge and the Undercover hint. */
 static GtkWidget *tab_page_new(DocView *view)
 {
     GtkWidget *scrolled = gtk_scrolled_window_new();
@@ -444,7 +446,8 @@ static GtkWidget *tab_page_new(DocView *view)
     docview_set_scrolled(view, GTK_SCROLLED_WINDOW(scrolled));
     GtkWidget *canvas = page_canvas_new(view);
     view->canvas = canvas;
-    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), canvas);
+    /* The bin hands the scrolled window's adjustments on to the canvas. */
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), undercover_bin_new(view, canvas));
 
     GtkWidget *overlay = gtk_overlay_new();
     gtk_widget_set_vexpand(overlay, TRUE);
@@ -483,6 +486,8 @@ DocView *app_open_document_tab(AppWindow *app, const char *path, const char *des
     } else {
         g_ptr_array_add(app->tabs, view);
     }
+    if (view->undercover_on)
+        undercover_show_hint(view);
     app_update_title(app);
     app_hide_error(app);
 

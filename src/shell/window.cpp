@@ -20,6 +20,7 @@
 #include "shell/save.h"
 #include "shell/status_row.h"
 #include "shell/tabs.h"
+#include "shell/undercover_switch.h"
 #include "shell/widgets/priority_bar.h"
 #include "shell/widgets/scroll_wrap.h"
 
@@ -652,6 +653,11 @@ static void add_window_controllers(AppWindow *app, GtkWidget *window)
     gtk_event_controller_set_propagation_phase(first, GTK_PHASE_CAPTURE);
     g_signal_connect(first, "key-pressed", G_CALLBACK(mainwin_on_key_captured), app);
     gtk_widget_add_controller(window, first);
+    /* Undercover's keys, before the focused widget: Space would scroll. */
+    GtkEventController *undercover = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(undercover, GTK_PHASE_CAPTURE);
+    g_signal_connect(undercover, "key-pressed", G_CALLBACK(undercover_on_key_pressed), app);
+    gtk_widget_add_controller(window, undercover);
 
     g_signal_connect(window, "notify::fullscreened", G_CALLBACK(app_on_fullscreen_changed), app);
 
