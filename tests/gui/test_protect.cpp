@@ -362,7 +362,7 @@ TEST_F(ProtectOnWidgets, ThePasswordWindowChecksItsEntriesAndSendsTheRequest)
     g_autofree char *start_path = g_file_get_path(start);
     EXPECT_EQ(std::string(start_path), folder);
 
-    take(SET_PASSWORD);
+    fixture_discard_requests(&app);
     std::string target = folder + "/zorblat.v1-protected.pdf";
     accept_chooser(chooser, target);
     std::vector<WorkerRequest *> sent = take(SET_PASSWORD);
@@ -383,7 +383,7 @@ TEST_F(ProtectOnWidgets, ARestrictedDocumentAsksForItsOwnerPasswordFirst)
                        "not lost.";
     DocView *view = open_answered(folder + "/restricted.pdf", DOC_KIND_PDF, 1, 1);
     app_bar_open(&app, BAR_PROTECT);
-    take(SET_PASSWORD);
+    fixture_discard_requests(&app);
 
     /* Cancel stops the change. */
     click(bar()->change_button);
@@ -476,7 +476,7 @@ TEST_F(ProtectOnWidgets, TheOutcomeShowsInTheErrorBarOrAnAlert)
 TEST_F(ProtectOnWidgets, OpenSendsTheTabsOpenAgainWithThePassword)
 {
     DocView *view = app_open_document_at_dest(&app, (folder + "/dest.pdf").c_str(), "chap2");
-    take(OPEN);
+    fixture_discard_requests(&app);
     pwdlg_show_for_document(&app, view, 0);
     GtkWindow *window = wait_dialog("Password required - dest.pdf");
     ASSERT_NE(window, nullptr);
