@@ -96,17 +96,9 @@ void pwdlg_title(char *buf, size_t size, const char *path)
                        *base ? base : _("document"));
 }
 
-void protect_password_free(char *password)
-{
-    if (!password)
-        return;
-    explicit_bzero(password, strlen(password));
-    g_free(password);
-}
-
 static void password_free_notify(gpointer password)
 {
-    protect_password_free((char *)password);
+    text_secret_free((char *)password);
 }
 
 /* ---- small widget helpers of the windows ---- */
@@ -201,8 +193,8 @@ void protect_save_done(ProtectSave *save, const char *chosen)
         request->password = (char *)g_steal_pointer(&save->owner_password);
         app_queue_push(save->app, request);
     }
-    protect_password_free(save->new_password);
-    protect_password_free(save->owner_password);
+    text_secret_free(save->new_password);
+    text_secret_free(save->owner_password);
     g_free(save);
 }
 
@@ -443,7 +435,7 @@ static void pwprompt_finish(GtkWindow *window, const char *text, bool destroy)
         gtk_window_destroy(window);
     if (done)
         done(app, answer, done_data);
-    protect_password_free(answer);
+    text_secret_free(answer);
 }
 
 static void pwprompt_on_open(GtkWidget *, gpointer window)

@@ -76,9 +76,6 @@ ProtectSave *protect_save_new(AppWindow *app, int32_t doc_id, char *new_password
  * over; nullptr (cancelled) drops them. Frees the closure either way. */
 void protect_save_done(ProtectSave *save, const char *chosen);
 
-/* Zeroes a password copy and frees it; nullptr is allowed. */
-void protect_password_free(char *password);
-
 /* ---- pure logic ---- */
 
 /* The words of a file name that make a password weak: the base name without
