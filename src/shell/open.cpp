@@ -60,10 +60,7 @@ static void tell_not_documents(AppWindow *app, const GString *names, DocView *la
     app->open_notice_doc = last->doc_id;
 }
 
-/* A batch that is still running takes every document opened meanwhile, one
- * by one too, so that its total keeps up with the opens its done count takes
- * in; otherwise two or more new documents start a batch of their own. */
-static void batch_admit(AppWindow *app, int32_t count)
+void app_batch_admit(AppWindow *app, int32_t count)
 {
     if (app->batch_total > 0 && app->batch_total > app->batch_done) {
         app->batch_total += count;
@@ -109,7 +106,7 @@ void app_open_paths(AppWindow *app, char **paths, int n_paths)
         return;
     }
 
-    batch_admit(app, (int32_t)fresh->len);
+    app_batch_admit(app, (int32_t)fresh->len);
     DocView *view = nullptr;
     for (guint i = 0; i < fresh->len; i++) {
         const char *path = (const char *)fresh->pdata[i];
@@ -166,7 +163,7 @@ void app_open_dialog_done(GListModel *files, gpointer data)
         show_tab(app, open);
         return;
     }
-    batch_admit(app, 1);
+    app_batch_admit(app, 1);
     batch_note(app, app_open_document(app, path));
 }
 

@@ -10,6 +10,12 @@ struct AppWindow;
 /* 1 when the path ends in one of the supported extensions (any case). */
 int32_t path_is_supported(const char *path);
 
+/* Counts count opens about to be pushed: a batch that is still running takes
+ * every document opened meanwhile (a password retry too), one by one, so that
+ * its total keeps up with the opens its done count takes in; otherwise two or
+ * more new documents start a batch of their own. */
+void app_batch_admit(AppWindow *app, int32_t count);
+
 /* The Open dialog: one document, modal to the main window. */
 void app_show_open_dialog(AppWindow *app);
 

@@ -12,6 +12,7 @@
 #include "shell/bars.h"
 #include "shell/dialogs/result_dialogs.h"
 #include "shell/menus.h"
+#include "shell/open.h"
 #include "shell/platform/gtk_compat.h"
 #include "shell/platform/platform.h"
 #include "shell/sigpanel.h"
@@ -380,6 +381,7 @@ static void pwdlg_on_open(GtkWidget *, gpointer data)
         request->path = g_strdup(view->path);
         request->password = g_strdup(entry_text(object, "pw-entry"));
         request->dest = g_strdup(view->initial_dest);
+        app_batch_admit(app, 1);
         app_show_loading(app, view->doc_id);
         app_queue_push(app, request);
     }

@@ -482,9 +482,15 @@ TEST_F(ProtectOnWidgets, OpenSendsTheTabsOpenAgainWithThePassword)
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(shows_label(GTK_WIDGET(window), "Incorrect password, try again."));
     app.loading_doc_id = -1;
+    /* Opened in a batch whose other documents are still loading: the retry
+     * is another open for the batch to count. */
+    app.batch_total = 3;
+    app.batch_done = 1;
     set_text(window, "pw-entry", "open-sesame");
     click(button_labeled(GTK_WIDGET(window), "Open"));
     EXPECT_EQ(app.loading_doc_id, view->doc_id);
+    EXPECT_EQ(app.batch_total, 4);
+    app.batch_total = app.batch_done = 0;
     pump_for(&app, 0.05);
     EXPECT_EQ(dialog_titled(app.window, "Password required - dest.pdf"), nullptr);
     std::vector<WorkerRequest *> sent = take(OPEN);
