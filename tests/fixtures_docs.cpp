@@ -196,29 +196,6 @@ std::string zip_fixture(const char *name,
     return path;
 }
 
-/* Writes plain encrypted with AES-256 and the fixture passwords into the
- * fixture folder as name; returns its path. */
-std::string encrypted_fixture(const char *name, const std::string &plain)
-{
-    std::string path = fixture_path(name);
-    fixture_with_engine(path, [&path, &plain](fz_context *ctx) {
-        pdf_document *volatile doc = nullptr;
-        fz_try(ctx)
-        {
-            doc = pdf_open_document(ctx, plain.c_str());
-            pdf_write_options opts = pdf_default_write_options;
-            opts.do_encrypt = PDF_ENCRYPT_AES_256;
-            opts.permissions = PDF_PERM_PRINT | PDF_PERM_COPY;
-            g_strlcpy(opts.upwd_utf8, FIXTURE_USER_PASSWORD, sizeof opts.upwd_utf8);
-            g_strlcpy(opts.opwd_utf8, FIXTURE_OWNER_PASSWORD, sizeof opts.opwd_utf8);
-            pdf_save_document(ctx, doc, path.c_str(), &opts);
-        }
-        fz_always(ctx) pdf_drop_document(ctx, doc);
-        fz_catch(ctx) fz_rethrow(ctx);
-    });
-    return path;
-}
-
 /* A PNG of w x h pixels at 72 dpi, all of one grey. */
 std::string png_bytes(int w, int h, unsigned char shade)
 {
@@ -446,9 +423,34 @@ std::string fixture_doc_big_outline_pdf()
     return path;
 }
 
+std::string fixture_doc_protected_pdf(const std::string &name, const char *user_password,
+                                      const char *owner_password, int permissions)
+{
+    std::string plain = fixture_doc_text_pdf();
+    std::string path = fixture_path(name);
+    fixture_with_engine(path, [&](fz_context *ctx) {
+        pdf_document *volatile doc = nullptr;
+        fz_try(ctx)
+        {
+            doc = pdf_open_document(ctx, plain.c_str());
+            pdf_write_options opts = pdf_default_write_options;
+            opts.do_encrypt = PDF_ENCRYPT_AES_256;
+            opts.permissions = permissions;
+            g_strlcpy(opts.upwd_utf8, user_password, sizeof opts.upwd_utf8);
+            g_strlcpy(opts.opwd_utf8, owner_password, sizeof opts.opwd_utf8);
+            pdf_save_document(ctx, doc, path.c_str(), &opts);
+        }
+        fz_always(ctx) pdf_drop_document(ctx, doc);
+        fz_catch(ctx) fz_rethrow(ctx);
+    });
+    return path;
+}
+
 std::string fixture_doc_encrypted_pdf()
 {
-    static const std::string path = encrypted_fixture("encrypted.pdf", fixture_doc_text_pdf());
+    static const std::string path =
+        fixture_doc_protected_pdf("encrypted.pdf", FIXTURE_USER_PASSWORD, FIXTURE_OWNER_PASSWORD,
+                                  PDF_PERM_PRINT | PDF_PERM_COPY);
     return path;
 }
 

@@ -200,6 +200,19 @@ PkiCert pki_make_cert(const CertSpec &spec, const PkiCert *issuer)
         add_ext(x, issuer_cert, NID_ext_key_usage, "critical,timeStamping");
     else if (spec.eku_ocsp_signing)
         add_ext(x, issuer_cert, NID_ext_key_usage, "OCSPSigning");
+    if (spec.unknown_critical_extension) {
+        /* An OID under the documentation arc, holding an empty SEQUENCE. */
+        ASN1_OBJECT *oid = OBJ_txt2obj("1.3.6.1.4.1.32473.1.1", 1);
+        ASN1_OCTET_STRING *value = ASN1_OCTET_STRING_new();
+        static const unsigned char empty_sequence[] = {0x30, 0x00};
+        must(oid && value && ASN1_OCTET_STRING_set(value, empty_sequence, 2) == 1,
+             "unknown extension");
+        X509_EXTENSION *ext = X509_EXTENSION_create_by_OBJ(nullptr, oid, 1, value);
+        must(ext && X509_add_ext(x, ext, -1) == 1, "add unknown extension");
+        X509_EXTENSION_free(ext);
+        ASN1_OCTET_STRING_free(value);
+        ASN1_OBJECT_free(oid);
+    }
     must(X509_sign(x, issuer_key, EVP_sha256()) > 0, "sign certificate");
     return out;
 }

@@ -51,6 +51,8 @@ struct CertSpec {
     bool eku_timestamping = false; /* critical extendedKeyUsage timeStamping */
     bool eku_ocsp_signing = false; /* extendedKeyUsage OCSPSigning */
     PkiKeyType key_type = PkiKeyType::EcP256;
+    /* A critical extension of a private OID that no verifier knows. */
+    bool unknown_critical_extension = false;
 };
 
 /* Makes a certificate signed by `issuer` (null: self-signed) with a new key. */

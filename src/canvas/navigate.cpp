@@ -26,9 +26,7 @@ double docview_goto_value(DocView *view, int32_t page, double offset)
     return fmax(0.0, offset * view->scale + view->pages[page].y);
 }
 
-/* Scrolls so that the point offset (points below the turned page's top) of
- * page is at the top of the view. */
-static void goto_offset(DocView *view, int32_t page, double offset)
+void docview_goto_offset(DocView *view, int32_t page, double offset)
 {
     if (!docview_page_valid(view, page))
         return;
@@ -49,7 +47,8 @@ void docview_goto(DocView *view, int32_t page, double y)
     if (!docview_page_valid(view, page))
         return;
     const PageSlot *slot = &view->pages[page];
-    goto_offset(view, page, zoom_target_offset(view->rotation, slot->width_pt, slot->height_pt, y));
+    docview_goto_offset(view, page,
+                        zoom_target_offset(view->rotation, slot->width_pt, slot->height_pt, y));
 }
 
 void docview_flip_pages(DocView *view, int32_t n)

@@ -12,6 +12,10 @@
  * the view, mapped through the view's rotation; in single-page mode shows
  * that page's row first. */
 void docview_goto(DocView *view, int32_t page, double y);
+/* Scrolls so that the point offset (points below the turned page's top) of
+ * page is at the top of the view; in single-page mode shows that page's row
+ * first. */
+void docview_goto_offset(DocView *view, int32_t page, double offset);
 /* The vertical value that puts the point offset (points below the turned
  * page's top, see zoom_target_offset) of page at the top of the view. */
 double docview_goto_value(DocView *view, int32_t page, double offset);

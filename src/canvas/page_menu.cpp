@@ -5,6 +5,7 @@
 #include "canvas/page_canvas.h"
 #include "canvas/pointer.h"
 #include "canvas/selection.h"
+#include "canvas/undercover.h"
 #include "common/text.h"
 
 /* ---- requests ---- */
@@ -164,7 +165,7 @@ static GtkWidget *menu_popover(DocView *view)
         gtk_widget_set_halign(popover, GTK_ALIGN_START);
         g_signal_connect(view->canvas, "destroy", G_CALLBACK(on_canvas_destroy), popover);
         view->context_popover = popover;
-        /* Undercover keeps a popover sharp once that mode is built. */
+        docview_undercover_watch_popover(popover, view);
     }
     return view->context_popover;
 }

@@ -10,6 +10,7 @@
 #include "canvas/page_canvas.h"
 #include "canvas/page_menu.h"
 #include "canvas/selection.h"
+#include "canvas/undercover.h"
 #include "common/text.h"
 
 constexpr char ERASER_ICON[] = "/org/zuzodezur/icons/scalable/actions/annot-eraser-symbolic.svg";
@@ -584,19 +585,38 @@ static void docview_on_press(GtkGestureClick *, int n_press, double x, double y,
     /* A double click on a selected note opens it: annotation editing. */
 }
 
-static void docview_on_motion(GtkEventControllerMotion *, double x, double y, DocView *view)
+/* "enter" and "motion" over the page area: the pointer's place over the
+ * scrolled window for Undercover's sharp spot, then the cursor. */
+static void docview_on_pointer_motion(GtkEventControllerMotion *, double x, double y,
+                                      DocView *view)
 {
-    if (!view || !view->loaded || view->pan_active)
+    if (!view)
+        return;
+    double sx = x, sy = y;
+    if (view->canvas && view->scrolled)
+        gtk_widget_translate_coordinates(view->canvas, GTK_WIDGET(view->scrolled), x, y, &sx,
+                                         &sy);
+    view->pointer_inside = 1;
+    view->pointer_x = sx;
+    view->pointer_y = sy;
+    if (view->undercover_on)
+        docview_undercover_queue_draw(view);
+
+    if (!view->loaded || view->pan_active)
         return;
     double cx, cy;
     page_canvas_to_canvas_coords(view->canvas, x, y, &cx, &cy);
     docview_update_cursor(view, cx, cy);
 }
 
-static void docview_on_leave(GtkEventControllerMotion *, DocView *view)
+static void docview_on_pointer_leave(GtkEventControllerMotion *, DocView *view)
 {
-    if (view)
-        view->motion_known = 0;
+    if (!view)
+        return;
+    view->motion_known = 0;
+    view->pointer_inside = 0;
+    if (view->undercover_on)
+        docview_undercover_queue_draw(view);
 }
 
 /* ---- controllers ---- */
@@ -645,13 +665,13 @@ static void on_menu_pressed(GtkGestureClick *gesture, int n_press, double x, dou
 static void on_motion(GtkEventControllerMotion *controller, double x, double y, gpointer host)
 {
     if (DocView *view = controller_view(controller, host))
-        docview_on_motion(controller, x, y, view);
+        docview_on_pointer_motion(controller, x, y, view);
 }
 
 static void on_leave(GtkEventControllerMotion *controller, gpointer host)
 {
     if (DocView *view = controller_view(controller, host))
-        docview_on_leave(controller, view);
+        docview_on_pointer_leave(controller, view);
 }
 
 static void add_controller(DocView *view, GtkEventController *controller)
@@ -681,6 +701,7 @@ void docview_attach_pointer_controllers(DocView *view)
     add_controller(view, GTK_EVENT_CONTROLLER(menu));
 
     GtkEventController *motion = gtk_event_controller_motion_new();
+    g_signal_connect(motion, "enter", G_CALLBACK(on_motion), host);
     g_signal_connect(motion, "motion", G_CALLBACK(on_motion), host);
     g_signal_connect(motion, "leave", G_CALLBACK(on_leave), host);
     add_controller(view, motion);

@@ -27,6 +27,8 @@ struct ViewSettingsRef {
     const int32_t *low_memory_mode;
     const int32_t *link_allow_internal;
     const int32_t *clipboard_count;  /* annotation items ready to paste */
+    /* A save that cannot update the file may rewrite it whole; nullptr: no. */
+    const int32_t *safe_rewrite_on_save_failure;
 };
 
 struct ViewHost {

@@ -373,16 +373,3 @@ void app_set_save_visible(AppWindow *app, gboolean visible)
     }
     gtk_widget_set_visible(app->save_button, visible);
 }
-
-/* ---- files handed to the application ---- */
-
-void app_open_files(AppWindow *app, GFile **files, int n_files)
-{
-    g_autoptr(GPtrArray) paths = g_ptr_array_new_with_free_func(g_free);
-    for (int i = 0; i < n_files; i++) {
-        char *path = g_file_get_path(files[i]);
-        if (path)
-            g_ptr_array_add(paths, path);
-    }
-    app_open_paths(app, (char **)paths->pdata, (int)paths->len);
-}

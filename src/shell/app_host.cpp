@@ -66,7 +66,8 @@ void app_view_host_init(AppWindow *app)
     ViewHost &host = app->view_host;
     host.data = app;
     host.settings = {app->sel_color, &app->sel_corner_radius, &app->low_memory_mode,
-                     &app->link_allow_internal, &app->clipboard_count};
+                     &app->link_allow_internal, &app->clipboard_count,
+                     &app->safe_rewrite_on_save_failure};
     host.submit = host_submit;
     host.cancel_render = host_cancel_render;
     host.prune_renders = host_prune_renders;

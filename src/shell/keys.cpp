@@ -172,6 +172,13 @@ static uint32_t keys_context(AppWindow *app, DocView *view)
 
 /* ---- dispatching ---- */
 
+bool keys_focus_takes_text(GtkWidget *window)
+{
+    GtkWidget *focus = window && GTK_IS_ROOT(window) ? gtk_root_get_focus(GTK_ROOT(window))
+                                                     : nullptr;
+    return focus && (GTK_IS_EDITABLE(focus) || GTK_IS_TEXT_VIEW(focus));
+}
+
 gboolean mainwin_on_key_pressed(GtkEventControllerKey *controller, guint keyval, guint,
                                 GdkModifierType state, gpointer data)
 {
@@ -191,9 +198,7 @@ gboolean mainwin_on_key_captured(GtkEventControllerKey *controller, guint keyval
 {
     if (!keys_taken_first(keyval))
         return FALSE;
-    GtkWidget *window = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
-    GtkWidget *focus = gtk_root_get_focus(GTK_ROOT(window));
-    if (focus && (GTK_IS_EDITABLE(focus) || GTK_IS_TEXT_VIEW(focus)))
+    if (keys_focus_takes_text(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller))))
         return FALSE;
     return mainwin_on_key_pressed(controller, keyval, keycode, state, data);
 }

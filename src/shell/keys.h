@@ -30,6 +30,10 @@ const char *keys_action_for(guint keyval, GdkModifierType state, uint32_t contex
  * to page commands. */
 bool keys_taken_first(guint keyval);
 
+/* Whether the window's focus is in an editable field or a text view, where
+ * keys type text. */
+bool keys_focus_takes_text(GtkWidget *window);
+
 /* The main window's capture-phase dispatcher: the keys_taken_first ones go
  * to the table unless the focus is editable text. */
 gboolean mainwin_on_key_captured(GtkEventControllerKey *controller, guint keyval, guint keycode,

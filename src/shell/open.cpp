@@ -60,6 +60,28 @@ static void tell_not_documents(AppWindow *app, const GString *names, DocView *la
     app->open_notice_doc = last->doc_id;
 }
 
+/* A batch that is still running takes every document opened meanwhile, one
+ * by one too, so that its total keeps up with the opens its done count takes
+ * in; otherwise two or more new documents start a batch of their own. */
+static void batch_admit(AppWindow *app, int32_t count)
+{
+    if (app->batch_total > 0 && app->batch_total > app->batch_done) {
+        app->batch_total += count;
+    } else if (count >= 2) {
+        app->batch_total = count;
+        app->batch_done = 0;
+        if (app->batch_doc_ids)
+            g_array_set_size(app->batch_doc_ids, 0);
+    }
+}
+
+/* A document of a batch is listed, for its place in the loading text. */
+static void batch_note(AppWindow *app, DocView *view)
+{
+    if (view && app->batch_total > 1 && app->batch_doc_ids)
+        g_array_append_val(app->batch_doc_ids, view->doc_id);
+}
+
 void app_open_paths(AppWindow *app, char **paths, int n_paths)
 {
     DocView *already_open = nullptr;
@@ -87,18 +109,7 @@ void app_open_paths(AppWindow *app, char **paths, int n_paths)
         return;
     }
 
-    /* A batch that is still running takes every new file, so that its count
-     * only ends when all of them have opened. */
-    gboolean batch_running = app->batch_total > 0 && app->batch_total > app->batch_done;
-    if (batch_running) {
-        app->batch_total += (int32_t)fresh->len;
-    } else if (fresh->len >= 2) {
-        app->batch_total = (int32_t)fresh->len;
-        app->batch_done = 0;
-        if (app->batch_doc_ids)
-            g_array_set_size(app->batch_doc_ids, 0);
-    }
-
+    batch_admit(app, (int32_t)fresh->len);
     DocView *view = nullptr;
     for (guint i = 0; i < fresh->len; i++) {
         const char *path = (const char *)fresh->pdata[i];
@@ -108,27 +119,40 @@ void app_open_paths(AppWindow *app, char **paths, int n_paths)
         } else {
             view = app_open_document(app, path);
         }
-        if (view && app->batch_total > 1 && app->batch_doc_ids)
-            g_array_append_val(app->batch_doc_ids, view->doc_id);
+        batch_note(app, view);
     }
     tell_not_documents(app, not_documents, view);
 }
 
-/* ---- the Open dialog ---- */
+/* ---- files handed over or dropped ---- */
 
-/* The dialog's choice opens whatever its extension, or brings the tab that
- * already shows it to the front. */
-static void open_dialog_chosen(AppWindow *app, const char *path)
+void app_open_files(AppWindow *app, GFile **files, int n_files)
 {
-    g_debug("user interaction: file chosen in dialog: %s", path);
-    DocView *open = app_view_by_path(app, path);
-    if (open)
-        show_tab(app, open);
-    else
-        app_open_document(app, path);
+    g_autoptr(GPtrArray) paths = g_ptr_array_new_with_free_func(g_free);
+    for (int i = 0; i < n_files; i++)
+        g_ptr_array_add(paths, files[i] ? g_file_get_path(files[i]) : nullptr);
+    app_open_paths(app, (char **)paths->pdata, (int)paths->len);
 }
 
-static void open_dialog_done(GListModel *files, gpointer data)
+void app_open_file_list(AppWindow *app, const GSList *files)
+{
+    g_autoptr(GPtrArray) array = g_ptr_array_new();
+    for (const GSList *l = files; l; l = l->next)
+        g_ptr_array_add(array, l->data);
+    app_open_files(app, (GFile **)array->pdata, (int)array->len);
+}
+
+void app_open_file(AppWindow *app, GFile *file)
+{
+    app_open_files(app, &file, 1);
+}
+
+/* ---- the Open dialog ---- */
+
+/* The dialog's choice opens whatever its extension (a name typed by hand
+ * included: the worker decides), or brings the tab that already shows it to
+ * the front. */
+void app_open_dialog_done(GListModel *files, gpointer data)
 {
     AppWindow *app = (AppWindow *)data;
     g_autofree char *path = compat_files_first_path(files);
@@ -136,7 +160,14 @@ static void open_dialog_done(GListModel *files, gpointer data)
         g_debug("user interaction: open dialog cancelled");
         return;
     }
-    open_dialog_chosen(app, path);
+    g_debug("user interaction: file chosen in dialog: %s", path);
+    DocView *open = app_view_by_path(app, path);
+    if (open) {
+        show_tab(app, open);
+        return;
+    }
+    batch_admit(app, 1);
+    batch_note(app, app_open_document(app, path));
 }
 
 void app_show_open_dialog(AppWindow *app)
@@ -163,7 +194,7 @@ void app_show_open_dialog(AppWindow *app)
     request.title = _("Open document");
     request.filters = filters;
     request.default_filter = filters[0];
-    compat_file_dialog_show(app->window, &request, open_dialog_done, app);
+    compat_file_dialog_show(app->window, &request, app_open_dialog_done, app);
     for (GtkFileFilter **filter = filters; *filter; filter++)
         g_object_unref(*filter);
 }

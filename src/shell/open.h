@@ -2,6 +2,7 @@
  * is declared with the application record) and the Open dialog. */
 #pragma once
 
+#include <gio/gio.h>
 #include <stdint.h>
 
 struct AppWindow;
@@ -11,3 +12,12 @@ int32_t path_is_supported(const char *path);
 
 /* The Open dialog: one document, modal to the main window. */
 void app_show_open_dialog(AppWindow *app);
+
+/* The dialog's answer (files: its choice, nullptr when cancelled): the file
+ * opens whatever its extension, or its open tab comes to the front. */
+void app_open_dialog_done(GListModel *files, gpointer app);
+
+/* Files dropped on the window: a list of GFile, and a single one. Each goes
+ * by its local path (one without is skipped) to app_open_paths. */
+void app_open_file_list(AppWindow *app, const GSList *files);
+void app_open_file(AppWindow *app, GFile *file);

@@ -32,6 +32,9 @@ GtkWidget *protectbar_new(AppWindow *app)
     gtk_widget_add_css_class(bar->bar, "protect-bar");
     gtk_widget_set_size_request(bar->bar, -1, 36);
     gtk_widget_set_visible(bar->bar, FALSE);
+    sigbutton_build(bar);
+    gtk_box_append(GTK_BOX(bar->bar), bar->sig_separator);
+    gtk_box_append(GTK_BOX(bar->bar), bar->sig_button);
     app->protect_bar = bar;
     app->protect_bar_widget = bar->bar;
     return bar->bar;

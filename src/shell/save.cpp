@@ -2,51 +2,93 @@
 
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
+#include "canvas/annot/annot.h"
 #include "canvas/docview.h"
 #include "canvas/layout.h"
+#include "canvas/modules.h"
+#include "canvas/save_request.h"
+#include "common/file_identity.h"
 #include "common/text.h"
 #include "shell/app.h"
-#include "canvas/modules.h"
 #include "shell/platform/gtk_compat.h"
 #include "shell/platform/platform.h"
 #include "shell/tabs.h"
 #include "worker/doc_kind.h"
 #include "worker/requests.h"
 
-/* ---- the Save command ----
- * The save module turns pending annotation and form edits into a save
- * request. This edition has neither the module nor those edits (its
- * capability lookup keeps editing off): a view that reports pending edits
- * gets the error bar's "Save failed" instead of a request. */
+/* ---- the Save command ---- */
 
-static gboolean list_filled(GPtrArray *list)
+const char *save_watermark_notice(void)
 {
-    return list && list->len > 0;
+    return _("Saving writes the watermark permanently into the page content. After that it "
+             "can no longer be edited or removed.");
 }
 
-static gboolean view_has_pending_edits(DocView *view)
+gboolean app_request_save(AppWindow *app, DocView *view)
 {
-    return list_filled(view->inks) || list_filled(view->markups) || list_filled(view->boxes) ||
-           list_filled(view->form_edits) || view->watermark ||
-           (view->deleted_objnums && view->deleted_objnums->len > 0);
+    if (!view || !docview_has_pending_edits(view))
+        return FALSE;
+    app_queue_push(app, docview_build_save_request(view, SAVE_ANNOTATIONS));
+    return TRUE;
 }
 
-static void save_module_request_save(AppWindow *app, DocView *view)
+gboolean app_save_view(AppWindow *app, DocView *view)
 {
-    if (!view->loaded || !view_has_pending_edits(view))
+    return view && view->loaded && app_request_save(app, view);
+}
+
+void app_request_flatten(AppWindow *app, DocView *view)
+{
+    if (view && view->loaded)
+        app_queue_push(app, docview_build_save_request(view, FLATTEN_ANNOTATIONS));
+}
+
+/* The Save command once nothing is left to ask. */
+static void save_now(AppWindow *app, DocView *view, int32_t show_saved)
+{
+    if (show_saved)
+        app_expect_saved(app, view->doc_id);
+    if (view->loaded)
+        app_request_save(app, view);
+}
+
+/* The watermark question, closed over the document id: a tab closed while it
+ * is asked saves nothing. */
+struct FlattenPrompt {
+    AppWindow *app;
+    int32_t doc_id;
+    int32_t show_saved;
+};
+
+enum : int { FLATTEN_PROMPT_CANCEL = 0, FLATTEN_PROMPT_SAVE = 1 };
+
+void app_flatten_prompt_response(int response, gpointer data)
+{
+    g_autofree FlattenPrompt *prompt = (FlattenPrompt *)data;
+    if (response != FLATTEN_PROMPT_SAVE)
         return;
-    app_show_error(app, _("Save failed"));
+    DocView *view = app_view_by_id(prompt->app, prompt->doc_id);
+    if (view)
+        save_now(prompt->app, view, prompt->show_saved);
 }
 
 void app_confirm_save(AppWindow *app, DocView *view, int32_t show_saved)
 {
     if (!view)
         return;
-    if (show_saved)
-        app_expect_saved(app, view->doc_id);
-    save_module_request_save(app, view);
+    if (!view->watermark) {
+        save_now(app, view, show_saved);
+        return;
+    }
+    FlattenPrompt *prompt = g_new0(FlattenPrompt, 1);
+    prompt->app = app;
+    prompt->doc_id = view->doc_id;
+    prompt->show_saved = show_saved;
+    const char *buttons[] = {_("Cancel"), _("Save and flatten"), nullptr};
+    compat_alert_show(app->window, _("Flatten the watermark into the pages?"),
+                      save_watermark_notice(), buttons, FLATTEN_PROMPT_CANCEL,
+                      FLATTEN_PROMPT_CANCEL, app_flatten_prompt_response, prompt);
 }
 
 /* ---- Save As ---- */
@@ -73,37 +115,9 @@ char *saveas_keep_extension(const char *document_path, const char *chosen)
     return g_strconcat(chosen, extension, nullptr);
 }
 
-/* The canonical form of a path that may not exist yet: its folder resolved,
- * the base name kept. */
-static char *canonical_or_planned(const char *path)
-{
-    char *canonical = win_canonical_path(path);
-    if (canonical) {
-        char *copy = g_strdup(canonical);
-        free(canonical);
-        return copy;
-    }
-    g_autofree char *absolute = g_canonicalize_filename(path, nullptr);
-    g_autofree char *folder = g_path_get_dirname(absolute);
-    g_autofree char *base = g_path_get_basename(absolute);
-    char *real_folder = win_canonical_path(folder);
-    if (!real_folder)
-        return g_strdup(absolute);
-    char *joined = g_build_filename(real_folder, base, nullptr);
-    free(real_folder);
-    return joined;
-}
-
 gboolean saveas_same_file(const char *a, const char *b)
 {
-    if (!a || !b)
-        return FALSE;
-    struct stat sa, sb;
-    if (stat(a, &sa) == 0 && stat(b, &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    g_autofree char *ca = canonical_or_planned(a);
-    g_autofree char *cb = canonical_or_planned(b);
-    return strcmp(ca, cb) == 0;
+    return file_same(a, b);
 }
 
 /* The pending edits travel as a SAVE_ANNOTATIONS request made when the dialog
@@ -116,23 +130,9 @@ struct SaveAsClosure {
     WorkerRequest *request;
 };
 
-template <typename Item>
-static Item *copy_items(GPtrArray *list, int32_t *count, void (*copy)(Item *, const Item *))
+static gboolean list_filled(GPtrArray *list)
 {
-    *count = list ? (int32_t)list->len : 0;
-    if (*count == 0)
-        return nullptr;
-    Item *copies = g_new0(Item, *count);
-    for (int32_t i = 0; i < *count; i++)
-        copy(&copies[i], (const Item *)list->pdata[i]);
-    return copies;
-}
-
-/* The form module keeps its pending values as FormValue records. */
-static void form_value_copy(FormValue *dst, const FormValue *src)
-{
-    *dst = *src;
-    dst->value = g_strdup(src->value);
+    return list && list->len > 0;
 }
 
 SaveAsClosure *saveas_closure_new(AppWindow *app, DocView *view)
@@ -161,15 +161,14 @@ SaveAsClosure *saveas_closure_new(AppWindow *app, DocView *view)
             request->watermark = watermark_copy(view->watermark);
             request->current_page = docview_current_page(view);
         }
-        request->inks = copy_items(view->inks, &request->ink_count, ink_item_copy);
-        request->markups = copy_items(view->markups, &request->markup_count, markup_item_copy);
-        request->boxes = copy_items(view->boxes, &request->box_count, box_item_copy);
+        request->inks = annot_snapshot_ink(view->inks, &request->ink_count);
+        request->markups = annot_snapshot_markups(view->markups, &request->markup_count);
+        request->boxes = annot_snapshot_boxes(view->boxes, &request->box_count);
     } else if (form_values) {
         closure->has_edits = 1;
     }
     if (form_values)
-        request->form_values =
-            copy_items(view->form_edits, &request->form_value_count, form_value_copy);
+        request->form_values = annot_snapshot_extra(view->form_edits, &request->form_value_count);
     return closure;
 }
 

@@ -9,8 +9,21 @@
 struct AppWindow;
 struct DocView;
 
-/* Save with or without the "Saved!" feedback. */
+/* The Save command, with or without the "Saved!" feedback: a view with a
+ * watermark asks first whether to write it into the pages. */
 void app_confirm_save(AppWindow *app, DocView *view, int32_t show_saved);
+/* The answer to the watermark question (button 1 saves); frees its closure. */
+void app_flatten_prompt_response(int response, gpointer data);
+/* Pushes a SAVE_ANNOTATIONS request when the view has anything pending;
+ * TRUE when one went out. */
+gboolean app_request_save(AppWindow *app, DocView *view);
+/* The same for a loaded view only (the unsaved-changes prompts). */
+gboolean app_save_view(AppWindow *app, DocView *view);
+/* Pushes a FLATTEN_ANNOTATIONS request for a loaded view, pending edits or
+ * not. */
+void app_request_flatten(AppWindow *app, DocView *view);
+/* The warning that saving writes a watermark into the pages for good. */
+const char *save_watermark_notice(void);
 
 /* Save As for the view: the save dialog, modal to the main window. */
 void app_save_as(AppWindow *app, DocView *view);

@@ -7,6 +7,7 @@
 #include "canvas/schedule.h"
 #include "canvas/page_canvas.h"
 #include "canvas/pointer.h"
+#include "canvas/undercover.h"
 #include "common/text.h"
 #include "shell/app.h"
 #include "shell/bars.h"
@@ -17,7 +18,9 @@
 #include "shell/outline.h"
 #include "shell/platform/gtk_compat.h"
 #include "shell/platform/platform.h"
+#include "shell/save.h"
 #include "shell/tab_menu.h"
+#include "shell/undercover_switch.h"
 #include "shell/widgets/tab_slot.h"
 #include "shell/widgets/tab_title.h"
 #include "shell/window.h"
@@ -43,17 +46,11 @@ void tabs_loading_text(char *buf, size_t size, int32_t batch_total, int32_t batc
                       MIN(batch_done + 1, batch_total), batch_total);
 }
 
-static const char *watermark_sentence(void)
-{
-    return _("Saving writes the watermark permanently into the page content. After that it "
-             "can no longer be edited or removed.");
-}
-
 void close_prompt_for_tab(ClosePrompt *prompt, const char *path, int32_t watermark)
 {
     text_format_capped(prompt->message, sizeof prompt->message, _("Save changes to \"%s\"?"),
                   path_base_name(path));
-    prompt->detail = watermark ? g_strdup(watermark_sentence()) : nullptr;
+    prompt->detail = watermark ? g_strdup(save_watermark_notice()) : nullptr;
     prompt->accept = _("Save");
 }
 
@@ -80,7 +77,7 @@ void close_prompt_for_window(ClosePrompt *prompt, const char *const *paths, guin
     if (any_watermark) {
         if (detail->len > 0)
             g_string_append(detail, "\n\n");
-        g_string_append(detail, watermark_sentence());
+        g_string_append(detail, save_watermark_notice());
     }
     if (detail->len > 0) {
         prompt->detail = g_string_free(detail, FALSE);
@@ -223,22 +220,9 @@ static gboolean view_modified(const DocView *view)
     return view->annots_modified || view->forms_modified;
 }
 
-static gboolean view_has_pending_edits(const DocView *view)
+static TabSaveStart tabs_save_default(AppWindow *app, DocView *view)
 {
-    return (view->inks && view->inks->len > 0) || (view->markups && view->markups->len > 0) ||
-           (view->boxes && view->boxes->len > 0) ||
-           (view->form_edits && view->form_edits->len > 0) || view->watermark ||
-           (view->deleted_objnums && view->deleted_objnums->len > 0);
-}
-
-/* The save request itself is built by the save module, which this edition
- * does not carry: pending edits cannot be sent, and the caller keeps the
- * document open. */
-static TabSaveStart tabs_save_default(AppWindow *, DocView *view)
-{
-    if (!view->loaded || !view_has_pending_edits(view))
-        return TAB_SAVE_NOTHING;
-    return TAB_SAVE_IMPOSSIBLE;
+    return app_save_view(app, view) ? TAB_SAVE_QUEUED : TAB_SAVE_NOTHING;
 }
 
 static TabSaveFn tabs_save_fn = tabs_save_default;
@@ -246,14 +230,6 @@ static TabSaveFn tabs_save_fn = tabs_save_default;
 void tabs_set_save_fn(TabSaveFn fn)
 {
     tabs_save_fn = fn ? fn : tabs_save_default;
-}
-
-static TabSaveStart tabs_start_save(AppWindow *app, DocView *view)
-{
-    TabSaveStart start = tabs_save_fn(app, view);
-    if (start == TAB_SAVE_IMPOSSIBLE)
-        app_show_error(app, _("Save failed"));
-    return start;
 }
 
 /* ---- the window title, the loading label, the chips ---- */
@@ -460,8 +436,8 @@ static GtkWidget *undercover_hint_new(DocView *view)
 }
 
 /* The tab page: the protected-mode banner above an overlay of the page
- * canvas in its scrolled window, the search-hit strip along its right edge and
- * the Undercover hint. */
+ * canvas in its Undercover bin in its scrolled window, the search-hit strip
+ * along its right edge and the Undercover hint. */
 static GtkWidget *tab_page_new(DocView *view)
 {
     GtkWidget *scrolled = gtk_scrolled_window_new();
@@ -470,7 +446,8 @@ static GtkWidget *tab_page_new(DocView *view)
     docview_set_scrolled(view, GTK_SCROLLED_WINDOW(scrolled));
     GtkWidget *canvas = page_canvas_new(view);
     view->canvas = canvas;
-    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), canvas);
+    /* The bin hands the scrolled window's adjustments on to the canvas. */
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), undercover_bin_new(view, canvas));
 
     GtkWidget *overlay = gtk_overlay_new();
     gtk_widget_set_vexpand(overlay, TRUE);
@@ -509,6 +486,8 @@ DocView *app_open_document_tab(AppWindow *app, const char *path, const char *des
     } else {
         g_ptr_array_add(app->tabs, view);
     }
+    if (view->undercover_on)
+        undercover_show_hint(view);
     app_update_title(app);
     app_hide_error(app);
 
@@ -631,14 +610,12 @@ static void app_close_tab_response(int response, gpointer data)
         app_close_tab(app, view);
     } else if (response == PROMPT_SAVE) {
         /* The tab stays until its save result says the changes are written. */
-        switch (tabs_start_save(app, view)) {
+        switch (tabs_save_fn(app, view)) {
         case TAB_SAVE_QUEUED:
             close_wait_hold_tab(app_close_wait(app), view->doc_id);
             break;
         case TAB_SAVE_NOTHING:
             app_close_tab(app, view);
-            break;
-        case TAB_SAVE_IMPOSSIBLE:
             break;
         }
     }
@@ -739,10 +716,7 @@ static void app_close_window_response(int response, gpointer data)
         DocView *view = (DocView *)g_ptr_array_index(app->tabs, i);
         if (!view_modified(view))
             continue;
-        TabSaveStart start = tabs_start_save(app, view);
-        if (start == TAB_SAVE_IMPOSSIBLE)
-            return; /* the window stays; the saves already sent still run */
-        if (start == TAB_SAVE_QUEUED)
+        if (tabs_save_fn(app, view) == TAB_SAVE_QUEUED)
             g_array_append_val(waiting, view->doc_id);
     }
     if (waiting->len == 0) {

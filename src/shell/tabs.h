@@ -73,7 +73,6 @@ void app_move_tab_to_new_window(AppWindow *app, DocView *view);
 enum TabSaveStart : int32_t {
     TAB_SAVE_QUEUED = 0,      /* a save request went out; its result decides */
     TAB_SAVE_NOTHING = 1,     /* nothing was pending: closing loses nothing */
-    TAB_SAVE_IMPOSSIBLE = 2,  /* changes are pending but could not be sent */
 };
 typedef TabSaveStart (*TabSaveFn)(AppWindow *app, DocView *view);
 /* Replaces the function that starts a save (tests); nullptr restores it. */

@@ -5,19 +5,22 @@
 
 #include "canvas/docview.h"
 #include "canvas/layout.h"
+#include "canvas/page_canvas.h"
 #include "common/text.h"
 #include "shell/app.h"
 #include "shell/bars.h"
 #include "shell/commands.h"
 #include "shell/findbar.h"
 #include "shell/keys.h"
-#include "shell/protect.h"
 #include "shell/menus.h"
+#include "shell/open.h"
 #include "shell/outline.h"
 #include "shell/platform/platform.h"
+#include "shell/protect.h"
 #include "shell/save.h"
 #include "shell/status_row.h"
 #include "shell/tabs.h"
+#include "shell/undercover_switch.h"
 #include "shell/widgets/priority_bar.h"
 #include "shell/widgets/scroll_wrap.h"
 
@@ -348,23 +351,24 @@ static gboolean app_on_close_request(GtkWindow *, gpointer data)
     return app_confirm_close_window((AppWindow *)data, 0);
 }
 
+/* Files dropped on the window open like files handed to the application. */
 static gboolean mainwin_on_drop(GtkDropTarget *, const GValue *value, double, double,
                                 gpointer data)
 {
     AppWindow *app = (AppWindow *)data;
     if (value && G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) {
-        g_autoptr(GSList) list = gdk_file_list_get_files((GdkFileList *)g_value_get_boxed(value));
-        g_autoptr(GPtrArray) files = g_ptr_array_new();
-        for (GSList *l = list; l; l = l->next)
-            g_ptr_array_add(files, l->data);
-        app_open_files(app, (GFile **)files->pdata, (int)files->len);
+        GdkFileList *list = (GdkFileList *)g_value_get_boxed(value);
+        if (!list)
+            return FALSE;
+        g_autoptr(GSList) files = gdk_file_list_get_files(list);
+        app_open_file_list(app, files);
         return TRUE;
     }
     if (value && G_VALUE_HOLDS(value, G_TYPE_FILE)) {
         GFile *file = (GFile *)g_value_get_object(value);
         if (!file)
             return FALSE;
-        app_open_files(app, &file, 1);
+        app_open_file(app, file);
         return TRUE;
     }
     return FALSE;
@@ -377,7 +381,13 @@ static void window_on_destroy(GtkWidget *, gpointer data)
     AppWindow *app = (AppWindow *)data;
     for (guint i = 0; app->tabs && i < app->tabs->len; i++) {
         DocView *view = (DocView *)g_ptr_array_index(app->tabs, i);
+        /* A canvas or strip kept alive by a pending idle must not reach the
+         * view, which is freed after the window. */
+        if (view->canvas)
+            page_canvas_detach(view->canvas);
         view->canvas = nullptr;
+        if (view->hit_strip)
+            docview_hit_strip_detach(view);
         view->hit_strip = nullptr;
         view->tab_label = nullptr;
         view->tab_chip = nullptr;
@@ -643,6 +653,11 @@ static void add_window_controllers(AppWindow *app, GtkWidget *window)
     gtk_event_controller_set_propagation_phase(first, GTK_PHASE_CAPTURE);
     g_signal_connect(first, "key-pressed", G_CALLBACK(mainwin_on_key_captured), app);
     gtk_widget_add_controller(window, first);
+    /* Undercover's keys, before the focused widget: Space would scroll. */
+    GtkEventController *undercover = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(undercover, GTK_PHASE_CAPTURE);
+    g_signal_connect(undercover, "key-pressed", G_CALLBACK(undercover_on_key_pressed), app);
+    gtk_widget_add_controller(window, undercover);
 
     g_signal_connect(window, "notify::fullscreened", G_CALLBACK(app_on_fullscreen_changed), app);
 
@@ -650,6 +665,8 @@ static void add_window_controllers(AppWindow *app, GtkWidget *window)
     g_signal_connect(motion, "motion", G_CALLBACK(app_on_pointer_motion), app);
     gtk_widget_add_controller(window, motion);
 
+    /* Files only: a tab dragged along the strip offers none of these types,
+     * so it is never taken for a file. */
     GtkDropTarget *drop = gtk_drop_target_new(G_TYPE_INVALID, GDK_ACTION_COPY);
     GType types[] = {GDK_TYPE_FILE_LIST, G_TYPE_FILE};
     gtk_drop_target_set_gtypes(drop, types, G_N_ELEMENTS(types));

@@ -20,8 +20,16 @@ static constexpr int32_t capability_table[DOC_KIND_OTHER + 1][DOC_CAP_FORMS + 1]
 /* This edition is built without annotation editing, 3D models and forms. */
 static bool edition_masks(int32_t capability)
 {
+    if (doc_kind_full_edition())
+        return false;
     return capability == DOC_CAP_ANNOTATIONS || capability == DOC_CAP_MODEL3D ||
            capability == DOC_CAP_FORMS;
+}
+
+/* Weak: a test build replaces it. */
+__attribute__((weak)) bool doc_kind_full_edition(void)
+{
+    return false;
 }
 
 /* The names of the kinds in DocKind order, which are also the prefixes of

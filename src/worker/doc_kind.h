@@ -32,3 +32,8 @@ DocKind doc_kind_detect(const char *path, const char *format);
 const char *doc_kind_name(int32_t kind);
 /* 1 when the kind supports the capability in this edition, else 0. */
 int32_t doc_kind_supports(int32_t kind, int32_t capability);
+/* Whether the capabilities this edition switches off (annotations, 3D models,
+ * forms) follow the table instead. The program's own definition answers no;
+ * a test build links one that can answer yes, to reach the code behind
+ * them. */
+bool doc_kind_full_edition(void);

@@ -90,13 +90,22 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
     fz_try(ctx)
     {
         doc = fz_open_document(ctx, path ? path : "");
-        bool locked = fz_needs_password(ctx, doc) &&
-                      !(password && *password && fz_authenticate_password(ctx, doc, password));
-        if (locked) {
-            r->needs_password = 1;
-            r->wrong_password = password && *password;
-            break;
+        /* The engine's authentication bits tell which password matched. A
+         * document that opens without one is asked with the empty text, which
+         * also tells whether the owner's password is empty. */
+        int rights = 0;
+        if (fz_needs_password(ctx, doc)) {
+            if (password && *password)
+                rights = fz_authenticate_password(ctx, doc, password);
+            if (!rights) {
+                r->needs_password = 1;
+                r->wrong_password = password && *password;
+                break;
+            }
+        } else {
+            rights = fz_authenticate_password(ctx, doc, "");
         }
+        r->restricted = worker_doc_restricted(ctx, doc, rights);
 
         char format[64] = "";
         char encryption[64] = "";
@@ -125,7 +134,7 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
         }
         r->outline = worker_outline_load(doc, &r->outline_count);
         worker_resolve_dest(doc, dest, n, r);
-        worker_doc_insert(doc_id, doc);
+        worker_doc_insert(doc_id, doc, path, r->restricted);
         doc = nullptr;
     }
     fz_always(ctx) fz_drop_document(ctx, doc); /* null once the table holds it */

@@ -4,7 +4,7 @@
 
 /* Worker state: touched by the worker thread only. */
 static fz_context *engine_ctx;
-static GHashTable *doc_table;    /* doc id -> fz_document* */
+static GHashTable *doc_table;    /* doc id -> owned WorkerDoc (its document held apart) */
 static GHashTable *folder_table; /* doc id -> owned canonical folder */
 
 static const char *engine_version = FZ_VERSION;
@@ -33,19 +33,42 @@ void worker_post_result(WorkerResult *result)
 
 /* ---- document and folder tables ---- */
 
-fz_document *worker_doc_lookup(int32_t doc_id)
+static void doc_entry_free(gpointer data)
+{
+    WorkerDoc *entry = (WorkerDoc *)data;
+    g_free(entry->path);
+    g_free(entry);
+}
+
+const WorkerDoc *worker_doc_entry(int32_t doc_id)
 {
     if (!doc_table)
         return nullptr;
-    return (fz_document *)g_hash_table_lookup(doc_table, GINT_TO_POINTER(doc_id));
+    return (const WorkerDoc *)g_hash_table_lookup(doc_table, GINT_TO_POINTER(doc_id));
 }
 
-void worker_doc_insert(int32_t doc_id, fz_document *doc)
+fz_document *worker_doc_lookup(int32_t doc_id)
+{
+    const WorkerDoc *entry = worker_doc_entry(doc_id);
+    return entry ? entry->doc : nullptr;
+}
+
+void worker_doc_insert(int32_t doc_id, fz_document *doc, const char *path, int32_t restricted)
 {
     fz_document *old = worker_doc_lookup(doc_id);
     if (old && old != doc)
         fz_drop_document(engine_ctx, old);
-    g_hash_table_insert(doc_table, GINT_TO_POINTER(doc_id), doc);
+    WorkerDoc *entry = g_new0(WorkerDoc, 1);
+    entry->doc = doc;
+    entry->path = g_strdup(path);
+    entry->restricted = restricted;
+    g_hash_table_insert(doc_table, GINT_TO_POINTER(doc_id), entry);
+}
+
+void worker_doc_remove(int32_t doc_id)
+{
+    if (doc_table)
+        g_hash_table_remove(doc_table, GINT_TO_POINTER(doc_id));
 }
 
 void worker_doc_folder_update(int32_t doc_id, const char *path)
@@ -75,7 +98,7 @@ void worker_handle_close(int32_t doc_id)
     fz_document *doc = worker_doc_lookup(doc_id);
     if (!doc)
         return;
-    g_hash_table_remove(doc_table, GINT_TO_POINTER(doc_id));
+    worker_doc_remove(doc_id);
     if (folder_table)
         g_hash_table_remove(folder_table, GINT_TO_POINTER(doc_id));
     fz_drop_document(engine_ctx, doc);
@@ -155,7 +178,8 @@ constexpr KindRoute routes[QUIT] = {
     {FLATTEN_ANNOTATIONS, WORKER_RESULT_SAVE, when_open, nullptr, no_longer_open, no_engine_error},
     {FORM_JS_EVENT, WORKER_RESULT_FORM_EVENT, Served::never,
      nullptr, nothing, NoEngineAnswer::nothing},
-    {SET_PASSWORD, WORKER_RESULT_PASSWORD, when_open, nullptr, no_longer_open, no_engine_error},
+    {SET_PASSWORD, WORKER_RESULT_PASSWORD, when_open,
+     worker_handle_set_password, no_longer_open, no_engine_error},
     {EXTRACT_SOURCE, WORKER_RESULT_SOURCE, when_open, nullptr, no_longer_open, no_engine_error},
     {SAVE_SOURCE, WORKER_RESULT_SOURCE_SAVED, when_open, nullptr, no_longer_open, no_engine_error},
     {RESOLVE_DEST, WORKER_RESULT_DEST, when_open,
@@ -175,6 +199,9 @@ constexpr bool routes_in_kind_order()
 }
 static_assert(routes_in_kind_order(), "one route per request kind, in kind order");
 
+/* Handlers set in place of their route's by tests; null where none is. */
+KindHandler handler_overrides[QUIT];
+
 /* The result a request gets when it cannot be served: its result kind with the
  * request's page, serial or index echoed. */
 WorkerResult *empty_answer(const WorkerRequest *request, WorkerResultKind kind)
@@ -190,6 +217,8 @@ WorkerResult *empty_answer(const WorkerRequest *request, WorkerResultKind kind)
     result->flatten = request->kind == FLATTEN_ANNOTATIONS;
     if (request->kind == OPEN && request->path)
         result->file_name = g_path_get_basename(request->path);
+    if (request->kind == SET_PASSWORD)
+        worker_password_result_fill(result, request);
     return result;
 }
 
@@ -222,6 +251,7 @@ void serve(const WorkerRequest *r)
     if (r->kind < 0 || r->kind >= QUIT)
         return;
     const KindRoute &route = routes[r->kind];
+    KindHandler handler = handler_overrides[r->kind] ? handler_overrides[r->kind] : route.handler;
     if (route.served == Served::never)
         return;
     if (!engine_ctx) {
@@ -229,17 +259,24 @@ void serve(const WorkerRequest *r)
         return;
     }
     if (route.served == always) {
-        route.handler(r, nullptr);
+        handler(r, nullptr);
         return;
     }
-    fz_document *doc = route.handler ? worker_doc_lookup(r->doc_id) : nullptr;
+    fz_document *doc = handler ? worker_doc_lookup(r->doc_id) : nullptr;
     if (doc)
-        route.handler(r, doc);
+        handler(r, doc);
     else
         post_not_open(r, route);
 }
 
 } // namespace
+
+void worker_set_kind_handler(WorkerRequestKind kind,
+                             void (*handler)(const WorkerRequest *request, fz_document *doc))
+{
+    if (kind >= 0 && kind < QUIT)
+        handler_overrides[kind] = handler;
+}
 
 static void drop_documents(void)
 {
@@ -247,7 +284,7 @@ static void drop_documents(void)
     gpointer value;
     g_hash_table_iter_init(&iter, doc_table);
     while (g_hash_table_iter_next(&iter, nullptr, &value))
-        fz_drop_document(engine_ctx, (fz_document *)value);
+        fz_drop_document(engine_ctx, ((WorkerDoc *)value)->doc);
     g_clear_pointer(&doc_table, g_hash_table_destroy);
 }
 
@@ -260,7 +297,7 @@ gpointer worker_thread_main(gpointer data)
         fz_register_document_handlers(engine_ctx);
     else
         g_warning("the document engine could not be started");
-    doc_table = g_hash_table_new(g_direct_hash, g_direct_equal);
+    doc_table = g_hash_table_new_full(g_direct_hash, g_direct_equal, nullptr, doc_entry_free);
 
     for (;;) {
         WorkerRequest *request = (WorkerRequest *)g_async_queue_pop(queue);

@@ -8,10 +8,22 @@
 /* The engine context of the worker thread (null when it could not be made). */
 fz_context *worker_ctx(void);
 
+/* What the worker keeps of an open document. */
+struct WorkerDoc {
+    fz_document *doc;
+    char *path;         /* the path it was opened from */
+    int32_t restricted; /* permissions not all granted, opened without owner rights */
+};
+
+/* The table entry of an id, or null; valid until the id leaves the table. */
+const WorkerDoc *worker_doc_entry(int32_t doc_id);
 /* The open document of an id, or null. Every handler starts with it. */
 fz_document *worker_doc_lookup(int32_t doc_id);
-/* Enters an opened document under its id; a document already there is dropped. */
-void worker_doc_insert(int32_t doc_id, fz_document *doc);
+/* Enters an opened document under its id with the path it was opened from
+ * and whether it is restricted; a document already there is dropped. */
+void worker_doc_insert(int32_t doc_id, fz_document *doc, const char *path, int32_t restricted);
+/* Takes the id out of the table; its document is left to the caller to drop. */
+void worker_doc_remove(int32_t doc_id);
 
 /* Records the canonical folder of an opened path (done at every OPEN). */
 void worker_doc_folder_update(int32_t doc_id, const char *path);
@@ -42,6 +54,11 @@ void worker_handle_close(int32_t doc_id);
 
 /* Test seam: the version text given to the engine when its context is made. */
 void worker_set_engine_version(const char *version);
+/* Test seam: serves a request kind with handler in place of its route's
+ * (null restores the route's); the route's other rules still apply. Set
+ * before the worker starts. */
+void worker_set_kind_handler(WorkerRequestKind kind,
+                             void (*handler)(const WorkerRequest *request, fz_document *doc));
 
 /* ---- opening: links, outline and destinations ---- */
 
@@ -93,3 +110,55 @@ void worker_resolve_dest(fz_document *doc, const char *dest, int32_t page_count,
  * in drawing order), as a new reference. Raises "Image not found" when the
  * page draws fewer images, and on engine errors. */
 fz_image *worker_pick_image(fz_context *ctx, fz_document *doc, int page_index, int index);
+
+/* ---- replacing a document's file, reopening, protection ---- */
+
+/* The side files of a document's file during a replacement, named by
+ * appending a suffix to the full path (owned). */
+char *worker_replace_temp_path(const char *path);
+char *worker_replace_backup_path(const char *path);
+/* Deletes a side file that holds nothing needed any more; when it stays, the
+ * error of result names it. */
+void worker_remove_side_file(const char *path, WorkerResult *result);
+
+/* The file steps of replacements and protected copies. write saves a PDF
+ * with the options and raises like the engine's save; rename and unlink
+ * answer as g_rename and g_unlink do (0 on success). */
+struct WorkerFileSteps {
+    void (*write)(fz_context *ctx, pdf_document *doc, const char *path,
+                  const pdf_write_options *opts);
+    int (*rename)(const char *from, const char *to);
+    int (*unlink)(const char *path);
+};
+/* The steps in use. */
+const WorkerFileSteps &worker_file_steps(void);
+/* Test seam: the steps to use from now on; null restores the real ones. Set
+ * before the worker starts. */
+void worker_set_file_steps(const WorkerFileSteps *steps);
+
+/* Puts the temporary copy "<path>.zuzodezur-tmp" in the place of the file at
+ * path and opens the document again under its id. With copy_written 0 it
+ * first writes that copy from pdf (the same document as doc, not a reference
+ * of its own). Failures go into result (error, offer_save_as); the reopen
+ * posts its OPEN result at once, so the caller posts result after it. doc is
+ * dropped in every outcome but a failed write of the copy, where it stays
+ * open in the table; the caller uses neither reference afterwards. */
+void worker_replace_via_temp(int32_t doc_id, const char *path, fz_document *doc,
+                             pdf_document *pdf, WorkerResult *result, int32_t copy_written);
+/* worker_replace_via_temp with copy_written 0. */
+void worker_rewrite_via_temp(int32_t doc_id, const char *path, fz_document *doc,
+                             pdf_document *pdf, WorkerResult *result);
+/* Drops doc, takes its id out of the table and opens path again under the
+ * id, without a password; used after the file was changed in place. */
+void worker_reopen(int32_t doc_id, const char *path, fz_document *doc);
+
+/* Whether an opened document is restricted: a PDF whose permissions are not
+ * all granted, opened with rights (the engine's authentication bits) that do
+ * not include the owner's. */
+int32_t worker_doc_restricted(fz_context *ctx, fz_document *doc, int rights);
+/* Sets removed and target_path of a PASSWORD result from its request, as
+ * every answer to SET_PASSWORD carries them. */
+void worker_password_result_fill(WorkerResult *result, const WorkerRequest *request);
+/* SET_PASSWORD: writes a protected or unprotected copy of a PDF to the
+ * request's target_path and posts one PASSWORD result. */
+void worker_handle_set_password(const WorkerRequest *request, fz_document *doc);

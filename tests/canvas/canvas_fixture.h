@@ -33,12 +33,13 @@ public:
     int32_t low_memory_mode = 0;
     int32_t link_allow_internal = 0;
     int32_t clipboard_count = 0;
+    int32_t safe_rewrite_on_save_failure = 0;
 
     FakeHost()
     {
         host.data = this;
-        host.settings = {sel_color, &sel_corner_radius, &low_memory_mode, &link_allow_internal,
-                         &clipboard_count};
+        host.settings = {sel_color,        &sel_corner_radius, &low_memory_mode,
+                         &link_allow_internal, &clipboard_count, &safe_rewrite_on_save_failure};
         host.submit = [](void *data, WorkerRequest *request, bool front) {
             auto *self = (FakeHost *)data;
             if (front)

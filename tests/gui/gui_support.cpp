@@ -141,6 +141,26 @@ void x_press_key(unsigned long keysym)
     XFlush(dpy);
 }
 
+void x_press_chord(const std::vector<unsigned long> &keysyms)
+{
+    Display *dpy = x_display();
+    for (unsigned long keysym : keysyms)
+        XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, keysym), True, CurrentTime);
+    for (auto it = keysyms.rbegin(); it != keysyms.rend(); ++it)
+        XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, *it), False, CurrentTime);
+    XFlush(dpy);
+}
+
+ProgramSetup program_with_document(const std::string &document, const std::string &config)
+{
+    ProgramSetup setup;
+    setup.args = {"--new-instance", document};
+    setup.config = config;
+    setup.unset = {"ZUZODEZUR_CSD"};
+    setup.terminate_first = true;
+    return setup;
+}
+
 Program::Program(const ProgramSetup &setup) : terminate_first(setup.terminate_first)
 {
     std::string config = fixture_dir() + "/" + setup.config;

@@ -44,6 +44,9 @@ void x_click_button(int button);
 /* The pointer to (x, y) of the window, a pause, and a click of button 1. */
 void x_click_at(Window w, int x, int y);
 void x_press_key(unsigned long keysym);
+/* Presses the keys in order and lets them go in reverse: a chord such as
+ * {XK_Control_L, XK_Shift_L, XK_n}. */
+void x_press_chord(const std::vector<unsigned long> &keysyms);
 
 /* How the program is started. */
 struct ProgramSetup {
@@ -59,6 +62,11 @@ struct ProgramSetup {
      * gives it 5 s before SIGKILL; false kills it at once. */
     bool terminate_first = false;
 };
+
+/* The program with a document, in an instance of its own, with its settings
+ * in the config folder, without the caller's ZUZODEZUR_CSD; asked to end at
+ * the end of the test. */
+ProgramSetup program_with_document(const std::string &document, const std::string &config);
 
 /* The program (ZUZODEZUR_EXE) with the test environment: its own settings,
  * GDK_BACKEND=x11, GTK_A11Y=none, NO_AT_BRIDGE=1, G_DEBUG=fatal-criticals. */

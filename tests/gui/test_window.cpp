@@ -14,16 +14,9 @@
 
 namespace {
 
-/* The program with a document, in an instance of its own, without the
- * caller's ZUZODEZUR_CSD. */
 ProgramSetup with_document(const std::string &document)
 {
-    ProgramSetup setup;
-    setup.args = {"--new-instance", document};
-    setup.config = "config-window";
-    setup.unset = {"ZUZODEZUR_CSD"};
-    setup.terminate_first = true;
-    return setup;
+    return program_with_document(document, "config-window");
 }
 
 /* The main window, not a popover: wider than this. */

@@ -1,19 +1,101 @@
-/* Save As without a display: keeping the document's extension, deciding
- * whether the chosen file is the document's own file by file identity, and
- * what a choice leads to (a byte-for-byte copy, or a save in place). */
+/* Saving without a display: the Save command's requests (only with something
+ * pending, only for a loaded document), flattening, and Save As: keeping the
+ * document's extension, deciding whether the chosen file is the document's
+ * own file by file identity, and what a choice leads to (a byte-for-byte
+ * copy, a save in place, or the pending edits saved into the new file). */
 #include <gtest/gtest.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "canvas/docview.h"
 #include "fixtures.h"
+#include "fixtures_app.h"
+#include "fixtures_edition.h"
 #include "shell/app.h"
 #include "shell/save.h"
 
 namespace {
+
+InkItem *new_ink(int32_t page)
+{
+    InkItem *ink = g_new0(InkItem, 1);
+    ink->page = page;
+    ink->point_count = ink->point_capacity = 2;
+    ink->points = g_new0(double, 4);
+    ink->points[3] = 40;
+    return ink;
+}
+
+/* ---- the Save command ---- */
+
+class SaveCommand : public ::testing::Test {
+protected:
+    AppWindow app{};
+    DocView *view = nullptr;
+
+    void SetUp() override
+    {
+        fixture_app_init(&app, 1024);
+        view = fixture_add_view(&app, "/docs/report.pdf");
+        view->loaded = 1;
+    }
+    void TearDown() override { fixture_app_free(&app); }
+
+    /* The kinds of the queued requests, in order; the queue is emptied. */
+    std::vector<WorkerRequestKind> queued()
+    {
+        std::vector<WorkerRequestKind> kinds;
+        for (const Queued &q : fixture_take_queued(&app))
+            kinds.push_back(q.kind);
+        return kinds;
+    }
+};
+
+using Kinds = std::vector<WorkerRequestKind>;
+
+TEST_F(SaveCommand, ASaveGoesOutOnlyWithSomethingPending)
+{
+    EXPECT_FALSE(app_request_save(&app, view));
+    EXPECT_FALSE(app_save_view(&app, view));
+    app_confirm_save(&app, view, 1);
+    EXPECT_EQ(queued(), Kinds{}) << "nothing pending, nothing sent";
+    EXPECT_TRUE(app.saved_armed) << "\"Saved!\" stays armed for a later result";
+    EXPECT_EQ(app.saved_doc_id, view->doc_id);
+
+    g_ptr_array_add(view->inks, new_ink(0));
+    EXPECT_TRUE(app_request_save(&app, view));
+    EXPECT_TRUE(app_save_view(&app, view));
+    app.saved_armed = 0;
+    app_confirm_save(&app, view, 0);
+    EXPECT_FALSE(app.saved_armed) << "Save As in place asks for no feedback";
+    EXPECT_EQ(queued(), (Kinds{SAVE_ANNOTATIONS, SAVE_ANNOTATIONS, SAVE_ANNOTATIONS}));
+
+    /* A document still loading saves nothing through the prompts and the
+     * command. */
+    view->loaded = 0;
+    EXPECT_FALSE(app_save_view(&app, view));
+    app_confirm_save(&app, view, 1);
+    EXPECT_EQ(queued(), Kinds{});
+}
+
+TEST_F(SaveCommand, FlatteningGoesOutForALoadedDocumentPendingOrNot)
+{
+    app_request_flatten(&app, view);
+    std::vector<Queued> sent = fixture_take_queued(&app);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].kind, FLATTEN_ANNOTATIONS);
+    EXPECT_EQ(sent[0].doc, view->doc_id);
+
+    view->loaded = 0;
+    app_request_flatten(&app, view);
+    EXPECT_EQ(queued(), Kinds{});
+}
+
+/* ---- Save As ---- */
 
 struct ExtensionCase {
     const char *document;
@@ -146,6 +228,42 @@ TEST_F(SaveAsChoice, TheOwnFileUnderAnotherNameSavesInPlaceAndCopiesNothing)
     while (g_main_context_iteration(NULL, FALSE)) {
     }
     EXPECT_EQ(read(doc), "%PDF-1.4 original bytes\n");
+}
+
+/* The pending edits travel into the chosen file where the edition lets the
+ * document be annotated; the program itself copies the file as it is. */
+TEST_F(SaveAsChoice, PendingAnnotationsAreSavedIntoTheChosenFileWhereEditingIsOn)
+{
+    view.inks = g_ptr_array_new();
+    g_ptr_array_add(view.inks, new_ink(2));
+    {
+        FullEdition full;
+        EXPECT_EQ(saveas_on_choice(saveas_closure_new(&app, &view), path("edited").c_str()),
+                  SAVEAS_REQUEST);
+    }
+    WorkerRequest *request = (WorkerRequest *)g_async_queue_try_pop(app.request_queue);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->kind, SAVE_ANNOTATIONS);
+    EXPECT_EQ(request->save_as, 1);
+    EXPECT_EQ(request->path, path("edited.pdf"));
+    ASSERT_EQ(request->ink_count, 1);
+    EXPECT_EQ(request->inks[0].page, 2);
+    EXPECT_NE(request->inks[0].points,
+              ((InkItem *)g_ptr_array_index(view.inks, 0))->points) << "a copy";
+    worker_request_free(request);
+
+    EXPECT_EQ(saveas_on_choice(saveas_closure_new(&app, &view), path("plain").c_str()),
+              SAVEAS_COPY);
+
+    ink_item_clear((InkItem *)g_ptr_array_index(view.inks, 0));
+    g_free(g_ptr_array_index(view.inks, 0));
+    g_ptr_array_unref(view.inks);
+    /* Let the copy finish before the folder goes. */
+    for (int i = 0; i < 500 && !g_file_test(path("plain.pdf").c_str(), G_FILE_TEST_EXISTS); i++) {
+        while (g_main_context_iteration(NULL, FALSE)) {
+        }
+        g_usleep(2000);
+    }
 }
 
 TEST_F(SaveAsChoice, CancellingDoesNothing)

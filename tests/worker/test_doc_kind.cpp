@@ -1,6 +1,7 @@
 /* Kind detection and the capability table. */
 #include <gtest/gtest.h>
 
+#include "fixtures_edition.h"
 #include "worker/doc_kind.h"
 
 TEST(DocKind, FromFormatAndExtension)
@@ -50,6 +51,31 @@ TEST(DocKind, CapabilitiesWithThisEditionsMask)
             EXPECT_EQ(doc_kind_supports(kind, cap), (int32_t)(text_cap && known && kind != DOC_KIND_CBZ))
                 << "kind " << kind << " capability " << cap;
         }
+}
+
+/* The program is built without annotation editing, 3D models and forms; a
+ * test build reaches the code behind them only inside a FullEdition, which
+ * brings back the table's grants (PDF alone) and nothing more. */
+TEST(DocKind, TheProgramDeniesAnnotationsModelsAndForms)
+{
+    const DocCapability switched_off[] = {DOC_CAP_ANNOTATIONS, DOC_CAP_MODEL3D, DOC_CAP_FORMS};
+    auto grants = [&](int kind) {
+        int n = 0;
+        for (DocCapability cap : switched_off)
+            n += doc_kind_supports(kind, cap);
+        return n;
+    };
+    EXPECT_FALSE(doc_kind_full_edition());
+    for (int kind = DOC_KIND_PDF; kind <= DOC_KIND_OTHER; kind++)
+        EXPECT_EQ(grants(kind), 0) << "kind " << kind;
+    {
+        FullEdition full;
+        EXPECT_EQ(grants(DOC_KIND_PDF), 3);
+        for (int kind = DOC_KIND_EPUB; kind <= DOC_KIND_OTHER; kind++)
+            EXPECT_EQ(grants(kind), 0) << "kind " << kind;
+        EXPECT_EQ(doc_kind_supports(DOC_KIND_CBZ, DOC_CAP_SEARCH), 0);
+    }
+    EXPECT_EQ(grants(DOC_KIND_PDF), 0) << "switched off again";
 }
 
 TEST(DocKind, Names)

@@ -235,6 +235,11 @@ TEST(SigChanges, UpdatesAreClassifiedAndJudgedUnderEachDocMdpLevel)
             EXPECT_EQ(a.docmdp_level, level) << what;
             expect_entries(a, s.entries, what);
             EXPECT_EQ(a.all_allowed, s.allowed[level]) << what;
+            /* A refused change is always named, whichever rule refused it. */
+            SignatureResult r = {};
+            mdp_copy_to_result(a, &r);
+            EXPECT_EQ(r.disallowed_changes, s.allowed[level] ? 0 : 1) << what;
+            EXPECT_EQ(r.change_text[0] != 0, !s.allowed[level]) << what << ": " << r.change_text;
         }
     }
 }

@@ -541,13 +541,19 @@ TEST(SigDriver, ChangesUnderEachDocMdpLevelAndAFieldLock)
         if (rows[i].objects == &annotation) {
             EXPECT_EQ(r.annotation_changes, 2);
         }
-        /* The text names the first change that no level allows. */
-        if (rows[i].objects == &page_content) {
-            EXPECT_STREQ(r.change_text, "contenuto o risorse delle pagine (oggetto modificato)");
-        } else if (!rows[i].lock_action.empty() && !rows[i].allowed) {
-            EXPECT_STREQ(r.change_text, "campo \"Name\": /V, /AP (campo bloccato da questa firma)");
-        } else {
+        /* The text names the first change the signature's level refuses: one
+         * that no level allows, or an annotation or a filled form under a
+         * stricter level. An allowed update leaves it empty. */
+        if (rows[i].allowed) {
             EXPECT_STREQ(r.change_text, "");
+        } else if (rows[i].objects == &page_content) {
+            EXPECT_STREQ(r.change_text, "contenuto o risorse delle pagine (oggetto modificato)");
+        } else if (!rows[i].lock_action.empty()) {
+            EXPECT_STREQ(r.change_text, "campo \"Name\": /V, /AP (campo bloccato da questa firma)");
+        } else if (rows[i].objects == &annotation) {
+            EXPECT_STREQ(r.change_text, "elenco delle annotazioni di una pagina");
+        } else {
+            EXPECT_STREQ(r.change_text, "campo \"Name\": /V, /AP");
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fixtures_sig_pki.h"
+#include "worker/sig_validation/revocation_evidence.h"
 #include "worker/sig_validation/signer.h"
 #include "worker/sig_validation/trust_store.h"
 
@@ -235,3 +236,80 @@ TEST(SigSigner, ErrorTextDrainsTheQueueInOrder)
 }
 
 } // namespace
+
+namespace {
+
+/* A root, an intermediate and a signer, each with an unknown critical
+ * extension when asked. */
+struct ExtensionChain {
+    PkiCert root, intermediate, signer;
+    ExtensionChain(bool on_root, bool on_intermediate, bool on_signer)
+    {
+        const int64_t Y = 365 * PKI_DAY;
+        CertSpec root_spec{"Extension Root CA", -Y, 5 * Y, true};
+        root_spec.unknown_critical_extension = on_root;
+        root = pki_make_cert(root_spec, nullptr);
+        CertSpec mid_spec{"Extension Intermediate CA", -Y, 4 * Y, true};
+        mid_spec.unknown_critical_extension = on_intermediate;
+        intermediate = pki_make_cert(mid_spec, &root);
+        CertSpec signer_spec{"Extension Signer", -PKI_DAY, Y};
+        signer_spec.unknown_critical_extension = on_signer;
+        signer = pki_make_cert(signer_spec, &intermediate);
+    }
+};
+
+} // namespace
+
+/* RFC 5280 does not process a trust anchor's own extensions: an unknown
+ * critical one is accepted on the store's certificate that ends the chain,
+ * and on no other certificate of it. */
+TEST(SigSigner, UnknownCriticalExtensionIsAcceptedOnTheTrustAnchorOnly)
+{
+    struct Case {
+        const char *name;
+        bool on_root, on_intermediate, on_signer;
+        bool anchor_is_intermediate;
+        CertStatus expected;
+    } cases[] = {
+        {"plain chain", false, false, false, false, CERT_OK},
+        {"on the root anchor", true, false, false, false, CERT_OK},
+        {"on the intermediate anchor", false, true, false, true, CERT_OK},
+        {"on the intermediate below the anchor", false, true, false, false, CERT_UNCHECKED},
+        {"on the signer", false, false, true, false, CERT_UNCHECKED},
+        {"on the anchor and the signer", true, false, true, false, CERT_UNCHECKED},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ExtensionChain chain(c.on_root, c.on_intermediate, c.on_signer);
+        SignOptions o;
+        o.extra_certs = {chain.intermediate.x509()};
+        Der cms = pki_sign_detached(chain.signer, kData, o);
+        X509 *anchor = c.anchor_is_intermediate ? chain.intermediate.x509() : chain.root.x509();
+        for (int anchor_class : {TRUST_ANCHOR_USER, TRUST_ANCHOR_BUILTIN}) {
+            TrustStore *ts = trust_store_new();
+            ASSERT_NE(ts, nullptr);
+            ASSERT_EQ(trust_store_add_cert(ts, anchor, anchor_class), 1);
+            EXPECT_EQ(sigval_check_signer_cert(ts, cms.data(), cms.size(), 0, nullptr, nullptr),
+                      c.expected)
+                << "anchor class " << anchor_class;
+            /* The revocation check builds its chain through the same store. */
+            X509StackPtr untrusted(sk_X509_new_null());
+            sk_X509_push(untrusted.get(), chain.intermediate.x509());
+            ChainCheck built;
+            revo_build_chain(chain.signer.x509(), untrusted.get(), ts->store, 0, &built);
+            EXPECT_EQ(built.ok != 0, c.expected == CERT_OK) << built.x509_error;
+            trust_store_free(ts);
+        }
+    }
+
+    /* The same certificate handed in by the document, not by the store, is no
+     * anchor: the chain stays unanchored. */
+    ExtensionChain chain(true, false, false);
+    SignOptions o;
+    o.extra_certs = {chain.intermediate.x509(), chain.root.x509()};
+    Der cms = pki_sign_detached(chain.signer, kData, o);
+    TrustStore *empty = trust_store_new();
+    EXPECT_EQ(sigval_check_signer_cert(empty, cms.data(), cms.size(), 0, nullptr, nullptr),
+              CERT_UNTRUSTED);
+    trust_store_free(empty);
+}

@@ -80,3 +80,42 @@ int32_t *annot_hidden_objnums(DocView *view, int32_t *count)
     }
     return (int32_t *)g_array_free(numbers, FALSE);
 }
+
+/* Copies every item of a list into a new array of records by value. */
+template <typename Item>
+static Item *snapshot_items(GPtrArray *list, int32_t *count, void (*copy)(Item *, const Item *))
+{
+    *count = list ? (int32_t)list->len : 0;
+    if (*count == 0)
+        return nullptr;
+    Item *copies = g_new0(Item, *count);
+    for (int32_t i = 0; i < *count; i++)
+        copy(&copies[i], (const Item *)g_ptr_array_index(list, i));
+    return copies;
+}
+
+InkItem *annot_snapshot_ink(GPtrArray *list, int32_t *count)
+{
+    return snapshot_items(list, count, ink_item_copy);
+}
+
+MarkupItem *annot_snapshot_markups(GPtrArray *list, int32_t *count)
+{
+    return snapshot_items(list, count, markup_item_copy);
+}
+
+BoxItem *annot_snapshot_boxes(GPtrArray *list, int32_t *count)
+{
+    return snapshot_items(list, count, box_item_copy);
+}
+
+static void form_value_copy(FormValue *dst, const FormValue *src)
+{
+    *dst = *src;
+    dst->value = g_strdup(src->value);
+}
+
+FormValue *annot_snapshot_extra(GPtrArray *list, int32_t *count)
+{
+    return snapshot_items(list, count, form_value_copy);
+}

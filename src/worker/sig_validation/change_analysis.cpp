@@ -392,7 +392,9 @@ void mdp_copy_to_result(const ChangeAnalysis &a, SignatureResult *r)
     for (const ChangeEntry &e : a.entries) {
         if (e.kind == CHANGE_ANNOTATION)
             annotations++;
-        if (!found && e.kind == CHANGE_NOT_ALLOWED) {
+        /* Under a strict DocMDP level an annotation or a filled form is
+         * disallowed too: the text names the first change the level refuses. */
+        if (!found && !mdp_change_allowed(e.kind, a.docmdp_level)) {
             text = e.text.c_str();
             found = true;
         }

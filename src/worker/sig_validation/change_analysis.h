@@ -79,8 +79,8 @@ ChangeAnalysis mdp_analyze_changes(fz_context *ctx, pdf_document *doc, pdf_obj *
 
 /* Copies the facts of an analysis into a signature record: changes_analyzed,
  * disallowed_changes, change_count, annotation_changes, data_appended,
- * docmdp_level and change_text (the first disallowed change when done, else
- * the message), cut at a character boundary. */
+ * docmdp_level and change_text (the first change the DocMDP level does not
+ * allow when done, else the message), cut at a character boundary. */
 void mdp_copy_to_result(const ChangeAnalysis &analysis, SignatureResult *result);
 
 /* The DocMDP level of a signature value dictionary (its Reference array). */

@@ -33,6 +33,36 @@ int no_password(char *, int, int, void *)
     return -1;
 }
 
+/* Whether cert is one of the store's own certificates (not one carried by
+ * the document that merely has the same name). */
+bool is_store_certificate(X509_STORE_CTX *ctx, X509 *cert)
+{
+    X509CertsPtr candidates(X509_STORE_CTX_get1_certs(ctx, X509_get_subject_name(cert)));
+    bool found = false;
+    for (int i = 0; candidates && i < sk_X509_num(candidates.get()) && !found; i++)
+        found = X509_cmp(sk_X509_value(candidates.get(), i), cert) == 0;
+    ERR_clear_error();
+    return found;
+}
+
+/* A trust anchor's own extensions are not processed when it serves as the
+ * anchor (RFC 5280, 6.1): an unknown critical extension is accepted on the
+ * last certificate of the chain when that certificate comes from the store.
+ * On any other certificate it still fails the chain. */
+int accept_anchor_extensions(int ok, X509_STORE_CTX *ctx)
+{
+    if (ok || X509_STORE_CTX_get_error(ctx) != X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION)
+        return ok;
+    STACK_OF(X509) *chain = X509_STORE_CTX_get0_chain(ctx);
+    X509 *cert = X509_STORE_CTX_get_current_cert(ctx);
+    int depth = X509_STORE_CTX_get_error_depth(ctx);
+    if (!chain || !cert || depth != sk_X509_num(chain) - 1
+        || sk_X509_value(chain, depth) != cert || !is_store_certificate(ctx, cert))
+        return ok;
+    X509_STORE_CTX_set_error(ctx, X509_V_OK);
+    return 1;
+}
+
 /* Accepts one certificate into the store with a known fingerprint. */
 int add_with_fingerprint(TrustStore *store, X509 *cert, const std::string &fingerprint,
                          int anchor_class)
@@ -174,6 +204,7 @@ TrustStore *trust_store_new(void)
         ERR_clear_error();
         return nullptr;
     }
+    X509_STORE_set_verify_cb(x.get(), accept_anchor_extensions);
     TrustStore *store = new TrustStore();
     store->store = x.release();
     store->count = 0;

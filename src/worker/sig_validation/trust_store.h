@@ -25,7 +25,10 @@ constexpr int TRUST_MAX_FOLDER_FILES = 1024;
 constexpr int TRUST_MAX_PEM_CERTS = 8192;
 
 /* A set of trust anchors. The X509 store has the partial-chain flag, so a
- * chain may end at any certificate of the store. */
+ * chain may end at any certificate of the store, and a verify callback that
+ * accepts an unknown critical extension on the chain's anchor (a store
+ * certificate at its end) only; every verification through the store, the
+ * timestamp checks' included, inherits it. */
 struct TrustStore {
     X509_STORE *store;
     int32_t count;                              /* certificates the store accepted */

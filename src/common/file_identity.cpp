@@ -1,0 +1,38 @@
+#include "common/file_identity.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+/* The canonical form of a path that may not exist yet: its folder resolved,
+ * the base name kept. */
+static char *canonical_or_planned(const char *path)
+{
+    if (char *canonical = realpath(path, nullptr)) {
+        char *copy = g_strdup(canonical);
+        free(canonical);
+        return copy;
+    }
+    g_autofree char *absolute = g_canonicalize_filename(path, nullptr);
+    g_autofree char *folder = g_path_get_dirname(absolute);
+    g_autofree char *base = g_path_get_basename(absolute);
+    char *real_folder = realpath(folder, nullptr);
+    if (!real_folder)
+        return g_strdup(absolute);
+    char *joined = g_build_filename(real_folder, base, nullptr);
+    free(real_folder);
+    return joined;
+}
+
+bool file_same(const char *a, const char *b)
+{
+    if (!a || !b || !*a || !*b)
+        return false;
+    GStatBuf sa, sb;
+    if (g_stat(a, &sa) == 0 && g_stat(b, &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    g_autofree char *ca = canonical_or_planned(a);
+    g_autofree char *cb = canonical_or_planned(b);
+    return strcmp(ca, cb) == 0;
+}

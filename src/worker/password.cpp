@@ -1,0 +1,149 @@
+/* SET_PASSWORD: a copy of a PDF protected with a new password, or without
+ * one, written to a file the user chose; and the rule that keeps a
+ * restricted PDF's protection for those who hold its owner password. */
+#include <string.h>
+
+#include "common/file_identity.h"
+#include "common/text.h"
+#include "worker/worker_private.h"
+
+namespace {
+
+/* Bits of the engine's authentication result. */
+constexpr int AUTH_OWNER = 4;
+
+/* The permissions a PDF may withhold. The accessibility bit is left out: a
+ * reader grants it whatever the file says. */
+constexpr int ALL_PERMISSIONS = PDF_PERM_PRINT | PDF_PERM_MODIFY | PDF_PERM_COPY |
+                                PDF_PERM_ANNOTATE | PDF_PERM_FORM | PDF_PERM_ASSEMBLE |
+                                PDF_PERM_PRINT_HQ;
+
+/* Whether password gives owner rights to the PDF at path. It is tried on an
+ * instance of its own: a refused password leaves the engine's keys of the
+ * document it was tried on unusable. */
+bool owner_password_matches(const char *path, const char *password)
+{
+    if (!password || !*password)
+        return false;
+    fz_context *ctx = worker_ctx();
+    pdf_document *volatile check = nullptr;
+    volatile int rights = 0;
+    fz_try(ctx)
+    {
+        check = pdf_open_document(ctx, path);
+        rights = pdf_authenticate_password(ctx, check, password);
+    }
+    fz_always(ctx) pdf_drop_document(ctx, check);
+    fz_catch(ctx) fz_report_error(ctx);
+    return (rights & AUTH_OWNER) != 0;
+}
+
+/* The write options of a copy: AES-256 with the new password as both owner
+ * and user password, every permission granted; or, without a password, no
+ * encryption. The password is cut after 127 bytes, even inside a character:
+ * the engine cuts a password typed to open the copy at the same byte. */
+void protection_options(pdf_write_options *opts, const char *new_password)
+{
+    *opts = pdf_default_write_options;
+    if (!new_password || !*new_password) {
+        opts->do_encrypt = PDF_ENCRYPT_NONE;
+        return;
+    }
+    opts->do_encrypt = PDF_ENCRYPT_AES_256;
+    opts->permissions = -1;
+    g_strlcpy(opts->opwd_utf8, new_password, sizeof opts->opwd_utf8);
+    g_strlcpy(opts->upwd_utf8, new_password, sizeof opts->upwd_utf8);
+}
+
+/* Writes the copy to path; the engine's message when it raises (owned), else
+ * null. */
+char *write_copy(pdf_document *pdf, const char *path, const pdf_write_options *opts)
+{
+    fz_context *ctx = worker_ctx();
+    char *volatile error = nullptr;
+    fz_try(ctx) worker_file_steps().write(ctx, pdf, path, opts);
+    fz_catch(ctx)
+    {
+        error = g_strdup(fz_caught_message(ctx));
+        fz_report_error(ctx);
+    }
+    return error;
+}
+
+/* The copy goes to the document's own file through a replacement, so that
+ * the engine never reads a file that changes under it; the document is
+ * opened again from the new file. */
+void write_over_own_file(const WorkerRequest *request, fz_document *doc, pdf_document *pdf,
+                         const char *path, const pdf_write_options *opts, WorkerResult *r)
+{
+    g_autofree char *temp = worker_replace_temp_path(path);
+    r->error = write_copy(pdf, temp, opts);
+    if (r->error)
+        worker_remove_side_file(temp, r);
+    else
+        worker_replace_via_temp(request->doc_id, path, doc, pdf, r, 1);
+}
+
+/* The copy is written beside the target and then takes its name, so a
+ * failed write leaves a file already there as it was. */
+void write_beside(const char *target, pdf_document *pdf, const pdf_write_options *opts,
+                  WorkerResult *r)
+{
+    g_autofree char *temp = worker_replace_temp_path(target);
+    r->error = write_copy(pdf, temp, opts);
+    if (!r->error && worker_file_steps().rename(temp, target) != 0)
+        r->error = g_strdup_printf(_("unable to replace %s (folder permissions?)"), target);
+    if (r->error)
+        worker_remove_side_file(temp, r);
+}
+
+} // namespace
+
+int32_t worker_doc_restricted(fz_context *ctx, fz_document *doc, int rights)
+{
+    pdf_document *pdf = pdf_specifics(ctx, doc);
+    if (!pdf || (rights & AUTH_OWNER))
+        return 0;
+    return (pdf_document_permissions(ctx, pdf) & ALL_PERMISSIONS) != ALL_PERMISSIONS;
+}
+
+void worker_password_result_fill(WorkerResult *result, const WorkerRequest *request)
+{
+    result->removed = !request->new_password || !*request->new_password;
+    g_free(result->target_path);
+    result->target_path = g_strdup(request->target_path);
+}
+
+void worker_handle_set_password(const WorkerRequest *request, fz_document *doc)
+{
+    fz_context *ctx = worker_ctx();
+    WorkerResult *r = worker_result_new(WORKER_RESULT_PASSWORD, request->doc_id);
+    worker_password_result_fill(r, request);
+
+    const WorkerDoc *entry = worker_doc_entry(request->doc_id);
+    pdf_document *pdf = doc ? pdf_specifics(ctx, doc) : nullptr;
+    const char *target = request->target_path;
+    if (!entry || !doc) {
+        r->error = g_strdup(_("document no longer open"));
+    } else if (!pdf) {
+        r->error = g_strdup(_("this format does not support password protection"));
+    } else if (entry->restricted && !owner_password_matches(entry->path, request->password)) {
+        r->error = g_strdup(
+            _("the owner password is needed to change or remove this document's protection"));
+    } else if (!target || !*target) {
+        r->error = g_strdup(_("no file was chosen for the copy"));
+    } else {
+        pdf_write_options opts;
+        protection_options(&opts, request->new_password);
+        if (file_same(target, entry->path)) {
+            g_autofree char *path = g_strdup(entry->path); /* the entry goes with the reopen */
+            write_over_own_file(request, doc, pdf, path, &opts, r);
+        } else {
+            write_beside(target, pdf, &opts, r);
+        }
+        /* Passwords stay in memory no longer than needed. */
+        explicit_bzero(opts.opwd_utf8, sizeof opts.opwd_utf8);
+        explicit_bzero(opts.upwd_utf8, sizeof opts.upwd_utf8);
+    }
+    worker_post_result(r);
+}

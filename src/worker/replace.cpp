@@ -1,0 +1,146 @@
+/* Putting a complete new PDF in the place of an open document's file: the new
+ * content is written beside the file, the file is moved aside as a backup,
+ * the copy takes its name and the document is opened again under its id. No
+ * outcome deletes the last copy of either the former or the new content. */
+#include <glib/gstdio.h>
+
+#include "common/text.h"
+#include "worker/engine_call.h"
+#include "worker/worker_private.h"
+
+namespace {
+
+constexpr WorkerFileSteps real_steps = {pdf_save_document, g_rename, g_unlink};
+
+const WorkerFileSteps *steps = &real_steps;
+
+bool path_exists(const char *path)
+{
+    GStatBuf st;
+    return g_lstat(path, &st) == 0;
+}
+
+void fail(WorkerResult *result, char *message)
+{
+    g_free(result->error);
+    result->error = message;
+    result->offer_save_as = 1;
+}
+
+} // namespace
+
+const WorkerFileSteps &worker_file_steps(void)
+{
+    return *steps;
+}
+
+void worker_set_file_steps(const WorkerFileSteps *replacement)
+{
+    steps = replacement ? replacement : &real_steps;
+}
+
+void worker_remove_side_file(const char *path, WorkerResult *result)
+{
+    if (steps->unlink(path) == 0 || !path_exists(path))
+        return;
+    g_autofree char *message = result->error;
+    result->error = message ? g_strdup_printf(_("%s; the file %s could not be removed"), message,
+                                              path)
+                            : g_strdup_printf(_("the file %s could not be removed"), path);
+}
+
+char *worker_replace_temp_path(const char *path)
+{
+    return g_strdup_printf("%s.zuzodezur-tmp", path);
+}
+
+char *worker_replace_backup_path(const char *path)
+{
+    return g_strdup_printf("%s.zuzodezur-bak", path);
+}
+
+void worker_reopen(int32_t doc_id, const char *path, fz_document *doc)
+{
+    /* The table's entry may own path: keep a copy across its removal. */
+    g_autofree char *reopen_path = g_strdup(path);
+    worker_doc_remove(doc_id);
+    fz_drop_document(worker_ctx(), doc);
+    worker_handle_open(doc_id, reopen_path, nullptr, 1, nullptr);
+}
+
+void worker_replace_via_temp(int32_t doc_id, const char *path, fz_document *doc,
+                             pdf_document *pdf, WorkerResult *result, int32_t copy_written)
+{
+    fz_context *ctx = worker_ctx();
+    g_autofree char *file = g_strdup(path);
+    g_autofree char *temp = worker_replace_temp_path(file);
+    g_autofree char *backup = worker_replace_backup_path(file);
+
+    if (!copy_written) {
+        /* The engine's defaults are a full write that keeps the encryption. */
+        const char *to = temp;
+        bool written = engine_call_or(ctx, false, [ctx, pdf, to] {
+            steps->write(ctx, pdf, to, &pdf_default_write_options);
+            return true;
+        });
+        if (!written) {
+            /* The document stays open on its untouched file; a partial copy
+             * is of no use. */
+            fail(result, g_strdup(_("unable to write a copy in the same folder as the original "
+                                    "file (permissions?)")));
+            worker_remove_side_file(temp, result);
+            return;
+        }
+    }
+
+    /* From here the engine must no longer hold the file. */
+    worker_doc_remove(doc_id);
+    fz_drop_document(ctx, doc);
+
+    const char *replace_failed = _("unable to replace the original file (folder permissions?)");
+
+    /* A backup left by an earlier failure may be the only former content:
+     * never move anything over it. */
+    if (path_exists(backup) || steps->rename(file, backup) != 0) {
+        fail(result, g_strdup(replace_failed));
+        worker_handle_open(doc_id, file, nullptr, 1, nullptr);
+        /* With the file gone from its place the copy is all there is. */
+        if (path_exists(file))
+            worker_remove_side_file(temp, result);
+        else
+            fail(result, g_strdup_printf(_("unable to replace the original file: the new "
+                                           "content is in %s"),
+                                         temp));
+        return;
+    }
+
+    if (steps->rename(temp, file) == 0) {
+        worker_handle_open(doc_id, file, nullptr, 1, nullptr);
+        if (steps->unlink(backup) != 0 && path_exists(backup)) {
+            g_free(result->error);
+            result->error = g_strdup_printf(
+                _("the file was replaced, but its former content could not be removed from %s"),
+                backup);
+        }
+        return;
+    }
+
+    if (steps->rename(backup, file) == 0) {
+        fail(result, g_strdup(replace_failed));
+        worker_handle_open(doc_id, file, nullptr, 1, nullptr);
+        worker_remove_side_file(temp, result);
+        return;
+    }
+
+    /* Neither file could take the name: keep both and say where they are. */
+    fail(result, g_strdup_printf(_("unable to replace the original file: its former content is "
+                                   "in %s and the new content in %s"),
+                                 backup, temp));
+    worker_handle_open(doc_id, file, nullptr, 1, nullptr);
+}
+
+void worker_rewrite_via_temp(int32_t doc_id, const char *path, fz_document *doc,
+                             pdf_document *pdf, WorkerResult *result)
+{
+    worker_replace_via_temp(doc_id, path, doc, pdf, result, 0);
+}

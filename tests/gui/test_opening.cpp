@@ -1,0 +1,274 @@
+/* The real main window in-process: files dropped on it open (the drop target
+ * takes files only, so a tab dragged along the strip is never taken for one),
+ * a file already open brings its tab to the front, and saving: the watermark
+ * question and the unsaved-changes prompt send the save requests the view's
+ * pending edits make. */
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+#include "canvas/annot/annot.h"
+#include "canvas/docview.h"
+#include "fixtures_app.h"
+#include "shell/app.h"
+#include "shell/dispatch.h"
+#include "shell/save.h"
+#include "shell/settings.h"
+#include "shell/tabs.h"
+#include "shell/window.h"
+/* After gtest and GTK: Xlib's macros (None, Bool ...) would break them. */
+#include "gui/gui_support.h"
+
+namespace {
+
+void pump(void)
+{
+    run_pending_events(50);
+}
+
+bool is_alert(GtkWidget *w)
+{
+    return GTK_IS_MESSAGE_DIALOG(w);
+}
+
+InkItem *new_ink(void)
+{
+    InkItem *ink = g_new0(InkItem, 1);
+    ink->point_count = ink->point_capacity = 2;
+    ink->points = g_new0(double, 4);
+    return ink;
+}
+
+/* The application the main window belongs to: one, registered once, for the
+ * whole test process. */
+bool have_application(void)
+{
+    static GtkApplication *application = [] {
+        GtkApplication *made =
+            gtk_application_new("org.zuzodezur.OpeningTest", G_APPLICATION_NON_UNIQUE);
+        g_autoptr(GError) error = nullptr;
+        if (!g_application_register(G_APPLICATION(made), nullptr, &error)) {
+            ADD_FAILURE() << "cannot register the application: " << error->message;
+            g_clear_object(&made);
+        }
+        return made;
+    }();
+    return application != nullptr;
+}
+
+class OnTheMainWindow : public ::testing::Test {
+protected:
+    AppWindow app{};
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(gtk_init_for_test()) << "no display for GTK";
+        ASSERT_TRUE(have_application());
+        fixture_app_init(&app, 1024);
+        settings_defaults(&app);
+        app.outline_count_labels = g_ptr_array_new();
+        app_build_window(&app);
+        gtk_window_present(app.window);
+        pump();
+    }
+    void TearDown() override
+    {
+        while (GtkWidget *alert = find_toplevel(is_alert, false))
+            gtk_window_destroy(GTK_WINDOW(alert));
+        if (app.window) {
+            app.closing = 1;
+            gtk_window_destroy(app.window);
+        }
+        pump();
+        fixture_app_free(&app);
+        g_ptr_array_unref(app.outline_count_labels);
+        if (app.close_wait) {
+            close_wait_clear(app.close_wait);
+            g_free(app.close_wait);
+        }
+    }
+
+    /* The window's drop target for files. */
+    GtkDropTarget *drop_target()
+    {
+        g_autoptr(GListModel) controllers =
+            gtk_widget_observe_controllers(GTK_WIDGET(app.window));
+        for (guint i = 0; i < g_list_model_get_n_items(controllers); i++) {
+            GObject *controller = (GObject *)g_list_model_get_item(controllers, i);
+            g_object_unref(controller); /* the window keeps its own reference */
+            if (GTK_IS_DROP_TARGET(controller))
+                return GTK_DROP_TARGET(controller);
+        }
+        return nullptr;
+    }
+    /* Emits the drop target's "drop" with value, as a finished drag does. */
+    bool drop(GValue *value)
+    {
+        GtkDropTarget *target = drop_target();
+        if (!target)
+            return false;
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(target, "drop", value, 20.0, 20.0, &handled);
+        g_value_unset(value);
+        pump();
+        return handled;
+    }
+    bool drop_files(const std::vector<const char *> &paths)
+    {
+        GSList *files = nullptr;
+        for (const char *path : paths)
+            files = g_slist_append(files, g_file_new_for_path(path));
+        GValue value = G_VALUE_INIT;
+        g_value_init(&value, GDK_TYPE_FILE_LIST);
+        g_value_take_boxed(&value, gdk_file_list_new_from_list(files));
+        g_slist_free_full(files, g_object_unref);
+        return drop(&value);
+    }
+    bool drop_file(const char *path)
+    {
+        GValue value = G_VALUE_INIT;
+        g_value_init(&value, G_TYPE_FILE);
+        g_value_take_object(&value, g_file_new_for_path(path));
+        return drop(&value);
+    }
+
+    /* The queued requests as "OPEN:path" or "SAVE:id"-style words, in order;
+     * renders and the rectangles a pointer asks for are left out. The queue
+     * is emptied. */
+    std::string drain()
+    {
+        std::string words;
+        while (auto *r = (WorkerRequest *)g_async_queue_try_pop(app.request_queue)) {
+            std::string word;
+            if (r->kind == OPEN)
+                word = std::string("OPEN:") + r->path;
+            else if (r->kind == SAVE_ANNOTATIONS)
+                word = "SAVE:" + std::to_string(r->doc_id);
+            else if (r->kind == CLOSE)
+                word = "CLOSE:" + std::to_string(r->doc_id);
+            if (!word.empty())
+                words += (words.empty() ? "" : " ") + word;
+            worker_request_free(r);
+        }
+        return words;
+    }
+    int current_page() { return gtk_notebook_get_current_page(app.notebook); }
+    DocView *tab(guint i) { return (DocView *)g_ptr_array_index(app.tabs, i); }
+
+    /* A loaded tab with an ink item waiting to be saved. */
+    DocView *edited_tab(const char *path)
+    {
+        DocView *view = app_open_document(&app, path);
+        dispatch_result(&app, fixture_open_result(view->doc_id, 1));
+        pump();
+        g_ptr_array_add(view->inks, new_ink());
+        view->annots_modified = 1;
+        drain();
+        return view;
+    }
+    GtkWidget *alert() { return find_toplevel(is_alert, true); }
+    void answer(GtkWidget *alert, int button)
+    {
+        gtk_dialog_response(GTK_DIALOG(alert), button);
+        pump();
+    }
+};
+
+TEST_F(OnTheMainWindow, DroppedFilesOpenAndAnOpenOneComesToTheFront)
+{
+    GtkDropTarget *target = drop_target();
+    ASSERT_NE(target, nullptr);
+    gsize n_types = 0;
+    const GType *types = gtk_drop_target_get_gtypes(target, &n_types);
+    std::vector<GType> accepted(types, types + n_types);
+    EXPECT_EQ(accepted, (std::vector<GType>{GDK_TYPE_FILE_LIST, G_TYPE_FILE}))
+        << "files only: nothing a dragged tab offers";
+
+    EXPECT_TRUE(drop_files({"/tmp/drop-a.pdf", "/tmp/notes.txt", "/tmp/drop-b.EPUB"}));
+    ASSERT_EQ(app.tabs->len, 2u);
+    EXPECT_EQ(drain(), "OPEN:/tmp/drop-a.pdf OPEN:/tmp/drop-b.EPUB");
+    EXPECT_EQ(current_page(), 1);
+    EXPECT_EQ(app.batch_total, 2);
+
+    /* A single file, already open: its tab comes to the front. */
+    EXPECT_TRUE(drop_file("/tmp/./drop-a.pdf"));
+    EXPECT_EQ(app.tabs->len, 2u);
+    EXPECT_EQ(current_page(), 0);
+    EXPECT_EQ(drain(), "");
+
+    /* A new one joins the batch still loading. */
+    EXPECT_TRUE(drop_file("/tmp/drop-c.svg"));
+    ASSERT_EQ(app.tabs->len, 3u);
+    EXPECT_EQ(current_page(), 2);
+    EXPECT_EQ(app.batch_total, 3);
+    EXPECT_EQ(drain(), "OPEN:/tmp/drop-c.svg");
+
+    /* Open ones beside a new one: only the new one opens, and it is shown;
+     * open ones alone: the last of them comes to the front. */
+    EXPECT_TRUE(drop_files({"/tmp/drop-a.pdf", "/tmp/drop-d.cbz"}));
+    EXPECT_EQ(drain(), "OPEN:/tmp/drop-d.cbz");
+    EXPECT_EQ(current_page(), 3);
+    EXPECT_TRUE(drop_files({"/tmp/drop-c.svg", "/tmp/drop-b.EPUB"}));
+    EXPECT_EQ(app.tabs->len, 4u);
+    EXPECT_EQ(current_page(), 1);
+}
+
+TEST_F(OnTheMainWindow, TheWatermarkQuestionSavesOnlyWhenAnsweredForAnOpenTab)
+{
+    DocView *view = edited_tab("/tmp/marked.pdf");
+    WatermarkSpec watermark = {};
+    view->watermark = &watermark;
+    int32_t id = view->doc_id;
+
+    app_confirm_save(&app, view, 1);
+    GtkWidget *question = alert();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(string_property(question, "text"), "Flatten the watermark into the pages?");
+    EXPECT_EQ(string_property(question, "secondary-text"), save_watermark_notice());
+    answer(question, 0); /* Cancel */
+    EXPECT_EQ(drain(), "");
+    EXPECT_FALSE(app.saved_armed);
+
+    app_confirm_save(&app, view, 1);
+    answer(alert(), 1); /* Save and flatten */
+    EXPECT_EQ(drain(), "SAVE:" + std::to_string(id));
+    EXPECT_TRUE(app.saved_armed);
+    EXPECT_EQ(app.saved_doc_id, id);
+
+    /* Asked, then the tab is closed before the answer. */
+    app.saved_armed = 0;
+    app_confirm_save(&app, view, 1);
+    question = alert();
+    ASSERT_NE(question, nullptr);
+    view->watermark = nullptr;
+    app_close_tab(&app, view);
+    answer(question, 1);
+    EXPECT_EQ(drain(), "CLOSE:" + std::to_string(id));
+    EXPECT_FALSE(app.saved_armed);
+}
+
+TEST_F(OnTheMainWindow, SaveInTheCloseTabPromptSendsThePendingEdits)
+{
+    DocView *view = edited_tab("/tmp/edited.pdf");
+    int32_t id = view->doc_id;
+    app_confirm_close_tab(&app, view);
+    answer(alert(), 2);
+    EXPECT_EQ(drain(), "SAVE:" + std::to_string(id));
+    EXPECT_EQ(app_view_by_id(&app, id), view) << "held until the save succeeds";
+    dispatch_result(&app, worker_result_new(WORKER_RESULT_SAVE, id));
+    pump();
+    EXPECT_EQ(app_view_by_id(&app, id), nullptr);
+    EXPECT_EQ(drain(), "CLOSE:" + std::to_string(id));
+
+    /* Marked as changed with nothing left to write: Save closes at once. */
+    DocView *emptied = edited_tab("/tmp/emptied.pdf");
+    id = emptied->doc_id;
+    annot_free_all(emptied);
+    app_confirm_close_tab(&app, emptied);
+    answer(alert(), 2);
+    EXPECT_EQ(drain(), "CLOSE:" + std::to_string(id));
+}
+
+} // namespace

@@ -1,0 +1,280 @@
+/* The signatures button and popover on real widgets, with a signed PDF made
+ * at test time, opened and verified by the real worker in this process: the
+ * protect bar opens by itself and shows the button with the worst status,
+ * the popover holds a row per signature, and "Show on page" scrolls to the
+ * signature's box and selects it. Then the button alone for records built by
+ * the test. */
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <math.h>
+#include <openssl/pem.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "canvas/docview.h"
+#include "canvas/layout.h"
+#include "canvas/navigate.h"
+#include "fixtures.h"
+#include "fixtures_app.h"
+#include "fixtures_sig_pdf.h"
+#include "shell/app.h"
+#include "shell/bars.h"
+#include "shell/tabs.h"
+#include "shell/protect.h"
+#include "shell/sigpanel.h"
+#include "worker/worker.h"
+/* After gtest and GTK: Xlib's macros (None, Bool ...) would break them. */
+#include "gui/gui_support.h"
+
+namespace {
+
+/* Two pages; both signatures' boxes lie near the bottom of the second: the
+ * first signed by the test signer (its root is in the user's folder), the
+ * second, in a later revision, by a signer of a root nobody trusts. */
+const std::string &two_signatures_pdf()
+{
+    static std::string path;
+    if (path.empty()) {
+        SigPrepareOptions o;
+        o.objects = {{SIGFIX_PAGES, "<< /Type /Pages /Kids [13 0 R 3 0 R] /Count 2 >>"},
+                     {13, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>"}};
+        PreparedSig first = sigpdf_prepare_signed("sigpanel-one.pdf", test_pki().signer, {}, o);
+        PreparedSig second = sigpdf_add_field(first.path, "sigpanel-two.pdf", SigFieldSpec{});
+        SignOptions untrusted;
+        untrusted.extra_certs = {test_pki().other_root.x509()};
+        sigpdf_sign(second, test_pki().other_signer, untrusted);
+        path = second.path;
+    }
+    return path;
+}
+
+void trust_test_root(void)
+{
+    g_autofree char *dir = app_trusted_roots_dir();
+    g_mkdir_with_parents(dir, 0700);
+    g_autofree char *file = g_build_filename(dir, "test-root.pem", nullptr);
+    FILE *f = fopen(file, "wb");
+    ASSERT_NE(f, nullptr);
+    PEM_write_X509(f, test_pki().root.x509());
+    fclose(f);
+}
+
+/* The rows of the popover: its boxes that hold a level icon. */
+std::vector<GtkWidget *> popover_rows(ProtectBar *bar)
+{
+    std::vector<GtkWidget *> rows;
+    for (GtkWidget *c = gtk_widget_get_first_child(bar->sig_box); c;
+         c = gtk_widget_get_next_sibling(c))
+        if (GTK_IS_BOX(c) && GTK_IS_IMAGE(gtk_widget_get_first_child(c)))
+            rows.push_back(c);
+    return rows;
+}
+
+std::vector<std::string> texts_below(GtkWidget *root)
+{
+    std::vector<GtkWidget *> all;
+    collect_widgets(root, all);
+    std::vector<std::string> texts;
+    for (GtkWidget *w : all)
+        if (GTK_IS_LABEL(w))
+            texts.push_back(gtk_label_get_text(GTK_LABEL(w)));
+    return texts;
+}
+
+GtkWidget *button_below(GtkWidget *root, const char *label)
+{
+    std::vector<GtkWidget *> all;
+    collect_widgets(root, all);
+    for (GtkWidget *w : all)
+        if (GTK_IS_BUTTON(w) && !GTK_IS_MENU_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w)) &&
+            strcmp(gtk_button_get_label(GTK_BUTTON(w)), label) == 0)
+            return w;
+    return nullptr;
+}
+
+bool has(const std::vector<std::string> &texts, const std::string &text)
+{
+    for (const std::string &t : texts)
+        if (t == text)
+            return true;
+    return false;
+}
+
+class SigPanelOnWidgets : public ::testing::Test {
+protected:
+    AppWindow app{};
+    GThread *worker = nullptr;
+    bool window_closed = false;
+
+    static void on_destroy(GtkWidget *, gpointer data)
+    {
+        SigPanelOnWidgets *self = (SigPanelOnWidgets *)data;
+        self->window_closed = true;
+        self->app.window = nullptr;
+        self->app.notebook = nullptr;
+        self->app.tab_box = nullptr;
+        self->app.error_bar = self->app.error_label = self->app.loading_label = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(gtk_init_for_test()) << "no display for GTK";
+        trust_test_root();
+        worker_results_collect();
+        fixture_app_init(&app, 900);
+        app.open_continuous = 1;
+        app.verify_signatures_on_open = 1;
+        worker = worker_start(app.request_queue, worker_results_sink, nullptr);
+
+        app.window = GTK_WINDOW(gtk_window_new());
+        g_signal_connect(app.window, "destroy", G_CALLBACK(on_destroy), this);
+        GtkWidget *column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_box_append(GTK_BOX(column), protectbar_new(&app));
+        gtk_box_append(GTK_BOX(column), tabs_column_new(&app, false));
+        gtk_window_set_child(app.window, column);
+        gtk_window_set_default_size(app.window, 600, 500);
+        gtk_window_present(app.window);
+    }
+
+    void TearDown() override
+    {
+        if (worker)
+            worker_quit(&app, worker);
+        worker_results_stop();
+        if (app.window) {
+            app.closing = 1;
+            g_signal_handlers_disconnect_by_func(app.notebook, (gpointer)app_on_switch_page, &app);
+            gtk_window_destroy(app.window);
+        }
+        pump_for(&app, 0.1);
+        fixture_free_tabs(&app);
+        g_array_unref(app.batch_doc_ids);
+        fixture_discard_requests(&app);
+        g_async_queue_unref(app.request_queue);
+    }
+};
+
+TEST_F(SigPanelOnWidgets, SignedDocumentShowsTheButtonRowsAndScrollsToABox)
+{
+    DocView *view = app_open_document(&app, two_signatures_pdf().c_str());
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(pump_until(&app, [&] { return view->signatures_known && view->loaded; }, 30))
+        << "no signature results";
+    ASSERT_EQ(view->signature_count, 2);
+    pump_for(&app, 0.3);
+
+    /* The bar opened by itself, with the button and its separator. */
+    ProtectBar *bar = app.protect_bar;
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(view->bar_mode, BAR_PROTECT);
+    EXPECT_TRUE(gtk_widget_get_visible(app.protect_bar_widget));
+    EXPECT_TRUE(gtk_widget_get_visible(bar->sig_button));
+    EXPECT_TRUE(gtk_widget_get_visible(bar->sig_separator));
+    EXPECT_TRUE(gtk_widget_has_css_class(bar->sig_icon, "sig-untrusted"));
+    EXPECT_FALSE(gtk_widget_has_css_class(bar->sig_icon, "sig-unverifiable"));
+    EXPECT_STREQ(gtk_image_get_icon_name(GTK_IMAGE(bar->sig_icon)), "sig-untrusted-symbolic");
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(bar->sig_label)),
+                 "2 signatures - Signed, not trusted");
+
+    /* A row per signature, in order, with a button for each visible box. */
+    gtk_menu_button_popup(GTK_MENU_BUTTON(bar->sig_button));
+    pump_for(&app, 0.2);
+    std::vector<GtkWidget *> rows = popover_rows(bar);
+    ASSERT_EQ(rows.size(), 2u);
+    std::vector<std::string> first = texts_below(rows[0]);
+    std::vector<std::string> second = texts_below(rows[1]);
+    EXPECT_TRUE(has(first, "Test Signer"));
+    EXPECT_TRUE(has(first, "Intact, signed by a trusted signer"));
+    EXPECT_TRUE(has(second, "Signer Under Untrusted Root"));
+    EXPECT_TRUE(has(second, "Intact, but the signer is not trusted"));
+    EXPECT_TRUE(has(texts_below(bar->sig_box), "Open the trusted certificates folder"));
+
+    /* The same results keep the popover as it is. */
+    GtkWidget *row_before = rows[0];
+    app_bar_refresh(&app);
+    EXPECT_EQ(popover_rows(bar)[0], row_before);
+
+    /* "Show on page": the second page's box comes to 60 points below the top. */
+    GtkWidget *show = button_below(rows[1], "Show on page");
+    ASSERT_NE(show, nullptr);
+    GtkAdjustment *vadj = docview_vadjustment(view);
+    ASSERT_NE(vadj, nullptr);
+    gtk_adjustment_set_value(vadj, 0);
+    g_signal_emit_by_name(show, "clicked");
+    pump_for(&app, 0.2);
+    EXPECT_EQ(view->selected_signature, 1);
+    const SignatureResult &sig = view->signatures[1];
+    ASSERT_EQ(sig.page, 1);
+    const PageSlot &slot = view->pages[1];
+    double x0, top, x1, bottom;
+    page_rot_rect(view->rotation, slot.width_pt, slot.height_pt, sig.rect[0], sig.rect[1],
+                  sig.rect[2], sig.rect[3], &x0, &top, &x1, &bottom);
+    ASSERT_GT(top, 60.0);
+    double wanted = fmin(docview_goto_value(view, 1, top - 60),
+                         gtk_adjustment_get_upper(vadj) - gtk_adjustment_get_page_size(vadj));
+    EXPECT_NEAR(gtk_adjustment_get_value(vadj), wanted, 1.0);
+    EXPECT_GT(gtk_adjustment_get_value(vadj), view->pages[0].y);
+    EXPECT_FALSE(gtk_widget_get_visible(
+        GTK_WIDGET(gtk_menu_button_get_popover(GTK_MENU_BUTTON(bar->sig_button)))));
+}
+
+/* Records set by the test: one signature's title, several signatures' worst
+ * level, a new results array rebuilding the rows, and no results hiding the
+ * button. */
+TEST_F(SigPanelOnWidgets, ButtonFollowsTheCurrentTabsRecords)
+{
+    ProtectBar *bar = app.protect_bar;
+    DocView *view = fixture_add_view(&app, "/docs/records.pdf");
+    auto records = [](std::vector<SigVerdict> verdicts) {
+        SignatureResult *out = g_new0(SignatureResult, verdicts.size());
+        for (size_t i = 0; i < verdicts.size(); i++) {
+            out[i].verdict = verdicts[i];
+            out[i].cert_status = verdicts[i] == SIG_OK ? CERT_OK : CERT_UNCHECKED;
+            out[i].page = -1;
+            g_snprintf(out[i].signer_cn, sizeof out[i].signer_cn, "Signer %zu", i + 1);
+        }
+        return out;
+    };
+    struct Case {
+        std::vector<SigVerdict> verdicts;
+        const char *css_class;
+        const char *label;
+    } cases[] = {
+        {{SIG_OK}, "sig-trusted", "Signed, trusted"},
+        {{SIG_OK, SIG_ALTERED}, "sig-altered", "2 signatures - Signature altered"},
+        {{SIG_CERT_PROBLEM, SIG_UNVERIFIABLE, SIG_OK}, "sig-unverifiable",
+         "3 signatures - Signature not verifiable"},
+    };
+    for (const Case &c : cases) {
+        g_free(view->signatures);
+        view->signatures = records(c.verdicts);
+        view->signature_count = (int32_t)c.verdicts.size();
+        sigbutton_update(bar, view);
+        SCOPED_TRACE(c.label);
+        EXPECT_TRUE(gtk_widget_get_visible(bar->sig_button));
+        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(bar->sig_label)), c.label);
+        int classes = 0;
+        for (const char *each :
+             {"sig-trusted", "sig-untrusted", "sig-unverifiable", "sig-changed", "sig-altered"})
+            classes += gtk_widget_has_css_class(bar->sig_icon, each) ? 1 : 0;
+        EXPECT_EQ(classes, 1);
+        EXPECT_TRUE(gtk_widget_has_css_class(bar->sig_icon, c.css_class));
+        EXPECT_EQ(popover_rows(bar).size(), c.verdicts.size());
+        EXPECT_EQ(bar->shown_results, view->signatures);
+    }
+
+    view->signature_count = 0;
+    sigbutton_update(bar, view);
+    EXPECT_FALSE(gtk_widget_get_visible(bar->sig_button));
+    EXPECT_FALSE(gtk_widget_get_visible(bar->sig_separator));
+    EXPECT_EQ(bar->shown_view, nullptr);
+    EXPECT_EQ(bar->shown_results, nullptr);
+    EXPECT_EQ(bar->shown_count, 0);
+    sigbutton_update(bar, nullptr);
+    EXPECT_FALSE(gtk_widget_get_visible(bar->sig_button));
+}
+
+} // namespace

@@ -1,0 +1,158 @@
+/* Opening documents without a display: the batch of opens while another
+ * batch runs, the --goto-dest= destination kept for the first new document,
+ * the Open dialog's choice, and files without a local path. */
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "canvas/docview.h"
+#include "fixtures_app.h"
+#include "shell/app.h"
+#include "shell/dispatch.h"
+#include "shell/open.h"
+#include "worker/requests.h"
+
+namespace {
+
+class Opening : public ::testing::Test {
+protected:
+    AppWindow app{};
+
+    void SetUp() override { fixture_app_init(&app, 1024); }
+    void TearDown() override
+    {
+        fixture_app_free(&app);
+        g_free(app.goto_dest);
+        g_free(app.open_notice);
+    }
+
+    void open(std::vector<const char *> paths)
+    {
+        app_open_paths(&app, (char **)paths.data(), (int)paths.size());
+    }
+    /* The Open dialog's answer with one file chosen. */
+    void choose(const char *path)
+    {
+        g_autoptr(GListStore) files = g_list_store_new(G_TYPE_FILE);
+        g_autoptr(GFile) file = g_file_new_for_path(path);
+        g_list_store_append(files, file);
+        app_open_dialog_done(G_LIST_MODEL(files), &app);
+    }
+    DocView *tab(guint i) { return (DocView *)g_ptr_array_index(app.tabs, i); }
+    /* The OPEN result of tab i, as the worker answers it. */
+    void answer(guint i) { dispatch_result(&app, fixture_open_result(tab(i)->doc_id, 1)); }
+    /* The destinations of the queued OPEN requests, in order ("-" for none). */
+    std::vector<std::string> open_dests()
+    {
+        std::vector<std::string> dests;
+        while (auto *r = (WorkerRequest *)g_async_queue_try_pop(app.request_queue)) {
+            if (r->kind == OPEN)
+                dests.push_back(r->dest ? r->dest : "-");
+            worker_request_free(r);
+        }
+        return dests;
+    }
+};
+
+TEST_F(Opening, DocumentsOpenedWhileABatchRunsJoinItsTotal)
+{
+    open({"/tmp/b1.pdf", "/tmp/b2.pdf", "/tmp/b3.pdf"});
+    ASSERT_EQ(app.batch_total, 3);
+    answer(0);
+    ASSERT_EQ(app.batch_done, 1);
+
+    /* One more from a second launch, then one from the Open dialog. */
+    open({"/tmp/late.pdf"});
+    EXPECT_EQ(app.batch_total, 4);
+    choose("/tmp/chosen.pdf");
+    EXPECT_EQ(app.batch_total, 5);
+    ASSERT_EQ(app.tabs->len, 5u);
+    ASSERT_EQ(app.batch_doc_ids->len, 5u);
+    EXPECT_EQ(g_array_index(app.batch_doc_ids, int32_t, 4), tab(4)->doc_id);
+
+    /* Every open counts once, the done count never passes the total, and
+     * the last one ends the batch. */
+    for (guint i = 1; i < 5; i++) {
+        answer(i);
+        if (i < 4) {
+            EXPECT_EQ(app.batch_done, (int32_t)i + 1);
+            EXPECT_LT(app.batch_done, app.batch_total);
+        }
+    }
+    EXPECT_EQ(app.batch_total, 0);
+    EXPECT_EQ(app.batch_done, 0);
+    EXPECT_EQ(app.batch_doc_ids->len, 0u);
+}
+
+TEST_F(Opening, ASingleDocumentOutsideABatchLeavesTheCountersAlone)
+{
+    open({"/tmp/one.pdf"});
+    choose("/tmp/two.pdf");
+    EXPECT_EQ(app.batch_total, 0);
+    EXPECT_EQ(app.batch_doc_ids->len, 0u);
+
+    /* A finished batch is no longer running: two new files start another. */
+    app.batch_total = 2;
+    app.batch_done = 2;
+    open({"/tmp/three.pdf", "/tmp/four.pdf"});
+    EXPECT_EQ(app.batch_total, 2);
+    EXPECT_EQ(app.batch_done, 0);
+    EXPECT_EQ(app.batch_doc_ids->len, 2u);
+}
+
+TEST_F(Opening, TheDestinationGoesToTheFirstNewDocumentOnly)
+{
+    fixture_add_view(&app, "/tmp/open.pdf");
+    app.goto_dest = g_strdup("chapter2");
+
+    /* Nothing new: the destination waits. */
+    open({"/tmp/open.pdf"});
+    EXPECT_STREQ(app.goto_dest, "chapter2");
+    /* The Open dialog opens without it. */
+    choose("/tmp/dialog.pdf");
+    EXPECT_STREQ(app.goto_dest, "chapter2");
+    EXPECT_EQ(open_dests(), std::vector<std::string>{"-"});
+
+    open({"/tmp/open.pdf", "/tmp/first.pdf", "/tmp/second.pdf"});
+    EXPECT_EQ(app.goto_dest, nullptr);
+    open({"/tmp/later.pdf"});
+    EXPECT_EQ(open_dests(), (std::vector<std::string>{"chapter2", "-", "-"}));
+    EXPECT_STREQ(tab(2)->initial_dest, "chapter2");
+    EXPECT_EQ(tab(3)->initial_dest, nullptr);
+    EXPECT_EQ(tab(4)->initial_dest, nullptr);
+}
+
+TEST_F(Opening, TheDialogsChoiceOpensWhateverItsNameUnlessItIsOpen)
+{
+    DocView *open_view = fixture_add_view(&app, "/tmp/shown.pdf");
+    choose("/tmp/typed-by-hand.txt");
+    ASSERT_EQ(app.tabs->len, 2u) << "the worker decides what the file is";
+    EXPECT_STREQ(tab(1)->path, "/tmp/typed-by-hand.txt");
+
+    choose("/tmp/./shown.pdf");
+    EXPECT_EQ(app.tabs->len, 2u) << "the tab that shows it is used";
+    EXPECT_EQ(tab(0), open_view);
+
+    app_open_dialog_done(nullptr, &app); /* cancelled */
+    EXPECT_EQ(app.tabs->len, 2u);
+    EXPECT_EQ(open_dests().size(), 1u);
+}
+
+TEST_F(Opening, FilesWithoutALocalPathAreSkipped)
+{
+    g_autoptr(GFile) remote = g_file_new_for_uri("zz-test://host/remote.pdf");
+    g_autoptr(GFile) local = g_file_new_for_path("/tmp/local.pdf");
+    GFile *files[] = {remote, nullptr, local};
+    app_open_files(&app, files, 3);
+    ASSERT_EQ(app.tabs->len, 1u);
+    EXPECT_STREQ(tab(0)->path, "/tmp/local.pdf");
+
+    GSList *list = g_slist_append(nullptr, remote);
+    app_open_file_list(&app, list);
+    g_slist_free(list);
+    app_open_file(&app, remote);
+    EXPECT_EQ(app.tabs->len, 1u);
+}
+
+} // namespace
