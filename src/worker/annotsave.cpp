@@ -909,7 +909,7 @@ static char *save_document(fz_context *ctx, pdf_document *doc, const char *path,
     {
         pdf_write_options opts = pdf_default_write_options;
         opts.do_incremental = incremental;
-        pdf_save_document(ctx, doc, path, &opts);
+        worker_file_steps().write(ctx, doc, path, &opts);
     }
     fz_catch(ctx)
     {

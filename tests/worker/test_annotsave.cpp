@@ -13,6 +13,7 @@
 #include "fixtures_docs.h"
 #include "worker/annot_turn.h"
 #include "worker/worker_harness.h"
+#include "worker/worker_private.h"
 
 namespace {
 
@@ -556,40 +557,78 @@ TEST(AnnotSave, ItemsOfTheDocumentAreRewrittenInPlace)
     expect_rect(after[2].popup, {74, 60, 274, 160}, 0.01, "popup beside the note");
 }
 
+/* File writes that fail while writes_to_fail is above 0. */
+int writes_to_fail;
+
+void failing_write(fz_context *ctx, pdf_document *doc, const char *path,
+                   const pdf_write_options *opts)
+{
+    if (writes_to_fail > 0) {
+        writes_to_fail--;
+        fz_throw(ctx, FZ_ERROR_SYSTEM, "injected write failure");
+    }
+    pdf_save_document(ctx, doc, path, opts);
+}
+
+/* A copy of the base document whose cross-reference offset is wrong, so the
+ * engine repairs it on open; its bytes into *bytes when asked. */
+std::string repaired_pdf(const std::string &name, std::string *bytes = nullptr)
+{
+    std::string path = fresh_pdf(name);
+    std::string data = fixture_read_file(path);
+    size_t at = data.rfind("startxref");
+    data = data.substr(0, at) + "startxref\n17\n%%EOF\n";
+    fixture_write_file(path, data);
+    if (bytes)
+        *bytes = data;
+    return path;
+}
+
 TEST(AnnotSave, NoAnnotationIsWrittenTwice)
 {
+    enum class First { save_as, failed_write, failed_rewrite };
     struct Case {
         const char *name;
-        bool save_as_first; /* else the first save fails on writing */
-    } cases[] = {{"after a Save As", true}, {"after a failed save", false}};
+        First first;
+    } cases[] = {
+        {"after a Save As", First::save_as},
+        {"after a failed save", First::failed_write},
+        {"after a failed rewrite of a repaired file", First::failed_rewrite},
+    };
     for (const Case &c : cases) {
-        std::string path = fresh_pdf(std::string("twice-") + (c.save_as_first ? "as" : "fail"));
+        SCOPED_TRACE(c.name);
+        std::string name = "twice-" + std::to_string((int)c.first) + ".pdf";
+        std::string path = c.first == First::failed_rewrite ? repaired_pdf(name) : fresh_pdf(name);
         std::string copy = fixture_path("twice-copy.pdf");
-        std::string first_target =
-            c.save_as_first ? copy : fixture_path("no-such-folder/x.pdf");
+        const WorkerFileSteps steps = {failing_write, worker_file_steps().rename,
+                                       worker_file_steps().unlink};
+        writes_to_fail = c.first == First::save_as ? 0 : 1;
+        worker_set_file_steps(&steps);
         WorkerHarness worker;
         worker.push_open(1, path);
         /* The view lists the same pending stroke and note for both saves. */
         for (int i = 0; i < 2; i++) {
-            WorkerRequest *r = push_save(worker, i == 0 ? first_target : path,
-                                         i == 0 && c.save_as_first);
+            bool save_as = i == 0 && c.first == First::save_as;
+            WorkerRequest *r = push_save(worker, save_as ? copy : path, save_as);
+            r->allow_rewrite = 1;
             add(r, ink_item(0, SHAPE_FREEHAND, {10, 10, 90, 90}));
             add(r, box_item(0, BOX_NOTE, {400, 400, 420, 420}, "once"));
         }
         worker.quit();
+        worker_set_file_steps(nullptr);
 
         auto saves = worker.results_of(WORKER_RESULT_SAVE);
-        ASSERT_EQ(saves.size(), 2u) << c.name;
-        EXPECT_EQ(saves[0]->error == nullptr, c.save_as_first) << c.name;
+        ASSERT_EQ(saves.size(), 2u);
+        EXPECT_EQ(saves[0]->error == nullptr, c.first == First::save_as);
         EXPECT_EQ(saves[0]->saved_in_place, 0);
         /* the view gets its pending items back after the reopen */
-        EXPECT_EQ(saves[0]->kept_ink_count, 1) << c.name;
-        EXPECT_EQ(saves[0]->kept_box_count, 1) << c.name;
-        EXPECT_EQ(saves[1]->error, nullptr) << c.name << ": " << saves[1]->error;
+        EXPECT_EQ(saves[0]->kept_ink_count, 1);
+        EXPECT_EQ(saves[0]->kept_box_count, 1);
+        EXPECT_EQ(saves[1]->error, nullptr) << saves[1]->error;
         EXPECT_EQ(saves[1]->saved_in_place, 1);
-        EXPECT_EQ(reopens(worker), (std::vector<int>{1, 1})) << c.name;
-        EXPECT_EQ(read_annots(path).size(), 2u) << c.name;
-        if (c.save_as_first) {
+        EXPECT_EQ(reopens(worker), (std::vector<int>{1, 1}));
+        EXPECT_EQ(read_annots(path).size(), 2u);
+        if (c.first == First::save_as) {
             EXPECT_EQ(read_annots(copy).size(), 2u);
         }
     }
@@ -686,12 +725,8 @@ TEST(AnnotSave, FormatsWithoutPdfAnnotationsAreRefused)
 TEST(AnnotSave, RepairedFilesAreRewrittenOnlyWhenAllowed)
 {
     for (int allow : {0, 1}) {
-        std::string path = fresh_pdf(allow ? "repaired-allow.pdf" : "repaired-deny.pdf");
-        std::string bytes = fixture_read_file(path);
-        size_t at = bytes.rfind("startxref");
-        ASSERT_NE(at, std::string::npos);
-        bytes = bytes.substr(0, at) + "startxref\n17\n%%EOF\n"; /* a wrong offset */
-        fixture_write_file(path, bytes);
+        std::string bytes;
+        std::string path = repaired_pdf(allow ? "repaired-allow.pdf" : "repaired-deny.pdf", &bytes);
         ASSERT_TRUE(repaired_on_open(path));
 
         WorkerHarness worker;
