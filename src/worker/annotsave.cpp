@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "worker/annot_turn.h"
 #include "worker/appear.h"
+#include "worker/engine_call.h"
 #include "worker/watermark.h"
 #include "worker/worker_private.h"
 
@@ -992,20 +993,29 @@ static Tally write_edits(fz_context *ctx, pdf_document *pdf, const WorkerRequest
     return tally;
 }
 
-/* Rewrites a repaired file in full through a temporary copy. The document is
- * always opened again afterwards: by the replacement, or here when the copy
- * could not be written, so that its edits in memory never reach a later save
- * a second time. */
+/* Rewrites a repaired file in full through a temporary copy. The copy is
+ * written here, so that a failed write is known: the document is then read
+ * from its file again, so that its edits in memory never reach a later save a
+ * second time. Otherwise the replacement drops and reopens it. */
 static void rewrite_repaired(int32_t doc_id, const char *path, fz_document *doc,
                              pdf_document *pdf, WorkerResult *result)
 {
     fz_context *ctx = worker_ctx();
-    fz_keep_document(ctx, doc); /* so that the pointer below stays this document's */
-    worker_rewrite_via_temp(doc_id, path, doc, pdf, result);
-    bool still_open = worker_doc_lookup(doc_id) == doc;
-    fz_drop_document(ctx, doc);
-    if (still_open)
-        worker_reopen(doc_id, path, doc);
+    g_autofree char *temp = worker_replace_temp_path(path);
+    const char *to = temp;
+    bool written = engine_call_or(ctx, false, [ctx, pdf, to] {
+        worker_file_steps().write(ctx, pdf, to, &pdf_default_write_options);
+        return true;
+    });
+    if (written) {
+        worker_replace_via_temp(doc_id, path, doc, pdf, result, 1);
+        return;
+    }
+    result->error = g_strdup(
+        _("unable to write a copy in the same folder as the original file (permissions?)"));
+    result->offer_save_as = 1;
+    worker_remove_side_file(temp, result);
+    worker_reopen(doc_id, path, doc);
 }
 
 void worker_handle_save_annotations(const WorkerRequest *r, fz_document *doc)
