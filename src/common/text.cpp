@@ -36,3 +36,11 @@ void text_format_capped(char *dst, size_t capacity, const char *format, ...)
     va_end(args);
     text_copy_capped(dst, capacity, text);
 }
+
+void text_secret_free(char *secret)
+{
+    if (!secret)
+        return;
+    explicit_bzero(secret, strlen(secret));
+    g_free(secret);
+}

@@ -28,3 +28,6 @@ void text_format_capped(char *dst, size_t capacity, const char *format, ...);
 /* Length of the longest prefix of text (of byte length len) that fits in
  * max_bytes and ends on a UTF-8 character boundary. */
 size_t text_utf8_prefix_len(const char *text, size_t len, size_t max_bytes);
+
+/* Wipes a secret (a password) and frees it with g_free; NULL is fine. */
+void text_secret_free(char *secret);

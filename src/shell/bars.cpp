@@ -4,7 +4,6 @@
 #include "shell/findbar.h"
 #include "shell/protect.h"
 #include "shell/window.h"
-#include "worker/doc_kind.h"
 
 /* ---- the two rows ---- */
 
@@ -29,43 +28,12 @@ static void search_bar_on_close(AppWindow *app)
     findbar_on_close(app);
 }
 
-static gboolean protect_bar_available(AppWindow *, DocView *view)
-{
-    return view && view->loaded && view->doc_kind == DOC_KIND_PDF;
-}
-
-static void protect_bar_refresh(AppWindow *app)
-{
-    if (app->protect_bar)
-        protectbar_refresh(app->protect_bar);
-}
-
-static void redraw_current_canvas(AppWindow *app)
-{
-    DocView *view = app_current_view(app);
-    if (view && view->canvas)
-        gtk_widget_queue_draw(view->canvas);
-}
-
-static void protect_bar_on_open(AppWindow *app)
-{
-    redraw_current_canvas(app);
-}
-
-static void protect_bar_on_close(AppWindow *app)
-{
-    DocView *view = app_current_view(app);
-    if (view)
-        view->selected_signature = -1;
-    redraw_current_canvas(app);
-}
-
 const BarSpec bar_specs[2] = {
     {BAR_SEARCH, "Cerca", offsetof(AppWindow, find_bar), offsetof(AppWindow, search_toggle),
      search_bar_available, search_bar_refresh, search_bar_on_open, search_bar_on_close},
     {BAR_PROTECT, "Proteggi", offsetof(AppWindow, protect_bar_widget),
-     offsetof(AppWindow, protect_toggle), protect_bar_available, protect_bar_refresh,
-     protect_bar_on_open, protect_bar_on_close},
+     offsetof(AppWindow, protect_toggle), protectbar_available, protectbar_refresh_hook,
+     protectbar_on_open, protectbar_on_close},
 };
 
 const char *bar_mode_name(int32_t mode)

@@ -1,7 +1,12 @@
-/* The protect bar and the password dialogs. */
+/* The protect bar and the password dialogs: setting, changing or removing a
+ * PDF's password (each writes a new copy through a SET_PASSWORD request), the
+ * Undercover toggle, the password window with its strength meter, the outcome
+ * alert, and the "Password required" window of a document that needs a
+ * password to open. */
 #pragma once
 
 #include <gtk/gtk.h>
+#include <stddef.h>
 #include <stdint.h>
 
 struct AppWindow;
@@ -30,13 +35,68 @@ struct ProtectBar {
 };
 
 /* Builds the bar (hidden) and stores it in app->protect_bar and
- * app->protect_bar_widget. */
+ * app->protect_bar_widget; app->window must exist (its activity is followed). */
 GtkWidget *protectbar_new(AppWindow *app);
 /* Brings the bar up to date with the current tab. */
 void protectbar_refresh(ProtectBar *bar);
 
-/* Asks for the password of an encrypted document and opens it again. */
+/* The bar's row of the bar table: offered for a loaded PDF; refreshed when
+ * the record exists; opening redraws the page area (which then shows the
+ * signature boxes), closing also forgets the selected signature. */
+gboolean protectbar_available(AppWindow *app, DocView *view);
+void protectbar_refresh_hook(AppWindow *app);
+void protectbar_on_open(AppWindow *app);
+void protectbar_on_close(AppWindow *app);
+
+/* Asks for the password of an encrypted document and opens it again; with
+ * wrong_password the window says the last one was refused. */
 void pwdlg_show_for_document(AppWindow *app, DocView *view, int32_t wrong_password);
 /* Reports the outcome of setting or removing a password. */
 void protect_result_show(AppWindow *app, int32_t doc_id, int32_t removed,
                          const char *target_path, const char *error);
+
+/* The answer of a password prompt: the entered text (freed after the call)
+ * or nullptr when it was cancelled or closed. */
+typedef void (*PwPromptDone)(AppWindow *app, const char *text, gpointer data);
+/* A password prompt for the file at path (nullptr: unknown); callback is
+ * called exactly once. */
+void pwprompt_show(AppWindow *app, const char *path, int32_t wrong_password,
+                   PwPromptDone callback, gpointer data);
+
+/* ---- the save dialog's answer ---- */
+
+/* What the save dialog of a protection carries: the document and the owned
+ * passwords (an empty new password writes an unprotected copy; the owner
+ * password is nullptr unless the document restricts its permissions). */
+struct ProtectSave;
+/* Takes over both passwords. */
+ProtectSave *protect_save_new(AppWindow *app, int32_t doc_id, char *new_password,
+                              char *owner_password);
+/* A chosen path pushes the SET_PASSWORD request, which takes the passwords
+ * over; nullptr (cancelled) drops them. Frees the closure either way. */
+void protect_save_done(ProtectSave *save, const char *chosen);
+
+/* ---- pure logic ---- */
+
+/* The words of a file name that make a password weak: the base name without
+ * its last extension (a leading dot starts no extension) split at any of
+ * " -_.,()[]", keeping the pieces of more than 2 characters. A
+ * NULL-terminated list (g_strfreev); nullptr for no path. */
+char **protect_user_dict(const char *path);
+/* The strength of a password in bits against the user dictionary (may be
+ * nullptr); 0 for an empty text. */
+double protect_password_bits(const char *text, const char *const *user_dict);
+/* The untranslated rating of a strength: "very weak" below 28 bits, "weak"
+ * below 36, "fair" below 60, "strong" below 128, else "very strong". */
+const char *protect_strength_rating(double bits);
+/* The strength label: "Strength: 0 bits" for 0 or less, else "Strength: %.0f
+ * bits (%s)" with the translated rating. */
+constexpr size_t PROTECT_STRENGTH_TEXT_SIZE = 96;
+void protect_strength_text(char *buf, size_t size, double bits);
+/* The suggested name of a copy: the base name with suffix before its last
+ * dot, or after it without one; at most 511 bytes (g_free). */
+char *protect_suggested_name(const char *path, const char *suffix);
+/* The title of the "Password required" window for path (nullptr or empty:
+ * "document"), at most 255 bytes. */
+constexpr size_t PWDLG_TITLE_SIZE = 256;
+void pwdlg_title(char *buf, size_t size, const char *path);

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "common/text.h"
+
 /* ---- records ---- */
 
 /* Frees an owned array of items, clearing each item first; the array may be
@@ -185,12 +187,12 @@ void worker_request_free(WorkerRequest *request)
     if (!request)
         return;
     g_free(request->path);
-    g_free(request->password);
+    text_secret_free(request->password);
     g_free(request->dest);
     g_free(request->search_text);
     g_free(request->target_path);
     g_free(request->output_path);
-    g_free(request->new_password);
+    text_secret_free(request->new_password);
     g_free(request->trust_dir);
     g_free(request->hidden_objnums);
     g_free(request->deleted_objnums);

@@ -376,11 +376,12 @@ TEST_F(TabsOnWidgets, TheTabMenuTellsTheMemoryAndClosesOtherTabs)
     /* Rows: Close, Close Other Tabs, Close All Tabs, Move to New Window. */
     GtkWidget *box = gtk_popover_get_child(GTK_POPOVER(b->tab_menu));
     GtkWidget *close_others = gtk_widget_get_next_sibling(gtk_widget_get_first_child(box));
+    int32_t a_id = a->doc_id; /* a is freed with its tab */
     g_signal_emit_by_name(close_others, "clicked");
     pump();
     EXPECT_EQ(app.tabs->len, 1u);
     EXPECT_EQ(app_view_by_id(&app, b->doc_id), b);
-    EXPECT_EQ(app_view_by_id(&app, a->doc_id), nullptr);
+    EXPECT_EQ(app_view_by_id(&app, a_id), nullptr);
     EXPECT_EQ(drain(), "CLOSE:0 CLOSE:2");
     g_object_unref(gesture);
 }

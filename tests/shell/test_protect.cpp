@@ -1,0 +1,223 @@
+/* The protect bar's logic without a display: the words of a file name that
+ * weaken a password, the strength label and rating, the suggested name of a
+ * copy, texts capped at a character boundary, the SET_PASSWORD request a
+ * chosen file sends, and the one answer of a prompt that cannot be shown. */
+#include <gtest/gtest.h>
+#include <glib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "fixtures_app.h"
+#include "shell/app.h"
+#include "shell/protect.h"
+#include "worker/requests.h"
+
+namespace {
+
+std::vector<std::string> words_of(char **list)
+{
+    std::vector<std::string> words;
+    for (char **w = list; w && *w; w++)
+        words.push_back(*w);
+    return words;
+}
+
+TEST(ProtectUserDict, TheWordsOfTheFileNameLongerThanTwoCharacters)
+{
+    struct Case {
+        const char *path;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"/docs/quarterly-budget_report.final.pdf", {"quarterly", "budget", "report", "final"}},
+        {"/docs/a b-cd_efg (v2) [xy],z.pdf", {"efg"}},
+        /* a leading dot starts no extension */
+        {"/home/me/.hidden", {"hidden"}},
+        {"/home/me/.hidden.pdf", {"hidden"}},
+        {"/docs/noextension", {"noextension"}},
+        {"plain.pdf", {"plain"}},
+        /* counted in characters: "çà" is two, "été" three (five bytes) */
+        {"/docs/été-çà-ñoño.pdf", {"été", "ñoño"}},
+        {"/docs/ab.pdf", {}},
+    };
+    for (const Case &c : cases) {
+        g_auto(GStrv) dict = protect_user_dict(c.path);
+        ASSERT_NE(dict, nullptr) << c.path;
+        EXPECT_EQ(words_of(dict), c.words) << c.path;
+    }
+    EXPECT_EQ(protect_user_dict(nullptr), nullptr);
+}
+
+TEST(ProtectStrength, TheLabelAndRatingAtTheBoundaries)
+{
+    struct Case {
+        double bits;
+        const char *label;
+    } cases[] = {
+        {-3, "Strength: 0 bits"},
+        {0, "Strength: 0 bits"},
+        /* shown rounded, rated by the exact value */
+        {27.9, "Strength: 28 bits (very weak)"},
+        {28, "Strength: 28 bits (weak)"},
+        {35.999, "Strength: 36 bits (weak)"},
+        {36, "Strength: 36 bits (fair)"},
+        {60, "Strength: 60 bits (strong)"},
+        {127.9, "Strength: 128 bits (strong)"},
+        {128, "Strength: 128 bits (very strong)"},
+        {250, "Strength: 250 bits (very strong)"},
+    };
+    for (const Case &c : cases) {
+        char text[PROTECT_STRENGTH_TEXT_SIZE];
+        protect_strength_text(text, sizeof text, c.bits);
+        EXPECT_STREQ(text, c.label) << c.bits;
+    }
+}
+
+TEST(ProtectStrength, PasswordsRateAsExpected)
+{
+    struct Case {
+        const char *password;
+        const char *rating;
+    } cases[] = {
+        {"password", "very weak"},
+        {"qwerty123", "very weak"},
+        {"Tr0ub4dor&3", "fair"},
+        {"xq7!Lm2#vR9pB4$w", "strong"},
+    };
+    EXPECT_EQ(protect_password_bits("", nullptr), 0);
+    EXPECT_EQ(protect_password_bits(nullptr, nullptr), 0);
+    for (const Case &c : cases)
+        EXPECT_STREQ(protect_strength_rating(protect_password_bits(c.password, nullptr)),
+                     c.rating)
+            << c.password;
+}
+
+/* The words of the file name are what an onlooker guesses first. */
+TEST(ProtectStrength, FileNameWordsRateLowerThanUnrelatedCharacters)
+{
+    g_auto(GStrv) dict = protect_user_dict("/docs/zorblat-quinmerx.pdf");
+    const char *const *words = (const char *const *)dict;
+    double from_name = protect_password_bits("zorblatquinmerx", words);
+    double unrelated = protect_password_bits("kdiwnqpzmvbtrye", words);
+    EXPECT_LT(from_name, unrelated);
+    EXPECT_LT(from_name, protect_password_bits("zorblatquinmerx", nullptr));
+    EXPECT_STREQ(protect_strength_rating(from_name), "very weak");
+}
+
+TEST(ProtectNames, TheSuffixGoesBeforeTheLastDot)
+{
+    struct Case {
+        const char *path;
+        const char *suffix;
+        const char *name;
+    } cases[] = {
+        {"/a/b/report.pdf", "-protected", "report-protected.pdf"},
+        {"/a/b/report.v2.final.pdf", "-protected", "report.v2.final-protected.pdf"},
+        {"/a/archive.tar.gz", "-unprotected", "archive.tar-unprotected.gz"},
+        {"/a/README", "-protected", "README-protected"},
+        {"name.pdf", "-unprotected", "name-unprotected.pdf"},
+    };
+    for (const Case &c : cases) {
+        g_autofree char *name = protect_suggested_name(c.path, c.suffix);
+        EXPECT_STREQ(name, c.name) << c.path;
+    }
+}
+
+/* A long name of two-byte characters: the cut never splits one. */
+TEST(ProtectNames, LongNamesAreCutAtACharacterBoundary)
+{
+    std::string long_name = "/docs/";
+    for (int i = 0; i < 300; i++)
+        long_name += "é";
+    long_name += ".pdf";
+
+    g_autofree char *name = protect_suggested_name(long_name.c_str(), "-protected");
+    EXPECT_LE(strlen(name), 511u);
+    EXPECT_GE(strlen(name), 510u);
+    EXPECT_TRUE(g_utf8_validate(name, -1, nullptr));
+
+    char title[PWDLG_TITLE_SIZE];
+    pwdlg_title(title, sizeof title, long_name.c_str());
+    EXPECT_LE(strlen(title), 255u);
+    EXPECT_GE(strlen(title), 254u);
+    EXPECT_TRUE(g_utf8_validate(title, -1, nullptr));
+    EXPECT_TRUE(g_str_has_prefix(title, "Password required - éé"));
+
+    pwdlg_title(title, sizeof title, "/docs/locked.pdf");
+    EXPECT_STREQ(title, "Password required - locked.pdf");
+    pwdlg_title(title, sizeof title, nullptr);
+    EXPECT_STREQ(title, "Password required - document");
+}
+
+/* ---- what the dialogs hand on, on a record without widgets ---- */
+
+class ProtectRequests : public ::testing::Test {
+protected:
+    AppWindow app{};
+    void SetUp() override { fixture_app_init(&app, 800); }
+    void TearDown() override { fixture_app_free(&app); }
+
+    std::vector<WorkerRequest *> take()
+    {
+        std::vector<WorkerRequest *> out;
+        while (WorkerRequest *r = (WorkerRequest *)g_async_queue_try_pop(app.request_queue))
+            out.push_back(r);
+        return out;
+    }
+};
+
+TEST_F(ProtectRequests, AChosenFileSendsTheNewAndTheOwnerPassword)
+{
+    struct Case {
+        const char *new_password;
+        const char *owner_password; /* nullptr: none */
+    } cases[] = {
+        {"s3cret", nullptr},
+        {"", nullptr},
+        {"n3w", "owner-secret"},
+        {"", "owner-secret"},
+    };
+    for (const Case &c : cases) {
+        ProtectSave *save = protect_save_new(&app, 7, g_strdup(c.new_password),
+                                             g_strdup(c.owner_password));
+        protect_save_done(save, "/tmp/out/copy.pdf");
+        std::vector<WorkerRequest *> queued = take();
+        ASSERT_EQ(queued.size(), 1u);
+        WorkerRequest *r = queued[0];
+        EXPECT_EQ(r->kind, SET_PASSWORD);
+        EXPECT_EQ(r->doc_id, 7);
+        EXPECT_STREQ(r->target_path, "/tmp/out/copy.pdf");
+        EXPECT_STREQ(r->new_password, c.new_password);
+        EXPECT_STREQ(r->password, c.owner_password);
+        worker_request_free(r);
+    }
+}
+
+TEST_F(ProtectRequests, ACancelledSaveDialogSendsNothing)
+{
+    protect_save_done(protect_save_new(&app, 3, g_strdup("pw"), g_strdup("owner")), nullptr);
+    protect_save_done(protect_save_new(&app, 3, g_strdup("pw"), nullptr), "");
+    EXPECT_TRUE(take().empty());
+}
+
+/* Without a main window to ask in, the prompt still answers, once, with no. */
+TEST_F(ProtectRequests, APromptWithoutAWindowAnswersNoOnce)
+{
+    struct Answers {
+        int count = 0;
+        bool got_text = false;
+    } answers;
+    pwprompt_show(
+        &app, "/docs/locked.pdf", 0,
+        [](AppWindow *, const char *text, gpointer data) {
+            Answers *a = (Answers *)data;
+            a->count++;
+            a->got_text = a->got_text || text;
+        },
+        &answers);
+    EXPECT_EQ(answers.count, 1);
+    EXPECT_FALSE(answers.got_text);
+}
+
+} // namespace
