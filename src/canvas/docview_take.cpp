@@ -381,9 +381,47 @@ DocTaken docview_take_signatures(DocView *view, WorkerResult *result, bool curre
     return DOC_TAKEN_APPLIED;
 }
 
+/* Kept items of a save join the view's list as pending items again. An item
+ * that came from the document replaces the file's copy of its annotation,
+ * which the reopen put in the list. */
+template <typename T>
+static void restore_kept(GPtrArray *into, T *kept, int32_t count, void (*clear)(T *),
+                         void (*copy)(T *, const T *))
+{
+    if (!into)
+        return;
+    for (int32_t k = 0; kept && k < count; k++) {
+        if (!kept[k].from_document)
+            continue;
+        for (guint i = into->len; i-- > 0;) {
+            T *item = (T *)g_ptr_array_index(into, i);
+            if (item->from_document && item->objnum == kept[k].objnum) {
+                clear(item);
+                g_free(item);
+                g_ptr_array_remove_index(into, i);
+            }
+        }
+    }
+    for (int32_t k = 0; kept && k < count; k++) {
+        T *item = g_new0(T, 1);
+        copy(item, &kept[k]);
+        g_ptr_array_add(into, item);
+    }
+}
+
 DocTaken docview_take_save(DocView *view, WorkerResult *result,
                            void (*release)(WatermarkSpec *watermark))
 {
+    /* After a reopen the worker hands back the edits the document's own file
+     * did not take; they stay pending. Deletions the file took are done. */
+    restore_kept(view->inks, result->kept_inks, result->kept_ink_count, ink_item_clear,
+                 ink_item_copy);
+    restore_kept(view->markups, result->kept_markups, result->kept_markup_count,
+                 markup_item_clear, markup_item_copy);
+    restore_kept(view->boxes, result->kept_boxes, result->kept_box_count, box_item_clear,
+                 box_item_copy);
+    if (result->saved_in_place && view->deleted_objnums)
+        g_array_set_size(view->deleted_objnums, 0);
     if (result->error)
         return DOC_TAKEN_FAILED;
     if (result->save_as)

@@ -72,10 +72,12 @@ DocTaken docview_take_dest(DocView *view, WorkerResult *result);
  * view that is current and shows no bar. */
 DocTaken docview_take_signatures(DocView *view, WorkerResult *result, bool current);
 
-/* SAVE: FAILED for an error, DROPPED for a Save As (the view is unchanged),
- * else APPLIED: the marks of unsaved changes are cleared and, unless the
- * annotations were embedded, the undo history and the watermark go; the
- * watermark is handed to release. */
+/* SAVE: first the items the worker kept pending (after a reopen) join the
+ * view's lists again and, when the document's own file was written, the
+ * list of deleted annotations is emptied. Then FAILED for an error, DROPPED
+ * for a Save As, else APPLIED: the marks of unsaved changes are cleared and,
+ * unless the annotations were embedded, the undo history and the watermark
+ * go; the watermark is handed to release. */
 DocTaken docview_take_save(DocView *view, WorkerResult *result,
                            void (*release)(WatermarkSpec *watermark));
 

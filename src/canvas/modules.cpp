@@ -27,5 +27,3 @@ WatermarkSpec *watermark_copy(const WatermarkSpec *) { return nullptr; }
 void watermark_free(WatermarkSpec *) {}
 int32_t watermark_on_page(DocView *) { return 0; }
 const char *watermark_font_family(const char *) { return "Sans"; }
-void watermark_draw_lines(const WatermarkSpec *, double, double, double) {}
-int32_t watermark_page_in_range(const char *, int32_t) { return 0; }

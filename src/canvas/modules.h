@@ -41,6 +41,5 @@ WatermarkSpec *watermark_copy(const WatermarkSpec *spec);
 void watermark_free(WatermarkSpec *spec);
 int32_t watermark_on_page(DocView *view);
 const char *watermark_font_family(const char *font_code);
-/* Worker thread too. */
-void watermark_draw_lines(const WatermarkSpec *spec, double scale, double x, double y);
-int32_t watermark_page_in_range(const char *range, int32_t page_number);
+/* The hooks the worker thread calls (watermark_draw_lines,
+ * watermark_page_in_range) are in worker/watermark.h. */

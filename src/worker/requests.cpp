@@ -318,6 +318,9 @@ void worker_result_free(WorkerResult *result)
     g_free(result->png);
     g_free(result->target_path);
     g_free(result->output_path);
+    free_items(result->kept_inks, result->kept_ink_count, ink_item_clear);
+    free_items(result->kept_markups, result->kept_markup_count, markup_item_clear);
+    free_items(result->kept_boxes, result->kept_box_count, box_item_clear);
     free_string_array(result->meta_labels, result->meta_count);
     free_string_array(result->meta_values, result->meta_count);
     free_string_array(result->exif_labels, result->exif_count);

@@ -224,6 +224,17 @@ struct WorkerResult {
     int32_t not_smaller;
     char *output_path;
 
+    /* SAVE: whether the document's own file took the edits, and the items the
+     * view keeps pending after a reopen replaced its items (those not written
+     * to its own file) */
+    int32_t saved_in_place;
+    InkItem *kept_inks;
+    int32_t kept_ink_count;
+    MarkupItem *kept_markups;
+    int32_t kept_markup_count;
+    BoxItem *kept_boxes;
+    int32_t kept_box_count;
+
     /* SIGNATURES */
     SignatureResult *signatures;
     int32_t signature_count;

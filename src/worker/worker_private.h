@@ -45,6 +45,11 @@ void worker_handle_resolve_dest(const WorkerRequest *request, fz_document *doc);
  * against the folder of request->trust_dir and the built-in list. */
 void worker_handle_verify_signatures(const WorkerRequest *request, fz_document *doc);
 
+/* SAVE_ANNOTATIONS and FLATTEN_ANNOTATIONS: writes the request's annotation
+ * edits into its PDF and saves it; posts one SAVE result (after the OPEN of a
+ * reopen). */
+void worker_handle_save_annotations(const WorkerRequest *request, fz_document *doc);
+
 /* OPEN: opens path under the id and posts its progress and its answer;
  * reopened marks a document opened again after it was written. */
 void worker_handle_open(int32_t doc_id, const char *path, const char *password, int32_t reopened,

@@ -3,6 +3,7 @@
  * what a save result clears. */
 #include "canvas_fixture.h"
 #include "canvas/docview_take.h"
+#include "canvas/annot/annot.h"
 
 #include <functional>
 #include <string>
@@ -267,6 +268,62 @@ TEST_F(TakeTest, ASaveClearsTheMarksOnlyWhenItWroteInPlace)
     }
     worker_watermark_free(view.watermark);
     view.watermark = nullptr;
+}
+
+/* After a reopen the worker hands back the edits its file did not take: they
+ * join the view's lists again, in place of the file's copy of the same
+ * annotation; a save that wrote the file in place empties the deletions. */
+TEST_F(TakeTest, ASaveGivesBackTheItemsStillPendingAndClearsWrittenDeletions)
+{
+    struct Case {
+        const char *name;
+        bool error, save_as, in_place;
+        DocTaken expected;
+        guint deleted_after;
+    } cases[] = {
+        {"some items not written", true, false, true, DOC_TAKEN_FAILED, 0},
+        {"save as", false, true, false, DOC_TAKEN_DROPPED, 2},
+        {"write failed", true, false, false, DOC_TAKEN_FAILED, 2},
+    };
+    for (const Case &c : cases) {
+        annot_free_all(&view);
+        g_array_set_size(view.deleted_objnums, 0);
+        for (int32_t objnum : {11, 12})
+            g_array_append_val(view.deleted_objnums, objnum);
+        /* the file's copy of annotation 5, as the reopen listed it */
+        InkItem *file_copy = g_new0(InkItem, 1);
+        file_copy->from_document = 1;
+        file_copy->objnum = 5;
+        g_ptr_array_add(view.inks, file_copy);
+        DocTaken taken = take(
+            WORKER_RESULT_SAVE,
+            [&](WorkerResult *r) {
+                r->error = c.error ? g_strdup("1 annotation could not be written") : nullptr;
+                r->save_as = c.save_as;
+                r->saved_in_place = c.in_place;
+                r->kept_inks = g_new0(InkItem, 2);
+                r->kept_ink_count = 2;
+                r->kept_inks[0].from_document = r->kept_inks[0].modified = 1;
+                r->kept_inks[0].objnum = 5;
+                r->kept_inks[0].points = g_new0(double, 4);
+                r->kept_inks[0].point_count = 2;
+                r->kept_inks[1].page = 1;
+                r->kept_boxes = g_new0(BoxItem, 1);
+                r->kept_box_count = 1;
+                r->kept_boxes[0].contents = g_strdup("still pending");
+            },
+            [](DocView *v, WorkerResult *r) { return docview_take_save(v, r, record_release); });
+        EXPECT_EQ(taken, c.expected) << c.name;
+        ASSERT_EQ(view.inks->len, 2u) << c.name;
+        auto *modified = (InkItem *)g_ptr_array_index(view.inks, 0);
+        EXPECT_EQ(modified->objnum, 5);
+        EXPECT_EQ(modified->modified, 1) << "the file's copy was replaced";
+        EXPECT_EQ(modified->point_count, 2);
+        EXPECT_EQ(((InkItem *)g_ptr_array_index(view.inks, 1))->page, 1);
+        ASSERT_EQ(view.boxes->len, 1u);
+        EXPECT_STREQ(((BoxItem *)g_ptr_array_index(view.boxes, 0))->contents, "still pending");
+        EXPECT_EQ(view.deleted_objnums->len, c.deleted_after) << c.name;
+    }
 }
 
 } // namespace
