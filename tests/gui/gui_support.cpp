@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include "fixtures.h"
+#include "fixtures_app.h"
 #include "shell/dispatch.h"
 #include "shell/tabs.h"
 #include "worker/worker.h"
@@ -366,6 +367,21 @@ void worker_quit(AppWindow *app, GThread *worker)
 {
     g_async_queue_push(app->request_queue, worker_request_new(QUIT, -1));
     g_thread_join(worker);
+}
+
+void window_app_close(AppWindow *app, GThread *worker)
+{
+    if (worker)
+        worker_quit(app, worker);
+    worker_results_stop();
+    if (app->window) {
+        app->closing = 1;
+        if (app->notebook)
+            g_signal_handlers_disconnect_by_func(app->notebook, (gpointer)app_on_switch_page, app);
+        gtk_window_destroy(app->window);
+    }
+    pump_for(app, 0.1);
+    fixture_app_free(app);
 }
 
 GtkWidget *tabs_column_new(AppWindow *app, bool new_tab_button)

@@ -143,6 +143,12 @@ void run_pending_events(int most = -1);
 /* Asks the worker thread to quit and joins it. */
 void worker_quit(AppWindow *app, GThread *worker);
 
+/* Ends a test's window with tabs: quits the worker (when there is one),
+ * stops collecting results, destroys the window (its notebook no longer
+ * telling the record of the pages it hands back) and frees the record's
+ * tabs, queue and batch list. */
+void window_app_close(AppWindow *app, GThread *worker);
+
 /* The column of a window with tabs: the error bar (its label inside), the
  * tab strip (with the new-tab button if asked), the notebook, which tells
  * the record of switches, and the loading label; the widgets are the

@@ -132,21 +132,8 @@ protected:
 
     void TearDown() override
     {
-        if (worker)
-            worker_quit(&app, worker);
-        worker_results_stop();
-        if (app.window) {
-            app.closing = 1;
-            /* The notebook hands its pages back one by one while it goes. */
-            g_signal_handlers_disconnect_by_func(app.notebook, (gpointer)app_on_switch_page, &app);
-            gtk_window_destroy(app.window);
-        }
-        pump_for(0.1);
-        fixture_free_tabs(&app);
-        g_array_unref(app.batch_doc_ids);
+        window_app_close(&app, worker);
         g_ptr_array_unref(app.outline_count_labels);
-        fixture_discard_requests(&app);
-        g_async_queue_unref(app.request_queue);
     }
 
     /* Runs the main loop and applies the worker's results until done holds. */

@@ -143,7 +143,7 @@ protected:
     {
         if (worker)
             worker_quit(&app, worker);
-        worker_results_stop();
+        worker = nullptr;
         while (GtkWindow *w = dialog_where(app.window, [](GtkWindow *) { return true; })) {
             if (GTK_IS_DIALOG(w))
                 gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
@@ -151,16 +151,7 @@ protected:
                 gtk_window_destroy(w);
             pump_for(&app, 0.05);
         }
-        if (app.window) {
-            app.closing = 1;
-            g_signal_handlers_disconnect_by_func(app.notebook, (gpointer)app_on_switch_page, &app);
-            gtk_window_destroy(app.window);
-        }
-        pump_for(&app, 0.1);
-        fixture_free_tabs(&app);
-        g_array_unref(app.batch_doc_ids);
-        fixture_discard_requests(&app);
-        g_async_queue_unref(app.request_queue);
+        window_app_close(&app, nullptr);
         delete app.protect_bar;
     }
 

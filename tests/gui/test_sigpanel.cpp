@@ -141,19 +141,7 @@ protected:
 
     void TearDown() override
     {
-        if (worker)
-            worker_quit(&app, worker);
-        worker_results_stop();
-        if (app.window) {
-            app.closing = 1;
-            g_signal_handlers_disconnect_by_func(app.notebook, (gpointer)app_on_switch_page, &app);
-            gtk_window_destroy(app.window);
-        }
-        pump_for(&app, 0.1);
-        fixture_free_tabs(&app);
-        g_array_unref(app.batch_doc_ids);
-        fixture_discard_requests(&app);
-        g_async_queue_unref(app.request_queue);
+        window_app_close(&app, worker);
     }
 };
 
