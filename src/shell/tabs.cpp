@@ -799,8 +799,7 @@ int32_t app_open_new_window(AppWindow *app, const char *path, const char *dest, 
     g_ptr_array_add(argv, nullptr);
 
     g_autoptr(GError) error = nullptr;
-    if (!g_spawn_async(nullptr, (char **)argv->pdata, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
-                       nullptr, &error)) {
+    if (!win_spawn((char **)argv->pdata, &error)) {
         char text[ERROR_TEXT_SIZE];
         text_format_capped(text, sizeof text, _("Could not open a new window: %s"), error->message);
         app_show_error(app, text);
