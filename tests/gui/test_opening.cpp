@@ -90,7 +90,7 @@ protected:
         }
     }
 
-    /* The window's drop target for files. */
+    /* The window's drop target for files (the other one takes dragged tabs). */
     GtkDropTarget *drop_target()
     {
         g_autoptr(GListModel) controllers =
@@ -98,7 +98,10 @@ protected:
         for (guint i = 0; i < g_list_model_get_n_items(controllers); i++) {
             GObject *controller = (GObject *)g_list_model_get_item(controllers, i);
             g_object_unref(controller); /* the window keeps its own reference */
-            if (GTK_IS_DROP_TARGET(controller))
+            if (GTK_IS_DROP_TARGET(controller) &&
+                gdk_content_formats_contain_gtype(
+                    gtk_drop_target_get_formats(GTK_DROP_TARGET(controller)),
+                    GDK_TYPE_FILE_LIST))
                 return GTK_DROP_TARGET(controller);
         }
         return nullptr;
