@@ -1,4 +1,5 @@
 #include "shell/tabdrag.h"
+#include "shell/tabdrag_private.h"
 
 #include <math.h>
 

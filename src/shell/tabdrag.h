@@ -24,21 +24,6 @@ GType tabdrag_id_get_type(void);
  * another type, an empty one, or an id made by another process. */
 gboolean tabdrag_id_parse(const GValue *value, int32_t *doc_id);
 
-/* ---- the one drag (main thread only) ---- */
-
-struct TabDragState {
-    DocView *dragged;       /* the tab being dragged; nullptr when no drag runs */
-    int32_t escape_pressed; /* Escape was pressed during the drag */
-    int32_t left_window;    /* the pointer left the window's drop target */
-    int32_t tearing;        /* away from the strip: the icon shows its tear-off body */
-    GtkWidget *icon_frame, *icon_body;
-    double hotspot_x, hotspot_y; /* where the press started inside the chip */
-    int32_t drop_index;          /* where the marker points, -1 for none */
-    guint marker_tick;
-    gint64 marker_fade_start, marker_last_frame; /* microseconds */
-};
-const TabDragState *tabdrag_state(void);
-
 /* ---- the arithmetic, without widgets ---- */
 
 /* How far around the tab strip a drop still counts as on the strip. */

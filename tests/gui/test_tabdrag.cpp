@@ -18,6 +18,7 @@
 #include "shell/app.h"
 #include "shell/platform/platform.h"
 #include "shell/tabdrag.h"
+#include "shell/tabdrag_private.h"
 #include "shell/tabs.h"
 #include "shell/widgets/tab_slot.h"
 /* After gtest and GTK: Xlib's macros (None, Bool ...) would break them. */
@@ -346,9 +347,8 @@ TEST_F(TabDragOnTheWindow, TheMarkerFadesInAndGlidesToTheGapAtTheFarRight)
     EXPECT_EQ(tabdrag_state()->drop_index, 1);
     EXPECT_NE(tabdrag_state()->marker_tick, 0u);
     EXPECT_EQ(gtk_widget_get_opacity(app.drop_marker), 0) << "it starts unseen";
-    double first_gap = (in_strip(tab(1)->tab_chip).origin.x + in_strip(tab(1)->tab_chip).size.width +
-                        in_strip(tab(2)->tab_chip).origin.x) /
-                       2;
+    graphene_rect_t left = in_strip(tab(1)->tab_chip), right = in_strip(tab(2)->tab_chip);
+    double first_gap = (left.origin.x + left.size.width + right.origin.x) / 2;
     EXPECT_NEAR(app.drop_marker_x, first_gap, 0.01);
 
     /* ... then at the far right: halfway between the last chip and the
