@@ -1,6 +1,7 @@
 #include "fixtures_app.h"
 
 #include "shell/app.h"
+#include "shell/tabdrag.h"
 
 void fixture_app_init(AppWindow *app, int32_t default_width)
 {
@@ -34,6 +35,15 @@ void fixture_discard_requests(AppWindow *app)
 {
     while (WorkerRequest *r = (WorkerRequest *)g_async_queue_try_pop(app->request_queue))
         worker_request_free(r);
+}
+
+GValue fixture_tab_id_value(int32_t pid, int32_t doc_id)
+{
+    TabDragId id = {pid, doc_id};
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, tabdrag_id_get_type());
+    g_value_set_boxed(&value, &id);
+    return value;
 }
 
 DocView *fixture_add_view(AppWindow *app, const char *path)

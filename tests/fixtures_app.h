@@ -20,6 +20,10 @@ void fixture_free_tabs(AppWindow *app);
 /* Frees the requests left in app->request_queue. */
 void fixture_discard_requests(AppWindow *app);
 
+/* A dragged tab's id as a drop hands it over: document doc_id of process
+ * pid (g_value_unset it). */
+GValue fixture_tab_id_value(int32_t pid, int32_t doc_id);
+
 /* A new view of path, held in app->tabs. */
 DocView *fixture_add_view(AppWindow *app, const char *path);
 

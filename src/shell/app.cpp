@@ -159,7 +159,7 @@ void app_relaunch(AppWindow *app)
         argv[0] = exe;
         for (guint i = 0; i < n; i++)
             argv[i + 1] = app->relaunch_argv[i];
-        g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
+        win_spawn(argv, nullptr);
         free(exe);
     }
     g_clear_pointer(&app->relaunch_argv, g_strfreev);

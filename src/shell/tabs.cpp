@@ -20,6 +20,7 @@
 #include "shell/platform/platform.h"
 #include "shell/save.h"
 #include "shell/tab_menu.h"
+#include "shell/tabdrag.h"
 #include "shell/undercover_switch.h"
 #include "shell/widgets/tab_slot.h"
 #include "shell/widgets/tab_title.h"
@@ -371,15 +372,18 @@ static void tabbar_on_middle_click(GtkGestureClick *gesture, int, double, double
     app_confirm_close_tab(app_of_view(view), view);
 }
 
-static void chip_add_click(GtkWidget *chip, guint button, GCallback handler, DocView *view)
+static GtkGesture *chip_add_click(GtkWidget *chip, guint button, GCallback handler,
+                                  DocView *view)
 {
     GtkGesture *click = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), button);
     g_signal_connect(click, "pressed", handler, view);
     gtk_widget_add_controller(chip, GTK_EVENT_CONTROLLER(click));
+    return click;
 }
 
-/* The chip: the title and a close button, in a TabSlot. */
+/* The chip: the title and a close button, in a TabSlot; it can be dragged
+ * along the strip or out of it. */
 static GtkWidget *tab_chip_new(DocView *view)
 {
     const char *base = path_base_name(view->path);
@@ -394,7 +398,9 @@ static GtkWidget *tab_chip_new(DocView *view)
     g_signal_connect(close, "clicked", G_CALLBACK(tabbar_on_close_clicked), view);
     gtk_box_append(GTK_BOX(chip), close);
 
-    chip_add_click(chip, GDK_BUTTON_PRIMARY, G_CALLBACK(tabbar_on_chip_pressed), view);
+    GtkGesture *primary =
+        chip_add_click(chip, GDK_BUTTON_PRIMARY, G_CALLBACK(tabbar_on_chip_pressed), view);
+    tabdrag_attach_source(view, chip, primary);
     chip_add_click(chip, GDK_BUTTON_MIDDLE, G_CALLBACK(tabbar_on_middle_click), view);
     chip_add_click(chip, GDK_BUTTON_SECONDARY, G_CALLBACK(tabmenu_popup), view);
     view->tab_chip = chip;
@@ -550,6 +556,7 @@ void app_close_tab(AppWindow *app, DocView *view)
     }
 
     g_ptr_array_remove_index(app->tabs, (guint)index);
+    tabdrag_forget(app, view);
     GtkWidget *page = notebook ? gtk_notebook_get_nth_page(notebook, index) : nullptr;
     if (page)
         g_object_ref(page);
@@ -799,8 +806,7 @@ int32_t app_open_new_window(AppWindow *app, const char *path, const char *dest, 
     g_ptr_array_add(argv, nullptr);
 
     g_autoptr(GError) error = nullptr;
-    if (!g_spawn_async(nullptr, (char **)argv->pdata, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
-                       nullptr, &error)) {
+    if (!win_spawn((char **)argv->pdata, &error)) {
         char text[ERROR_TEXT_SIZE];
         text_format_capped(text, sizeof text, _("Could not open a new window: %s"), error->message);
         app_show_error(app, text);

@@ -19,6 +19,7 @@
 #include "shell/protect.h"
 #include "shell/save.h"
 #include "shell/status_row.h"
+#include "shell/tabdrag.h"
 #include "shell/tabs.h"
 #include "shell/undercover_switch.h"
 #include "shell/widgets/priority_bar.h"
@@ -710,6 +711,7 @@ void app_build_window(AppWindow *app)
 
     commands_install(app, GTK_WINDOW(window));
     add_window_controllers(app, window);
+    app_install_window_controllers(app);
     app_update_page_labels(app);
     app_update_sensitivity(app);
     /* Presented by the "activate" and "open" handlers, after the files handed

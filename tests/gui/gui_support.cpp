@@ -12,7 +12,9 @@
 #include "fixtures.h"
 #include "fixtures_app.h"
 #include "shell/dispatch.h"
+#include "shell/settings.h"
 #include "shell/tabs.h"
+#include "shell/window.h"
 #include "worker/worker.h"
 
 /* ---- the real program ---- */
@@ -406,6 +408,53 @@ GtkWidget *tabs_column_new(AppWindow *app, bool new_tab_button)
     gtk_box_append(GTK_BOX(box), GTK_WIDGET(app->notebook));
     gtk_box_append(GTK_BOX(box), app->loading_label);
     return box;
+}
+
+/* The application a main window belongs to: the process's default one, else
+ * one made and registered once for the whole test process. */
+static bool have_application(void)
+{
+    if (g_application_get_default())
+        return true;
+    static GtkApplication *application = [] {
+        GtkApplication *made =
+            gtk_application_new("org.zuzodezur.WindowTest", G_APPLICATION_NON_UNIQUE);
+        g_autoptr(GError) error = nullptr;
+        if (!g_application_register(G_APPLICATION(made), nullptr, &error)) {
+            ADD_FAILURE() << "cannot register the application: " << error->message;
+            g_clear_object(&made);
+        }
+        return made;
+    }();
+    return application != nullptr;
+}
+
+bool main_window_open(AppWindow *app)
+{
+    if (!have_application())
+        return false;
+    fixture_app_init(app, 1024);
+    settings_defaults(app);
+    app->outline_count_labels = g_ptr_array_new();
+    app_build_window(app);
+    gtk_window_present(app->window);
+    run_pending_events(50);
+    return true;
+}
+
+void main_window_close(AppWindow *app)
+{
+    if (app->window) {
+        app->closing = 1;
+        gtk_window_destroy(app->window);
+    }
+    run_pending_events(50);
+    fixture_app_free(app);
+    g_clear_pointer(&app->outline_count_labels, g_ptr_array_unref);
+    if (app->close_wait) {
+        close_wait_clear(app->close_wait);
+        g_clear_pointer(&app->close_wait, g_free);
+    }
 }
 
 void collect_widgets(GtkWidget *root, std::vector<GtkWidget *> &out)

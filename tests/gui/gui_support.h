@@ -155,6 +155,13 @@ void window_app_close(AppWindow *app, GThread *worker);
  * record's. */
 GtkWidget *tabs_column_new(AppWindow *app, bool new_tab_button);
 
+/* The real main window in-process on a new record (fixture_app_init with
+ * the settings' defaults), built and presented under the process's
+ * application, registered once; false when there is none. */
+bool main_window_open(AppWindow *app);
+/* Destroys the window (as a close that goes ahead) and frees the record. */
+void main_window_close(AppWindow *app);
+
 /* Every widget of the tree below root, root first, in depth-first order. */
 void collect_widgets(GtkWidget *root, std::vector<GtkWidget *> &out);
 /* The first top-level window that matches (visible ones only if asked). */

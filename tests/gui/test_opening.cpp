@@ -15,9 +15,7 @@
 #include "shell/app.h"
 #include "shell/dispatch.h"
 #include "shell/save.h"
-#include "shell/settings.h"
 #include "shell/tabs.h"
-#include "shell/window.h"
 /* After gtest and GTK: Xlib's macros (None, Bool ...) would break them. */
 #include "gui/gui_support.h"
 
@@ -41,23 +39,6 @@ InkItem *new_ink(void)
     return ink;
 }
 
-/* The application the main window belongs to: one, registered once, for the
- * whole test process. */
-bool have_application(void)
-{
-    static GtkApplication *application = [] {
-        GtkApplication *made =
-            gtk_application_new("org.zuzodezur.OpeningTest", G_APPLICATION_NON_UNIQUE);
-        g_autoptr(GError) error = nullptr;
-        if (!g_application_register(G_APPLICATION(made), nullptr, &error)) {
-            ADD_FAILURE() << "cannot register the application: " << error->message;
-            g_clear_object(&made);
-        }
-        return made;
-    }();
-    return application != nullptr;
-}
-
 class OnTheMainWindow : public ::testing::Test {
 protected:
     AppWindow app{};
@@ -65,32 +46,16 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(gtk_init_for_test()) << "no display for GTK";
-        ASSERT_TRUE(have_application());
-        fixture_app_init(&app, 1024);
-        settings_defaults(&app);
-        app.outline_count_labels = g_ptr_array_new();
-        app_build_window(&app);
-        gtk_window_present(app.window);
-        pump();
+        ASSERT_TRUE(main_window_open(&app));
     }
     void TearDown() override
     {
         while (GtkWidget *alert = find_toplevel(is_alert, false))
             gtk_window_destroy(GTK_WINDOW(alert));
-        if (app.window) {
-            app.closing = 1;
-            gtk_window_destroy(app.window);
-        }
-        pump();
-        fixture_app_free(&app);
-        g_ptr_array_unref(app.outline_count_labels);
-        if (app.close_wait) {
-            close_wait_clear(app.close_wait);
-            g_free(app.close_wait);
-        }
+        main_window_close(&app);
     }
 
-    /* The window's drop target for files. */
+    /* The window's drop target for files (the other one takes dragged tabs). */
     GtkDropTarget *drop_target()
     {
         g_autoptr(GListModel) controllers =
@@ -98,7 +63,10 @@ protected:
         for (guint i = 0; i < g_list_model_get_n_items(controllers); i++) {
             GObject *controller = (GObject *)g_list_model_get_item(controllers, i);
             g_object_unref(controller); /* the window keeps its own reference */
-            if (GTK_IS_DROP_TARGET(controller))
+            if (GTK_IS_DROP_TARGET(controller) &&
+                gdk_content_formats_contain_gtype(
+                    gtk_drop_target_get_formats(GTK_DROP_TARGET(controller)),
+                    GDK_TYPE_FILE_LIST))
                 return GTK_DROP_TARGET(controller);
         }
         return nullptr;

@@ -148,6 +148,24 @@ int win_process_id(void)
     return (int)getpid();
 }
 
+static gboolean spawn_default(char **argv, GError **error)
+{
+    return g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                         error);
+}
+
+static WinSpawnFn spawn_fn = spawn_default;
+
+gboolean win_spawn(char **argv, GError **error)
+{
+    return spawn_fn(argv, error);
+}
+
+void win_set_spawn_fn(WinSpawnFn fn)
+{
+    spawn_fn = fn ? fn : spawn_default;
+}
+
 void win_stdout_binary(void)
 {
     fflush(stdout);

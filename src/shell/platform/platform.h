@@ -41,6 +41,13 @@ const char *win_exe_suffix(void);
 char *win_temp_file_write(const char *prefix, const void *bytes, size_t length);
 gboolean win_delete_file(const char *path);
 int win_process_id(void);
+/* Starts argv (argv[0] the program's path) as a process of its own, in the
+ * current folder with this environment, not waited for. FALSE with error set
+ * when it could not be started. */
+gboolean win_spawn(char **argv, GError **error);
+/* Replaces what win_spawn does (tests); nullptr restores it. */
+typedef gboolean (*WinSpawnFn)(char **argv, GError **error);
+void win_set_spawn_fn(WinSpawnFn fn);
 /* Flushes standard output (there is no text mode to leave here). */
 void win_stdout_binary(void);
 /* The absolute path of an existing file or folder with every link resolved,
