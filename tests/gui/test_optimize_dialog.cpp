@@ -190,6 +190,44 @@ TEST_F(OptimizeOnWindow, UnsavedChangesKeepBothActionsOff)
     view->signature_count = 0;
 }
 
+TEST_F(OptimizeOnWindow, ATabClosedUnderTheDialogIsLeftAlone)
+{
+    std::string path;
+    DocView *view = open_copy(&path);
+    ASSERT_TRUE(view && view->loaded);
+    std::string before = fixture_read_file(path);
+    GtkWidget *dialog = open_dialog();
+    ASSERT_NE(dialog, nullptr);
+    app_close_tab(&app, view);
+    run_pending_events(50);
+
+    /* Save Copy opens no file chooser... */
+    auto windows = [] {
+        std::vector<GtkWidget *> shown;
+        GListModel *all = gtk_window_get_toplevels();
+        for (guint i = 0; i < g_list_model_get_n_items(all); i++) {
+            g_autoptr(GtkWidget) w = (GtkWidget *)g_list_model_get_item(all, i);
+            if (gtk_widget_get_visible(w))
+                shown.push_back(w);
+        }
+        return shown.size();
+    };
+    size_t shown = windows();
+    g_signal_emit_by_name(child_of_type(dialog, GTK_TYPE_BUTTON, "Save Copy..."), "clicked");
+    run_pending_events(50);
+    EXPECT_EQ(windows(), shown);
+
+    /* ...and replacing only closes the dialog. */
+    g_signal_emit_by_name(child_of_type(dialog, GTK_TYPE_BUTTON, "Replace Original"), "clicked");
+    run_pending_events(50);
+    gtk_dialog_response(GTK_DIALOG(find_toplevel(is_alert, true)), 1);
+    run_pending_events(50);
+    EXPECT_EQ(find_toplevel(is_optimize_dialog, true), nullptr);
+    pump_for(&app, 1);
+    EXPECT_EQ(find_toplevel(is_alert, true), nullptr);
+    EXPECT_EQ(fixture_read_file(path), before);
+}
+
 TEST_F(OptimizeOnWindow, QualityFollowsTheImageChoiceAndIsRemembered)
 {
     std::string path;
