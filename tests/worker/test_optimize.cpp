@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -249,7 +250,7 @@ Content read_content(const std::string &path)
 
 } // namespace
 
-TEST(Optimize, EachKindOfDocumentComesOutSmallerAndLooksTheSame)
+TEST(Optimize, ACopyOfEachKindOfDocumentHasItsSizeAndLooksTheSame)
 {
     struct Case {
         const char *name;
@@ -257,6 +258,7 @@ TEST(Optimize, EachKindOfDocumentComesOutSmallerAndLooksTheSame)
         OptimizeOptions options;
         double max_ratio;      /* the copy's size over the original's at most */
         double max_difference; /* of page 1's render, mean per sample */
+        double min_ratio = 0;  /* the copy's size over the original's at least */
     } cases[] = {
         {"text with uncompressed streams", fixture_opt_text_pdf, defaults(), 0.5, 0.5},
         {"full embedded TrueType font", fixture_opt_font_pdf, defaults(), 0.1, 0.5},
@@ -268,7 +270,10 @@ TEST(Optimize, EachKindOfDocumentComesOutSmallerAndLooksTheSame)
         {"JPEG of quality 100, medium", fixture_opt_jpeg_pdf, with_images(1), 0.05, 6},
         {"lossless image kept without the image pass", fixture_opt_lossless_image_pdf,
          defaults(), 1.01, 0},
+        {"a compact file copied without any option stays, larger", fixture_opt_compact_pdf,
+         nothing_at_all(), 3, 0, 1.01},
     };
+    std::map<std::string, std::string> original_renders;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::string fixture = c.fixture();
@@ -286,6 +291,8 @@ TEST(Optimize, EachKindOfDocumentComesOutSmallerAndLooksTheSame)
         EXPECT_EQ(out.not_smaller, 0);
         EXPECT_LE((double)out.new_size, c.max_ratio * (double)out.old_size)
             << out.new_size << " of " << out.old_size;
+        EXPECT_GE((double)out.new_size, c.min_ratio * (double)out.old_size)
+            << out.new_size << " of " << out.old_size;
         /* The document's own file stays as it was; the document is reopened. */
         EXPECT_EQ(fixture_read_file(path), fixture_read_file(fixture));
         EXPECT_EQ(out.reopened, 1);
@@ -293,8 +300,10 @@ TEST(Optimize, EachKindOfDocumentComesOutSmallerAndLooksTheSame)
                                  WORKER_RESULT_OPEN, WORKER_RESULT_OPEN, WORKER_RESULT_OPTIMIZE}));
         EXPECT_FALSE(exists(output + ".zuzodezur-tmp"));
 
-        EXPECT_LE(mean_difference(render_first_page(fixture), render_first_page(output)),
-                  c.max_difference);
+        std::string &original = original_renders[fixture];
+        if (original.empty())
+            original = render_first_page(fixture);
+        EXPECT_LE(mean_difference(original, render_first_page(output)), c.max_difference);
         EXPECT_EQ(pdf_probe(output).pages, pdf_probe(fixture).pages);
     }
 }
