@@ -395,6 +395,70 @@ const char *const svg_text =
     "<circle cx=\"150\" cy=\"100\" r=\"50\" fill=\"#ffcc00\"/>\n"
     "</svg>\n";
 
+/* ---- scripts and the other content an optimisation may remove ---- */
+
+std::string js_action(const std::string &script)
+{
+    return "<< /S /JavaScript /JS " + fixture_pdf_literal(script) + " >>";
+}
+
+std::string make_scripted_pdf(const std::string &path)
+{
+    PdfPages doc;
+    pages_begin(doc, 2);
+    MiniPdf &pdf = doc.pdf;
+    std::string page1 = ref(doc.pages[0]);
+    std::string go_page1 = "/S /GoTo /D [" + page1 + " /Fit]";
+
+    int names_js = pdf.add("<< /Names [(hello) " + ref(pdf.add(js_action("app.beep(1)"))) +
+                           "] >>");
+    int attached = pdf.add_stream("attached bytes");
+    int filespec = pdf.add("<< /Type /Filespec /F (a.txt) /EF << /F " + ref(attached) + " >> >>");
+    int names_files = pdf.add("<< /Names [(a.txt) " + ref(filespec) + "] >>");
+    std::string xmp = "<?xpacket begin=\"\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>"
+                      "<?xpacket end=\"w\"?>";
+    int metadata = pdf.add("<< /Type /Metadata /Subtype /XML /Length " +
+                           std::to_string(xmp.size()) + " >>\nstream\n" + xmp + "\nendstream");
+    int struct_root = pdf.add("<< /Type /StructTreeRoot >>");
+    int thumb = pdf.add("<< /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceGray "
+                        "/Length 4 >>\nstream\n\x10\x20\x30\x40\nendstream");
+
+    int field = pdf.reserve();
+    int widget = pdf.add("<< /Type /Annot /Subtype /Widget /Parent " + ref(field) +
+                         " /Rect [300 600 400 620] /P " + page1 + " /A " +
+                         js_action("app.beep(2)") + " /AA << /Fo " + js_action("app.beep(3)") +
+                         " /Bl << " + go_page1 + " /Next " + js_action("app.beep(4)") +
+                         " >> >> >>");
+    pdf.set(field, "<< /FT /Tx /T (name) /AA << /K " + js_action("event.rc = true") + " /F " +
+                       js_action("event.value = 1") + " >> /Kids [" + ref(widget) + "] >>");
+    int link_js = pdf.add("<< /Type /Annot /Subtype /Link /Rect [50 700 150 720] /StructParent 1 "
+                          "/A " + js_action("app.beep(5)") + " >>");
+    int link_uri = pdf.add("<< /Type /Annot /Subtype /Link /Rect [50 660 150 680] /A << /S /URI "
+                           "/URI (https://example.org/) /Next [" + js_action("app.beep(6)") +
+                           " << " + go_page1 + " >>] >> >>");
+
+    pages_set(doc, 0, 612, 792, text_line(1, 24, 72, 700, "Scripted page one"),
+              "/AA << /O " + js_action("app.beep(7)") + " >> /Thumb " + ref(thumb) +
+                  " /StructParents 0 /Annots [" + ref(link_js) + " " + ref(link_uri) + " " +
+                  ref(widget) + "]");
+    pages_set(doc, 1, 612, 792, text_line(1, 24, 72, 700, "Scripted page two"),
+              "/Thumb " + ref(thumb));
+
+    std::string outline = outline_entry(
+        pdf, {{"Script", "/A " + js_action("app.beep(8)"), true,
+               {{"Nested script", "/A " + js_action("app.beep(9)")}}},
+              {"Go then script", "/A << " + go_page1 + " /Next " + js_action("app.beep(10)") +
+                                     " >>"}});
+    pages_save(doc, path,
+               "/Names << /JavaScript " + ref(names_js) + " /EmbeddedFiles " + ref(names_files) +
+                   " >> /OpenAction << " + go_page1 + " /Next " + js_action("app.beep(11)") +
+                   " >> /AA << /WC " + js_action("app.beep(12)") + " >> /AcroForm << /Fields [" +
+                   ref(field) + "] >> /Metadata " + ref(metadata) + " /StructTreeRoot " +
+                   ref(struct_root) + " /MarkInfo << /Marked true >> /AF [" + ref(filespec) +
+                   "] " + outline);
+    return path;
+}
+
 /* Writes the file of the fixture folder named name with text. */
 std::string text_fixture(const char *name, const char *text)
 {
@@ -420,6 +484,12 @@ std::string fixture_doc_links_pdf()
 std::string fixture_doc_big_outline_pdf()
 {
     static const std::string path = make_big_outline_pdf(fixture_path("big-outline.pdf"));
+    return path;
+}
+
+std::string fixture_doc_scripted_pdf()
+{
+    static const std::string path = make_scripted_pdf(fixture_path("scripted.pdf"));
     return path;
 }
 

@@ -38,6 +38,17 @@ std::string fixture_doc_text_pdf();
  *   entry with an empty title -> page 3; "Website" -> https://example.org/. */
 std::string fixture_doc_links_pdf();
 
+/* scripted.pdf: 2 pages of 612x792 showing "Scripted page one" and "two"
+ * (Helvetica 24), carrying 14 JavaScript actions: one in the names tree, the
+ * /Next of a GoTo /OpenAction, the catalog's /AA, a text field's /AA (two),
+ * its widget's /A and /AA (one alone, one in the /Next of a GoTo), page 1's
+ * /AA, a Link's /A, the /Next array of a URI Link's /A (beside a GoTo), and
+ * the outline: "Script" and its child "Nested script" run one, "Go then
+ * script" goes to page 1 and then runs one. Besides: XMP metadata, a
+ * thumbnail on both pages, a structure tree with /MarkInfo and
+ * /StructParent(s), and an attached file in the names tree and /AF. */
+std::string fixture_doc_scripted_pdf();
+
 /* big-outline.pdf: one page; an outline of 30,000 entries titled "E<n>",
  * numbered in depth-first order. E0..E69 are a chain, each the only child of
  * the one before (70 levels); then 299 top-level entries with 99 children each,

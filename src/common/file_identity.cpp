@@ -36,3 +36,12 @@ bool file_same(const char *a, const char *b)
     g_autofree char *cb = canonical_or_planned(b);
     return strcmp(ca, cb) == 0;
 }
+
+bool file_size(const char *path, int64_t *size)
+{
+    GStatBuf st;
+    if (!path || g_stat(path, &st) != 0)
+        return false;
+    *size = (int64_t)st.st_size;
+    return true;
+}

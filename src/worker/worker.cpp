@@ -1,6 +1,7 @@
 #include "worker/worker_private.h"
 
 #include "common/text.h"
+#include "worker/optimize.h"
 
 /* Worker state: touched by the worker thread only. */
 static fz_context *engine_ctx;
@@ -188,7 +189,8 @@ constexpr KindRoute routes[QUIT] = {
      worker_handle_resolve_dest, empty, no_engine_empty},
     {VERIFY_SIGNATURES, WORKER_RESULT_SIGNATURES, when_open,
      worker_handle_verify_signatures, empty, no_engine_empty},
-    {OPTIMIZE, WORKER_RESULT_OPTIMIZE, when_open, nullptr, no_longer_open, no_engine_error},
+    {OPTIMIZE, WORKER_RESULT_OPTIMIZE, when_open,
+     worker_handle_optimize, no_longer_open, no_engine_error},
     {CLOSE, WORKER_RESULT_OPEN, always, serve_close, nothing, NoEngineAnswer::nothing},
 };
 

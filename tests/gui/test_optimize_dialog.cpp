@@ -1,0 +1,267 @@
+/* The Optimize PDF dialog on a window of our own with the real worker: the
+ * window's command opens it; "Replace Original" and the alert's "Replace"
+ * make the document's file smaller and the alert reports both sizes; a tab
+ * with unsaved changes cannot be optimized; the last quality is remembered. */
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <glib/gstdio.h>
+
+#include <string>
+
+#include "canvas/docview.h"
+#include "fixtures.h"
+#include "fixtures_app.h"
+#include "fixtures_optimize.h"
+#include "shell/app.h"
+#include "shell/commands.h"
+#include "shell/dialogs/optimize_dialog.h"
+#include "shell/dialogs/result_dialogs.h"
+#include "shell/dispatch.h"
+#include "shell/tabs.h"
+#include "worker/worker.h"
+#include "gui/gui_support.h"
+
+namespace {
+
+class OptimizeOnWindow : public ::testing::Test {
+protected:
+    AppWindow app{};
+    GThread *worker = nullptr;
+    std::string folder;
+
+    static OptimizeOnWindow *current;
+    static gboolean forward(gpointer data)
+    {
+        dispatch_result(&current->app, (WorkerResult *)data);
+        return G_SOURCE_REMOVE;
+    }
+    static void sink(WorkerResult *result, gpointer) { g_idle_add(forward, result); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(gtk_init_for_test()) << "no display for GTK";
+        current = this;
+        optimize_defaults_init();
+        fixture_app_init(&app, 800);
+        app.window = GTK_WINDOW(gtk_window_new());
+        gtk_window_set_child(app.window, tabs_column_new(&app, false));
+        commands_install(&app, app.window);
+        gtk_window_set_default_size(app.window, 800, 600);
+        gtk_window_present(app.window);
+        worker = worker_start(app.request_queue, sink, nullptr);
+        g_autofree char *tmp = g_dir_make_tmp("optimize-gui-XXXXXX", nullptr);
+        folder = tmp;
+    }
+
+    void TearDown() override
+    {
+        while (GtkWidget *w = find_toplevel(is_dialog_window, false))
+            gtk_window_destroy(GTK_WINDOW(w));
+        app_queue_push(&app, worker_request_new(QUIT, 0));
+        g_thread_join(worker);
+        run_pending_events();
+        app.closing = 1;
+        gtk_window_destroy(app.window);
+        run_pending_events();
+        fixture_free_tabs(&app);
+        fixture_discard_requests(&app);
+        g_async_queue_unref(app.request_queue);
+        g_array_unref(app.batch_doc_ids);
+        fixture_remove_tree(folder);
+    }
+
+    static bool is_dialog_window(GtkWidget *w)
+    {
+        return GTK_IS_WINDOW(w) && w != GTK_WIDGET(current->app.window);
+    }
+    static bool is_optimize_dialog(GtkWidget *w)
+    {
+        return GTK_IS_WINDOW(w) && string_property(w, "title") == "Optimize PDF";
+    }
+    static bool is_alert(GtkWidget *w) { return GTK_IS_MESSAGE_DIALOG(w); }
+
+    /* A copy of the text fixture, opened in a tab and loaded. */
+    DocView *open_copy(std::string *path)
+    {
+        *path = folder + "/document.pdf";
+        fixture_write_file(*path, fixture_read_file(fixture_opt_text_pdf()));
+        DocView *view = app_open_document(&app, path->c_str());
+        pump_until(&app, [view] { return view && view->loaded; }, 20);
+        return view;
+    }
+
+    /* The dialog the window's command opens, or null. */
+    GtkWidget *open_dialog()
+    {
+        commands_activate(GTK_WIDGET(app.window), "optimize");
+        run_pending_events(50);
+        return find_toplevel(is_optimize_dialog, true);
+    }
+
+    static GtkWidget *child_of_type(GtkWidget *root, GType type, const char *label = nullptr)
+    {
+        std::vector<GtkWidget *> all;
+        collect_widgets(root, all);
+        for (GtkWidget *w : all) {
+            if (!G_TYPE_CHECK_INSTANCE_TYPE(w, type))
+                continue;
+            if (!label || string_property(w, "label") == label)
+                return w;
+        }
+        return nullptr;
+    }
+};
+OptimizeOnWindow *OptimizeOnWindow::current = nullptr;
+
+TEST_F(OptimizeOnWindow, ReplacingTheOriginalReportsBothSizes)
+{
+    std::string path;
+    DocView *view = open_copy(&path);
+    ASSERT_TRUE(view && view->loaded);
+    GStatBuf before;
+    ASSERT_EQ(g_stat(path.c_str(), &before), 0);
+
+    GtkWidget *dialog = open_dialog();
+    ASSERT_NE(dialog, nullptr);
+    GtkWidget *replace = child_of_type(dialog, GTK_TYPE_BUTTON, "Replace Original");
+    ASSERT_NE(replace, nullptr);
+    EXPECT_TRUE(gtk_widget_get_sensitive(replace));
+    g_signal_emit_by_name(replace, "clicked");
+    run_pending_events(50);
+
+    GtkWidget *confirm = find_toplevel(is_alert, true);
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(string_property(confirm, "text"), "Replace the original file?");
+    gtk_dialog_response(GTK_DIALOG(confirm), 1); /* "Replace" */
+    run_pending_events(50);
+    EXPECT_EQ(find_toplevel(is_optimize_dialog, true), nullptr);
+
+    GtkWidget *report = nullptr;
+    ASSERT_TRUE(pump_until(
+        &app,
+        [&report] {
+            report = find_toplevel(is_alert, true);
+            return report != nullptr;
+        },
+        60));
+    GStatBuf after;
+    ASSERT_EQ(g_stat(path.c_str(), &after), 0);
+    EXPECT_LT(after.st_size, before.st_size);
+    EXPECT_EQ(string_property(report, "text"), "Document optimized");
+    g_autofree char *old_text = g_format_size((guint64)before.st_size);
+    g_autofree char *new_text = g_format_size((guint64)after.st_size);
+    g_autofree char *detail = g_strdup_printf(
+        "From %s to %s (%d%% smaller).", old_text, new_text,
+        result_dialog_optimize_percent(before.st_size, after.st_size));
+    EXPECT_EQ(string_property(report, "secondary-text"), detail);
+
+    /* The tab shows the new file; nothing is left beside it. */
+    EXPECT_TRUE(pump_until(&app, [view] { return view->loaded; }, 10));
+    EXPECT_FALSE(g_file_test((path + ".zuzodezur-tmp").c_str(), G_FILE_TEST_EXISTS));
+    EXPECT_FALSE(g_file_test((path + ".zuzodezur-bak").c_str(), G_FILE_TEST_EXISTS));
+}
+
+TEST_F(OptimizeOnWindow, UnsavedChangesKeepBothActionsOff)
+{
+    std::string path;
+    DocView *view = open_copy(&path);
+    ASSERT_TRUE(view && view->loaded);
+    view->annots_modified = 1;
+    view->signature_count = 1;
+    GtkWidget *dialog = open_dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(gtk_widget_get_sensitive(child_of_type(dialog, GTK_TYPE_BUTTON,
+                                                        "Replace Original")));
+    EXPECT_FALSE(gtk_widget_get_sensitive(child_of_type(dialog, GTK_TYPE_BUTTON,
+                                                        "Save Copy...")));
+    std::vector<GtkWidget *> all;
+    collect_widgets(dialog, all);
+    std::string notes;
+    for (GtkWidget *w : all)
+        if (GTK_IS_LABEL(w))
+            notes += std::string(gtk_label_get_text(GTK_LABEL(w))) + "\n";
+    EXPECT_NE(notes.find("Save or discard the changes to this document first."),
+              std::string::npos);
+    EXPECT_NE(notes.find("This document is signed: the signatures will no longer be valid."),
+              std::string::npos);
+    /* The first note names the file and its size. */
+    EXPECT_NE(notes.find("document.pdf — "), std::string::npos) << notes;
+    view->annots_modified = 0;
+    view->signature_count = 0;
+}
+
+TEST_F(OptimizeOnWindow, ATabClosedUnderTheDialogIsLeftAlone)
+{
+    std::string path;
+    DocView *view = open_copy(&path);
+    ASSERT_TRUE(view && view->loaded);
+    std::string before = fixture_read_file(path);
+    GtkWidget *dialog = open_dialog();
+    ASSERT_NE(dialog, nullptr);
+    app_close_tab(&app, view);
+    run_pending_events(50);
+
+    /* Save Copy opens no file chooser... */
+    auto windows = [] {
+        std::vector<GtkWidget *> shown;
+        GListModel *all = gtk_window_get_toplevels();
+        for (guint i = 0; i < g_list_model_get_n_items(all); i++) {
+            g_autoptr(GtkWidget) w = (GtkWidget *)g_list_model_get_item(all, i);
+            if (gtk_widget_get_visible(w))
+                shown.push_back(w);
+        }
+        return shown.size();
+    };
+    size_t shown = windows();
+    g_signal_emit_by_name(child_of_type(dialog, GTK_TYPE_BUTTON, "Save Copy..."), "clicked");
+    run_pending_events(50);
+    EXPECT_EQ(windows(), shown);
+
+    /* ...and replacing only closes the dialog. */
+    g_signal_emit_by_name(child_of_type(dialog, GTK_TYPE_BUTTON, "Replace Original"), "clicked");
+    run_pending_events(50);
+    gtk_dialog_response(GTK_DIALOG(find_toplevel(is_alert, true)), 1);
+    run_pending_events(50);
+    EXPECT_EQ(find_toplevel(is_optimize_dialog, true), nullptr);
+    pump_for(&app, 1);
+    EXPECT_EQ(find_toplevel(is_alert, true), nullptr);
+    EXPECT_EQ(fixture_read_file(path), before);
+}
+
+TEST_F(OptimizeOnWindow, QualityFollowsTheImageChoiceAndIsRemembered)
+{
+    std::string path;
+    DocView *view = open_copy(&path);
+    ASSERT_TRUE(view && view->loaded);
+    GtkWidget *dialog = open_dialog();
+    ASSERT_NE(dialog, nullptr);
+    GtkWidget *images =
+        child_of_type(dialog, GTK_TYPE_CHECK_BUTTON, "Downsample and recompress images (lossy)");
+    GtkWidget *quality = child_of_type(dialog, GTK_TYPE_DROP_DOWN);
+    ASSERT_TRUE(images && quality);
+    EXPECT_FALSE(gtk_widget_get_sensitive(quality));
+    EXPECT_EQ(gtk_drop_down_get_selected(GTK_DROP_DOWN(quality)), 1u);
+    gtk_check_button_set_active(GTK_CHECK_BUTTON(images), TRUE);
+    EXPECT_TRUE(gtk_widget_get_sensitive(quality));
+    gtk_drop_down_set_selected(GTK_DROP_DOWN(quality), 2);
+
+    /* Confirming stores the dialog's choices for the rest of the process. */
+    GtkWidget *replace = child_of_type(dialog, GTK_TYPE_BUTTON, "Replace Original");
+    g_signal_emit_by_name(replace, "clicked");
+    run_pending_events(50);
+    gtk_dialog_response(GTK_DIALOG(find_toplevel(is_alert, true)), 1);
+    run_pending_events(50);
+    EXPECT_EQ(optimize_last_options.image_preset, 2);
+    EXPECT_EQ(optimize_last_options.images, 1);
+
+    /* Wait for the answer, then a new dialog starts from those choices. */
+    ASSERT_TRUE(pump_until(&app, [] { return find_toplevel(is_alert, true) != nullptr; }, 60));
+    gtk_window_destroy(GTK_WINDOW(find_toplevel(is_alert, true)));
+    dialog = open_dialog();
+    ASSERT_NE(dialog, nullptr);
+    quality = child_of_type(dialog, GTK_TYPE_DROP_DOWN);
+    EXPECT_TRUE(gtk_widget_get_sensitive(quality));
+    EXPECT_EQ(gtk_drop_down_get_selected(GTK_DROP_DOWN(quality)), 2u);
+}
+
+} // namespace
