@@ -63,6 +63,10 @@ pdf_obj *source_parse_object(fz_context *ctx, pdf_document *doc, const char *tex
 
 bool source_edit_keeps_kind(fz_context *ctx, pdf_obj *old, pdf_obj *value)
 {
+    /* An object whose value is a reference is neither: the type tests
+     * would look through it. */
+    if (pdf_is_indirect(ctx, old))
+        return true;
     if (pdf_is_dict(ctx, old))
         return !pdf_is_indirect(ctx, value) && pdf_is_dict(ctx, value);
     if (pdf_is_array(ctx, old))

@@ -15,7 +15,7 @@
  * text that holds no complete object. Returns a new reference. */
 pdf_obj *source_parse_object(fz_context *ctx, pdf_document *doc, const char *text, size_t len);
 
-/* Whether replacing an object of kind old with value keeps what it is: a
- * dictionary stays a dictionary and an array an array; any other value may
- * take any form. */
+/* Whether replacing an object whose value is old with value keeps what it
+ * is: a dictionary stays a dictionary and an array an array; any other
+ * value (a reference too) may take any form. */
 bool source_edit_keeps_kind(fz_context *ctx, pdf_obj *old, pdf_obj *value);

@@ -65,14 +65,15 @@ std::vector<std::string> page_objects()
 }
 
 /* Objects of the edit tests, after the page: 5 an array, 6 an integer,
- * 7 a dictionary. */
-constexpr int ARRAY = 5, INTEGER = 6, DICT = 7, CONTENT = 4;
+ * 7 a dictionary, 8 a reference to the dictionary. */
+constexpr int ARRAY = 5, INTEGER = 6, DICT = 7, REFERENCE = 8, CONTENT = 4;
 std::string edits_pdf(const std::string &name)
 {
     std::vector<std::string> bodies = page_objects();
     bodies.push_back("[1 2 3]");
     bodies.push_back("17");
     bodies.push_back("<< /Kind /Original >>");
+    bodies.push_back("7 0 R");
     return write_pdf(name, bodies);
 }
 
@@ -348,6 +349,7 @@ TEST(SourceSave, EditsAreSavedInPlaceOrRefusedWithTheirObjectNumber)
         {"a number for a number", {{INTEGER, "42"}}, -1, INTEGER, "42"},
         {"reference", {{INTEGER, "3 0 R"}}, -1, INTEGER, "3 0 R"},
         {"array", {{ARRAY, "[4 5]"}}, -1, ARRAY, "[ 4 5 ]"},
+        {"a reference to a dictionary, then a number", {{REFERENCE, "5"}}, -1, REFERENCE, "5"},
         {"trailing junk", {{DICT, "<< /A 1 >> junk"}}, DICT, DICT, "<< /Kind /Original >>"},
         {"dictionary to array", {{DICT, "[1]"}}, DICT, DICT, "<< /Kind /Original >>"},
         {"dictionary to null", {{DICT, "null"}}, DICT, DICT, "<< /Kind /Original >>"},
