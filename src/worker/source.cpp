@@ -45,8 +45,10 @@ struct SpanOffsets {
 /* Appends text made valid UTF-8, with a line feed when it lacks one. */
 void append_valid_line(GString *out, const char *text, gssize len)
 {
-    g_autofree char *valid = g_utf8_make_valid(text, len);
+    /* Called inside the walk's engine frame: no owning wrapper here. */
+    char *valid = g_utf8_make_valid(text, len);
     g_string_append(out, valid);
+    g_free(valid);
     if (out->len == 0 || out->str[out->len - 1] != '\n')
         g_string_append_c(out, '\n');
 }
