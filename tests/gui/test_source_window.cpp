@@ -177,8 +177,22 @@ TEST_F(SourceWindowOnWidgets, AConfirmedEditIsSavedAndShowsInTheReopenedDocument
 {
     std::string path = fixture_pdf("source-window.pdf", 1, 612, 792);
     DocView *view = open(path);
-    SourceWindow *sw = open_source(view);
+
+    /* Progress shows while the text is on its way, not after. */
+    auto progress = [&](int percent) {
+        WorkerResult *r = worker_result_new(WORKER_RESULT_SOURCE_PROGRESS, view->doc_id);
+        r->source_percent = percent;
+        dispatch_result(&app, r);
+    };
+    srcview_open_checked(&app);
+    SourceWindow *sw = srcview_find(&app, view->doc_id);
     ASSERT_NE(sw, nullptr);
+    EXPECT_STREQ(gtk_stack_get_visible_child_name(sw->stack), "loading");
+    progress(31);
+    EXPECT_STREQ(gtk_label_get_text(sw->progress_label), "Loading: 31%");
+    ASSERT_TRUE(pump_until([&] { return sw->segments != nullptr; })) << "no source text";
+    progress(62);
+    EXPECT_STREQ(gtk_label_get_text(sw->progress_label), "Loading: 31%");
 
     /* A window of the main window's, read-only until the warning. */
     EXPECT_EQ(gtk_window_get_transient_for(sw->window), app.window);
@@ -223,10 +237,20 @@ TEST_F(SourceWindowOnWidgets, AConfirmedEditIsSavedAndShowsInTheReopenedDocument
     EXPECT_EQ(bounds.x1 - bounds.x0, 300);
     EXPECT_EQ(bounds.y1 - bounds.y0, 400);
 
-    /* Nothing unsaved: the window closes at once. */
-    gtk_window_close(sw->window);
+    /* Nothing unsaved: Escape, as the window's key controller takes it,
+     * closes the window at once. */
+    gboolean handled = FALSE;
+    GListModel *controllers = gtk_widget_observe_controllers(GTK_WIDGET(sw->window));
+    for (guint i = 0; !handled && i < g_list_model_get_n_items(controllers); i++) {
+        g_autoptr(GObject) controller = (GObject *)g_list_model_get_item(controllers, i);
+        if (GTK_IS_EVENT_CONTROLLER_KEY(controller))
+            g_signal_emit_by_name(controller, "key-pressed", GDK_KEY_Escape, 0,
+                                  (GdkModifierType)0, &handled);
+    }
+    g_object_unref(controllers);
+    EXPECT_TRUE(handled);
     run_pending_events(50);
-    EXPECT_EQ(srcview_find(&app, view->doc_id), nullptr);
+    EXPECT_EQ(srcview_find(&app, view->doc_id), nullptr) << "Escape did not close the window";
 }
 
 TEST_F(SourceWindowOnWidgets, ClosingWithSaveKeepsTheWindowUntilTheEditsAreWritten)
