@@ -144,26 +144,57 @@ protected:
         return gtk_text_view_get_buffer(GTK_TEXT_VIEW(sw->view));
     }
 
+    /* The first occurrence of needle after `after` (anywhere for ""). */
+    static bool find(SourceWindow *sw, const std::string &after, const std::string &needle,
+                     GtkTextIter *match_start, GtkTextIter *match_end)
+    {
+        GtkTextIter start, end;
+        gtk_text_buffer_get_bounds(buffer(sw), &start, &end);
+        if (!after.empty() &&
+            !gtk_text_iter_forward_search(&start, after.c_str(), GTK_TEXT_SEARCH_TEXT_ONLY,
+                                          nullptr, &start, nullptr))
+            return false;
+        return gtk_text_iter_forward_search(&start, needle.c_str(), GTK_TEXT_SEARCH_TEXT_ONLY,
+                                            match_start, match_end, nullptr);
+    }
+
     /* Replaces the first occurrence of `from` after `after` as a user's
      * typing would (refused on locked text); false when it was refused. */
     static bool replace(SourceWindow *sw, const std::string &after, const std::string &from,
                         const std::string &to)
     {
-        GtkTextBuffer *b = buffer(sw);
-        GtkTextIter start, end, match_start, match_end;
-        gtk_text_buffer_get_bounds(b, &start, &end);
-        if (!after.empty()) {
-            if (!gtk_text_iter_forward_search(&start, after.c_str(), GTK_TEXT_SEARCH_TEXT_ONLY,
-                                              nullptr, &start, nullptr))
-                return false;
-        }
-        if (!gtk_text_iter_forward_search(&start, from.c_str(), GTK_TEXT_SEARCH_TEXT_ONLY,
-                                          &match_start, &match_end, nullptr))
+        GtkTextIter match_start, match_end;
+        if (!find(sw, after, from, &match_start, &match_end))
             return false;
         gboolean editable = gtk_text_view_get_editable(GTK_TEXT_VIEW(sw->view));
-        if (!gtk_text_buffer_delete_interactive(b, &match_start, &match_end, editable))
+        if (!gtk_text_buffer_delete_interactive(buffer(sw), &match_start, &match_end, editable))
             return false;
-        return gtk_text_buffer_insert_interactive(b, &match_start, to.c_str(), -1, editable);
+        return gtk_text_buffer_insert_interactive(buffer(sw), &match_start, to.c_str(), -1,
+                                                  editable);
+    }
+
+    /* Types text just before the first occurrence of needle after `after`. */
+    static bool type_before(SourceWindow *sw, const std::string &after, const std::string &needle,
+                            const std::string &text)
+    {
+        GtkTextIter match_start, match_end;
+        return find(sw, after, needle, &match_start, &match_end) &&
+               gtk_text_buffer_insert_interactive(
+                   buffer(sw), &match_start, text.c_str(), -1,
+                   gtk_text_view_get_editable(GTK_TEXT_VIEW(sw->view)));
+    }
+
+    /* The number of the object whose value holds "/Type /Page". */
+    static std::string page_object_number(SourceWindow *sw)
+    {
+        GtkTextIter start, end;
+        gtk_text_buffer_get_bounds(buffer(sw), &start, &end);
+        g_autofree char *all = gtk_text_buffer_get_text(buffer(sw), &start, &end, FALSE);
+        std::string text = all;
+        size_t head = text.rfind(" 0 obj\n", text.find("/Type /Page\n"));
+        size_t line = text.rfind('\n', head);
+        line = line == std::string::npos ? 0 : line + 1;
+        return text.substr(line, head - line);
     }
 
     static void confirm_editing(SourceWindow *sw)
@@ -262,7 +293,11 @@ TEST_F(SourceWindowOnWidgets, ClosingWithSaveKeepsTheWindowUntilTheEditsAreWritt
     ASSERT_NE(sw, nullptr);
     confirm_editing(sw);
     answer_alert(1);
-    ASSERT_TRUE(replace(sw, "/Type /Page\n", "612 792", "300 400 ] junk ["));
+    /* Text typed at the very start of the "endobj" line belongs to the
+     * object before it: here it makes the page's value invalid. */
+    ASSERT_TRUE(replace(sw, "/Type /Page\n", "612 792", "300 400"));
+    ASSERT_TRUE(type_before(sw, "/Type /Page\n", "endobj", "junk\n"));
+    std::string page_number = page_object_number(sw);
     int32_t id = view->doc_id;
 
     /* The main window's close prompt counts the source window's edits. */
@@ -283,7 +318,8 @@ TEST_F(SourceWindowOnWidgets, ClosingWithSaveKeepsTheWindowUntilTheEditsAreWritt
     EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(sw->window)));
     ASSERT_TRUE(pump_until([&] { return find_alert() != nullptr; }));
     std::string message = string_property(find_alert(), "text");
-    EXPECT_EQ(message.rfind("Unable to save the PDF source (object ", 0), 0u) << message;
+    EXPECT_EQ(message.rfind("Unable to save the PDF source (object " + page_number + "): ", 0), 0u)
+        << message;
     EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(sw->window)));
     EXPECT_TRUE(sw->modified);
     EXPECT_TRUE(fixture_read_file(path) == before);
