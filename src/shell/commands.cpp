@@ -19,6 +19,7 @@
 #include "shell/save.h"
 #include "shell/settings_window.h"
 #include "shell/shortcuts.h"
+#include "shell/source_window.h"
 #include "shell/tabs.h"
 #include "worker/doc_kind.h"
 #include "worker/requests.h"
@@ -53,8 +54,7 @@ static DocView *tab_for_action(AppWindow *app, GVariant *target)
     return view;
 }
 
-/* The PDF source window and Performance are not part of this edition:
- * their commands only log. */
+/* Performance is not part of this edition: its command only logs. */
 static void window_not_built(const char *command)
 {
     g_debug("user interaction: %s (not in this edition)", command);
@@ -310,9 +310,9 @@ static void menu_on_properties(GSimpleAction *, GVariant *, gpointer data)
         app_queue_push(app, worker_request_new(METADATA, view->doc_id));
 }
 
-static void menu_on_open_source(GSimpleAction *, GVariant *, gpointer)
+static void menu_on_open_source(GSimpleAction *, GVariant *, gpointer data)
 {
-    window_not_built("PDF source window");
+    srcview_open_checked(app_of(data));
 }
 
 static void menu_on_optimize(GSimpleAction *, GVariant *, gpointer data)

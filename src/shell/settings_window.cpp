@@ -8,6 +8,7 @@
 #include "shell/platform/gtk_compat.h"
 #include "shell/platform/platform.h"
 #include "shell/settings.h"
+#include "shell/source_window.h"
 
 /* The one Settings window and the widgets its handlers update. */
 struct SettingsWindowState {
@@ -593,7 +594,7 @@ void settings_restart_now(AppWindow *app)
 {
     for (guint i = 0; app->tabs && i < app->tabs->len; i++) {
         DocView *view = (DocView *)g_ptr_array_index(app->tabs, i);
-        if (view->annots_modified || view->forms_modified) {
+        if (view->annots_modified || view->forms_modified || srcview_unsaved(app, view->doc_id)) {
             compat_alert_show(state.window ? state.window : app->window,
                               _("Some documents have unsaved changes"),
                               _("Save or close them, then restart."), nullptr, 0, 0, nullptr,

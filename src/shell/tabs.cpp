@@ -19,6 +19,7 @@
 #include "shell/platform/gtk_compat.h"
 #include "shell/platform/platform.h"
 #include "shell/save.h"
+#include "shell/source_window.h"
 #include "shell/tab_menu.h"
 #include "shell/tabdrag.h"
 #include "shell/undercover_switch.h"
@@ -221,6 +222,12 @@ static gboolean view_modified(const DocView *view)
     return view->annots_modified || view->forms_modified;
 }
 
+/* Unsaved anywhere: in the tab, or in the document's source window. */
+static gboolean tab_unsaved(AppWindow *app, const DocView *view)
+{
+    return view_modified(view) || srcview_unsaved(app, view->doc_id);
+}
+
 static TabSaveStart tabs_save_default(AppWindow *app, DocView *view)
 {
     return app_save_view(app, view) ? TAB_SAVE_QUEUED : TAB_SAVE_NOTHING;
@@ -231,6 +238,18 @@ static TabSaveFn tabs_save_fn = tabs_save_default;
 void tabs_set_save_fn(TabSaveFn fn)
 {
     tabs_save_fn = fn ? fn : tabs_save_default;
+}
+
+/* The saves a prompt's "Save" asks of a tab: its own changes and the edits
+ * of its source window. */
+static TabSaveStart tab_save_for_prompt(AppWindow *app, DocView *view)
+{
+    TabSaveStart start = TAB_SAVE_NOTHING;
+    if (srcview_save_for_prompt(app, view->doc_id))
+        start = TAB_SAVE_QUEUED;
+    if (view_modified(view) && tabs_save_fn(app, view) == TAB_SAVE_QUEUED)
+        start = TAB_SAVE_QUEUED;
+    return start;
 }
 
 /* ---- the window title, the loading label, the chips ---- */
@@ -557,6 +576,7 @@ void app_close_tab(AppWindow *app, DocView *view)
 
     g_ptr_array_remove_index(app->tabs, (guint)index);
     tabdrag_forget(app, view);
+    srcview_discard(app, view->doc_id);
     GtkWidget *page = notebook ? gtk_notebook_get_nth_page(notebook, index) : nullptr;
     if (page)
         g_object_ref(page);
@@ -617,7 +637,7 @@ static void app_close_tab_response(int response, gpointer data)
         app_close_tab(app, view);
     } else if (response == PROMPT_SAVE) {
         /* The tab stays until its save result says the changes are written. */
-        switch (tabs_save_fn(app, view)) {
+        switch (tab_save_for_prompt(app, view)) {
         case TAB_SAVE_QUEUED:
             close_wait_hold_tab(app_close_wait(app), view->doc_id);
             break;
@@ -643,7 +663,7 @@ void app_confirm_close_tab(AppWindow *app, DocView *view)
     if (!view || app_view_index(app, view) < 0)
         return;
     forms_commit_edit(view, 1);
-    if (!view_modified(view) || !app->window) {
+    if (!tab_unsaved(app, view) || !app->window) {
         app_close_tab(app, view);
         return;
     }
@@ -721,9 +741,9 @@ static void app_close_window_response(int response, gpointer data)
     g_autoptr(GArray) waiting = g_array_new(FALSE, FALSE, sizeof(int32_t));
     for (guint i = 0; i < app->tabs->len; i++) {
         DocView *view = (DocView *)g_ptr_array_index(app->tabs, i);
-        if (!view_modified(view))
+        if (!tab_unsaved(app, view))
             continue;
-        if (tabs_save_fn(app, view) == TAB_SAVE_QUEUED)
+        if (tab_save_for_prompt(app, view) == TAB_SAVE_QUEUED)
             g_array_append_val(waiting, view->doc_id);
     }
     if (waiting->len == 0) {
@@ -748,7 +768,7 @@ gboolean app_confirm_close_window(AppWindow *app, int32_t quit)
     for (guint i = 0; i < app->tabs->len; i++) {
         DocView *view = (DocView *)g_ptr_array_index(app->tabs, i);
         forms_commit_edit(view, 1);
-        if (!view_modified(view))
+        if (!tab_unsaved(app, view))
             continue;
         g_ptr_array_add(paths, view->path);
         any_watermark = any_watermark || view->watermark != nullptr;

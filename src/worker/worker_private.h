@@ -50,6 +50,14 @@ void worker_handle_verify_signatures(const WorkerRequest *request, fz_document *
  * reopen). */
 void worker_handle_save_annotations(const WorkerRequest *request, fz_document *doc);
 
+/* EXTRACT_SOURCE: every object of a PDF as text, with progress on the way,
+ * answered by one SOURCE result. */
+void worker_handle_extract_source(const WorkerRequest *request, fz_document *doc);
+/* SAVE_SOURCE: the edited objects put back and the PDF saved in place,
+ * answered by one SOURCE_SAVED result (after the reopen's OPEN when a
+ * repaired file was written anew). */
+void worker_handle_save_source(const WorkerRequest *request, fz_document *doc);
+
 /* OPEN: opens path under the id and posts its progress and its answer;
  * reopened marks a document opened again after it was written. */
 void worker_handle_open(int32_t doc_id, const char *path, const char *password, int32_t reopened,

@@ -1,0 +1,386 @@
+#include "worker/source.h"
+
+#include <string.h>
+
+#include "common/text.h"
+#include "worker/engine_call.h"
+#include "worker/source_parse.h"
+#include "worker/worker_private.h"
+
+/* Every comment this program writes into the text starts with this. */
+constexpr char NOTE[] = "% [zuzodezur] ";
+
+bool source_stream_shown(const unsigned char *data, size_t len)
+{
+    if (!data || len == 0 || len > SOURCE_STREAM_SHOWN_MAX)
+        return false;
+    size_t printable = 0;
+    for (size_t i = 0; i < len; i++) {
+        unsigned char c = data[i];
+        if (c == 0)
+            return false;
+        if (c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c <= 0x7E))
+            printable++;
+    }
+    return printable * 100 >= len * 95;
+}
+
+int32_t source_progress_percent(int32_t n, int32_t xref_len, int32_t last)
+{
+    if (xref_len <= SOURCE_PROGRESS_STEP || n % SOURCE_PROGRESS_STEP != 0)
+        return -1;
+    int32_t percent = (int32_t)((int64_t)n * 100 / xref_len);
+    return percent == last ? -1 : percent;
+}
+
+namespace {
+
+/* Where one object lies in the text, as byte offsets. */
+struct SpanOffsets {
+    int32_t objnum;
+    gsize start, stream, end;
+    int32_t is_stream, read_only;
+};
+
+/* Appends text made valid UTF-8, with a line feed when it lacks one. */
+void append_valid_line(GString *out, const char *text, gssize len)
+{
+    /* Called inside the walk's engine frame: no owning wrapper here. */
+    char *valid = g_utf8_make_valid(text, len);
+    g_string_append(out, valid);
+    g_free(valid);
+    if (out->len == 0 || out->str[out->len - 1] != '\n')
+        g_string_append_c(out, '\n');
+}
+
+/* The value of object n as the engine prints it, or the read-only note.
+ * Returns whether it printed. */
+bool append_value(fz_context *ctx, GString *out, pdf_obj *obj, int32_t n)
+{
+    char *volatile printed = nullptr;
+    volatile size_t len = 0;
+    char *volatile failure = nullptr;
+    fz_try(ctx)
+    {
+        size_t length = 0;
+        printed = pdf_sprint_obj(ctx, nullptr, 0, &length, obj, 0, 1);
+        len = length;
+    }
+    fz_catch(ctx)
+    {
+        failure = g_strdup(fz_caught_message(ctx));
+        fz_report_error(ctx);
+    }
+    if (failure) {
+        g_string_append(out, NOTE);
+        g_string_append_printf(out, _("unable to show object %d (%s) - read-only, excluded from "
+                                      "saving\n"),
+                               n, failure);
+        g_free(failure);
+        return false;
+    }
+    append_valid_line(out, printed, (gssize)len);
+    fz_free(ctx, printed);
+    return true;
+}
+
+/* The stream part of object n: its decoded data, or the note that it is not
+ * shown. */
+void append_stream(fz_context *ctx, pdf_document *pdf, GString *out, int32_t n)
+{
+    fz_buffer *volatile buf = nullptr;
+    fz_try(ctx) buf = pdf_load_stream_number(ctx, pdf, n);
+    fz_catch(ctx) fz_report_error(ctx);
+    unsigned char *data = nullptr;
+    size_t len = buf ? fz_buffer_storage(ctx, buf, &data) : 0;
+    g_string_append(out, "stream\n");
+    if (source_stream_shown(data, len)) {
+        append_valid_line(out, (const char *)data, (gssize)len);
+    } else {
+        g_string_append(out, NOTE);
+        g_string_append_printf(out, _("binary or non-text content not shown (%zu bytes) - "
+                                      "read-only\n"),
+                               len);
+    }
+    g_string_append(out, "endstream\n");
+    fz_drop_buffer(ctx, buf);
+}
+
+/* Object n as one block of the text with its span; nothing for an object
+ * that does not load or is null. Raises only where the walk itself fails. */
+void append_object(fz_context *ctx, pdf_document *pdf, GString *out, GArray *spans, int32_t n)
+{
+    pdf_obj *volatile obj = nullptr;
+    fz_try(ctx) obj = pdf_load_object(ctx, pdf, n);
+    fz_catch(ctx)
+    {
+        fz_report_error(ctx);
+        obj = nullptr;
+    }
+    if (!obj || pdf_is_null(ctx, obj)) {
+        pdf_drop_obj(ctx, obj);
+        return;
+    }
+    SpanOffsets span = {};
+    span.objnum = n;
+    span.start = out->len;
+    span.is_stream = engine_call_or(ctx, 0, [&] { return pdf_obj_num_is_stream(ctx, pdf, n); })
+                         ? 1
+                         : 0;
+    g_string_append_printf(out, "%d 0 obj\n", n);
+    span.read_only = append_value(ctx, out, obj, n) ? 0 : 1;
+    span.stream = out->len;
+    if (span.is_stream)
+        append_stream(ctx, pdf, out, n);
+    g_string_append(out, "endobj\n\n");
+    span.end = out->len;
+    g_array_append_val(spans, span);
+    pdf_drop_obj(ctx, obj);
+}
+
+/* The spans with the lines of their offsets, counted in one pass over the
+ * text (the offsets only grow). */
+SourceSpan *spans_to_lines(const GString *text, const GArray *offsets)
+{
+    SourceSpan *spans = g_new0(SourceSpan, offsets->len);
+    int32_t line = 0;
+    gsize at = 0;
+    auto line_of = [&](gsize offset) {
+        for (; at < offset && at < text->len; at++)
+            if (text->str[at] == '\n')
+                line++;
+        return line;
+    };
+    for (guint i = 0; i < offsets->len; i++) {
+        const SpanOffsets &o = g_array_index(offsets, SpanOffsets, i);
+        spans[i].objnum = o.objnum;
+        spans[i].start_line = line_of(o.start);
+        spans[i].stream_line = line_of(o.stream);
+        spans[i].end_line = line_of(o.end);
+        spans[i].is_stream = o.is_stream;
+        spans[i].read_only = o.read_only;
+    }
+    return spans;
+}
+
+void post_progress(int32_t doc_id, int32_t percent)
+{
+    WorkerResult *progress = worker_result_new(WORKER_RESULT_SOURCE_PROGRESS, doc_id);
+    progress->source_percent = percent;
+    worker_post_result(progress);
+}
+
+} // namespace
+
+void worker_handle_extract_source(const WorkerRequest *request, fz_document *doc)
+{
+    fz_context *ctx = worker_ctx();
+    WorkerResult *result = worker_result_new(WORKER_RESULT_SOURCE, request->doc_id);
+    pdf_document *pdf = pdf_specifics(ctx, doc);
+    if (!pdf) {
+        result->error = g_strdup(_("this format has no PDF source to show"));
+        worker_post_result(result);
+        return;
+    }
+
+    GString *text = g_string_new(nullptr);
+    GArray *offsets = g_array_new(FALSE, FALSE, sizeof(SpanOffsets));
+    char *volatile error = nullptr;
+    volatile int32_t xref_len = 0;
+    fz_try(ctx)
+    {
+        xref_len = pdf_xref_len(ctx, pdf);
+        int32_t last = -1;
+        for (int32_t n = 1; n < xref_len; n++) {
+            int32_t percent = source_progress_percent(n, xref_len, last);
+            if (percent >= 0) {
+                post_progress(request->doc_id, percent);
+                last = percent;
+            }
+            append_object(ctx, pdf, text, offsets, n);
+        }
+    }
+    fz_catch(ctx)
+    {
+        error = g_strdup(fz_caught_message(ctx));
+        fz_report_error(ctx);
+    }
+
+    if (error) {
+        result->error = error;
+    } else {
+        if (offsets->len == 0) {
+            g_string_append(text, NOTE);
+            g_string_append_printf(text, _("no readable PDF object in this document "
+                                           "(xref_len=%d).\n"),
+                                   (int)xref_len);
+        } else {
+            result->spans = spans_to_lines(text, offsets);
+            result->span_count = (int32_t)offsets->len;
+        }
+        result->source_text = g_string_free(text, FALSE);
+        text = nullptr;
+    }
+    if (text)
+        g_string_free(text, TRUE);
+    g_array_unref(offsets);
+    worker_post_result(result);
+}
+
+namespace {
+
+/* Parses every edit before anything changes: the objects in edit order, or
+ * null with the number of the first edit refused in *bad. An edit is refused
+ * when its text is not exactly one object, when its number names no object
+ * of the document, or when it would turn a dictionary or an array into
+ * something else. */
+pdf_obj **parse_edits(fz_context *ctx, pdf_document *pdf, const SourceEdit *edits, int32_t count,
+                      int32_t *bad)
+{
+    pdf_obj **parsed = g_new0(pdf_obj *, count > 0 ? count : 1);
+    int32_t xref_len = engine_call_or(ctx, 0, [&] { return pdf_xref_len(ctx, pdf); });
+    for (int32_t i = 0; i < count; i++) {
+        const SourceEdit *edit = &edits[i];
+        const char *text = edit->text ? edit->text : "";
+        pdf_obj *volatile old = nullptr;
+        pdf_obj *volatile value = nullptr;
+        volatile bool ok = false;
+        if (edit->objnum > 0 && edit->objnum < xref_len) {
+            fz_try(ctx)
+            {
+                value = source_parse_object(ctx, pdf, text, strlen(text));
+                old = pdf_load_object(ctx, pdf, edit->objnum);
+                ok = source_edit_keeps_kind(ctx, old, value);
+            }
+            fz_always(ctx) pdf_drop_obj(ctx, old);
+            fz_catch(ctx) fz_report_error(ctx);
+        }
+        if (!ok) {
+            pdf_drop_obj(ctx, value);
+            for (int32_t j = 0; j < i; j++)
+                pdf_drop_obj(ctx, parsed[j]);
+            g_free(parsed);
+            *bad = edit->objnum;
+            return nullptr;
+        }
+        parsed[i] = value;
+    }
+    return parsed;
+}
+
+/* Puts value in the place of object num. The engine's update leaves a
+ * stream object without its data, so the data (as stored, still encoded)
+ * is attached again under the new dictionary. Raises like the engine. */
+void replace_object(fz_context *ctx, pdf_document *pdf, int num, pdf_obj *value)
+{
+    fz_buffer *volatile data = nullptr;
+    pdf_obj *volatile ref = nullptr;
+    fz_try(ctx)
+    {
+        if (pdf_obj_num_is_stream(ctx, pdf, num))
+            data = pdf_load_raw_stream_number(ctx, pdf, num);
+        pdf_update_object(ctx, pdf, num, value);
+        if (data) {
+            ref = pdf_new_indirect(ctx, pdf, num, 0);
+            pdf_update_stream(ctx, pdf, ref, data, 1);
+        }
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, ref);
+        fz_drop_buffer(ctx, data);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+/* The engine's message of a failed call, owned; null when it succeeded. */
+template <typename Call>
+char *engine_failure(fz_context *ctx, Call call)
+{
+    char *volatile failure = nullptr;
+    fz_try(ctx) call();
+    fz_catch(ctx)
+    {
+        const char *message = fz_caught_message(ctx);
+        failure = g_strdup(message ? message : "");
+        fz_report_error(ctx);
+    }
+    return failure;
+}
+
+} // namespace
+
+void worker_handle_save_source(const WorkerRequest *request, fz_document *doc)
+{
+    fz_context *ctx = worker_ctx();
+    WorkerResult *result = worker_result_new(WORKER_RESULT_SOURCE_SAVED, request->doc_id);
+    pdf_document *pdf = pdf_specifics(ctx, doc);
+    if (!pdf) {
+        result->error = g_strdup(_("this format does not support saving the source"));
+        worker_post_result(result);
+        return;
+    }
+
+    int32_t count = request->source_edits ? request->source_edit_count : 0;
+    int32_t bad = -1;
+    pdf_obj **parsed = parse_edits(ctx, pdf, request->source_edits, count, &bad);
+    if (!parsed) {
+        result->bad_objnum = bad;
+        result->error = g_strdup_printf(_("object %d is not a valid PDF dictionary/array - no "
+                                          "changes saved"),
+                                        bad);
+        worker_post_result(result);
+        return;
+    }
+
+    const SourceEdit *edits = request->source_edits;
+    result->error = engine_failure(ctx, [&] {
+        for (int32_t i = 0; i < count; i++)
+            replace_object(ctx, pdf, edits[i].objnum, parsed[i]);
+    });
+    /* The document holds what it took; the rest goes before a rewrite may
+     * drop the document. */
+    for (int32_t i = 0; i < count; i++)
+        pdf_drop_obj(ctx, parsed[i]);
+    g_free(parsed);
+
+    g_autofree char *path = g_strdup(request->path ? request->path
+                                                   : worker_doc_entry(request->doc_id)->path);
+    bool repaired = false;
+    if (!result->error) {
+        repaired = engine_call_or(ctx, 1, [&] { return pdf_was_repaired(ctx, pdf); }) != 0;
+        if (!repaired) {
+            const char *file = path;
+            char *failure = engine_failure(ctx, [&] {
+                pdf_write_options opts = pdf_default_write_options;
+                opts.do_incremental = 1;
+                worker_file_steps().write(ctx, pdf, file, &opts);
+            });
+            if (failure && strstr(failure, "repaired"))
+                repaired = true;
+            else
+                result->error = g_strdup(failure);
+            g_free(failure);
+            if (!repaired && !result->error) {
+                result->saved = 1;
+                /* The engine appends a later update at the file's size as it
+                 * was when opened: only a document read again from the
+                 * updated file can take another one. */
+                worker_reopen(request->doc_id, path, doc);
+            }
+        }
+    }
+    if (!result->error && repaired) {
+        if (request->allow_rewrite) {
+            /* The document is reopened from the new file; doc and pdf go. */
+            worker_rewrite_via_temp(request->doc_id, path, doc, pdf, result);
+            result->saved = result->error ? 0 : 1;
+        } else {
+            result->error = g_strdup(_("this PDF has a damaged structure, repaired on open, and "
+                                       "cannot be updated in place with an incremental source "
+                                       "save."));
+        }
+    }
+
+    worker_post_result(result);
+}
