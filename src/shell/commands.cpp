@@ -10,6 +10,7 @@
 #include "canvas/zoom.h"
 #include "shell/about.h"
 #include "shell/app.h"
+#include "shell/dialogs/perf_window.h"
 #include "shell/findbar.h"
 #include "shell/menus.h"
 #include "shell/open.h"
@@ -52,8 +53,8 @@ static DocView *tab_for_action(AppWindow *app, GVariant *target)
     return view;
 }
 
-/* The PDF source window, Optimize and Performance are not part of this
- * edition: their commands only log. */
+/* The PDF source window and Optimize are not part of this edition: their
+ * commands only log. */
 static void window_not_built(const char *command)
 {
     g_debug("user interaction: %s (not in this edition)", command);
@@ -319,9 +320,9 @@ static void menu_on_optimize(GSimpleAction *, GVariant *, gpointer)
     window_not_built("optimize dialog");
 }
 
-static void menu_on_performance(GSimpleAction *, GVariant *, gpointer)
+static void menu_on_performance(GSimpleAction *, GVariant *, gpointer data)
 {
-    window_not_built("performance window");
+    perf_window_open(app_of(data));
 }
 
 /* ---- the current tab's page ---- */
