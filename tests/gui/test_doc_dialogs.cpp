@@ -22,6 +22,7 @@
 #include "fixtures_images.h"
 #include "shell/app.h"
 #include "shell/dialogs/perf_window.h"
+#include "shell/dialogs/props_dialog.h"
 #include "worker/worker.h"
 
 namespace {
@@ -196,6 +197,61 @@ TEST_F(DocDialogs, PropertiesOfAnEpub)
     EXPECT_NE(value_after(texts, "Format"), "<none>");
     EXPECT_EQ(value_after(texts, "Number of pages"), std::to_string(view->page_count));
     EXPECT_EQ(value_after(texts, "File name"), "book.epub");
+    gtk_window_destroy(GTK_WINDOW(dialog));
+}
+
+/* The 3D section: one grid a model, pages in order; the arrows wrap. */
+TEST_F(DocDialogs, PropertiesStepsThroughThe3dModels)
+{
+    open(fixture_pdf("dialog-models.pdf", 2));
+    const char *formats[3] = {"U3D", "PRC", "U3D"};
+    const int32_t pages[3] = {0, 0, 1};
+    for (int32_t p = 0; p < 2; p++) {
+        view->pages[p].media_count = p == 0 ? 2 : 1;
+        view->pages[p].media = g_new0(Model3DItem, view->pages[p].media_count);
+    }
+    int32_t on_page[2] = {0, 0};
+    for (int i = 0; i < 3; i++) {
+        Model3DItem *item = &view->pages[pages[i]].media[on_page[pages[i]]++];
+        item->format = g_strdup(formats[i]);
+        item->vertex_count = (guint32)(100 + i);
+    }
+    props_dialog_show(&app, view, nullptr, nullptr, 0);
+    GtkWidget *dialog = wait_dialog(is_properties);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(has_text(label_texts(dialog), "3D models in the document"));
+
+    std::vector<GtkWidget *> widgets;
+    collect_widgets(dialog, widgets);
+    GtkStack *stack = nullptr;
+    GtkWidget *previous = nullptr, *next = nullptr;
+    for (GtkWidget *w : widgets) {
+        if (GTK_IS_STACK(w))
+            stack = GTK_STACK(w);
+        else if (GTK_IS_BUTTON(w) && string_property(w, "tooltip-text") == "Previous model")
+            previous = w;
+        else if (GTK_IS_BUTTON(w) && string_property(w, "tooltip-text") == "Next model")
+            next = w;
+    }
+    ASSERT_TRUE(stack && previous && next);
+
+    /* The shown model's vertex count and the position label. */
+    auto shown = [&]() {
+        auto texts = label_texts(gtk_stack_get_visible_child(stack));
+        auto all = label_texts(dialog);
+        std::string position = "<none>";
+        for (const auto &t : all)
+            if (t.rfind("3D Model ", 0) == 0)
+                position = t;
+        return value_after(texts, "Page") + " " + value_after(texts, "Vertices") + " " + position;
+    };
+    EXPECT_EQ(shown(), "1 100 3D Model 1 of 3");
+    g_signal_emit_by_name(previous, "clicked");
+    EXPECT_EQ(shown(), "2 102 3D Model 3 of 3");
+    g_signal_emit_by_name(next, "clicked");
+    EXPECT_EQ(shown(), "1 100 3D Model 1 of 3");
+    g_signal_emit_by_name(next, "clicked");
+    EXPECT_EQ(shown(), "1 101 3D Model 2 of 3");
     gtk_window_destroy(GTK_WINDOW(dialog));
 }
 
