@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "canvas/docview.h"
-#include "canvas/page_canvas.h"
 #include "canvas/page_menu.h"
 #include "canvas/schedule.h"
 #include "canvas/zoom.h"
@@ -78,73 +77,8 @@ void press_escape(GtkWidget *window)
     g_object_unref(controllers);
 }
 
-class DocDialogs : public ::testing::Test {
+class DocDialogs : public PageAreaTest {
 protected:
-    AppWindow app{};
-    DocView *view = nullptr;
-    GtkWidget *window = nullptr;
-    GThread *worker = nullptr;
-
-    void SetUp() override
-    {
-        g_setenv("GTK_CSD", "0", TRUE);
-        ASSERT_TRUE(gtk_init_for_test()) << "no display for GTK";
-        worker_results_collect();
-        fixture_app_init(&app, 800);
-        app.open_continuous = 1;
-        worker = worker_start(app.request_queue, worker_results_sink, nullptr);
-    }
-
-    void TearDown() override
-    {
-        if (worker)
-            worker_quit(&app, worker);
-        worker_results_stop();
-        if (window)
-            gtk_window_destroy(GTK_WINDOW(window));
-        fixture_free_tabs(&app);
-        g_array_unref(app.batch_doc_ids);
-        fixture_discard_requests(&app);
-        g_async_queue_unref(app.request_queue);
-        pump_until([] { return false; }, 0.2);
-    }
-
-    bool pump_until(const std::function<bool()> &done, double seconds)
-    {
-        return ::pump_until(&app, done, seconds);
-    }
-
-    /* The main window with the page area of a view of path, opened. */
-    void open(const std::string &path)
-    {
-        window = gtk_window_new();
-        gtk_window_set_default_size(GTK_WINDOW(window), 800, 700);
-        GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        app.error_bar = gtk_info_bar_new();
-        app.error_label = gtk_label_new("");
-        gtk_widget_set_visible(app.error_bar, FALSE);
-        gtk_box_append(GTK_BOX(box), app.error_bar);
-        gtk_box_append(GTK_BOX(box), app.error_label);
-        app.window = GTK_WINDOW(window);
-
-        view = fixture_add_view(&app, path.c_str());
-        GtkWidget *scrolled = gtk_scrolled_window_new();
-        gtk_widget_set_vexpand(scrolled, TRUE);
-        docview_set_scrolled(view, GTK_SCROLLED_WINDOW(scrolled));
-        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), page_canvas_new(view));
-        gtk_box_append(GTK_BOX(box), scrolled);
-        gtk_window_set_child(GTK_WINDOW(window), box);
-        gtk_window_present(GTK_WINDOW(window));
-
-        WorkerRequest *request = worker_request_new(OPEN, view->doc_id);
-        request->path = g_strdup(path.c_str());
-        app_queue_push(&app, request);
-        ASSERT_TRUE(pump_until([&] { return view->loaded && gtk_widget_get_mapped(view->canvas); },
-                               30))
-            << "the document did not open";
-        pump_until([] { return false; }, 0.3);
-    }
-
     /* Waits for a window of the kind, checks that it stands modal over the
      * main window and answers it. */
     GtkWidget *wait_dialog(bool (*matches)(GtkWidget *))
