@@ -219,6 +219,14 @@ int64_t docview_surface_bytes(DocView *view)
     return bytes;
 }
 
+int32_t docview_rendered_page_count(DocView *view)
+{
+    int32_t count = 0;
+    for (int32_t p = 0; view && view->pages && p < view->page_count; p++)
+        count += view->pages[p].surface != nullptr;
+    return count;
+}
+
 int64_t schedule_bitmap_budget(int64_t physical_bytes)
 {
     constexpr int64_t DEFAULT_BUDGET = 256 * 1024 * 1024;

@@ -24,7 +24,9 @@ void docview_on_vscroll(GtkAdjustment *adjustment, gpointer view);
 void docview_invalidate_renders(DocView *view);
 void docview_evict_surfaces(DocView *view, int32_t first, int32_t last);
 void docview_evict_outside(DocView *view, int32_t first, int32_t last);
+/* The bytes of the page bitmaps the view holds, and how many pages have one. */
 int64_t docview_surface_bytes(DocView *view);
+int32_t docview_rendered_page_count(DocView *view);
 
 /* A page bitmap a view holds, as schedule_budget_release weighs it. */
 struct HeldBitmap {

@@ -11,6 +11,7 @@
 #include "shell/about.h"
 #include "shell/app.h"
 #include "shell/dialogs/optimize_dialog.h"
+#include "shell/dialogs/perf_window.h"
 #include "shell/findbar.h"
 #include "shell/menus.h"
 #include "shell/open.h"
@@ -52,12 +53,6 @@ static DocView *tab_for_action(AppWindow *app, GVariant *target)
     if (view && view->tab_menu)
         gtk_popover_popdown(GTK_POPOVER(view->tab_menu));
     return view;
-}
-
-/* Performance is not part of this edition: its command only logs. */
-static void window_not_built(const char *command)
-{
-    g_debug("user interaction: %s (not in this edition)", command);
 }
 
 /* ---- annotation editing ----
@@ -321,9 +316,9 @@ static void menu_on_optimize(GSimpleAction *, GVariant *, gpointer data)
     optimize_dialog_open(app, loaded_view(app));
 }
 
-static void menu_on_performance(GSimpleAction *, GVariant *, gpointer)
+static void menu_on_performance(GSimpleAction *, GVariant *, gpointer data)
 {
-    window_not_built("performance window");
+    perf_window_open(app_of(data));
 }
 
 /* ---- the current tab's page ---- */

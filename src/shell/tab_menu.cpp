@@ -18,16 +18,6 @@ void tabmenu_status_text(char *buf, size_t size, int64_t surface_bytes, int32_t 
     text_copy_capped(buf, size, text);
 }
 
-static int32_t rendered_page_count(DocView *view)
-{
-    int32_t count = 0;
-    for (int32_t i = 0; view->pages && i < view->page_count; i++) {
-        if (view->pages[i].surface)
-            count++;
-    }
-    return count;
-}
-
 /* A row activating the command of this tab. */
 static void menu_add_row(GtkWidget *box, const char *text, const char *hint, const char *command,
                          DocView *view)
@@ -78,8 +68,8 @@ void tabmenu_popup(GtkGestureClick *gesture, int, double, double, gpointer data)
     if (!view->tab_menu)
         tabmenu_build(view);
     char text[STATUS_TEXT_SIZE];
-    tabmenu_status_text(text, sizeof text, docview_surface_bytes(view), rendered_page_count(view),
-                        view->page_count);
+    tabmenu_status_text(text, sizeof text, docview_surface_bytes(view),
+                        docview_rendered_page_count(view), view->page_count);
     gtk_label_set_text(GTK_LABEL(view->tab_menu_status), text);
     GdkRectangle rect = {0, gtk_widget_get_height(view->tab_chip),
                          gtk_widget_get_width(view->tab_chip), 1};

@@ -164,6 +164,17 @@ struct Model3DItem {
     gsize data_size;
     guint8 *poster;
     gsize poster_size;
+    /* What the 3D module read of the model stream (shown by the Properties
+     * window); error is the reason it could not be read, or nullptr. */
+    guint64 stream_size;
+    int32_t u3d_header_read;
+    guint32 u3d_version;
+    guint64 u3d_declared_size;
+    char *error;
+    guint32 vertex_count, triangle_count;
+    int32_t has_default_view;
+    guint32 prc_min_version, prc_authoring_version, prc_file_structures;
+    guint32 prc_colors, prc_materials, prc_styles;
 };
 
 struct FormWidget {

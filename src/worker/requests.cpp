@@ -114,6 +114,7 @@ void model3d_item_clear(Model3DItem *item)
     g_clear_pointer(&item->format, g_free);
     g_clear_pointer(&item->data, g_free);
     g_clear_pointer(&item->poster, g_free);
+    g_clear_pointer(&item->error, g_free);
     item->data_size = 0;
     item->poster_size = 0;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <gdk/x11/gdkx.h>
 
 #include "gui/gui_support.h"
 
@@ -9,6 +10,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include "canvas/docview.h"
+#include "canvas/page_canvas.h"
 #include "fixtures.h"
 #include "fixtures_app.h"
 #include "shell/dispatch.h"
@@ -481,4 +484,64 @@ std::string string_property(GtkWidget *widget, const char *property)
     g_autofree char *text = NULL;
     g_object_get(widget, property, &text, NULL);
     return text ? text : "";
+}
+
+/* ---- a window with the page area of a document ---- */
+
+void PageAreaTest::SetUp()
+{
+    g_setenv("GTK_CSD", "0", TRUE);
+    ASSERT_TRUE(gtk_init_for_test()) << "no display for GTK";
+    ASSERT_TRUE(GDK_IS_X11_DISPLAY(gdk_display_get_default())) << "run with GDK_BACKEND=x11";
+    worker_results_collect();
+    fixture_app_init(&app, 800);
+    app.open_continuous = 1;
+    worker = worker_start(app.request_queue, worker_results_sink, nullptr);
+}
+
+void PageAreaTest::TearDown()
+{
+    if (worker)
+        worker_quit(&app, worker);
+    worker_results_stop();
+    if (window)
+        gtk_window_destroy(GTK_WINDOW(window));
+    if (!app.request_queue)
+        return;
+    fixture_free_tabs(&app);
+    g_array_unref(app.batch_doc_ids);
+    fixture_discard_requests(&app);
+    g_async_queue_unref(app.request_queue);
+    pump_until([] { return false; }, 0.2);
+}
+
+void PageAreaTest::open(const std::string &path)
+{
+    window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 800, 700);
+    GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    app.error_bar = gtk_info_bar_new();
+    app.error_label = gtk_label_new("");
+    gtk_widget_set_visible(app.error_bar, FALSE);
+    gtk_box_append(GTK_BOX(box), app.error_bar);
+    gtk_box_append(GTK_BOX(box), app.error_label);
+    app.window = GTK_WINDOW(window);
+
+    view = fixture_add_view(&app, path.c_str());
+    GtkWidget *scrolled = gtk_scrolled_window_new();
+    gtk_widget_set_vexpand(scrolled, TRUE);
+    docview_set_scrolled(view, GTK_SCROLLED_WINDOW(scrolled));
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), page_canvas_new(view));
+    gtk_box_append(GTK_BOX(box), scrolled);
+    gtk_window_set_child(GTK_WINDOW(window), box);
+    gtk_window_present(GTK_WINDOW(window));
+
+    WorkerRequest *request = worker_request_new(OPEN, view->doc_id);
+    request->path = g_strdup(path.c_str());
+    app_queue_push(&app, request);
+    ASSERT_TRUE(pump_until([&] { return view->loaded && gtk_widget_get_mapped(view->canvas) &&
+                                        gtk_widget_get_height(view->canvas) > 100; },
+                           30))
+        << "the document did not open";
+    pump_until([] { return false; }, 0.3);
 }

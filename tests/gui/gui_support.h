@@ -168,3 +168,25 @@ void collect_widgets(GtkWidget *root, std::vector<GtkWidget *> &out);
 GtkWidget *find_toplevel(bool (*matches)(GtkWidget *), bool visible_only);
 /* A string property of a widget, "" if unset. */
 std::string string_property(GtkWidget *widget, const char *property);
+
+/* A window test with the real worker on the record's queue: open() shows a
+ * window (app.window, 800 x 700) with the error bar and the page area of a
+ * new view of a document, which the worker opens. */
+class PageAreaTest : public ::testing::Test {
+protected:
+    AppWindow app{};
+    DocView *view = nullptr;
+    GtkWidget *window = nullptr;
+    GThread *worker = nullptr;
+
+    void SetUp() override;
+    void TearDown() override;
+    /* Runs the main loop and applies the worker's results until done holds. */
+    bool pump_until(const std::function<bool()> &done, double seconds)
+    {
+        return ::pump_until(&app, done, seconds);
+    }
+    /* Fails when the document is not open with its page area mapped after
+     * 30 s. */
+    void open(const std::string &path);
+};

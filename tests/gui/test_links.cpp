@@ -31,82 +31,21 @@
 
 namespace {
 
-class PageAreaPointer : public ::testing::Test {
+class PageAreaPointer : public PageAreaTest {
 protected:
-    AppWindow app{};
-    DocView *view = NULL;
-    GtkWidget *window = NULL;
-    GThread *worker = NULL;
-
     void SetUp() override
     {
-        g_setenv("GTK_CSD", "0", TRUE);
-        ASSERT_TRUE(gtk_init_for_test()) << "no display for GTK";
-        ASSERT_TRUE(GDK_IS_X11_DISPLAY(gdk_display_get_default())) << "run with GDK_BACKEND=x11";
+        PageAreaTest::SetUp();
+        if (HasFatalFailure())
+            return;
         int event, error, major, minor;
         ASSERT_TRUE(XTestQueryExtension(xdisplay(), &event, &error, &major, &minor));
-        worker_results_collect();
-        fixture_app_init(&app, 800);
-        app.open_continuous = 1;
         app.link_allow_internal = 1;
-        worker = worker_start(app.request_queue, worker_results_sink, nullptr);
-    }
-
-    void TearDown() override
-    {
-        if (worker)
-            worker_quit(&app, worker);
-        worker_results_stop();
-        if (window)
-            gtk_window_destroy(GTK_WINDOW(window));
-        fixture_free_tabs(&app);
-        g_array_unref(app.batch_doc_ids);
-        fixture_discard_requests(&app);
-        g_async_queue_unref(app.request_queue);
-        pump_until([] { return false; }, 0.2);
     }
 
     static Display *xdisplay()
     {
         return gdk_x11_display_get_xdisplay(gdk_display_get_default());
-    }
-
-    /* Runs the main loop and applies the worker's results until done holds. */
-    bool pump_until(const std::function<bool()> &done, double seconds)
-    {
-        return ::pump_until(&app, done, seconds);
-    }
-
-    /* A window with the page area of a view of path, opened and shown. */
-    void open(const std::string &path)
-    {
-        window = gtk_window_new();
-        gtk_window_set_default_size(GTK_WINDOW(window), 800, 700);
-        GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        app.error_bar = gtk_info_bar_new();
-        app.error_label = gtk_label_new("");
-        gtk_widget_set_visible(app.error_bar, FALSE);
-        gtk_box_append(GTK_BOX(box), app.error_bar);
-        gtk_box_append(GTK_BOX(box), app.error_label);
-        app.window = GTK_WINDOW(window);
-
-        view = fixture_add_view(&app, path.c_str());
-        GtkWidget *scrolled = gtk_scrolled_window_new();
-        gtk_widget_set_vexpand(scrolled, TRUE);
-        docview_set_scrolled(view, GTK_SCROLLED_WINDOW(scrolled));
-        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), page_canvas_new(view));
-        gtk_box_append(GTK_BOX(box), scrolled);
-        gtk_window_set_child(GTK_WINDOW(window), box);
-        gtk_window_present(GTK_WINDOW(window));
-
-        WorkerRequest *request = worker_request_new(OPEN, view->doc_id);
-        request->path = g_strdup(path.c_str());
-        app_queue_push(&app, request);
-        ASSERT_TRUE(pump_until([&] { return view->loaded && gtk_widget_get_mapped(view->canvas) &&
-                                            gtk_widget_get_height(view->canvas) > 100; },
-                               30))
-            << "the document did not open";
-        pump_until([] { return false; }, 0.3);
     }
 
     /* The root-window position of a point of a page (page points). */

@@ -44,13 +44,19 @@ GtkWidget *dialog_install_header(GtkWindow *window, gboolean with_maximize)
 
 GtkWindow *dialog_window_new(GtkWindow *parent, const char *title)
 {
+    return dialog_window_new_full(parent, title, TRUE, FALSE);
+}
+
+GtkWindow *dialog_window_new_full(GtkWindow *parent, const char *title, gboolean modal,
+                                  gboolean with_maximize)
+{
     GtkWindow *window = GTK_WINDOW(gtk_window_new());
     gtk_window_set_title(window, title);
-    gtk_window_set_modal(window, TRUE);
+    gtk_window_set_modal(window, modal);
     if (parent)
         gtk_window_set_transient_for(window, parent);
     gtk_window_set_destroy_with_parent(window, TRUE);
-    dialog_install_header(window, FALSE);
+    dialog_install_header(window, with_maximize);
     return window;
 }
 

@@ -79,6 +79,9 @@ GtkWidget *dialog_install_header(GtkWindow *window, gboolean with_maximize);
 /* A modal dialog window titled title, transient for parent (may be nullptr) and
  * destroyed with it, with the header of dialog_install_header (no maximise). */
 GtkWindow *dialog_window_new(GtkWindow *parent, const char *title);
+/* The same, modal or not, with maximise in the header when asked. */
+GtkWindow *dialog_window_new_full(GtkWindow *parent, const char *title, gboolean modal,
+                                  gboolean with_maximize);
 /* The widget to set as the window's child: with the native frame a vertical
  * box with the header bar (title buttons hidden) above content; with
  * client-side decorations the header bar becomes the title bar and content
