@@ -1,5 +1,8 @@
 /* The canvas background picture: decoded on a GTask thread, once for all
  * tabs, and handed to the main thread, which alone stores it. */
+#include <glib/gstdio.h>
+#include <stdio.h>
+
 #include <atomic>
 
 #include "canvas/canvas_bg.h"
@@ -67,43 +70,37 @@ cairo_surface_t *canvasbg_surface_from_pixbuf(const GdkPixbuf *pixbuf)
     return surface;
 }
 
-/* The picture of the file's bytes, with the EXIF orientation of a JPEG. */
-static GdkPixbuf *decode_bytes(const guint8 *bytes, gsize length, uint32_t *orientation,
-                               GError **error)
+/* The EXIF orientation of a JPEG file. Its EXIF segment (at most 64 KiB)
+ * comes before the picture data, after at most a few small segments; the
+ * picture itself is decoded from the file, which for progressive JPEGs is
+ * much faster than from bytes fed to a loader. */
+static uint32_t file_orientation(const char *file_name)
 {
-    *orientation = exif_jpeg_orientation(bytes, length);
-    g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new();
-    if (!gdk_pixbuf_loader_write(loader, bytes, length, error)) {
-        gdk_pixbuf_loader_close(loader, nullptr);
-        return nullptr;
-    }
-    if (!gdk_pixbuf_loader_close(loader, error))
-        return nullptr;
-    GdkPixbuf *pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-    if (!pixbuf)
-        g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED, "no picture");
-    return pixbuf ? (GdkPixbuf *)g_object_ref(pixbuf) : nullptr;
+    constexpr size_t HEAD_BYTES = 256 * 1024;
+    FILE *file = g_fopen(file_name, "rb");
+    if (!file)
+        return 1;
+    g_autofree guint8 *head = (guint8 *)g_malloc(HEAD_BYTES);
+    const size_t length = fread(head, 1, HEAD_BYTES, file);
+    fclose(file);
+    return exif_jpeg_orientation(head, length);
 }
 
 cairo_surface_t *canvasbg_decode(const char *path)
 {
     g_autoptr(GError) error = nullptr;
-    g_autofree char *bytes = nullptr;
-    gsize length = 0;
-    uint32_t orientation = 1;
     g_autoptr(GdkPixbuf) decoded = nullptr;
     /* The settings hold the path in UTF-8; the file system may not. */
     g_autofree char *file_name = g_filename_from_utf8(path, -1, nullptr, nullptr, &error);
-    if (file_name && g_file_get_contents(file_name, &bytes, &length, &error))
-        decoded = decode_bytes((const guint8 *)bytes, length, &orientation, &error);
+    if (file_name)
+        decoded = gdk_pixbuf_new_from_file(file_name, &error);
     if (!decoded) {
         g_message("canvas background: cannot read %s: %s", path,
                   error && error->message ? error->message : "?");
         return nullptr;
     }
-    g_clear_pointer(&bytes, g_free);
 
-    g_autoptr(GdkPixbuf) upright = canvasbg_orient(decoded, orientation);
+    g_autoptr(GdkPixbuf) upright = canvasbg_orient(decoded, file_orientation(file_name));
     if (!upright)
         return nullptr;
     int width = 0, height = 0;
