@@ -122,6 +122,10 @@ Shot x_screenshot(Window w, bool with_popovers);
 
 /* ---- in-process ---- */
 
+/* A widget's pixels as the window's renderer draws it; an empty shot when it
+ * draws nothing. */
+Shot widget_shot(GtkWidget *widget);
+
 /* Starts GTK on the display without accessibility (GTK_A11Y=none,
  * NO_AT_BRIDGE=1); false when there is no display. */
 bool gtk_init_for_test(void);
