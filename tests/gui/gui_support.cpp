@@ -410,6 +410,15 @@ void window_app_close(AppWindow *app, GThread *worker)
     fixture_app_free(app);
 }
 
+void tabs_window_forget(GtkWidget *, gpointer data)
+{
+    AppWindow *app = (AppWindow *)data;
+    app->window = nullptr;
+    app->notebook = nullptr;
+    app->tab_box = nullptr;
+    app->error_bar = app->error_label = app->loading_label = nullptr;
+}
+
 GtkWidget *tabs_column_new(AppWindow *app, bool new_tab_button)
 {
     GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);

@@ -166,6 +166,10 @@ bool main_window_open(AppWindow *app);
 /* Destroys the window (as a close that goes ahead) and frees the record. */
 void main_window_close(AppWindow *app);
 
+/* A "destroy" handler for a window made with tabs_column_new: the record
+ * (data) forgets the window and the column's widgets. */
+void tabs_window_forget(GtkWidget *window, gpointer app);
+
 /* Every widget of the tree below root, root first, in depth-first order. */
 void collect_widgets(GtkWidget *root, std::vector<GtkWidget *> &out);
 /* The first top-level window that matches (visible ones only if asked). */

@@ -26,22 +26,13 @@ class CanvasBgOnWidgets : public ::testing::Test {
 protected:
     AppWindow app{};
 
-    static void on_destroy(GtkWidget *, gpointer data)
-    {
-        AppWindow *app = (AppWindow *)data;
-        app->window = nullptr;
-        app->notebook = nullptr;
-        app->tab_box = nullptr;
-        app->error_bar = app->error_label = app->loading_label = nullptr;
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE(gtk_init_for_test()) << "no display for GTK";
         fixture_app_init(&app, 800);
         app.open_zoom = 2; /* 100 %: small pages with the background round them */
         app.window = GTK_WINDOW(gtk_window_new());
-        g_signal_connect(app.window, "destroy", G_CALLBACK(on_destroy), &app);
+        g_signal_connect(app.window, "destroy", G_CALLBACK(tabs_window_forget), &app);
         gtk_window_set_child(app.window, tabs_column_new(&app, false));
         gtk_window_set_default_size(app.window, 800, 600);
         gtk_window_present(app.window);
@@ -53,10 +44,7 @@ protected:
             gtk_window_destroy(app.window);
         }
         run_pending_events(50);
-        fixture_free_tabs(&app);
-        fixture_discard_requests(&app);
-        g_array_unref(app.batch_doc_ids);
-        g_async_queue_unref(app.request_queue);
+        fixture_app_free(&app);
         canvasbg_reset_image(&app.view_host);
         g_free(app.canvas_bg_image);
     }

@@ -40,21 +40,12 @@ protected:
     GtkWidget *entry = nullptr;
     GtkEventController *keys = nullptr;
 
-    static void on_destroy(GtkWidget *, gpointer data)
-    {
-        AppWindow *app = (AppWindow *)data;
-        app->window = nullptr;
-        app->notebook = nullptr;
-        app->tab_box = nullptr;
-        app->error_bar = app->error_label = app->loading_label = nullptr;
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE(gtk_init_for_test()) << "no display for GTK";
         fixture_app_init(&app, 800);
         app.window = GTK_WINDOW(gtk_window_new());
-        g_signal_connect(app.window, "destroy", G_CALLBACK(on_destroy), &app);
+        g_signal_connect(app.window, "destroy", G_CALLBACK(tabs_window_forget), &app);
         GtkWidget *box = tabs_column_new(&app, false);
         entry = gtk_entry_new();
         gtk_box_append(GTK_BOX(box), entry);
