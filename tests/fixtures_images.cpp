@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include "fixtures.h"
 
 /* ---- the EXIF segment, written byte by byte ---- */
@@ -96,7 +98,7 @@ void write_ifd(std::vector<uint8_t> &out, const std::vector<TiffEntry> &entries)
     out.insert(out.end(), data.begin(), data.end());
 }
 
-std::vector<uint8_t> exif_app1(void)
+std::vector<uint8_t> exif_app1(uint16_t orientation)
 {
     std::vector<TiffEntry> exif = {
         rational(0x829A, 1, 60),  /* ExposureTime */
@@ -107,7 +109,7 @@ std::vector<uint8_t> exif_app1(void)
     std::vector<TiffEntry> ifd0 = {
         ascii(0x010F, "TestCam"),
         ascii(0x0110, "T-1"),
-        short1(0x0112, 1),       /* Orientation */
+        short1(0x0112, orientation),
         rational(0x011A, 300, 1),
         rational(0x011B, 300, 1),
         short1(0x0128, 2),       /* ResolutionUnit: inch */
@@ -174,23 +176,82 @@ std::string placement(const double r[4], const char *name)
     return line;
 }
 
+/* An RGB pixmap of w x h pixels, white but for its top-left quarter, red. */
+fz_pixmap *red_quarter_pixmap(fz_context *ctx, int w, int h)
+{
+    fz_pixmap *pix = fz_new_pixmap(ctx, fz_device_rgb(ctx), w, h, NULL, 0);
+    unsigned char *s = fz_pixmap_samples(ctx, pix);
+    ptrdiff_t stride = fz_pixmap_stride(ctx, pix);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            bool red = x < w / 2 && y < h / 2;
+            unsigned char *p = s + y * stride + x * 3;
+            p[0] = 255;
+            p[1] = p[2] = red ? 0 : 255;
+        }
+    return pix;
+}
+
+/* The engine's JPEG of the pixmap make returns, with our EXIF segment of
+ * this orientation right after SOI. */
+std::vector<uint8_t> jpeg_with_exif(const std::function<fz_pixmap *(fz_context *)> &make,
+                                    uint16_t orientation)
+{
+    std::string jpeg = fixture_image_bytes(make, FIXTURE_IMAGE_JPEG);
+    if (jpeg.size() < 4 || (uint8_t)jpeg[0] != 0xFF || (uint8_t)jpeg[1] != 0xD8)
+        throw std::runtime_error("the engine wrote no JPEG");
+    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2); /* SOI */
+    std::vector<uint8_t> app1 = exif_app1(orientation);
+    out.insert(out.end(), app1.begin(), app1.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
 } // namespace
 
 std::vector<uint8_t> fixture_jpeg_exif_bytes(void)
 {
-    std::string jpeg = fixture_image_bytes(
+    return jpeg_with_exif(
         [](fz_context *ctx) {
             return gradient_pixmap(ctx, fz_device_rgb(ctx), FIXTURE_JPEG_WIDTH,
                                    FIXTURE_JPEG_HEIGHT);
         },
-        FIXTURE_IMAGE_JPEG);
-    if (jpeg.size() < 4 || (uint8_t)jpeg[0] != 0xFF || (uint8_t)jpeg[1] != 0xD8)
-        throw std::runtime_error("the engine wrote no JPEG");
-    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2); /* SOI */
-    std::vector<uint8_t> app1 = exif_app1();
-    out.insert(out.end(), app1.begin(), app1.end());
-    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
-    return out;
+        1);
+}
+
+std::vector<uint8_t> fixture_jpeg_oriented_bytes(uint16_t orientation)
+{
+    return jpeg_with_exif(
+        [](fz_context *ctx) {
+            return red_quarter_pixmap(ctx, FIXTURE_JPEG_WIDTH, FIXTURE_JPEG_HEIGHT);
+        },
+        orientation);
+}
+
+std::string fixture_picture_jpeg(const std::string &name, int width, int height)
+{
+    GdkPixbuf *pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+    if (!pixbuf)
+        throw std::runtime_error("no pixbuf for " + name);
+    guint8 *pixels = gdk_pixbuf_get_pixels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            guint8 *p = pixels + (size_t)y * stride + (size_t)x * 3;
+            p[0] = (guint8)(x * 255 / width);
+            p[1] = (guint8)(y * 255 / height);
+            p[2] = (guint8)((x + y) / 16);
+        }
+    std::string path = fixture_path(name);
+    GError *error = nullptr;
+    gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "jpeg", &error, "quality", "90", nullptr);
+    g_object_unref(pixbuf);
+    if (!saved) {
+        std::string message = error->message;
+        g_error_free(error);
+        throw std::runtime_error("could not write " + name + ": " + message);
+    }
+    return path;
 }
 
 std::string fixture_image_pdf(void)

@@ -13,6 +13,12 @@
  * DateTimeOriginal "2024:05:06 07:08:09". The engine's own JFIF APP0 segment
  * follows, with the engine's default density of 96 x 96 dots per inch. */
 std::vector<uint8_t> fixture_jpeg_exif_bytes(void);
+/* The same EXIF segment with this Orientation (1..8) on a 64 x 48 JPEG that
+ * is white but for its top-left 32 x 24 quarter, red, as stored. */
+std::vector<uint8_t> fixture_jpeg_oriented_bytes(uint16_t orientation);
+/* A gradient JPEG of width x height pixels, baseline like a camera's, written
+ * with GdkPixbuf at fixture_path(name); returns that path. */
+std::string fixture_picture_jpeg(const std::string &name, int width, int height);
 
 /* Pixel sizes of the images of fixture_image_pdf(). */
 inline constexpr int FIXTURE_JPEG_WIDTH = 64, FIXTURE_JPEG_HEIGHT = 48;

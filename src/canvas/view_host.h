@@ -4,6 +4,7 @@
  * fill it with fakes that record the calls. Main thread only. */
 #pragma once
 
+#include <cairo.h>
 #include <glib.h>
 #include <stdint.h>
 
@@ -29,11 +30,29 @@ struct ViewSettingsRef {
     const int32_t *clipboard_count;  /* annotation items ready to paste */
     /* A save that cannot update the file may rewrite it whole; nullptr: no. */
     const int32_t *safe_rewrite_on_save_failure;
+    /* What lies behind the pages: 0 the theme's background, 1 a colour, 2 a
+     * picture; nullptr: the theme's. */
+    const int32_t *canvas_bg;
+    const float *canvas_bg_color;     /* four floats, RGBA */
+    char *const *canvas_bg_image;     /* UTF-8 path of the picture, or nullptr */
+    const int32_t *canvas_bg_fit;     /* 0 fill (cover), 1 tile, 2 centre */
+    const int32_t *canvas_bg_parallax;
+};
+
+/* The background picture, decoded once for all views of the owner. The
+ * pointers lead into the owner's record; the canvas background module alone
+ * writes them (canvas/canvas_bg.h). */
+struct ViewBackgroundRef {
+    cairo_surface_t **surface; /* the decoded picture, or nullptr */
+    char **loaded_path;        /* the path whose load started last */
+    int32_t *generation;       /* counts drops and loads: older loads are stale */
+    const int32_t *quitting;   /* the owner shuts down: loads are dropped */
 };
 
 struct ViewHost {
     void *data; /* passed back to every call */
     ViewSettingsRef settings;
+    ViewBackgroundRef background;
 
     /* Hands a request to the worker's queue, which owns it from then on: at
      * the front when front is true, else at the back. */
@@ -54,6 +73,8 @@ struct ViewHost {
      * those of its views over the budget of them all. nullptr for an owner
      * without a budget. */
     void (*keep_bitmaps_under_budget)(void *data);
+    /* Queues a redraw of every view's background area; nullptr: none. */
+    void (*redraw_backgrounds)(void *data);
 };
 
 /* The renders a scheduling pass drops from the queue: those of the document

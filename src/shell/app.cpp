@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "canvas/canvas_bg.h"
 #include "canvas/docview.h"
 #include "common/text.h"
 #include "shell/platform/platform.h"
@@ -141,8 +142,7 @@ void app_shutdown(AppWindow *app)
     g_clear_pointer(&app->open_notice, g_free);
     g_clear_pointer(&app->bg_picture_bytes, g_bytes_unref);
     app->bg_picture_pixels = nullptr;
-    g_clear_pointer(&app->canvas_bg_surface, cairo_surface_destroy);
-    g_clear_pointer(&app->canvas_bg_loaded_path, g_free);
+    canvasbg_reset_image(&app->view_host);
     g_clear_pointer(&app->canvas_bg_image, g_free);
     g_clear_pointer(&app->print_error, g_free);
     g_clear_pointer(&app->print_pixels, g_free);

@@ -2,6 +2,7 @@
  * and the status-bar labels and panels it refreshes when a view changes. */
 #include <unistd.h>
 
+#include "canvas/canvas_bg.h"
 #include "canvas/docview.h"
 #include "canvas/layout.h"
 #include "canvas/schedule.h"
@@ -56,6 +57,16 @@ static void host_keep_bitmaps_under_budget(void *data)
                                     app->bitmap_budget);
 }
 
+static void host_redraw_backgrounds(void *data)
+{
+    AppWindow *app = (AppWindow *)data;
+    for (guint i = 0; app->tabs && i < app->tabs->len; i++) {
+        DocView *view = (DocView *)g_ptr_array_index(app->tabs, i);
+        if (view->background)
+            gtk_widget_queue_draw(view->background);
+    }
+}
+
 static DocView *host_view_by_id(void *data, int32_t doc_id)
 {
     return app_view_by_id((AppWindow *)data, doc_id);
@@ -67,7 +78,11 @@ void app_view_host_init(AppWindow *app)
     host.data = app;
     host.settings = {app->sel_color, &app->sel_corner_radius, &app->low_memory_mode,
                      &app->link_allow_internal, &app->clipboard_count,
-                     &app->safe_rewrite_on_save_failure};
+                     &app->safe_rewrite_on_save_failure, &app->canvas_bg,
+                     app->canvas_bg_color, &app->canvas_bg_image, &app->canvas_bg_fit,
+                     &app->canvas_bg_parallax};
+    host.background = {&app->canvas_bg_surface, &app->canvas_bg_loaded_path,
+                       &app->canvas_bg_generation, &app->quitting};
     host.submit = host_submit;
     host.cancel_render = host_cancel_render;
     host.prune_renders = host_prune_renders;
@@ -75,6 +90,7 @@ void app_view_host_init(AppWindow *app)
     host.changed = host_changed;
     host.view_by_id = host_view_by_id;
     host.keep_bitmaps_under_budget = host_keep_bitmaps_under_budget;
+    host.redraw_backgrounds = host_redraw_backgrounds;
     app->bitmap_budget =
         schedule_bitmap_budget((int64_t)sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGESIZE));
 }

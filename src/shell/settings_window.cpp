@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "canvas/canvas_bg.h"
 #include "canvas/docview.h"
 #include "common/text.h"
 #include "shell/app.h"
@@ -46,23 +47,8 @@ static void settings_redraw_pages(AppWindow *app)
 /* The background is drawn behind and between the pages: both are redrawn. */
 static void settings_redraw_backgrounds(AppWindow *app)
 {
-    for (guint i = 0; app->tabs && i < app->tabs->len; i++) {
-        DocView *view = (DocView *)g_ptr_array_index(app->tabs, i);
-        if (view->background)
-            gtk_widget_queue_draw(view->background);
-        if (view->canvas)
-            gtk_widget_queue_draw(view->canvas);
-    }
-}
-
-/* Drops the decoded background picture so that the next draw loads the
- * current one; a load still running is recognised as stale by the
- * generation. */
-static void settings_reset_background_image(AppWindow *app)
-{
-    app->canvas_bg_generation++;
-    g_clear_pointer(&app->canvas_bg_surface, cairo_surface_destroy);
-    g_clear_pointer(&app->canvas_bg_loaded_path, g_free);
+    canvasbg_redraw_all(&app->view_host);
+    settings_redraw_pages(app);
 }
 
 /* ---- rows ---- */
@@ -303,7 +289,7 @@ void settings_on_background_image_chosen(AppWindow *app, const char *path)
     g_free(app->canvas_bg_image);
     app->canvas_bg_image = g_strdup(path);
     app->canvas_bg = 2;
-    settings_reset_background_image(app);
+    canvasbg_reset_image(&app->view_host);
     if (state.bg_dropdown) {
         state.apply_guard = 1;
         gtk_drop_down_set_selected(GTK_DROP_DOWN(state.bg_dropdown), 2);
@@ -581,7 +567,7 @@ void settings_restore_defaults_apply(AppWindow *app)
     settings_save(app);
     theme_set_preference(app->theme);
     settings_redraw_pages(app);
-    settings_reset_background_image(app);
+    canvasbg_reset_image(&app->view_host);
     settings_redraw_backgrounds(app);
     settings_page_build(app);
     if (page && state.stack)

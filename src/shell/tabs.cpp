@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "canvas/canvas_bg.h"
 #include "canvas/docview.h"
 #include "canvas/layout.h"
 #include "canvas/schedule.h"
@@ -460,9 +461,9 @@ static GtkWidget *undercover_hint_new(DocView *view)
     return hint;
 }
 
-/* The tab page: the protected-mode banner above an overlay of the page
- * canvas in its Undercover bin in its scrolled window, the search-hit strip
- * along its right edge and the Undercover hint. */
+/* The tab page: the protected-mode banner above an overlay of the canvas
+ * background under the page canvas in its Undercover bin in its scrolled
+ * window, the search-hit strip along its right edge and the Undercover hint. */
 static GtkWidget *tab_page_new(DocView *view)
 {
     GtkWidget *scrolled = gtk_scrolled_window_new();
@@ -476,7 +477,9 @@ static GtkWidget *tab_page_new(DocView *view)
 
     GtkWidget *overlay = gtk_overlay_new();
     gtk_widget_set_vexpand(overlay, TRUE);
-    gtk_overlay_set_child(GTK_OVERLAY(overlay), scrolled);
+    view->background = canvasbg_new(view->host, GTK_SCROLLED_WINDOW(scrolled));
+    gtk_overlay_set_child(GTK_OVERLAY(overlay), view->background);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), scrolled);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), docview_hit_strip_new(view));
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), undercover_hint_new(view));
 

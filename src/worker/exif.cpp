@@ -584,6 +584,23 @@ gboolean exif_jpeg_resolution(const guint8 *bytes, size_t length, int *xres, int
     return FALSE;
 }
 
+guint32 exif_jpeg_orientation(const guint8 *bytes, size_t length)
+{
+    ExifReader r;
+    guint32 ifd0_offset = 0;
+    GArray *ifd0 = exif_open_block(bytes, length, &r, &ifd0_offset);
+    guint32 orientation = 1;
+    for (guint i = 0; ifd0 && i < ifd0->len; i++) {
+        const ExifEntry *e = &g_array_index(ifd0, ExifEntry, i);
+        guint32 value = 0;
+        if (e->tag == 274 && exif_uint(&r, e, &value) && value >= 1 && value <= 8)
+            orientation = value;
+    }
+    if (ifd0)
+        g_array_free(ifd0, TRUE);
+    return orientation;
+}
+
 gboolean exif_extract_jpeg(const guint8 *bytes, size_t length, GPtrArray *labels,
                            GPtrArray *values)
 {

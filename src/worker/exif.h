@@ -82,3 +82,7 @@ gboolean exif_extract_jpeg(const guint8 *bytes, size_t length, GPtrArray *labels
  * density when its unit is inch or centimetre. FALSE (and 0, 0) when the file
  * declares none. */
 gboolean exif_jpeg_resolution(const guint8 *bytes, size_t length, int *xres, int *yres);
+
+/* The EXIF orientation of a JPEG file (IFD0 tag 274), 1..8; 1 when the file
+ * has none or a value outside that range. */
+guint32 exif_jpeg_orientation(const guint8 *bytes, size_t length);

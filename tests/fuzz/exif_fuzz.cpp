@@ -22,6 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     exif_jpeg_resolution(bytes, size, &xres, &yres);
     if (xres < 0 || yres < 0)
         __builtin_trap();
+    guint32 orientation = exif_jpeg_orientation(bytes, size);
+    if (orientation < 1 || orientation > 8)
+        __builtin_trap();
     g_ptr_array_unref(labels);
     g_ptr_array_unref(values);
     g_free(bytes);

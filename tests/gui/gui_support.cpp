@@ -278,6 +278,30 @@ int Shot::changed(const Shot &other, int x0, int y0, int x1, int y1) const
     return n;
 }
 
+Shot widget_shot(GtkWidget *widget)
+{
+    Shot shot;
+    const int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
+    g_autoptr(GdkPaintable) paintable = gtk_widget_paintable_new(widget);
+    GtkSnapshot *snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, width, height);
+    g_autoptr(GskRenderNode) node = gtk_snapshot_free_to_node(snapshot);
+    if (!node)
+        return shot;
+    GskRenderer *renderer = gtk_native_get_renderer(gtk_widget_get_native(widget));
+    graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, (float)width, (float)height);
+    g_autoptr(GdkTexture) texture = gsk_renderer_render_texture(renderer, node, &area);
+    shot.width = gdk_texture_get_width(texture);
+    shot.height = gdk_texture_get_height(texture);
+    /* Downloaded as CAIRO_FORMAT_ARGB32: one native-endian 0xAARRGGBB each. */
+    std::vector<guint32> argb((size_t)shot.width * shot.height);
+    gdk_texture_download(texture, (guchar *)argb.data(), (gsize)shot.width * 4);
+    shot.pixels.reserve(argb.size());
+    for (guint32 p : argb)
+        shot.pixels.push_back(p & 0xffffff);
+    return shot;
+}
+
 Shot x_screenshot(Window w, bool with_popovers)
 {
     Display *dpy = x_display();
@@ -387,6 +411,15 @@ void window_app_close(AppWindow *app, GThread *worker)
     }
     pump_for(app, 0.1);
     fixture_app_free(app);
+}
+
+void tabs_window_forget(GtkWidget *, gpointer data)
+{
+    AppWindow *app = (AppWindow *)data;
+    app->window = nullptr;
+    app->notebook = nullptr;
+    app->tab_box = nullptr;
+    app->error_bar = app->error_label = app->loading_label = nullptr;
 }
 
 GtkWidget *tabs_column_new(AppWindow *app, bool new_tab_button)

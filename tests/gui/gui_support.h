@@ -122,6 +122,10 @@ Shot x_screenshot(Window w, bool with_popovers);
 
 /* ---- in-process ---- */
 
+/* A widget's pixels as the window's renderer draws it; an empty shot when it
+ * draws nothing. */
+Shot widget_shot(GtkWidget *widget);
+
 /* Starts GTK on the display without accessibility (GTK_A11Y=none,
  * NO_AT_BRIDGE=1); false when there is no display. */
 bool gtk_init_for_test(void);
@@ -161,6 +165,10 @@ GtkWidget *tabs_column_new(AppWindow *app, bool new_tab_button);
 bool main_window_open(AppWindow *app);
 /* Destroys the window (as a close that goes ahead) and frees the record. */
 void main_window_close(AppWindow *app);
+
+/* A "destroy" handler for a window made with tabs_column_new: the record
+ * (data) forgets the window and the column's widgets. */
+void tabs_window_forget(GtkWidget *window, gpointer app);
 
 /* Every widget of the tree below root, root first, in depth-first order. */
 void collect_widgets(GtkWidget *root, std::vector<GtkWidget *> &out);

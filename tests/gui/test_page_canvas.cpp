@@ -91,25 +91,11 @@ Pixels engine_render(const std::string &path, float scale)
 /* The canvas as the window's renderer draws it. */
 Pixels canvas_shot(GtkWidget *canvas)
 {
+    Shot shot = widget_shot(canvas);
     Pixels out;
-    const int width = gtk_widget_get_width(canvas), height = gtk_widget_get_height(canvas);
-    g_autoptr(GdkPaintable) paintable = gtk_widget_paintable_new(canvas);
-    GtkSnapshot *snapshot = gtk_snapshot_new();
-    gdk_paintable_snapshot(paintable, snapshot, width, height);
-    GskRenderNode *node = gtk_snapshot_free_to_node(snapshot);
-    if (!node)
-        return out;
-    GskRenderer *renderer = gtk_native_get_renderer(gtk_widget_get_native(canvas));
-    graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, (float)width, (float)height);
-    g_autoptr(GdkTexture) texture = gsk_renderer_render_texture(renderer, node, &area);
-    gsk_render_node_unref(node);
-    out.width = gdk_texture_get_width(texture);
-    out.height = gdk_texture_get_height(texture);
-    std::vector<guint8> bytes((size_t)out.width * out.height * 4);
-    gdk_texture_download(texture, bytes.data(), (gsize)out.width * 4);
-    out.rgb.resize((size_t)out.width * out.height);
-    for (size_t i = 0; i < out.rgb.size(); i++) /* B G R A, opaque over the page */
-        out.rgb[i] = (uint32_t)bytes[i * 4 + 2] << 16 | bytes[i * 4 + 1] << 8 | bytes[i * 4];
+    out.width = shot.width;
+    out.height = shot.height;
+    out.rgb.assign(shot.pixels.begin(), shot.pixels.end());
     return out;
 }
 

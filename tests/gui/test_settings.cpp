@@ -91,6 +91,7 @@ protected:
         path = p;
         g_remove(path.c_str());
         settings_defaults(&app);
+        app_view_host_init(&app);
         app.tabs = g_ptr_array_new();
         app.window = GTK_WINDOW(gtk_window_new());
     }

@@ -40,21 +40,12 @@ protected:
     GtkWidget *entry = nullptr;
     GtkEventController *keys = nullptr;
 
-    static void on_destroy(GtkWidget *, gpointer data)
-    {
-        AppWindow *app = (AppWindow *)data;
-        app->window = nullptr;
-        app->notebook = nullptr;
-        app->tab_box = nullptr;
-        app->error_bar = app->error_label = app->loading_label = nullptr;
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE(gtk_init_for_test()) << "no display for GTK";
         fixture_app_init(&app, 800);
         app.window = GTK_WINDOW(gtk_window_new());
-        g_signal_connect(app.window, "destroy", G_CALLBACK(on_destroy), &app);
+        g_signal_connect(app.window, "destroy", G_CALLBACK(tabs_window_forget), &app);
         GtkWidget *box = tabs_column_new(&app, false);
         entry = gtk_entry_new();
         gtk_box_append(GTK_BOX(box), entry);
@@ -182,23 +173,11 @@ TEST_F(UndercoverOnWidgets, ATabOpenedInUndercoverShowsTheHint)
  * it; -1 when it draws nothing. */
 double widget_brightness(GtkWidget *widget)
 {
-    const int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
-    g_autoptr(GdkPaintable) paintable = gtk_widget_paintable_new(widget);
-    GtkSnapshot *snapshot = gtk_snapshot_new();
-    gdk_paintable_snapshot(paintable, snapshot, width, height);
-    g_autoptr(GskRenderNode) node = gtk_snapshot_free_to_node(snapshot);
-    if (!node)
-        return -1;
-    GskRenderer *renderer = gtk_native_get_renderer(gtk_widget_get_native(widget));
-    graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, (float)width, (float)height);
-    g_autoptr(GdkTexture) texture = gsk_renderer_render_texture(renderer, node, &area);
-    const int w = gdk_texture_get_width(texture), h = gdk_texture_get_height(texture);
-    std::vector<guint8> bytes((size_t)w * h * 4);
-    gdk_texture_download(texture, bytes.data(), (gsize)w * 4);
+    Shot shot = widget_shot(widget);
     double sum = 0;
-    for (size_t i = 0; i < (size_t)w * h; i++)
-        sum += (bytes[i * 4] + bytes[i * 4 + 1] + bytes[i * 4 + 2]) / 3.0;
-    return w > 0 && h > 0 ? sum / ((double)w * h) : -1;
+    for (unsigned long p : shot.pixels)
+        sum += (((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff)) / 3.0;
+    return shot.pixels.empty() ? -1 : sum / (double)shot.pixels.size();
 }
 
 /* Off the bin draws the page canvas as it is; on, with the pointer away, only

@@ -476,3 +476,28 @@ TEST(ExifReader, DeclaredResolution)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ExifReader, Orientation)
+{
+    Tiff le{true}, be{false};
+    struct {
+        const char *name;
+        Bytes bytes;
+        guint32 orientation;
+    } cases[] = {
+        {"a quarter turn, little-endian", jpeg({exif_app1(le.block({le.shorts(274, {6})}))}), 6},
+        {"a mirror, big-endian", jpeg({exif_app1(be.block({be.shorts(274, {2})}))}), 2},
+        {"as a LONG", jpeg({exif_app1(le.block({le.longs(274, {8})}))}), 8},
+        {"a value past 8", jpeg({exif_app1(le.block({le.shorts(274, {9})}))}), 1},
+        {"zero", jpeg({exif_app1(le.block({le.shorts(274, {0})}))}), 1},
+        {"no orientation tag", jpeg({exif_app1(le.block({le.shorts(296, {2})}))}), 1},
+        {"no EXIF", jpeg({}), 1},
+        {"not a JPEG", Bytes{'P', 'N', 'G', 0, 0, 0, 0}, 1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(exif_jpeg_orientation(c.bytes.data(), c.bytes.size()), c.orientation) << c.name;
+}
+
+} // namespace
