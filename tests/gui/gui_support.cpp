@@ -323,6 +323,21 @@ bool gtk_init_for_test(void)
     return gtk_init_check();
 }
 
+bool have_window_application(void)
+{
+    static GtkApplication *application = [] {
+        GtkApplication *made =
+            gtk_application_new("org.zuzodezur.WindowTest", G_APPLICATION_NON_UNIQUE);
+        g_autoptr(GError) error = nullptr;
+        if (!g_application_register(G_APPLICATION(made), nullptr, &error)) {
+            ADD_FAILURE() << "cannot register the application: " << error->message;
+            g_clear_object(&made);
+        }
+        return made;
+    }();
+    return application != nullptr;
+}
+
 void worker_results_collect(void)
 {
     posted = g_async_queue_new();

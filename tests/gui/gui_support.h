@@ -125,6 +125,10 @@ Shot x_screenshot(Window w, bool with_popovers);
 /* Starts GTK on the display without accessibility (GTK_A11Y=none,
  * NO_AT_BRIDGE=1); false when there is no display. */
 bool gtk_init_for_test(void);
+/* The application the real main window belongs to (app_build_window takes
+ * the default one): made and registered once for the whole test process;
+ * false, with a failure, when it cannot be registered. */
+bool have_window_application(void);
 
 /* Collects the results the worker posts, from any thread, for pump_until:
  * start the worker with worker_results_sink as its sink. */

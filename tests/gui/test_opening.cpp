@@ -41,23 +41,6 @@ InkItem *new_ink(void)
     return ink;
 }
 
-/* The application the main window belongs to: one, registered once, for the
- * whole test process. */
-bool have_application(void)
-{
-    static GtkApplication *application = [] {
-        GtkApplication *made =
-            gtk_application_new("org.zuzodezur.OpeningTest", G_APPLICATION_NON_UNIQUE);
-        g_autoptr(GError) error = nullptr;
-        if (!g_application_register(G_APPLICATION(made), nullptr, &error)) {
-            ADD_FAILURE() << "cannot register the application: " << error->message;
-            g_clear_object(&made);
-        }
-        return made;
-    }();
-    return application != nullptr;
-}
-
 class OnTheMainWindow : public ::testing::Test {
 protected:
     AppWindow app{};
@@ -65,7 +48,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(gtk_init_for_test()) << "no display for GTK";
-        ASSERT_TRUE(have_application());
+        ASSERT_TRUE(have_window_application());
         fixture_app_init(&app, 1024);
         settings_defaults(&app);
         app.outline_count_labels = g_ptr_array_new();
