@@ -98,19 +98,44 @@ static double wave_surface(double x, double t)
            0.05 * sin(19.5 * x - 1.7 * t + 2.1) + 0.02 * sin(41 * x + 3.4 * t + 4);
 }
 
-static WaveCell wave_field_at(double x, double y, double t, double surface)
+/* The three bands of the field, by the distance d below the surface. */
+enum WaveBand { BAND_ABOVE, BAND_CREST, BAND_BELOW, BAND_COUNT };
+
+static WaveBand wave_band(double d)
 {
-    double d = y - surface;
-    double k;
-    if (d < -0.03) {
-        k = 0.35 * (wave_noise(0.05 * t + 3 * x, 6 * y) + 1) / 2;
-    } else if (d < 0.09) {
-        double n = wave_noise((1.4 * y + 2.4) * t + 9 * x, 10 * y - 0.8 * t);
-        k = 0.6 * (1 - fabs(d) / 0.09) + 0.5 * (n + 1) / 2;
-    } else {
-        double n = wave_noise(4 * x - (0.35 * y + 0.5) * t, 5 * y + 0.15 * t);
-        k = 0.7 * (n + 1) / 2 * (1 - (y - 0.5));
+    return d < -0.03 ? BAND_ABOVE : d < 0.09 ? BAND_CREST : BAND_BELOW;
+}
+
+/* The noise's arguments in a band: a = a_row + a_column, where a_row and b
+ * depend on the row (y) and the phase only, a_column on the column (x). */
+struct BandArgs {
+    double a_row, b;
+};
+static BandArgs band_row_args(WaveBand band, double y, double t)
+{
+    switch (band) {
+    case BAND_ABOVE:
+        return {0.05 * t, 6 * y};
+    case BAND_CREST:
+        return {(1.4 * y + 2.4) * t, 10 * y - 0.8 * t};
+    default:
+        return {-(0.35 * y + 0.5) * t, 5 * y + 0.15 * t};
     }
+}
+static double band_column_arg(WaveBand band, double x)
+{
+    return band == BAND_ABOVE ? 3 * x : band == BAND_CREST ? 9 * x : 4 * x;
+}
+
+static WaveCell band_cell(WaveBand band, double n, double d, double y)
+{
+    double k;
+    if (band == BAND_ABOVE)
+        k = 0.35 * (n + 1) / 2;
+    else if (band == BAND_CREST)
+        k = 0.6 * (1 - fabs(d) / 0.09) + 0.5 * (n + 1) / 2;
+    else
+        k = 0.7 * (n + 1) / 2 * (1 - (y - 0.5));
     if (k < 0)
         return {0, WAVE_TONE_PLAIN};
     if (k > 1)
@@ -120,7 +145,89 @@ static WaveCell wave_field_at(double x, double y, double t, double surface)
 
 WaveCell wave_field_cell(double x, double y, double t)
 {
-    return wave_field_at(x, y, t, wave_surface(x, t));
+    double d = y - wave_surface(x, t);
+    WaveBand band = wave_band(d);
+    BandArgs args = band_row_args(band, y, t);
+    return band_cell(band, wave_noise(args.a_row + band_column_arg(band, x), args.b), d, y);
+}
+
+/* wave_noise(a_row + a_column, b) taken apart by the angle sums,
+ * sin(p + q) = sin p cos q + cos p sin q and cos(p - q) = cos p cos q +
+ * sin p sin q: the sines and cosines of what depends on the row and of what
+ * depends on the column are worked out once, a cell only multiplies. */
+constexpr int NOISE_TERMS = 4;
+struct NoiseParts {
+    double sin1[NOISE_TERMS], cos1[NOISE_TERMS], sin2[NOISE_TERMS], cos2[NOISE_TERMS];
+};
+
+static void noise_row_parts(double a_row, double b, NoiseParts *out)
+{
+    double e = 1, f = 1;
+    for (int i = 0; i < NOISE_TERMS; i++) {
+        double p1 = cos(1.7 * i + 0.71 * b * f) + 1.31 * a_row * e;
+        double p2 = 0.93 * b * f - 0.29 * a_row * e + 2.3 * i;
+        out->sin1[i] = sin(p1);
+        out->cos1[i] = cos(p1);
+        out->sin2[i] = sin(p2);
+        out->cos2[i] = cos(p2);
+        e *= 1.93;
+        f *= 1.87;
+    }
+}
+
+static void noise_column_parts(double a_column, NoiseParts *out)
+{
+    double e = 1;
+    for (int i = 0; i < NOISE_TERMS; i++) {
+        out->sin1[i] = sin(1.31 * a_column * e);
+        out->cos1[i] = cos(1.31 * a_column * e);
+        out->sin2[i] = sin(0.29 * a_column * e);
+        out->cos2[i] = cos(0.29 * a_column * e);
+        e *= 1.93;
+    }
+}
+
+static double noise_from_parts(const NoiseParts &row, const NoiseParts &column)
+{
+    double sum = 0, d = 0.55;
+    for (int i = 0; i < NOISE_TERMS; i++) {
+        double first = row.sin1[i] * column.cos1[i] + row.cos1[i] * column.sin1[i];
+        double second = row.cos2[i] * column.cos2[i] + row.sin2[i] * column.sin2[i];
+        sum += first * second * d;
+        d *= 0.56;
+    }
+    return sum;
+}
+
+static void wave_field_frame(WaveFrame *frame, double t)
+{
+    int columns = frame->columns, rows = frame->rows;
+    std::vector<double> surface(columns);
+    std::vector<NoiseParts> column_parts((size_t)columns * BAND_COUNT);
+    for (int j = 0; j < columns; j++) {
+        double x = (j + 0.5) / columns;
+        surface[j] = wave_surface(x, t);
+        for (int band = 0; band < BAND_COUNT; band++)
+            noise_column_parts(band_column_arg((WaveBand)band, x),
+                               &column_parts[(size_t)j * BAND_COUNT + band]);
+    }
+    NoiseParts row_parts[BAND_COUNT];
+    for (int r = 0; r < rows; r++) {
+        double y = (r + 0.5) / rows;
+        for (int band = 0; band < BAND_COUNT; band++) {
+            BandArgs args = band_row_args((WaveBand)band, y, t);
+            noise_row_parts(args.a_row, args.b, &row_parts[band]);
+        }
+        for (int j = 0; j < columns; j++) {
+            double d = y - surface[j];
+            WaveBand band = wave_band(d);
+            double n = noise_from_parts(row_parts[band], column_parts[(size_t)j * BAND_COUNT + band]);
+            WaveCell cell = band_cell(band, n, d, y);
+            size_t at = (size_t)r * columns + j;
+            frame->chars[at] = wave_ramp_char(cell.k);
+            frame->tones[at] = cell.tone;
+        }
+    }
 }
 
 /* ---- the picture field ---- */
@@ -197,21 +304,28 @@ static WaveFrame::Still picture_still(const WavePicture &pic, double u, double v
 static WaveCell picture_moving(const WaveFrame::Still &still, double x, double y, int j, int r,
                                double light, double t)
 {
-    double glint = still.ridge * light;
-    if (glint > 0.04) {
-        double n = wave_noise((x - 0.6 * t) * 5, 0.6 * sin(4 * x + 0.7 * t) + 18 * y);
-        glint *= wave_smooth(((n + 1) / 2 - 0.35) / 0.45) * 1.6;
-    } else {
-        glint = 0;
-    }
-    if (still.glow_f > 0 && light * still.glow_m > 0.04) {
-        double n = wave_noise((x - 0.42 * t) * 2.2, 22 * y - 0.3 * t);
-        double g2 = still.glow_f * still.glow_m * light * wave_smooth(((n + 1) / 2 - 0.55) / 0.35);
-        glint = std::max(glint, 2 * g2);
-    }
-
     double shade = still.shade;
     double twinkle = shade < 0.2 ? wave_twinkle(j, r, light, t) : 0;
+
+    /* The noise only dims a glint (its smooth step is at most 1): where even
+     * the undimmed glints stay at or below the shade the cell cannot glint,
+     * and its noise is not worked out. Away from the light sweep most of the
+     * picture is such. */
+    double ridge = still.ridge * light;
+    bool glows = still.glow_f > 0 && light * still.glow_m > 0.04;
+    double glow = glows ? still.glow_f * still.glow_m * light : 0;
+    double glint = 0;
+    if (std::max(ridge > 0.04 ? ridge * 1.6 : 0, 2 * glow) > shade + 0.05) {
+        if (ridge > 0.04) {
+            double n = wave_noise((x - 0.6 * t) * 5, 0.6 * sin(4 * x + 0.7 * t) + 18 * y);
+            glint = ridge * wave_smooth(((n + 1) / 2 - 0.35) / 0.45) * 1.6;
+        }
+        if (glows) {
+            double n = wave_noise((x - 0.42 * t) * 2.2, 22 * y - 0.3 * t);
+            glint = std::max(glint, 2 * glow * wave_smooth(((n + 1) / 2 - 0.55) / 0.35));
+        }
+    }
+
     if (glint > shade + 0.05) {
         if (glint > 0.75)
             return {std::min(glint, 1.0), WAVE_TONE_BRIGHT};
@@ -273,25 +387,20 @@ void wave_frame_compute(WaveFrame *frame, const WavePicture *picture, int width,
     frame->chars.resize(cells);
     frame->tones.resize(cells);
 
-    /* What depends on the column only. */
-    std::vector<double> per_column(columns);
-    if (picture) {
-        frame_keep_still(frame, *picture, width, height);
-        for (int j = 0; j < columns; j++)
-            per_column[j] = wave_sweep_light(cell_centre(j, columns), t);
-    } else {
-        for (int j = 0; j < columns; j++)
-            per_column[j] = wave_surface(cell_centre(j, columns), t);
+    if (!picture) {
+        wave_field_frame(frame, t);
+        return;
     }
-
+    frame_keep_still(frame, *picture, width, height);
+    std::vector<double> light(columns);
+    for (int j = 0; j < columns; j++)
+        light[j] = wave_sweep_light(cell_centre(j, columns), t);
     for (int r = 0; r < rows; r++) {
         double y = cell_centre(r, rows);
         for (int j = 0; j < columns; j++) {
-            double x = cell_centre(j, columns);
             size_t at = (size_t)r * columns + j;
-            WaveCell cell = picture
-                                ? picture_moving(frame->still[at], x, y, j, r, per_column[j], t)
-                                : wave_field_at(x, y, t, per_column[j]);
+            WaveCell cell =
+                picture_moving(frame->still[at], cell_centre(j, columns), y, j, r, light[j], t);
             frame->chars[at] = wave_ramp_char(cell.k);
             frame->tones[at] = cell.tone;
         }

@@ -1,5 +1,6 @@
 #include "shell/welcome.h"
 
+#include <math.h>
 #include <pango/pangocairo.h>
 
 #include <vector>
@@ -9,6 +10,19 @@
 
 constexpr char WAVE_PICTURE_RESOURCE[] = "/org/zuzodezur/images_background/montagna-neve.rgb";
 
+/* The characters drawn so far, kept as a picture: a frame redraws only
+ * the cells that changed since the picture was last brought up to date. */
+struct WaveCache {
+    cairo_surface_t *surface = nullptr;
+    /* What the picture was drawn with; any change draws it anew. */
+    int width = 0, height = 0, scale = 0, columns = 0, rows = 0;
+    GdkRGBA color{};
+    cairo_scaled_font_t *font = nullptr; /* not referenced: compared only */
+    double ascent = 0, advance = 0;
+    std::vector<char> chars;
+    std::vector<WaveTone> tones;
+};
+
 /* Per drawing area ("wave-metrics"): the measured cell and the font, and what
  * the frames reuse. */
 struct WaveMetrics {
@@ -16,6 +30,14 @@ struct WaveMetrics {
     int cell_width = 0, cell_height = 0;
     int width = 0, height = 0; /* the area's size they were measured for */
     WaveFrame frame;
+    /* Two pictures used in turn: the toolkit's recording of a frame holds
+     * the picture it was drawn from until the next frame has been shown,
+     * and drawing on that one would copy it first. */
+    WaveCache caches[2];
+    int next_cache = 0;
+    /* The last frame's cells. */
+    std::vector<char> last_chars;
+    std::vector<WaveTone> last_tones;
     std::vector<cairo_glyph_t> glyphs[WAVE_TONE_COUNT];
 };
 
@@ -24,6 +46,9 @@ static void wave_metrics_free(gpointer data)
     WaveMetrics *metrics = (WaveMetrics *)data;
     if (metrics->font)
         cairo_scaled_font_destroy(metrics->font);
+    for (WaveCache &cache : metrics->caches)
+        if (cache.surface)
+            cairo_surface_destroy(cache.surface);
     delete metrics;
 }
 
@@ -120,8 +145,139 @@ static void ramp_glyphs(cairo_scaled_font_t *font, RampGlyphs *out)
     }
 }
 
-/* Draws each row's characters as the text they make would be shown, one
- * glyph list per colour; spaces leave no ink and are only advanced over. */
+/* The glyphs of the listed cells (all when cells is nullptr), one list per
+ * tone: each row's characters placed as the text they make would be shown;
+ * spaces leave no ink and are left out. */
+static void wave_collect_glyphs(WaveMetrics *metrics, const RampGlyphs &ramp, double ascent,
+                                const std::vector<uint32_t> *cells)
+{
+    const WaveFrame &frame = metrics->frame;
+    for (auto &list : metrics->glyphs)
+        list.clear();
+    auto add = [&](size_t at, double x, double y) {
+        int slot = ramp.slot[(unsigned char)frame.chars[at]];
+        if (slot >= 0 && frame.chars[at] != ' ')
+            metrics->glyphs[frame.tones[at]].push_back({ramp.index[slot], x, y});
+        return slot >= 0 ? ramp.advance[slot] : 0.0;
+    };
+    if (cells) {
+        /* Only with glyphs of one advance: a cell's place is its column's. */
+        for (uint32_t at : *cells)
+            add(at, (at % frame.columns) * ramp.advance[0],
+                (int)(at / frame.columns) * metrics->cell_height + ascent);
+        return;
+    }
+    for (int r = 0; r < frame.rows; r++) {
+        double x = 0, y = r * metrics->cell_height + ascent;
+        for (int j = 0; j < frame.columns; j++)
+            x += add((size_t)r * frame.columns + j, x, y);
+    }
+}
+
+static void wave_show_glyphs(cairo_t *cr, WaveMetrics *metrics, const GdkRGBA &color)
+{
+    for (int tone = 0; tone < WAVE_TONE_COUNT; tone++) {
+        const auto &list = metrics->glyphs[tone];
+        if (list.empty())
+            continue;
+        cairo_set_source_rgba(cr, color.red, color.green, color.blue,
+                              wave_tone_alpha((WaveTone)tone, color.alpha));
+        cairo_show_glyphs(cr, list.data(), (int)list.size());
+    }
+}
+
+static bool ramp_one_advance(const RampGlyphs &ramp)
+{
+    for (double advance : ramp.advance)
+        if (fabs(advance - ramp.advance[0]) > 1e-6 || advance <= 0)
+            return false;
+    return true;
+}
+
+/* Brings the cached picture of the characters up to the frame: drawn anew
+ * when anything it was drawn with changed or most cells did, else only the
+ * cells whose character or tone changed, each cleared to its own whole
+ * device pixels and drawn again inside them. */
+static void wave_update_cache(WaveMetrics *metrics, WaveCache &cache, cairo_t *cr,
+                              const RampGlyphs &ramp, double ascent, int width, int height,
+                              int scale, const GdkRGBA &color)
+{
+    const WaveFrame &frame = metrics->frame;
+    cairo_scaled_font_t *font = cairo_get_scaled_font(cr);
+    bool same = cache.surface && cache.width == width && cache.height == height &&
+                cache.scale == scale && cache.columns == frame.columns &&
+                cache.rows == frame.rows && gdk_rgba_equal(&cache.color, &color) &&
+                cache.font == font && cache.ascent == ascent && cache.advance == ramp.advance[0];
+    std::vector<uint32_t> changed;
+    if (same) {
+        for (size_t at = 0; at < frame.chars.size(); at++)
+            if (frame.chars[at] != cache.chars[at] || frame.tones[at] != cache.tones[at])
+                changed.push_back((uint32_t)at);
+        if (changed.empty())
+            return;
+        same = changed.size() < frame.chars.size() / 2;
+    }
+    if (!cache.surface || cache.width != width || cache.height != height ||
+        cache.scale != scale) {
+        if (cache.surface)
+            cairo_surface_destroy(cache.surface);
+        cache.surface =
+            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale);
+        cairo_surface_set_device_scale(cache.surface, scale, scale);
+    }
+    cairo_t *c = cairo_create(cache.surface);
+    cairo_set_scaled_font(c, font);
+    if (same) {
+        cairo_set_antialias(c, CAIRO_ANTIALIAS_NONE);
+        for (uint32_t at : changed) {
+            int j = (int)(at % frame.columns), r = (int)(at / frame.columns);
+            double x0 = floor(j * ramp.advance[0] * scale) / scale;
+            double x1 = floor((j + 1) * ramp.advance[0] * scale) / scale;
+            cairo_rectangle(c, x0, r * metrics->cell_height, x1 - x0, metrics->cell_height);
+        }
+        cairo_clip(c);
+        cairo_set_antialias(c, CAIRO_ANTIALIAS_DEFAULT);
+        wave_collect_glyphs(metrics, ramp, ascent, &changed);
+    } else {
+        wave_collect_glyphs(metrics, ramp, ascent, nullptr);
+    }
+    cairo_set_operator(c, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(c);
+    cairo_set_operator(c, CAIRO_OPERATOR_OVER);
+    wave_show_glyphs(c, metrics, color);
+    cairo_destroy(c);
+
+    cache.width = width;
+    cache.height = height;
+    cache.scale = scale;
+    cache.columns = frame.columns;
+    cache.rows = frame.rows;
+    cache.color = color;
+    cache.font = font;
+    cache.ascent = ascent;
+    cache.advance = ramp.advance[0];
+    cache.chars = frame.chars;
+    cache.tones = frame.tones;
+}
+
+/* Whether most cells changed since the last frame (while the waves roll):
+ * the frame is then drawn straight away rather than through a picture that
+ * would be redrawn whole anyway. */
+static bool wave_frame_busy(WaveMetrics *metrics)
+{
+    const WaveFrame &frame = metrics->frame;
+    size_t changed = frame.chars.size();
+    if (metrics->last_chars.size() == frame.chars.size()) {
+        changed = 0;
+        for (size_t at = 0; at < frame.chars.size(); at++)
+            changed += frame.chars[at] != metrics->last_chars[at] ||
+                       frame.tones[at] != metrics->last_tones[at];
+    }
+    metrics->last_chars = frame.chars;
+    metrics->last_tones = frame.tones;
+    return changed >= frame.chars.size() / 2;
+}
+
 void wave_draw(GtkDrawingArea *area, cairo_t *cr, int width, int height, gpointer data)
 {
     AppWindow *app = (AppWindow *)data;
@@ -150,34 +306,24 @@ void wave_draw(GtkDrawingArea *area, cairo_t *cr, int width, int height, gpointe
     double t = app->welcome_phase;
     WavePicture picture;
     bool with_picture = app->welcome_style == WAVE_STYLE_PICTURE && wave_picture(app, &picture);
-    WaveFrame &frame = metrics->frame;
-    wave_frame_compute(&frame, with_picture ? &picture : nullptr, width, height, columns, rows, t);
+    wave_frame_compute(&metrics->frame, with_picture ? &picture : nullptr, width, height, columns,
+                       rows, t);
 
     RampGlyphs ramp;
     ramp_glyphs(cairo_get_scaled_font(cr), &ramp);
-    for (auto &list : metrics->glyphs)
-        list.clear();
-    for (int r = 0; r < rows; r++) {
-        double x = 0, y = r * metrics->cell_height + ascent;
-        const char *chars = &frame.chars[(size_t)r * columns];
-        const WaveTone *tones = &frame.tones[(size_t)r * columns];
-        for (int j = 0; j < columns; j++) {
-            int slot = ramp.slot[(unsigned char)chars[j]];
-            if (slot < 0)
-                continue;
-            if (chars[j] != ' ')
-                metrics->glyphs[tones[j]].push_back({ramp.index[slot], x, y});
-            x += ramp.advance[slot];
-        }
+    /* Characters of different widths have no fixed cells to redraw. */
+    bool busy = wave_frame_busy(metrics);
+    if (ramp_one_advance(ramp) && !busy) {
+        WaveCache &cache = metrics->caches[metrics->next_cache];
+        metrics->next_cache = 1 - metrics->next_cache;
+        wave_update_cache(metrics, cache, cr, ramp, ascent, width, height,
+                          gtk_widget_get_scale_factor(widget), color);
+        cairo_set_source_surface(cr, cache.surface, 0, 0);
+        cairo_paint(cr);
+        return;
     }
-    for (int tone = 0; tone < WAVE_TONE_COUNT; tone++) {
-        const auto &list = metrics->glyphs[tone];
-        if (list.empty())
-            continue;
-        cairo_set_source_rgba(cr, color.red, color.green, color.blue,
-                              wave_tone_alpha((WaveTone)tone, color.alpha));
-        cairo_show_glyphs(cr, list.data(), (int)list.size());
-    }
+    wave_collect_glyphs(metrics, ramp, ascent, nullptr);
+    wave_show_glyphs(cr, metrics, color);
 }
 
 /* ---- the main window's background ---- */

@@ -6,6 +6,7 @@
 
 #include <math.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,49 @@ TEST(WavePictureField, TwinklesAreRareAndBrighterInTheLight)
     EXPECT_NO_FATAL_FAILURE(wave_twinkle(5, 5, 1.0, 1e9));
 }
 
+/* The picture field as written out step by step, without the parts a frame
+ * keeps or the noise it leaves out where a cell cannot glint. */
+WaveCell reference_picture_cell(const WavePicture &p, double a, int j, int r, int columns,
+                                int rows, double t)
+{
+    auto s = wave_smooth;
+    auto luma = [&p](double u, double v) { return wave_sample_luma(p.pixels, p.width, p.height, u, v); };
+    WaveMapping map = wave_picture_mapping(a, (double)p.width / p.height);
+    double x = (j + 0.5) / columns, y = (r + 0.5) / rows;
+    double u = map.su * x + map.ou, v = map.sv * y + map.ov;
+    double l = luma(u, v);
+    double shade = pow(std::clamp((l - 0.06) / 0.85, 0.0, 1.0), 0.75);
+    double light = wave_sweep_light(x, t);
+    double g1 = s((l - 0.5) / 0.35);
+    for (int k = 1; k <= 7; k++)
+        g1 = std::max(g1, pow(0.8, k) * s((luma(u - 0.028 * k, v + 0.007 * k) - 0.5) / 0.35));
+    g1 *= light;
+    if (g1 > 0.04)
+        g1 *= s(((wave_noise((x - 0.6 * t) * 5, 0.6 * sin(4 * x + 0.7 * t) + 18 * y) + 1) / 2 -
+                 0.35) / 0.45) * 1.6;
+    else
+        g1 = 0;
+    double glint = g1;
+    double q = s((u - 0.4) / 0.2);
+    double f = (v - 0.3) / 0.2 <= 1 ? (1 - s((v - 0.3) / 0.2)) * q : 0;
+    if (f > 0) {
+        double m = 0;
+        for (int i = 1; i <= 8; i++)
+            m = std::max(m, pow(0.72, i - 1) * s((luma(u - 0.03 * i, v + 0.012 * i) - 0.1) / 0.2));
+        if (light * m > 0.04) {
+            double n = wave_noise((x - 0.42 * t) * 2.2, 22 * y - 0.3 * t);
+            glint = std::max(g1, 2 * f * m * light * s(((n + 1) / 2 - 0.55) / 0.35));
+        }
+    }
+    double twinkle = shade < 0.2 ? wave_twinkle(j, r, light, t) : 0;
+    if (glint > shade + 0.05)
+        return glint > 0.75 ? WaveCell{std::min(glint, 1.0), WAVE_TONE_BRIGHT}
+                            : WaveCell{std::max(glint, twinkle), WAVE_TONE_MID};
+    if (shade < 0.35)
+        return twinkle > shade ? WaveCell{twinkle, WAVE_TONE_MID} : WaveCell{shade, WAVE_TONE_DIM};
+    return {std::min(shade, 1.0), WAVE_TONE_PLAIN};
+}
+
 /* The frame agrees with its cells, also after the grid, the area or the
  * picture changed under the parts it keeps. */
 TEST(WaveFrame, EveryCellIsTheFieldsCell)
@@ -257,6 +301,13 @@ TEST(WaveFrame, EveryCellIsTheFieldsCell)
         {&mountain_picture, 800, 600, 60, 50, 2.4}, {&mountain_picture, 300, 900, 60, 50, 5.0},
         {&small, 300, 900, 60, 50, 5.0},    {nullptr, 300, 900, 60, 50, 5.0},
         {&mountain_picture, 300, 900, 60, 50, 7.1},
+        /* The light sweeping across a wide window. */
+        {&mountain_picture, 1280, 830, 160, 90, 0.9}, {&mountain_picture, 1280, 830, 160, 90, 1.8},
+        {&mountain_picture, 1280, 830, 160, 90, 2.7}, {&mountain_picture, 1280, 830, 160, 90, 3.6},
+        {&mountain_picture, 1280, 830, 160, 90, 4.5},
+        /* Waves on a wide grid at later phases. */
+        {nullptr, 1280, 830, 320, 90, 0.06}, {nullptr, 1280, 830, 320, 90, 17.3},
+        {nullptr, 1280, 830, 320, 90, 123.45},
     };
     WaveFrame frame;
     int glints = 0;
@@ -267,8 +318,14 @@ TEST(WaveFrame, EveryCellIsTheFieldsCell)
         for (int r = 0; r < s.rows; r++)
             for (int j = 0; j < s.columns; j++) {
                 WaveCell cell =
-                    s.picture ? wave_picture_cell(*s.picture, a, j, r, s.columns, s.rows, s.t)
-                              : wave_field_cell((j + 0.5) / s.columns, (r + 0.5) / s.rows, s.t);
+                    s.picture
+                        ? reference_picture_cell(*s.picture, a, j, r, s.columns, s.rows, s.t)
+                        : wave_field_cell((j + 0.5) / s.columns, (r + 0.5) / s.rows, s.t);
+                if (s.picture) {
+                    WaveCell alone = wave_picture_cell(*s.picture, a, j, r, s.columns, s.rows, s.t);
+                    ASSERT_EQ(alone.tone, cell.tone);
+                    ASSERT_EQ(wave_ramp_char(alone.k), wave_ramp_char(cell.k));
+                }
                 size_t at = (size_t)r * s.columns + j;
                 ASSERT_EQ(frame.chars[at], wave_ramp_char(cell.k))
                     << "cell " << j << ", " << r << " at " << s.t;
