@@ -299,10 +299,87 @@ static WaveFrame::Still picture_still(const WavePicture &pic, double u, double v
     return still;
 }
 
+/* The glint's noise, wave_noise(a, b_column + b_row) where a depends on the
+ * column only, taken apart like the waves' noise: only the outer sine is
+ * left to each cell. */
+struct GlintRowParts {
+    double cos1[NOISE_TERMS], sin1[NOISE_TERMS], cos2[NOISE_TERMS], sin2[NOISE_TERMS];
+};
+struct GlintColumnParts {
+    double cos1[NOISE_TERMS], sin1[NOISE_TERMS], cos2[NOISE_TERMS], sin2[NOISE_TERMS];
+    double a1[NOISE_TERMS];
+};
+
+static void glint_row_parts(double b_row, GlintRowParts *out)
+{
+    double f = 1;
+    for (int i = 0; i < NOISE_TERMS; i++) {
+        double p1 = 1.7 * i + 0.71 * b_row * f;
+        double p2 = 0.93 * b_row * f + 2.3 * i;
+        out->cos1[i] = cos(p1);
+        out->sin1[i] = sin(p1);
+        out->cos2[i] = cos(p2);
+        out->sin2[i] = sin(p2);
+        f *= 1.87;
+    }
+}
+
+static void glint_column_parts(double a, double b_column, GlintColumnParts *out)
+{
+    double e = 1, f = 1;
+    for (int i = 0; i < NOISE_TERMS; i++) {
+        double q1 = 0.71 * b_column * f;
+        double q2 = 0.93 * b_column * f - 0.29 * a * e;
+        out->cos1[i] = cos(q1);
+        out->sin1[i] = sin(q1);
+        out->cos2[i] = cos(q2);
+        out->sin2[i] = sin(q2);
+        out->a1[i] = 1.31 * a * e;
+        e *= 1.93;
+        f *= 1.87;
+    }
+}
+
+static double glint_noise_from_parts(const GlintRowParts &row, const GlintColumnParts &column)
+{
+    double sum = 0, d = 0.55;
+    for (int i = 0; i < NOISE_TERMS; i++) {
+        double inner = row.cos1[i] * column.cos1[i] - row.sin1[i] * column.sin1[i];
+        double second = row.cos2[i] * column.cos2[i] - row.sin2[i] * column.sin2[i];
+        sum += sin(inner + column.a1[i]) * second * d;
+        d *= 0.56;
+    }
+    return sum;
+}
+
+/* The noise arguments of the picture field. */
+static double glint_a(double x, double t)
+{
+    return (x - 0.6 * t) * 5;
+}
+static double glint_b_column(double x, double t)
+{
+    return 0.6 * sin(4 * x + 0.7 * t);
+}
+static double glint_b_row(double y)
+{
+    return 18 * y;
+}
+static double glow_a(double x, double t)
+{
+    return (x - 0.42 * t) * 2.2;
+}
+static double glow_b(double y, double t)
+{
+    return 22 * y - 0.3 * t;
+}
+
 /* The moving part of the picture field for a cell whose still part is known;
- * light is the sweep at its column. */
-static WaveCell picture_moving(const WaveFrame::Still &still, double x, double y, int j, int r,
-                               double light, double t)
+ * light is the sweep at its column; glint_noise and glow_noise give the
+ * cell's two noises when they are needed. */
+template <typename GlintNoise, typename GlowNoise>
+static WaveCell picture_moving(const WaveFrame::Still &still, int j, int r, double light,
+                               double t, GlintNoise glint_noise, GlowNoise glow_noise)
 {
     double shade = still.shade;
     double twinkle = shade < 0.2 ? wave_twinkle(j, r, light, t) : 0;
@@ -317,11 +394,11 @@ static WaveCell picture_moving(const WaveFrame::Still &still, double x, double y
     double glint = 0;
     if (std::max(ridge > 0.04 ? ridge * 1.6 : 0, 2 * glow) > shade + 0.05) {
         if (ridge > 0.04) {
-            double n = wave_noise((x - 0.6 * t) * 5, 0.6 * sin(4 * x + 0.7 * t) + 18 * y);
+            double n = glint_noise();
             glint = ridge * wave_smooth(((n + 1) / 2 - 0.35) / 0.45) * 1.6;
         }
         if (glows) {
-            double n = wave_noise((x - 0.42 * t) * 2.2, 22 * y - 0.3 * t);
+            double n = glow_noise();
             glint = std::max(glint, 2 * glow * wave_smooth(((n + 1) / 2 - 0.55) / 0.35));
         }
     }
@@ -350,7 +427,10 @@ WaveCell wave_picture_cell(const WavePicture &picture, double a, int j, int r, i
     WaveMapping map = wave_picture_mapping(a, (double)picture.width / picture.height);
     double x = cell_centre(j, columns), y = cell_centre(r, rows);
     WaveFrame::Still still = picture_still(picture, map.su * x + map.ou, map.sv * y + map.ov);
-    return picture_moving(still, x, y, j, r, wave_sweep_light(x, t), t);
+    return picture_moving(
+        still, j, r, wave_sweep_light(x, t), t,
+        [&] { return wave_noise(glint_a(x, t), glint_b_column(x, t) + glint_b_row(y)); },
+        [&] { return wave_noise(glow_a(x, t), glow_b(y, t)); });
 }
 
 /* ---- frames ---- */
@@ -393,14 +473,26 @@ void wave_frame_compute(WaveFrame *frame, const WavePicture *picture, int width,
     }
     frame_keep_still(frame, *picture, width, height);
     std::vector<double> light(columns);
-    for (int j = 0; j < columns; j++)
-        light[j] = wave_sweep_light(cell_centre(j, columns), t);
+    std::vector<GlintColumnParts> glint_columns(columns);
+    std::vector<NoiseParts> glow_columns(columns);
+    for (int j = 0; j < columns; j++) {
+        double x = cell_centre(j, columns);
+        light[j] = wave_sweep_light(x, t);
+        glint_column_parts(glint_a(x, t), glint_b_column(x, t), &glint_columns[j]);
+        noise_column_parts(glow_a(x, t), &glow_columns[j]);
+    }
     for (int r = 0; r < rows; r++) {
         double y = cell_centre(r, rows);
+        GlintRowParts glint_row;
+        NoiseParts glow_row;
+        glint_row_parts(glint_b_row(y), &glint_row);
+        noise_row_parts(0, glow_b(y, t), &glow_row);
         for (int j = 0; j < columns; j++) {
             size_t at = (size_t)r * columns + j;
-            WaveCell cell =
-                picture_moving(frame->still[at], cell_centre(j, columns), y, j, r, light[j], t);
+            WaveCell cell = picture_moving(
+                frame->still[at], j, r, light[j], t,
+                [&] { return glint_noise_from_parts(glint_row, glint_columns[j]); },
+                [&] { return noise_from_parts(glow_row, glow_columns[j]); });
             frame->chars[at] = wave_ramp_char(cell.k);
             frame->tones[at] = cell.tone;
         }
