@@ -89,7 +89,7 @@ static void wave_measure(GtkWidget *widget, WaveMetrics *metrics, int width, int
     metrics->height = height;
 }
 
-/* The picture, looked up once per process; nullptr when it is missing or
+/* The picture, looked up once per process; false when it is missing or
  * malformed. */
 static bool wave_picture(AppWindow *app, WavePicture *out)
 {

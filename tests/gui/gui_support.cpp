@@ -10,8 +10,11 @@
 #include <sys/wait.h>
 
 #include "fixtures.h"
+#include "fixtures_app.h"
 #include "shell/dispatch.h"
+#include "shell/settings.h"
 #include "shell/tabs.h"
+#include "shell/window.h"
 #include "worker/worker.h"
 
 /* ---- the real program ---- */
@@ -336,6 +339,16 @@ bool have_window_application(void)
         return made;
     }();
     return application != nullptr;
+}
+
+void main_window_for_test(AppWindow *app)
+{
+    fixture_app_init(app, 1024);
+    settings_defaults(app);
+    app->outline_count_labels = g_ptr_array_new();
+    app_build_window(app);
+    gtk_window_present(app->window);
+    run_pending_events(50);
 }
 
 void worker_results_collect(void)

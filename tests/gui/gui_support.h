@@ -129,6 +129,12 @@ bool gtk_init_for_test(void);
  * the default one): made and registered once for the whole test process;
  * false, with a failure, when it cannot be registered. */
 bool have_window_application(void);
+/* The real main window of app, built and presented: the record's usual parts
+ * (fixture_app_init with a default width of 1024, an outline label list) and
+ * the default settings first; the pending events are then handled. The
+ * caller destroys the window, then frees the parts (fixture_app_free, the
+ * outline label list). */
+void main_window_for_test(AppWindow *app);
 
 /* Collects the results the worker posts, from any thread, for pump_until:
  * start the worker with worker_results_sink as its sink. */

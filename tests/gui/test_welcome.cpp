@@ -15,11 +15,9 @@
 #include "fixtures_app.h"
 #include "shell/about.h"
 #include "shell/app.h"
-#include "shell/settings.h"
 #include "shell/tabs.h"
 #include "shell/wave.h"
 #include "shell/welcome.h"
-#include "shell/window.h"
 /* After gtest and GTK: Xlib's macros (None, Bool ...) would break them. */
 #include "gui/gui_support.h"
 
@@ -33,12 +31,7 @@ protected:
     {
         ASSERT_TRUE(gtk_init_for_test()) << "no display for GTK";
         ASSERT_TRUE(have_window_application());
-        fixture_app_init(&app, 1024);
-        settings_defaults(&app);
-        app.outline_count_labels = g_ptr_array_new();
-        app_build_window(&app);
-        gtk_window_present(app.window);
-        run_pending_events(50);
+        main_window_for_test(&app);
     }
     void TearDown() override
     {
