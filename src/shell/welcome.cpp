@@ -11,9 +11,13 @@
 constexpr char WAVE_PICTURE_RESOURCE[] = "/org/zuzodezur/images_background/montagna-neve.rgb";
 
 /* The characters drawn so far, kept as a picture: a frame redraws only
- * the cells that changed since the picture was last brought up to date. */
+ * the cells that changed since the last one. */
 struct WaveCache {
-    cairo_surface_t *surface = nullptr;
+    cairo_surface_t *surface = nullptr; /* drawn on */
+    /* The same pixels as a second surface that frames are painted from and
+     * that is never drawn on: the toolkit's recording of a frame holds on to
+     * its source, and drawing on a source that is held would copy it first. */
+    cairo_surface_t *view = nullptr;
     /* What the picture was drawn with; any change draws it anew. */
     int width = 0, height = 0, scale = 0, columns = 0, rows = 0;
     GdkRGBA color{};
@@ -30,11 +34,7 @@ struct WaveMetrics {
     int cell_width = 0, cell_height = 0;
     int width = 0, height = 0; /* the area's size they were measured for */
     WaveFrame frame;
-    /* Two pictures used in turn: the toolkit's recording of a frame holds
-     * the picture it was drawn from until the next frame has been shown,
-     * and drawing on that one would copy it first. */
-    WaveCache caches[2];
-    int next_cache = 0;
+    WaveCache cache;
     /* The last frame's cells. */
     std::vector<char> last_chars;
     std::vector<WaveTone> last_tones;
@@ -46,9 +46,10 @@ static void wave_metrics_free(gpointer data)
     WaveMetrics *metrics = (WaveMetrics *)data;
     if (metrics->font)
         cairo_scaled_font_destroy(metrics->font);
-    for (WaveCache &cache : metrics->caches)
-        if (cache.surface)
-            cairo_surface_destroy(cache.surface);
+    if (metrics->cache.view)
+        cairo_surface_destroy(metrics->cache.view);
+    if (metrics->cache.surface)
+        cairo_surface_destroy(metrics->cache.surface);
     delete metrics;
 }
 
@@ -198,10 +199,11 @@ static bool ramp_one_advance(const RampGlyphs &ramp)
  * when anything it was drawn with changed or most cells did, else only the
  * cells whose character or tone changed, each cleared to its own whole
  * device pixels and drawn again inside them. */
-static void wave_update_cache(WaveMetrics *metrics, WaveCache &cache, cairo_t *cr,
-                              const RampGlyphs &ramp, double ascent, int width, int height,
-                              int scale, const GdkRGBA &color)
+static void wave_update_cache(WaveMetrics *metrics, cairo_t *cr, const RampGlyphs &ramp,
+                              double ascent, int width, int height, int scale,
+                              const GdkRGBA &color)
 {
+    WaveCache &cache = metrics->cache;
     const WaveFrame &frame = metrics->frame;
     cairo_scaled_font_t *font = cairo_get_scaled_font(cr);
     bool same = cache.surface && cache.width == width && cache.height == height &&
@@ -219,11 +221,17 @@ static void wave_update_cache(WaveMetrics *metrics, WaveCache &cache, cairo_t *c
     }
     if (!cache.surface || cache.width != width || cache.height != height ||
         cache.scale != scale) {
+        if (cache.view)
+            cairo_surface_destroy(cache.view);
         if (cache.surface)
             cairo_surface_destroy(cache.surface);
         cache.surface =
             cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale);
         cairo_surface_set_device_scale(cache.surface, scale, scale);
+        cache.view = cairo_image_surface_create_for_data(
+            cairo_image_surface_get_data(cache.surface), CAIRO_FORMAT_ARGB32, width * scale,
+            height * scale, cairo_image_surface_get_stride(cache.surface));
+        cairo_surface_set_device_scale(cache.view, scale, scale);
     }
     cairo_t *c = cairo_create(cache.surface);
     cairo_set_scaled_font(c, font);
@@ -246,6 +254,7 @@ static void wave_update_cache(WaveMetrics *metrics, WaveCache &cache, cairo_t *c
     cairo_set_operator(c, CAIRO_OPERATOR_OVER);
     wave_show_glyphs(c, metrics, color);
     cairo_destroy(c);
+    cairo_surface_flush(cache.surface);
 
     cache.width = width;
     cache.height = height;
@@ -314,11 +323,9 @@ void wave_draw(GtkDrawingArea *area, cairo_t *cr, int width, int height, gpointe
     /* Characters of different widths have no fixed cells to redraw. */
     bool busy = wave_frame_busy(metrics);
     if (ramp_one_advance(ramp) && !busy) {
-        WaveCache &cache = metrics->caches[metrics->next_cache];
-        metrics->next_cache = 1 - metrics->next_cache;
-        wave_update_cache(metrics, cache, cr, ramp, ascent, width, height,
+        wave_update_cache(metrics, cr, ramp, ascent, width, height,
                           gtk_widget_get_scale_factor(widget), color);
-        cairo_set_source_surface(cr, cache.surface, 0, 0);
+        cairo_set_source_surface(cr, metrics->cache.view, 0, 0);
         cairo_paint(cr);
         return;
     }
