@@ -10,8 +10,9 @@
 
 constexpr char WAVE_PICTURE_RESOURCE[] = "/org/zuzodezur/images_background/montagna-neve.rgb";
 
-/* The characters drawn so far, kept as a picture: a frame redraws only
- * the cells that changed since the last one. */
+/* The characters drawn so far, kept as their coverage: the tones differ in
+ * alpha only, so a frame is the widget's colour through this mask. A frame
+ * redraws only the cells that changed since the last one. */
 struct WaveCache {
     cairo_surface_t *surface = nullptr; /* drawn on */
     /* The same pixels as a second surface that frames are painted from and
@@ -226,10 +227,10 @@ static void wave_update_cache(WaveMetrics *metrics, cairo_t *cr, const RampGlyph
         if (cache.surface)
             cairo_surface_destroy(cache.surface);
         cache.surface =
-            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale);
+            cairo_image_surface_create(CAIRO_FORMAT_A8, width * scale, height * scale);
         cairo_surface_set_device_scale(cache.surface, scale, scale);
         cache.view = cairo_image_surface_create_for_data(
-            cairo_image_surface_get_data(cache.surface), CAIRO_FORMAT_ARGB32, width * scale,
+            cairo_image_surface_get_data(cache.surface), CAIRO_FORMAT_A8, width * scale,
             height * scale, cairo_image_surface_get_stride(cache.surface));
         cairo_surface_set_device_scale(cache.view, scale, scale);
     }
@@ -325,8 +326,8 @@ void wave_draw(GtkDrawingArea *area, cairo_t *cr, int width, int height, gpointe
     if (ramp_one_advance(ramp) && !busy) {
         wave_update_cache(metrics, cr, ramp, ascent, width, height,
                           gtk_widget_get_scale_factor(widget), color);
-        cairo_set_source_surface(cr, metrics->cache.view, 0, 0);
-        cairo_paint(cr);
+        cairo_set_source_rgb(cr, color.red, color.green, color.blue);
+        cairo_mask_surface(cr, metrics->cache.view, 0, 0);
         return;
     }
     wave_collect_glyphs(metrics, ramp, ascent, nullptr);
