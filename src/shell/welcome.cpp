@@ -147,6 +147,15 @@ static void ramp_glyphs(cairo_scaled_font_t *font, RampGlyphs *out)
     }
 }
 
+/* Whether every ramp character advances by the same width. */
+static bool ramp_one_advance(const RampGlyphs &ramp)
+{
+    for (double advance : ramp.advance)
+        if (fabs(advance - ramp.advance[0]) > 1e-6 || advance <= 0)
+            return false;
+    return true;
+}
+
 /* The glyphs of the listed cells (all when cells is nullptr), one list per
  * tone: each row's characters placed as the text they make would be shown;
  * spaces leave no ink and are left out. */
@@ -169,10 +178,15 @@ static void wave_collect_glyphs(WaveMetrics *metrics, const RampGlyphs &ramp, do
                 (int)(at / frame.columns) * metrics->cell_height + ascent);
         return;
     }
+    /* With one advance, placed exactly as the cells above, so that a cell
+     * redrawn alone lands where it was. */
+    bool one = ramp_one_advance(ramp);
     for (int r = 0; r < frame.rows; r++) {
         double x = 0, y = r * metrics->cell_height + ascent;
-        for (int j = 0; j < frame.columns; j++)
-            x += add((size_t)r * frame.columns + j, x, y);
+        for (int j = 0; j < frame.columns; j++) {
+            double advance = add((size_t)r * frame.columns + j, one ? j * ramp.advance[0] : x, y);
+            x += advance;
+        }
     }
 }
 
@@ -186,14 +200,6 @@ static void wave_show_glyphs(cairo_t *cr, WaveMetrics *metrics, const GdkRGBA &c
                               wave_tone_alpha((WaveTone)tone, color.alpha));
         cairo_show_glyphs(cr, list.data(), (int)list.size());
     }
-}
-
-static bool ramp_one_advance(const RampGlyphs &ramp)
-{
-    for (double advance : ramp.advance)
-        if (fabs(advance - ramp.advance[0]) > 1e-6 || advance <= 0)
-            return false;
-    return true;
 }
 
 /* Brings the cached picture of the characters up to the frame: drawn anew
@@ -321,9 +327,9 @@ void wave_draw(GtkDrawingArea *area, cairo_t *cr, int width, int height, gpointe
 
     RampGlyphs ramp;
     ramp_glyphs(cairo_get_scaled_font(cr), &ramp);
-    /* Characters of different widths have no fixed cells to redraw. */
     bool busy = wave_frame_busy(metrics);
-    if (ramp_one_advance(ramp) && !busy) {
+    /* Characters of different widths have no fixed cells to redraw. */
+    if (!busy && ramp_one_advance(ramp)) {
         wave_update_cache(metrics, cr, ramp, ascent, width, height,
                           gtk_widget_get_scale_factor(widget), color);
         cairo_set_source_rgb(cr, color.red, color.green, color.blue);
