@@ -4,6 +4,7 @@
 #include "shell/app.h"
 #include "shell/menus.h"
 #include "shell/platform/platform.h"
+#include "shell/welcome.h"
 
 void about_add_row(GtkGrid *grid, int row, const char *caption, const char *value,
                    gboolean monospace)
@@ -27,13 +28,6 @@ void about_add_row(GtkGrid *grid, int row, const char *caption, const char *valu
 
     gtk_grid_attach(grid, caption_label, 0, row, 1, 1);
     gtk_grid_attach(grid, value_label, 1, row, 1, 1);
-}
-
-/* The animated wave preview belongs to the welcome module, which this edition
- * does not have: the box stays empty. */
-static GtkWidget *welcome_module_wave_preview(void)
-{
-    return gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
 }
 
 static GtkWidget *about_heading(void)
@@ -72,7 +66,7 @@ GtkWindow *about_window_show(AppWindow *app)
     gtk_widget_add_css_class(wave, "about-wave");
     gtk_widget_set_overflow(wave, GTK_OVERFLOW_HIDDEN);
     gtk_widget_set_margin_top(wave, 16);
-    GtkWidget *preview = welcome_module_wave_preview();
+    GtkWidget *preview = wave_preview_new(app);
     gtk_widget_set_vexpand(preview, TRUE);
     gtk_box_append(GTK_BOX(wave), preview);
     gtk_box_append(GTK_BOX(box), wave);

@@ -24,6 +24,7 @@
 #include "shell/tab_menu.h"
 #include "shell/tabdrag.h"
 #include "shell/undercover_switch.h"
+#include "shell/welcome.h"
 #include "shell/widgets/tab_slot.h"
 #include "shell/widgets/tab_title.h"
 #include "shell/window.h"
@@ -514,6 +515,7 @@ DocView *app_open_document_tab(AppWindow *app, const char *path, const char *des
     } else {
         g_ptr_array_add(app->tabs, view);
     }
+    app_update_welcome(app);
     if (view->undercover_on)
         undercover_show_hint(view);
     app_update_title(app);
@@ -594,6 +596,7 @@ void app_close_tab(AppWindow *app, DocView *view)
     g_clear_object(&slot);
     g_clear_object(&page);
 
+    app_update_welcome(app);
     int current = -1;
     if (app->notebook)
         current = gtk_notebook_get_current_page(app->notebook);

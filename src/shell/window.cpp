@@ -22,6 +22,7 @@
 #include "shell/tabdrag.h"
 #include "shell/tabs.h"
 #include "shell/undercover_switch.h"
+#include "shell/welcome.h"
 #include "shell/widgets/priority_bar.h"
 #include "shell/widgets/scroll_wrap.h"
 
@@ -395,6 +396,7 @@ static void window_on_destroy(GtkWidget *, gpointer data)
         view->tab_slot = nullptr;
     }
     autohide_cancel(app);
+    app_stop_welcome(app);
     app->slide_tick = 0;
     app->notebook = nullptr;
     app->header = app->tab_box = app->new_tab_button = app->drop_marker = nullptr;
@@ -574,15 +576,10 @@ static GtkWidget *header_new(AppWindow *app, gboolean native)
     return outer;
 }
 
-/* The welcome background is drawn by its own module; this is the empty area
- * it draws into. */
+/* The area the welcome background (shell/welcome.h) draws into. */
 static GtkWidget *welcome_area_new(AppWindow *app)
 {
-    GtkWidget *area = gtk_drawing_area_new();
-    gtk_widget_add_css_class(area, "mono-data");
-    gtk_widget_add_css_class(area, "wave-bg");
-    gtk_widget_set_hexpand(area, TRUE);
-    gtk_widget_set_vexpand(area, TRUE);
+    GtkWidget *area = wave_area_new(app, "wave-bg");
     app->welcome_area = area;
     return area;
 }
@@ -596,11 +593,13 @@ static GtkWidget *welcome_buttons_new(AppWindow *app)
     gtk_widget_set_margin_bottom(box, 12);
     const char *icons[] = {"nav-prev-page", "nav-next-page"};
     const char *tips[] = {_("Previous background"), _("Next background")};
+    GCallback handlers[] = {G_CALLBACK(wave_prev_background), G_CALLBACK(wave_next_background)};
     for (int i = 0; i < 2; i++) {
         GtkWidget *button = ui_icon_button(icons[i], tips[i]);
         gtk_widget_remove_css_class(button, "flat");
         gtk_widget_add_css_class(button, "osd");
         gtk_widget_add_css_class(button, "circular");
+        g_signal_connect(button, "clicked", handlers[i], app);
         gtk_box_append(GTK_BOX(box), button);
     }
     app->welcome_buttons = box;
@@ -712,6 +711,7 @@ void app_build_window(AppWindow *app)
     commands_install(app, GTK_WINDOW(window));
     add_window_controllers(app, window);
     app_install_window_controllers(app);
+    app_update_welcome(app);
     app_update_page_labels(app);
     app_update_sensitivity(app);
     /* Presented by the "activate" and "open" handlers, after the files handed
