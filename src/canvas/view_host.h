@@ -11,6 +11,7 @@
 #include "worker/requests.h"
 
 struct DocView;
+struct ClipEntry;
 
 /* What changed in a view, for ViewHost.changed; several may be or-ed. */
 enum ViewChange : uint32_t {
@@ -18,6 +19,7 @@ enum ViewChange : uint32_t {
     VIEW_CHANGED_ZOOM = 1u << 1,         /* scale or fit mode */
     VIEW_CHANGED_SEARCH = 1u << 2,       /* the current hit moved */
     VIEW_CHANGED_SEARCH_CLEARED = 1u << 3, /* the hits and the search text are gone */
+    VIEW_CHANGED_ANNOTS = 1u << 4,       /* annotations or their undo history */
 };
 
 /* Settings of the application that views read while they work. The pointers
@@ -75,6 +77,11 @@ struct ViewHost {
     void (*keep_bitmaps_under_budget)(void *data);
     /* Queues a redraw of every view's background area; nullptr: none. */
     void (*redraw_backgrounds)(void *data);
+    /* The owner's annotation clipboard, shared by all its views: the entries
+     * (owned, each with its own item copy) and their count, which a copy
+     * replaces. nullptr for an owner without one. */
+    ClipEntry **clipboard;
+    int32_t *clipboard_count;
 };
 
 /* The renders a scheduling pass drops from the queue: those of the document

@@ -2,7 +2,12 @@
 
 #include <glib.h>
 
+#include "canvas/annot/history.h"
+#include "canvas/annot/item_selection.h"
+#include "canvas/canvas_private.h"
 #include "canvas/docview.h"
+#include "canvas/modules.h"
+#include "canvas/schedule.h"
 
 /* Clears and frees every item of an array of owned items, which stays. */
 template <typename Item>
@@ -27,16 +32,78 @@ void annot_free_all(DocView *view)
     free_items(view->boxes, box_item_clear);
 }
 
-/* Undo snapshots come into being only with annotation editing, which this
- * edition does not offer: the histories are always empty here. */
-void annot_undo_clear(DocView *view)
+static void forget_all(DocView *view)
+{
+    annot_free_all(view);
+    if (view->deleted_objnums)
+        g_array_set_size(view->deleted_objnums, 0);
+    selection_clear(view);
+    annot_undo_clear(view);
+}
+
+void annot_reset(DocView *view)
+{
+    if (view)
+        forget_all(view);
+}
+
+void annot_discard_edits(DocView *view)
 {
     if (!view)
         return;
-    if (view->undo)
-        g_ptr_array_set_size(view->undo, 0);
-    if (view->redo)
-        g_ptr_array_set_size(view->redo, 0);
+    forget_all(view);
+    if (view->watermark)
+        watermark_free(view->watermark);
+    view->watermark = nullptr;
+    view->annots_modified = 0;
+    view_host_changed(view->host, view, VIEW_CHANGED_ANNOTS);
+    docview_queue_canvas_draw(view);
+}
+
+GPtrArray *annot_list(DocView *view, AnnotKind kind)
+{
+    if (!view)
+        return nullptr;
+    switch (kind) {
+    case ANNOT_INK: return view->inks;
+    case ANNOT_MARKUP: return view->markups;
+    case ANNOT_BOX: return view->boxes;
+    default: return nullptr;
+    }
+}
+
+bool annot_item_exists(DocView *view, AnnotKind kind, int32_t index)
+{
+    GPtrArray *list = annot_list(view, kind);
+    return list && index >= 0 && (guint)index < list->len;
+}
+
+template <typename Item> static void touch(DocView *view, Item *item)
+{
+    if (!item->from_document || item->modified)
+        return;
+    item->modified = 1;
+    docview_request_render_now(view, item->page);
+}
+
+void annot_touch_item(DocView *view, AnnotKind kind, int32_t index)
+{
+    if (!annot_item_exists(view, kind, index))
+        return;
+    void *item = g_ptr_array_index(annot_list(view, kind), index);
+    switch (kind) {
+    case ANNOT_INK: touch(view, (InkItem *)item); break;
+    case ANNOT_MARKUP: touch(view, (MarkupItem *)item); break;
+    default: touch(view, (BoxItem *)item); break;
+    }
+}
+
+void annot_mark_changed(DocView *view)
+{
+    if (!view)
+        return;
+    view->annots_modified = 1;
+    view_host_changed(view->host, view, VIEW_CHANGED_ANNOTS);
 }
 
 static void add_once(GArray *numbers, int32_t objnum)
@@ -45,6 +112,15 @@ static void add_once(GArray *numbers, int32_t objnum)
         if (g_array_index(numbers, int32_t, i) == objnum)
             return;
     g_array_append_val(numbers, objnum);
+}
+
+void annot_mark_deleted(DocView *view, int32_t objnum)
+{
+    if (!view || objnum < 1)
+        return;
+    if (!view->deleted_objnums)
+        view->deleted_objnums = g_array_new(FALSE, TRUE, sizeof(int32_t));
+    add_once(view->deleted_objnums, objnum);
 }
 
 int32_t *annot_hidden_objnums(DocView *view, int32_t *count)
@@ -109,10 +185,21 @@ BoxItem *annot_snapshot_boxes(GPtrArray *list, int32_t *count)
     return snapshot_items(list, count, box_item_copy);
 }
 
-static void form_value_copy(FormValue *dst, const FormValue *src)
+void form_value_copy(FormValue *dst, const FormValue *src)
 {
     *dst = *src;
     dst->value = g_strdup(src->value);
+}
+
+void form_value_clear(FormValue *value)
+{
+    g_clear_pointer(&value->value, g_free);
+}
+
+void annot_free_form_values(DocView *view)
+{
+    if (view)
+        free_items(view->form_edits, form_value_clear);
 }
 
 FormValue *annot_snapshot_extra(GPtrArray *list, int32_t *count)
