@@ -760,8 +760,7 @@ void add_separator(GtkWidget *page)
 
 GtkWidget *main_page_new(GtkTextView *view, GtkStack *stack)
 {
-    bool selection =
-        gtk_text_buffer_get_selection_bounds(gtk_text_view_get_buffer(view), nullptr, nullptr);
+    bool selection = gtk_text_buffer_get_has_selection(gtk_text_view_get_buffer(view));
     GtkWidget *page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_add_css_class(page, "menu-page");
     struct ClipboardRow {
