@@ -24,18 +24,6 @@ void ui_install_icons(GdkDisplay *display)
     gtk_window_set_default_icon_name("quorvelline-logo");
 }
 
-const char *icon_theme_pick(const char *const *names, const char *fallback)
-{
-    GdkDisplay *display = gdk_display_get_default();
-    if (!display || !names)
-        return fallback;
-    GtkIconTheme *theme = gtk_icon_theme_get_for_display(display);
-    for (const char *const *name = names; *name; name++)
-        if (gtk_icon_theme_has_icon(theme, *name))
-            return *name;
-    return fallback;
-}
-
 GtkWidget *ui_logo_image(int pixel_size)
 {
     GtkWidget *image = gtk_image_new_from_icon_name("quorvelline-logo");

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "canvas/docview.h"
+#include "canvas/icons.h"
 #include "shell/bars.h"
 
 struct AppWindow;
@@ -16,9 +17,6 @@ struct AppWindow;
 
 /* Once per process: the compiled-in icons join the display's icon theme. */
 void ui_install_icons(GdkDisplay *display);
-/* The first name of a NULL-terminated list that the icon theme has, else
- * fallback. */
-const char *icon_theme_pick(const char *const *names, const char *fallback);
 GtkWidget *ui_logo_image(int pixel_size);
 /* "<name>-symbolic" at 16 px, or at the given size. */
 GtkWidget *ui_icon_image(const char *name);

@@ -3,6 +3,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "common/color.h"
 #include "common/text.h"
 #include "worker/annot_turn.h"
 #include "worker/appear.h"
@@ -493,14 +494,6 @@ static void write_markups(fz_context *ctx, pdf_document *doc, const WorkerReques
 
 /* ---- notes, free texts and image stamps ---- */
 
-/* A colour component as 0..255 for a CSS colour. */
-static int css_component(double v)
-{
-    if (v > 1)
-        return 255;
-    return (int)(MAX(v, 0.0) * 255 + 0.5);
-}
-
 /* Turns a free text's appearance by angle about the centre of its box, in
  * the page's top-down space. */
 static void free_text_turn(fz_context *ctx, pdf_page *page, pdf_annot *annot, float angle)
@@ -617,7 +610,7 @@ static bool write_box(fz_context *ctx, pdf_document *doc, const BoxItem *box)
 {
     char defaults[96];
     g_snprintf(defaults, sizeof defaults, "font-family:Helvetica;font-size:10pt;color:#%02x%02x%02x",
-               css_component(box->r), css_component(box->g), css_component(box->b));
+               color_byte(box->r), color_byte(box->g), color_byte(box->b));
     return write_annot(ctx, doc, box->page, box->from_document, box->objnum,
                        box_subtype(box->subtype), "original note annotation not found (obj %d)",
                        [&](pdf_page *page, pdf_annot *a) { set_box(ctx, page, a, box, defaults); });
