@@ -12,6 +12,7 @@
 #include "canvas/annot/history.h"
 #include "canvas/annot/item_selection.h"
 #include "canvas/annot/markup.h"
+#include "canvas/page_menu.h"
 
 namespace {
 
@@ -506,6 +507,17 @@ TEST_F(MarkupTest, MarkupChangesEndAMarkupSelection)
     EXPECT_EQ(selection_count(&view), 1) << "a selected box stays selected";
 }
 
+TEST_F(MarkupTest, PageMenuOffersMarkupUnderTheClick)
+{
+    add_styled(0, MARKUP_UNDERLINE, 1, {{300, 300, 320, 310}});
+    EXPECT_TRUE(pagemenu_inputs(&view, 0, 310, 305).markup);
+    EXPECT_FALSE(pagemenu_inputs(&view, 0, 100, 100).markup);
+    PageMenuInputs in = pagemenu_inputs(&view, 0, 310, 305);
+    EXPECT_TRUE(pagemenu_has_rows(&in));
+    view.protected_mode = 1;
+    EXPECT_FALSE(pagemenu_inputs(&view, 0, 310, 305).markup);
+}
+
 /* ---- the shipped edition ---- */
 
 class ShippedMarkupTest : public CanvasTest {
@@ -529,9 +541,11 @@ protected:
 TEST_F(ShippedMarkupTest, CapabilityKeepsMarkupOff)
 {
     EXPECT_FALSE(markup_can_make(&view));
+    EXPECT_FALSE(pagemenu_inputs(&view, 0, 150, 106).markup);
     {
         FullEdition full;
         EXPECT_TRUE(markup_can_make(&view));
+        EXPECT_TRUE(pagemenu_inputs(&view, 0, 150, 106).markup);
         view.protected_mode = 1;
         EXPECT_FALSE(markup_can_make(&view));
     }
