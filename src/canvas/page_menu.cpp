@@ -2,7 +2,9 @@
 
 #include "canvas/annot/clipboard.h"
 #include "canvas/annot/deletion.h"
+#include "canvas/annot/hit_test.h"
 #include "canvas/annot/item_selection.h"
+#include "canvas/annot/markup.h"
 #include "canvas/canvas_private.h"
 #include "canvas/docview.h"
 #include "canvas/layout.h"
@@ -62,6 +64,9 @@ int32_t pagemenu_write_image(const ViewHost *host, const char *path, GBytes *png
 }
 
 /* ---- the menu ---- */
+
+/* Object data of a markup row: its MarkupKind. */
+constexpr char MARKUP_KIND_KEY[] = "markup-kind";
 
 static void close_menu(DocView *view)
 {
@@ -128,6 +133,39 @@ void pagemenu_duplicate(GtkButton *, DocView *view)
     annot_duplicate(view);
 }
 
+/* The kind a markup row stands for. */
+static MarkupKind row_markup_kind(GtkButton *button)
+{
+    return (MarkupKind)GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), MARKUP_KIND_KEY));
+}
+
+void pagemenu_markup(GtkButton *button, DocView *view)
+{
+    close_menu(view);
+    if (!view || !button)
+        return;
+    markup_from_selection(view, row_markup_kind(button));
+    docview_text_selection_clear(view);
+}
+
+void pagemenu_change_markup(GtkButton *button, DocView *view)
+{
+    close_menu(view);
+    if (!view || !button)
+        return;
+    int32_t index = markup_item_at(view, view->markup_menu_page, view->markup_menu_x,
+                                   view->markup_menu_y);
+    if (index >= 0)
+        markup_change_kind(view, index, row_markup_kind(button));
+}
+
+void pagemenu_clear_formatting(GtkButton *, DocView *view)
+{
+    close_menu(view);
+    if (view)
+        markup_erase_at(view, view->markup_menu_page, view->markup_menu_x, view->markup_menu_y);
+}
+
 PageMenuInputs pagemenu_inputs(DocView *view, int32_t page, double x, double y)
 {
     PageMenuInputs in = {};
@@ -141,8 +179,8 @@ PageMenuInputs pagemenu_inputs(DocView *view, int32_t page, double x, double y)
     in.image = docview_image_rect_at(view, page, x, y);
     in.paste = doc_kind_supports(view->doc_kind, DOC_CAP_ANNOTATIONS) && view->host &&
                *view->host->settings.clipboard_count > 0;
-    /* Text markup under the click comes with annotation editing. */
-    in.markup = 0;
+    in.markup = doc_kind_supports(view->doc_kind, DOC_CAP_ANNOTATIONS) &&
+                markup_any_at(view, page, x, y);
     return in;
 }
 
@@ -183,6 +221,52 @@ static void separator(GtkWidget *box)
         gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
 }
 
+/* The rows of the markup kinds, in MarkupKind order. */
+struct MarkupRow {
+    const char *icon;
+    const char *label;
+    const char *accel;
+};
+
+static const MarkupRow markup_rows[] = {
+    {"annot-highlight", N_("Highlight text"), "Ctrl+H"},
+    {"menu-underline", N_("Underline"), "Ctrl+U"},
+    {"menu-strikeout", N_("Strikethrough"), "Ctrl+Shift+X"},
+    {"menu-squiggly", N_("Squiggly underline"), "Ctrl+Shift+U"},
+};
+
+/* A row for a markup kind with the kind as its object data; plain rows show
+ * no shortcut. */
+static void markup_row_new(GtkWidget *box, MarkupKind kind, bool plain,
+                           void (*handler)(GtkButton *, DocView *), DocView *view)
+{
+    const MarkupRow &row = markup_rows[kind];
+    GtkWidget *button =
+        row_new(box, row.icon, _(row.label), plain ? nullptr : row.accel, handler, view);
+    g_object_set_data(G_OBJECT(button), MARKUP_KIND_KEY, GINT_TO_POINTER(kind));
+}
+
+/* The markup section: the kinds the markup under the click may change to,
+ * and clearing it. */
+static void markup_section(GtkWidget *box, DocView *view, const PageMenuInputs *in,
+                           int32_t page, double x, double y)
+{
+    view->markup_menu_page = page;
+    view->markup_menu_x = x;
+    view->markup_menu_y = y;
+    separator(box);
+    int32_t under = in->text ? -1 : markup_item_at(view, page, x, y);
+    if (under >= 0) {
+        MarkupKind current = ((MarkupItem *)g_ptr_array_index(view->markups, under))->kind;
+        for (int32_t kind = 0; kind < (int32_t)G_N_ELEMENTS(markup_rows); kind++)
+            if (kind != current)
+                markup_row_new(box, (MarkupKind)kind, true, pagemenu_change_markup, view);
+        gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    }
+    row_new(box, "annot-eraser", _("Clear formatting"), nullptr, pagemenu_clear_formatting,
+            view);
+}
+
 /* The popover is a child of the page area and leaves with it. */
 static void on_canvas_destroy(GtkWidget *, gpointer popover)
 {
@@ -220,8 +304,14 @@ void pagemenu_popup(GtkGestureClick *, int, double x, double y, DocView *view)
 
     GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_add_css_class(box, "menu-page");
-    if (in.text)
+    if (in.text) {
         row_new(box, "menu-copy", _("Copy"), "Ctrl+C", pagemenu_copy_text, view);
+        if (!view->protected_mode && doc_kind_supports(view->doc_kind, DOC_CAP_ANNOTATIONS)) {
+            separator(box);
+            for (int32_t kind = 0; kind < (int32_t)G_N_ELEMENTS(markup_rows); kind++)
+                markup_row_new(box, (MarkupKind)kind, false, pagemenu_markup, view);
+        }
+    }
     if (in.image >= 0) {
         separator(box);
         view->context_image_page = page;
@@ -248,7 +338,8 @@ void pagemenu_popup(GtkGestureClick *, int, double x, double y, DocView *view)
     } else if (in.paste) {
         row_new(box, "menu-paste", _("Paste"), "Ctrl+V", pagemenu_paste, view);
     }
-    /* The markup section comes with text markup editing. */
+    if (in.markup)
+        markup_section(box, view, &in, page, px, py);
     if (!gtk_widget_get_first_child(box)) {
         g_object_unref(g_object_ref_sink(box));
         return;

@@ -1,6 +1,7 @@
 /* The page menu of a view (button 3 on the page area): copying the selected
  * text, copying or saving an embedded image and showing its data, and the
- * commands on selected annotations and the annotation clipboard. Main thread
+ * commands on selected annotations, the annotation clipboard and text
+ * markup. Main thread
  * only. */
 #pragma once
 
@@ -44,6 +45,14 @@ void pagemenu_delete(GtkButton *button, DocView *view);
 void pagemenu_copy_annot(GtkButton *button, DocView *view);
 void pagemenu_paste(GtkButton *button, DocView *view);
 void pagemenu_duplicate(GtkButton *button, DocView *view);
+
+/* The markup rows, whose object data "markup-kind" names a MarkupKind:
+ * close the menu, then mark up the text selection and clear it, change the
+ * kind of the markup under the menu's point, or clear the formatting there
+ * ("Clear formatting"). */
+void pagemenu_markup(GtkButton *button, DocView *view);
+void pagemenu_change_markup(GtkButton *button, DocView *view);
+void pagemenu_clear_formatting(GtkButton *button, DocView *view);
 
 /* EXTRACT_IMAGE / EXTRACT_EXIF for an image of a page; ignored for a negative
  * page or index or a page past the last. */

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "canvas/annot/history.h"
+#include "canvas/annot/markup.h"
 #include "canvas/docview.h"
 #include "canvas/modules.h"
 #include "canvas/navigate.h"
@@ -57,10 +58,9 @@ static DocView *tab_for_action(AppWindow *app, GVariant *target)
 }
 
 /* ---- annotation editing ----
- * The markup from a selection and vertex entry belong to the editing tools,
- * which this edition's capability lookup keeps off (so vertex entry and
- * markups are never reachable). These stand-ins answer as no tools would.
- * Undo and redo walk the view's annotation history. */
+ * Vertex entry belongs to the editing tools, which this edition's capability
+ * lookup keeps off (so it is never reachable); its stand-in answers as no
+ * tools would. Undo and redo walk the view's annotation history. */
 
 static gboolean view_can_undo(DocView *view)
 {
@@ -80,16 +80,6 @@ static void view_undo(DocView *view)
 static void view_redo(DocView *view)
 {
     annot_redo(view);
-}
-
-static gboolean editing_module_can_make_markup(DocView *)
-{
-    return FALSE;
-}
-
-static gboolean editing_module_markup_from_selection(DocView *, MarkupKind)
-{
-    return FALSE;
 }
 
 static void editing_module_finish_stroke(DocView *view, gboolean commit)
@@ -342,7 +332,7 @@ static const MarkupName markup_names[] = {
 static void commands_on_markup(GSimpleAction *, GVariant *target, gpointer data)
 {
     DocView *view = app_current_view(app_of(data));
-    if (!view)
+    if (!view || !markup_can_make(view))
         return;
     const char *name = g_variant_get_string(target, nullptr);
     for (const MarkupName &markup : markup_names) {
@@ -350,7 +340,7 @@ static void commands_on_markup(GSimpleAction *, GVariant *target, gpointer data)
             continue;
         if (view->context_popover && gtk_widget_get_visible(view->context_popover))
             gtk_popover_popdown(GTK_POPOVER(view->context_popover));
-        if (editing_module_markup_from_selection(view, markup.kind))
+        if (markup_from_selection(view, markup.kind))
             docview_text_selection_clear(view);
     }
 }
@@ -456,7 +446,7 @@ void commands_update(AppWindow *app)
     DocView *view = app_current_view(app);
     set_enabled(group, "undo", view && view_can_undo(view));
     set_enabled(group, "redo", view && view_can_redo(view));
-    set_enabled(group, "markup", view && editing_module_can_make_markup(view));
+    set_enabled(group, "markup", view && markup_can_make(view));
 }
 
 gboolean commands_activate(GtkWidget *widget, const char *detailed)

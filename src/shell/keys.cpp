@@ -1,9 +1,9 @@
 #include "shell/keys.h"
 
+#include "canvas/annot/markup.h"
 #include "canvas/docview.h"
 #include "shell/app.h"
 #include "shell/commands.h"
-#include "worker/doc_kind.h"
 
 /* ---- the table ---- */
 
@@ -145,13 +145,6 @@ bool keys_taken_first(guint keyval)
 
 /* ---- the context ---- */
 
-static gboolean markup_possible(DocView *view)
-{
-    return view->sel_page >= 0 && view->sel_page < view->page_count &&
-           view->sel_rect_count > 0 && !view->protected_mode &&
-           doc_kind_supports(view->doc_kind, DOC_CAP_ANNOTATIONS);
-}
-
 /* The context flags of the window and its current tab (view may be nullptr). */
 static uint32_t keys_context(AppWindow *app, DocView *view)
 {
@@ -165,7 +158,7 @@ static uint32_t keys_context(AppWindow *app, DocView *view)
         context |= KEY_CTX_VERTEX;
     if (view->focused_form_page >= 0 && view->focused_form_index >= 0)
         context |= KEY_CTX_FORM_FOCUS;
-    if (markup_possible(view))
+    if (markup_can_make(view))
         context |= KEY_CTX_MARKUP;
     return context;
 }

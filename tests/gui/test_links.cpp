@@ -2,7 +2,9 @@
  * worker in this process, the window is shown on the virtual display, and the
  * pointer is driven through XTest like a user's. A click on an internal link
  * moves the view to its page; the page menu's "Save image..." writes the
- * image as a PNG file, and a PNG that cannot be written shows the error. */
+ * image as a PNG file, and a PNG that cannot be written shows the error; its
+ * markup rows mark up the selected text, change the kind of the markup under
+ * the click and clear it. */
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <gdk/x11/gdkx.h>
@@ -18,10 +20,12 @@
 #include "canvas/docview.h"
 #include "canvas/layout.h"
 #include "canvas/page_canvas.h"
+#include "canvas/annot/markup.h"
 #include "canvas/page_menu.h"
 #include "canvas/pointer.h"
 #include "fixtures.h"
 #include "fixtures_docs.h"
+#include "fixtures_edition.h"
 #include "fixtures_images.h"
 #include "fixtures_app.h"
 #include "shell/app.h"
@@ -209,6 +213,58 @@ TEST_F(PageAreaPointer, SaveImageWritesAPngAndAFailedWriteIsShown)
     std::string shown = gtk_label_get_text(GTK_LABEL(app.error_label));
     EXPECT_EQ(shown.rfind("Unable to save the image: ", 0), 0u) << shown;
     EXPECT_NE(shown.find("no-such-folder"), std::string::npos) << shown;
+}
+
+TEST_F(PageAreaPointer, PageMenuMarksUpChangesAndClearsMarkup)
+{
+    FullEdition full;
+    open(fixture_doc_text_pdf());
+    auto menu_shown = [&] {
+        return view->context_popover && gtk_widget_get_visible(view->context_popover);
+    };
+    /* A button-3 click at a page point, repeated while no menu shows: the
+     * first click after a menu closed may only end the gesture of the last. */
+    auto menu_row = [&](double px, double py, const char *label) -> GtkWidget * {
+        move_to(0, px, py);
+        for (int attempt = 0; attempt < 3 && !menu_shown(); attempt++) {
+            click(3);
+            pump_until(menu_shown, 3);
+        }
+        return menu_shown() ? find_button(view->context_popover, label) : NULL;
+    };
+    auto press_row = [&](GtkWidget *row) {
+        g_signal_emit_by_name(row, "clicked");
+        pump_until([&] { return !menu_shown(); }, 5);
+        pump_until([] { return false; }, 0.3);
+    };
+
+    /* A text selection offers the four kinds; a row marks it up and ends it. */
+    view->sel_page = 0;
+    view->sel_rects = g_new0(PageRect, 1);
+    view->sel_rects[0] = {100, 100, 300, 130};
+    view->sel_rect_count = 1;
+    GtkWidget *row = menu_row(200, 115, "Strikethrough");
+    ASSERT_NE(row, nullptr) << "no markup rows for the selection";
+    EXPECT_NE(find_button(view->context_popover, "Highlight text"), nullptr);
+    press_row(row);
+    ASSERT_EQ(view->markups->len, 1u);
+    EXPECT_EQ(((MarkupItem *)g_ptr_array_index(view->markups, 0))->kind, MARKUP_STRIKEOUT);
+    EXPECT_EQ(view->sel_page, -1);
+
+    /* Markup under the click: the other three kinds and Clear formatting. */
+    row = menu_row(200, 115, "Squiggly underline");
+    ASSERT_NE(row, nullptr) << "no markup section";
+    EXPECT_EQ(find_button(view->context_popover, "Strikethrough"), nullptr);
+    EXPECT_NE(find_button(view->context_popover, "Clear formatting"), nullptr);
+    press_row(row);
+    ASSERT_EQ(view->markups->len, 1u);
+    EXPECT_EQ(((MarkupItem *)g_ptr_array_index(view->markups, 0))->kind, MARKUP_SQUIGGLY);
+
+    row = menu_row(200, 115, "Clear formatting");
+    ASSERT_NE(row, nullptr);
+    press_row(row);
+    EXPECT_EQ(view->markups->len, 0u);
+    EXPECT_TRUE(view->undo && view->undo->len == 3) << "one step per command";
 }
 
 } // namespace

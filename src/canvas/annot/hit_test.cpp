@@ -82,14 +82,15 @@ static PageRect box_rect(const BoxItem *box)
             MAX(box->y0, box->y1)};
 }
 
-static bool rect_contains(PageRect r, double x, double y)
-{
-    return x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1;
-}
-
-static PageRect normalised(PageRect r)
+PageRect page_rect_normalised(PageRect r)
 {
     return {MIN(r.x0, r.x1), MIN(r.y0, r.y1), MAX(r.x0, r.x1), MAX(r.y0, r.y1)};
+}
+
+bool page_rect_contains(PageRect r, double x, double y)
+{
+    r = page_rect_normalised(r);
+    return x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1;
 }
 
 bool boxitem_contains_point(const BoxItem *box, double x, double y)
@@ -100,7 +101,7 @@ bool boxitem_contains_point(const BoxItem *box, double x, double y)
         double cx = (box->x0 + box->x1) / 2, cy = (box->y0 + box->y1) / 2;
         annot_turn_point(cx, cy, cos(-box->angle), sin(-box->angle), x, y, &x, &y);
     }
-    return rect_contains(box_rect(box), x, y);
+    return page_rect_contains(box_rect(box), x, y);
 }
 
 template <typename Item> static Item *item_at(GPtrArray *list, guint i)
@@ -142,7 +143,7 @@ int32_t markup_item_at(DocView *view, int32_t page, double x, double y)
         if (markup->page != page || !markup->rects)
             continue;
         for (int32_t r = 0; r < markup->rect_count; r++)
-            if (rect_contains(normalised(markup->rects[r]), x, y))
+            if (page_rect_contains(markup->rects[r], x, y))
                 return (int32_t)i;
     }
     return -1;
@@ -195,9 +196,9 @@ static bool markup_bounds(const MarkupItem *markup, PageRect *r, float *angle)
 {
     if (!markup->rects || markup->rect_count < 1)
         return false;
-    *r = normalised(markup->rects[0]);
+    *r = page_rect_normalised(markup->rects[0]);
     for (int32_t i = 1; i < markup->rect_count; i++) {
-        PageRect n = normalised(markup->rects[i]);
+        PageRect n = page_rect_normalised(markup->rects[i]);
         *r = {MIN(r->x0, n.x0), MIN(r->y0, n.y0), MAX(r->x1, n.x1), MAX(r->y1, n.y1)};
     }
     *angle = 0;

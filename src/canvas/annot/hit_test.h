@@ -14,6 +14,11 @@ struct DocView;
 /* Below this distance in points a stroke counts as hit. */
 constexpr double ANNOT_HIT_DISTANCE = 6.0;
 
+/* The rectangle with x0 <= x1 and y0 <= y1. */
+PageRect page_rect_normalised(PageRect r);
+/* The point lies in the rectangle (normalised), edges included. */
+bool page_rect_contains(PageRect r, double x, double y);
+
 /* Distance from (px, py) to the segment a-b; a degenerate segment is its
  * first end. */
 double seg_distance(double px, double py, double ax, double ay, double bx, double by);
