@@ -2,6 +2,7 @@
 
 #include <math.h>
 
+#include "canvas/draw_private.h"
 #include "canvas/layout.h"
 
 /* ---- pure pieces ---- */
@@ -130,7 +131,7 @@ static void draw_signature_boxes(cairo_t *cr, DocView *view, int32_t page)
     }
 }
 
-static void rounded_rect(cairo_t *cr, double x, double y, double w, double h, double r)
+void draw_rounded_rect(cairo_t *cr, double x, double y, double w, double h, double r)
 {
     if (r <= 0) {
         cairo_rectangle(cr, x, y, w, h);
@@ -157,8 +158,8 @@ static void draw_text_selection(cairo_t *cr, DocView *view, int32_t page)
     for (int32_t i = 0; i < view->sel_rect_count; i++) {
         double x, y, w, h;
         docview_page_rect_to_canvas(view, page, &view->sel_rects[i], &x, &y, &w, &h);
-        rounded_rect(cr, x, y, w, h,
-                     draw_selection_radius(*settings.sel_corner_radius, w, h));
+        draw_rounded_rect(cr, x, y, w, h,
+                          draw_selection_radius(*settings.sel_corner_radius, w, h));
         cairo_fill(cr);
     }
     cairo_restore(cr);
@@ -195,17 +196,21 @@ void canvas_draw(GtkDrawingArea *, cairo_t *cr, int, int, gpointer data)
             last = MIN(last + 1, n - 1);
         }
     }
-    /* Annotation items, their selection and the drag pass, form fields, 3D
-     * placeholders and the watermark come with the capabilities and optional
-     * modules that this edition does not have; their layers sit between the
-     * bitmap and the search hits and around the signature boxes. */
     for (int32_t p = first; p <= last; p++) {
         const PageSlot *slot = &view->pages[p];
         if (slot->y > bottom || slot->y + slot->disp_height < top)
             continue;
         draw_bitmap(cr, view, slot);
+        draw_edited_form_field(cr, view, p);
+        draw_watermark(cr, view, p);
+        draw_model3d_placeholders(cr, view, p);
         draw_search_hits(cr, view, p);
+        draw_form_values(cr, view, p);
+        draw_required_markers(cr, view, p);
+        draw_hovered_form_field(cr, view, p);
         draw_signature_boxes(cr, view, p);
+        draw_focused_form_field(cr, view, p);
+        draw_alerted_form_field(cr, view, p);
         draw_text_selection(cr, view, p);
     }
 }
