@@ -17,6 +17,7 @@ enum ViewChange : uint32_t {
     VIEW_CHANGED_ZOOM = 1u << 1,         /* scale or fit mode */
     VIEW_CHANGED_SEARCH = 1u << 2,       /* the current hit moved */
     VIEW_CHANGED_SEARCH_CLEARED = 1u << 3, /* the hits and the search text are gone */
+    VIEW_CHANGED_ANNOTS = 1u << 4,       /* annotations or their undo history */
 };
 
 /* Settings of the application that views read while they work. The pointers

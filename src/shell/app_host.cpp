@@ -8,9 +8,11 @@
 #include "canvas/zoom.h"
 #include "common/text.h"
 #include "shell/app.h"
+#include "shell/bars.h"
 #include "shell/findbar.h"
 #include "shell/loading.h"
 #include "shell/outline.h"
+#include "shell/tabs.h"
 
 /* Views may still call while the application shuts down, after the queue
  * is gone: their requests are dropped then. */
@@ -98,6 +100,10 @@ void app_on_view_changed(AppWindow *app, DocView *view, uint32_t what)
         app_update_page_labels(app);
     if (what & VIEW_CHANGED_SEARCH)
         findbar_update_label_current(app);
+    if (what & VIEW_CHANGED_ANNOTS) {
+        docview_update_tab_title(view);
+        app_bar_refresh_unless_quitting(app);
+    }
     if (what & VIEW_CHANGED_SEARCH_CLEARED) {
         app_refresh_outline_counts(app);
         if (app->loading_doc_id < 0 && app_current_view(app) == view)

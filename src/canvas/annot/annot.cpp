@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "canvas/docview.h"
+#include "canvas/schedule.h"
 
 /* Clears and frees every item of an array of owned items, which stays. */
 template <typename Item>
@@ -39,12 +40,76 @@ void annot_undo_clear(DocView *view)
         g_ptr_array_set_size(view->redo, 0);
 }
 
+GPtrArray *annot_list(DocView *view, AnnotKind kind)
+{
+    if (!view)
+        return nullptr;
+    switch (kind) {
+    case ANNOT_INK: return view->inks;
+    case ANNOT_MARKUP: return view->markups;
+    case ANNOT_BOX: return view->boxes;
+    default: return nullptr;
+    }
+}
+
+bool annot_item_exists(DocView *view, AnnotKind kind, int32_t index)
+{
+    GPtrArray *list = annot_list(view, kind);
+    return list && index >= 0 && (guint)index < list->len;
+}
+
+void annot_touch_item(DocView *view, AnnotKind kind, int32_t index)
+{
+    if (!annot_item_exists(view, kind, index))
+        return;
+    void *item = g_ptr_array_index(annot_list(view, kind), index);
+    int32_t *from_document, *modified, page;
+    switch (kind) {
+    case ANNOT_INK:
+        from_document = &((InkItem *)item)->from_document;
+        modified = &((InkItem *)item)->modified;
+        page = ((InkItem *)item)->page;
+        break;
+    case ANNOT_MARKUP:
+        from_document = &((MarkupItem *)item)->from_document;
+        modified = &((MarkupItem *)item)->modified;
+        page = ((MarkupItem *)item)->page;
+        break;
+    default:
+        from_document = &((BoxItem *)item)->from_document;
+        modified = &((BoxItem *)item)->modified;
+        page = ((BoxItem *)item)->page;
+        break;
+    }
+    if (!*from_document || *modified)
+        return;
+    *modified = 1;
+    docview_request_render_now(view, page);
+}
+
+void annot_mark_changed(DocView *view)
+{
+    if (!view)
+        return;
+    view->annots_modified = 1;
+    view_host_changed(view->host, view, VIEW_CHANGED_ANNOTS);
+}
+
 static void add_once(GArray *numbers, int32_t objnum)
 {
     for (guint i = 0; i < numbers->len; i++)
         if (g_array_index(numbers, int32_t, i) == objnum)
             return;
     g_array_append_val(numbers, objnum);
+}
+
+void annot_mark_deleted(DocView *view, int32_t objnum)
+{
+    if (!view || objnum < 1)
+        return;
+    if (!view->deleted_objnums)
+        view->deleted_objnums = g_array_new(FALSE, TRUE, sizeof(int32_t));
+    add_once(view->deleted_objnums, objnum);
 }
 
 int32_t *annot_hidden_objnums(DocView *view, int32_t *count)

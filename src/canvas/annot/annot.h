@@ -1,6 +1,7 @@
-/* The annotation model of a view: freeing its items and history, and the
- * object numbers of the document's annotations the view draws itself.
- * Main thread only. */
+/* The annotation model of a view: its clipboard and undo records, freeing its
+ * items and history, the bookkeeping of the document's own annotations (which
+ * of them the view draws itself, which were deleted) and the marks of a
+ * change. Main thread only. */
 #pragma once
 
 #include <glib.h>
@@ -9,6 +10,49 @@
 #include "worker/records.h"
 
 struct DocView;
+
+/* One entry of the annotation clipboard: only the pointer of its kind is
+ * set. The window's clipboard owns deep copies; a list built on the fly may
+ * point at live items. */
+struct ClipEntry {
+    AnnotKind kind;
+    InkItem *ink;
+    MarkupItem *markup;
+    BoxItem *box;
+};
+
+/* One undo or redo step: the view's lists, form-field values, change marks,
+ * watermark and deleted object numbers, all as the snapshot's own copies. */
+struct AnnotSnapshot {
+    InkItem *inks;
+    int32_t ink_count;
+    MarkupItem *markups;
+    int32_t markup_count;
+    BoxItem *boxes;
+    int32_t box_count;
+    FormValue *form_edits;
+    int32_t form_edit_count;
+    int32_t annots_modified;
+    int32_t forms_modified;
+    WatermarkSpec *watermark;
+    int32_t *deleted_objnums;
+    int32_t deleted_count;
+};
+
+/* The list of items of a kind (nullptr for ANNOT_NONE or an unknown kind). */
+GPtrArray *annot_list(DocView *view, AnnotKind kind);
+/* True when (kind, index) names an existing item. */
+bool annot_item_exists(DocView *view, AnnotKind kind, int32_t index);
+
+/* Records the object number (>= 1) of a deleted annotation of the file, once. */
+void annot_mark_deleted(DocView *view, int32_t objnum);
+/* Before an item changes: an item that stands for an annotation of the file
+ * is marked modified, and on that first change its page is rendered again at
+ * once so that the engine leaves the file's copy out. */
+void annot_touch_item(DocView *view, AnnotKind kind, int32_t index);
+/* After a change: the annotations count as modified and the owner updates
+ * the tab title. */
+void annot_mark_changed(DocView *view);
 
 /* Frees every ink, markup and box item of the view and empties the lists. */
 void annot_free_all(DocView *view);
