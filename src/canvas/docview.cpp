@@ -1,6 +1,7 @@
 #include "canvas/docview.h"
 
 #include "canvas/annot/annot.h"
+#include "canvas/annot/history.h"
 #include "canvas/canvas_private.h"
 #include "canvas/layout.h"
 #include "canvas/links.h"
@@ -131,14 +132,13 @@ void docview_free(DocView *view)
     view->sel_pair_count = 0;
     view->sel_pair_capacity = 0;
 
-    annot_undo_clear(view);
-    g_clear_pointer(&view->undo, g_ptr_array_unref);
-    g_clear_pointer(&view->redo, g_ptr_array_unref);
+    annot_history_free(view);
     annot_free_all(view);
     g_clear_pointer(&view->inks, g_ptr_array_unref);
     g_clear_pointer(&view->markups, g_ptr_array_unref);
     g_clear_pointer(&view->boxes, g_ptr_array_unref);
     g_clear_pointer(&view->media_to_load, g_ptr_array_unref);
+    annot_free_form_values(view);
     g_clear_pointer(&view->form_edits, g_ptr_array_unref);
     g_clear_pointer(&view->deleted_objnums, g_array_unref);
     if (view->watermark)
