@@ -11,6 +11,9 @@ int32_t docview_row_last(const DocView *view, int32_t first);
 
 /* True for a page of a view that has pages. */
 bool docview_page_valid(const DocView *view, int32_t page);
+/* The form field of a page by its index, or nullptr for an index outside
+ * the page's fields. */
+const FormWidget *docview_form_field(DocView *view, int32_t page, int32_t index);
 /* Queues a redraw of the view's canvas, when it has one. */
 void docview_queue_canvas_draw(DocView *view);
 /* An adjustment's value, 0 without one. */

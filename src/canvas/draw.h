@@ -26,3 +26,32 @@ bool draw_bitmap_unscaled(int bitmap_width, int bitmap_height, double display_wi
 /* The corner radius of a selection rectangle: the setting, limited to half
  * its width and half its height. */
 double draw_selection_radius(double radius, double width, double height);
+
+/* Adds the closed path of a box of a page (top-left, top-right, bottom-right,
+ * bottom-left corner) turned by angle (radians) about its centre, on the
+ * canvas. */
+void canvas_path_rotated_box(cairo_t *cr, DocView *view, int32_t page, double x0, double y0,
+                             double x1, double y1, float angle);
+
+/* One line of text of a multi-line watermark, for canvas_show_text_cb: the
+ * context with its font set, the text, the view's scale and the text's width
+ * on the canvas. */
+struct CanvasTextLine {
+    cairo_t *cr;
+    const char *text;
+    double scale;
+    double width;
+};
+/* Shows the line's text centred on (x, y) of the watermark's own space
+ * (points, y upwards). */
+void canvas_show_text_cb(double x, double y, void *line);
+
+/* text as it fits max_width in the context's font: whole characters dropped
+ * from its end and "..." put after them, until it fits ("..." alone when
+ * nothing does). A new string. */
+char *draw_fit_text(cairo_t *cr, const char *text, double max_width);
+
+/* The corner radius of a highlight drawn as a w x h pixel rectangle at a
+ * scale: a tenth of its height in points, at most 2 points and half its
+ * width and height, in pixels. */
+double draw_markup_radius(double width, double height, double scale);

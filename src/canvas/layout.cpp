@@ -53,6 +53,19 @@ void page_rot_rect(int32_t rotation, double w, double h, double x0, double y0, d
     *ry1 = fmax(ay, by);
 }
 
+void docview_page_point_to_canvas(DocView *view, int32_t page, double x, double y, double *cx,
+                                  double *cy)
+{
+    *cx = *cy = 0;
+    if (!view || !view->pages || page < 0 || page >= view->page_count)
+        return;
+    const PageSlot *slot = &view->pages[page];
+    double dx, dy;
+    page_rot_point(view->rotation, slot->width_pt, slot->height_pt, x, y, &dx, &dy);
+    *cx = view->scale * dx + slot->x;
+    *cy = view->scale * dy + slot->y;
+}
+
 void docview_page_rect_to_canvas(DocView *view, int32_t page, const PageRect *rect, double *x,
                                  double *y, double *width, double *height)
 {

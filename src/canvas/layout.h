@@ -19,6 +19,9 @@ void page_rot_size(int32_t rotation, double w, double h, double *rw, double *rh)
 void page_rot_rect(int32_t rotation, double w, double h, double x0, double y0, double x1,
                    double y1, double *rx0, double *ry0, double *rx1, double *ry1);
 
+/* The canvas point of a point of a page (for a valid page; else 0, 0). */
+void docview_page_point_to_canvas(DocView *view, int32_t page, double x, double y, double *cx,
+                                  double *cy);
 /* The canvas rectangle (x, y, width, height) of a rectangle of a page. */
 void docview_page_rect_to_canvas(DocView *view, int32_t page, const PageRect *rect, double *x,
                                  double *y, double *width, double *height);

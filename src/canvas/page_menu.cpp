@@ -5,6 +5,7 @@
 #include "canvas/annot/hit_test.h"
 #include "canvas/annot/item_selection.h"
 #include "canvas/annot/markup.h"
+#include "canvas/annot/transform.h"
 #include "canvas/canvas_private.h"
 #include "canvas/docview.h"
 #include "canvas/layout.h"
@@ -164,6 +165,12 @@ void pagemenu_clear_formatting(GtkButton *, DocView *view)
     close_menu(view);
     if (view)
         markup_erase_at(view, view->markup_menu_page, view->markup_menu_x, view->markup_menu_y);
+}
+
+void pagemenu_rotate(GtkButton *, DocView *view)
+{
+    close_menu(view);
+    annot_rotate_selection(view);
 }
 
 PageMenuInputs pagemenu_inputs(DocView *view, int32_t page, double x, double y)
@@ -334,6 +341,9 @@ void pagemenu_popup(GtkGestureClick *, int, double x, double y, DocView *view)
         if (in.paste)
             row_new(box, "menu-paste", _("Paste"), "Ctrl+V", pagemenu_paste, view);
         row_new(box, "menu-copy", _("Duplicate"), "Ctrl+D", pagemenu_duplicate, view);
+        if (annot_can_rotate(view))
+            row_new(box, "menu-rotate-right", _("Rotate 90° clockwise"), "Ctrl+R",
+                    pagemenu_rotate, view);
         row_new(box, "annot-clear", _("Delete"), "Canc", pagemenu_delete, view);
     } else if (in.paste) {
         row_new(box, "menu-paste", _("Paste"), "Ctrl+V", pagemenu_paste, view);

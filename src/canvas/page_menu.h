@@ -45,6 +45,9 @@ void pagemenu_delete(GtkButton *button, DocView *view);
 void pagemenu_copy_annot(GtkButton *button, DocView *view);
 void pagemenu_paste(GtkButton *button, DocView *view);
 void pagemenu_duplicate(GtkButton *button, DocView *view);
+/* The quarter-turn row: close the menu and turn the selected item or group
+ * clockwise. */
+void pagemenu_rotate(GtkButton *button, DocView *view);
 
 /* The markup rows, whose object data "markup-kind" names a MarkupKind:
  * close the menu, then mark up the text selection and clear it, change the

@@ -93,7 +93,7 @@ static int32_t form_at(DocView *view, int32_t page, double x, double y)
     return (int32_t)(field - slot->form_widgets);
 }
 
-static const FormWidget *form_field(DocView *view, int32_t page, int32_t index)
+const FormWidget *docview_form_field(DocView *view, int32_t page, int32_t index)
 {
     if (!docview_page_valid(view, page) || index < 0 ||
         index >= view->pages[page].form_widget_count ||
@@ -102,10 +102,9 @@ static const FormWidget *form_field(DocView *view, int32_t page, int32_t index)
     return &view->pages[page].form_widgets[index];
 }
 
-/* A field whose flags carry the read-only bit (bit 1 of the field flags). */
 static bool form_read_only(const FormWidget *field)
 {
-    return field && (field->flags & 1);
+    return field && (field->flags & FORM_FLAG_READ_ONLY);
 }
 
 /* ---- requests ---- */
@@ -310,7 +309,7 @@ static void hover_form(DocView *view, int32_t page, int32_t index)
     view->hover_form_page = page;
     view->hover_form_index = index;
     docview_queue_canvas_draw(view);
-    const FormWidget *field = form_field(view, page, index);
+    const FormWidget *field = docview_form_field(view, page, index);
     const char *tip = field && field->name && *field->name ? field->name : nullptr;
     if (view->canvas)
         gtk_widget_set_tooltip_text(view->canvas, tip);
@@ -369,7 +368,7 @@ static const char *browse_cursor(DocView *view, double cx, double cy)
     if (link >= 0 || media >= 0)
         return "pointer";
     if (form >= 0) {
-        const FormWidget *field = form_field(view, page, form);
+        const FormWidget *field = docview_form_field(view, page, form);
         if (!form_read_only(field))
             return field && field->type == 2 ? "text" : "pointer";
     }
@@ -484,7 +483,7 @@ void pointer_drag(DocView *view, double dx, double dy)
 
 static void form_click(DocView *view, int32_t page, int32_t index)
 {
-    const FormWidget *field = form_field(view, page, index);
+    const FormWidget *field = docview_form_field(view, page, index);
     if (!field || form_read_only(field))
         return;
     view->focused_form_page = page;

@@ -10,9 +10,6 @@
 #include "canvas/navigate.h"
 #include "worker/search_pattern.h"
 
-/* The password flag of a form field (bit 14 of the field flags). */
-constexpr int32_t FORM_FLAG_PASSWORD = 1 << 13;
-
 static void queue_redraws(DocView *view)
 {
     if (view->canvas)

@@ -158,6 +158,8 @@ void outline_items_free(OutlineItem **items, int32_t count);
 struct Model3DItem {
     int32_t page;
     double x0, y0, x1, y1;
+    int32_t loaded;       /* the 3D module holds the model and draws it */
+    int32_t load_pending; /* the 3D module is loading it */
     char *name;
     char *format;
     guint8 *data;
@@ -177,6 +179,20 @@ struct Model3DItem {
     guint32 prc_colors, prc_materials, prc_styles;
 };
 
+/* Bits of FormWidget.flags, the field flags of the PDF form. */
+constexpr int32_t FORM_FLAG_READ_ONLY = 1 << 0;
+constexpr int32_t FORM_FLAG_REQUIRED = 1 << 1;
+constexpr int32_t FORM_FLAG_MULTILINE = 1 << 12;
+constexpr int32_t FORM_FLAG_PASSWORD = 1 << 13;
+constexpr int32_t FORM_FLAG_COMB = 1 << 24;
+
+/* Form-field type codes the page drawing tells apart; every other type
+ * shows its value as text. Types 1 and 7 get no required-field marker. */
+constexpr int32_t FORM_TYPE_PUSH_BUTTON = 1;
+constexpr int32_t FORM_TYPE_CHECK_BOX = 3;
+constexpr int32_t FORM_TYPE_RADIO_BUTTON = 4;
+constexpr int32_t FORM_TYPE_SIGNATURE = 7;
+
 struct FormWidget {
     int32_t type;
     int32_t flags;
@@ -185,6 +201,10 @@ struct FormWidget {
     char *value;
     char **option_values;    /* NULL-terminated */
     char **option_labels;    /* NULL-terminated */
+    char *on_state;          /* the on-state name of a check box or radio button */
+    int32_t hidden;
+    int32_t max_len;         /* most characters of a text field; 0: any number */
+    int32_t align;           /* 0 left, 1 centred, 2 right */
 };
 
 void model3d_item_clear(Model3DItem *item);

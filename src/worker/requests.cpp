@@ -125,6 +125,7 @@ void form_widget_clear(FormWidget *widget)
     g_clear_pointer(&widget->value, g_free);
     g_clear_pointer(&widget->option_values, g_strfreev);
     g_clear_pointer(&widget->option_labels, g_strfreev);
+    g_clear_pointer(&widget->on_state, g_free);
 }
 
 /* Frees one per-page set of an OPEN result: each page's items up to the page

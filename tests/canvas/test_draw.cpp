@@ -1,16 +1,9 @@
 /* Drawing into a Cairo image surface and probing its pixels. */
-#include "canvas/draw.h"
-#include "canvas_fixture.h"
+#include "draw_fixture.h"
 
 #include <cmath>
 
 namespace {
-
-struct Rgb {
-    int r, g, b;
-};
-
-const Rgb RED = {255, 0, 0}, GREEN = {0, 255, 0}, BLUE = {0, 0, 255}, WHITE = {255, 255, 255};
 
 /* A bitmap of w x h pixels in four quadrants: red, green on top, blue, white
  * below. */
@@ -27,66 +20,6 @@ cairo_surface_t *quadrants(int w, int h)
     cairo_destroy(cr);
     return s;
 }
-
-class DrawTest : public CanvasTest {
-protected:
-    cairo_surface_t *target = nullptr;
-
-    void TearDown() override
-    {
-        if (target)
-            cairo_surface_destroy(target);
-        CanvasTest::TearDown();
-    }
-
-    /* Draws the canvas into a fresh transparent w x h image, clipped to the
-     * rows clip_top .. clip_bottom when given. */
-    void draw(int w, int h, double clip_top = -1, double clip_bottom = -1)
-    {
-        if (target)
-            cairo_surface_destroy(target);
-        target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-        cairo_t *cr = cairo_create(target);
-        if (clip_top >= 0) {
-            cairo_rectangle(cr, 0, clip_top, w, clip_bottom - clip_top);
-            cairo_clip(cr);
-        }
-        canvas_draw(NULL, cr, w, h, &view);
-        cairo_destroy(cr);
-        cairo_surface_flush(target);
-    }
-
-    void draw_strip(int w, int h)
-    {
-        if (target)
-            cairo_surface_destroy(target);
-        target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-        cairo_t *cr = cairo_create(target);
-        canvas_draw_hit_strip(NULL, cr, w, h, &view);
-        cairo_destroy(cr);
-        cairo_surface_flush(target);
-    }
-
-    uint32_t raw(int x, int y)
-    {
-        const guint8 *data = cairo_image_surface_get_data(target);
-        return *(const uint32_t *)(data + y * cairo_image_surface_get_stride(target) + x * 4);
-    }
-    int alpha(int x, int y) { return raw(x, y) >> 24; }
-    Rgb pixel(int x, int y)
-    {
-        uint32_t p = raw(x, y);
-        return {(int)(p >> 16 & 255), (int)(p >> 8 & 255), (int)(p & 255)};
-    }
-    void expect_pixel(int x, int y, Rgb want, int tolerance = 2)
-    {
-        Rgb got = pixel(x, y);
-        EXPECT_NEAR(got.r, want.r, tolerance) << "at " << x << "," << y;
-        EXPECT_NEAR(got.g, want.g, tolerance) << "at " << x << "," << y;
-        EXPECT_NEAR(got.b, want.b, tolerance) << "at " << x << "," << y;
-        EXPECT_EQ(alpha(x, y), 255) << "at " << x << "," << y;
-    }
-};
 
 } // namespace
 
