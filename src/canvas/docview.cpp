@@ -1,6 +1,7 @@
 #include "canvas/docview.h"
 
 #include "canvas/annot/annot.h"
+#include "canvas/annot/history.h"
 #include "canvas/canvas_private.h"
 #include "canvas/layout.h"
 #include "canvas/links.h"
@@ -131,9 +132,7 @@ void docview_free(DocView *view)
     view->sel_pair_count = 0;
     view->sel_pair_capacity = 0;
 
-    annot_undo_clear(view);
-    g_clear_pointer(&view->undo, g_ptr_array_unref);
-    g_clear_pointer(&view->redo, g_ptr_array_unref);
+    annot_history_free(view);
     annot_free_all(view);
     g_clear_pointer(&view->inks, g_ptr_array_unref);
     g_clear_pointer(&view->markups, g_ptr_array_unref);

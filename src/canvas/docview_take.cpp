@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 
 #include "canvas/annot/annot.h"
+#include "canvas/annot/history.h"
+#include "canvas/annot/item_selection.h"
 #include "canvas/docview.h"
 #include "canvas/layout.h"
 #include "canvas/navigate.h"
@@ -87,6 +89,7 @@ float dispatch_opening_zoom(int32_t open_zoom, int32_t default_width, int32_t pa
  * reopen the file carries what was saved. */
 static void annotations_replace(DocView *view, const WorkerResult *result, int32_t pages)
 {
+    selection_clear(view);
     annot_free_all(view);
     for (int32_t p = 0; p < pages; p++) {
         copy_page_items(view->inks, result->inks, result->ink_counts, p, ink_item_copy);

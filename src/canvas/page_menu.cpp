@@ -1,5 +1,9 @@
 #include "canvas/page_menu.h"
 
+#include "canvas/annot/clipboard.h"
+#include "canvas/annot/deletion.h"
+#include "canvas/annot/item_selection.h"
+#include "canvas/canvas_private.h"
 #include "canvas/docview.h"
 #include "canvas/layout.h"
 #include "canvas/page_canvas.h"
@@ -93,6 +97,35 @@ void pagemenu_copy_text(GtkButton *, DocView *view)
     close_menu(view);
     if (view)
         docview_copy_text(view);
+}
+
+void pagemenu_delete(GtkButton *, DocView *view)
+{
+    close_menu(view);
+    if (!view)
+        return;
+    if (selection_count(view) > 0)
+        annot_delete_selection(view);
+    docview_queue_canvas_draw(view);
+}
+
+void pagemenu_copy_annot(GtkButton *, DocView *view)
+{
+    close_menu(view);
+    annot_copy(view);
+}
+
+void pagemenu_paste(GtkButton *, DocView *view)
+{
+    close_menu(view);
+    if (view)
+        annot_paste_at(view, view->context_page, view->context_x, view->context_y);
+}
+
+void pagemenu_duplicate(GtkButton *, DocView *view)
+{
+    close_menu(view);
+    annot_duplicate(view);
 }
 
 PageMenuInputs pagemenu_inputs(DocView *view, int32_t page, double x, double y)
@@ -198,8 +231,24 @@ void pagemenu_popup(GtkGestureClick *, int, double x, double y, DocView *view)
         row_new(box, "menu-properties", _("Show image metadata"), nullptr,
                 pagemenu_show_image_metadata, view);
     }
-    /* The annotation, paste and markup sections come with annotation
-     * editing, which the capability table denies in this edition. */
+    if (in.annotation || in.paste) {
+        separator(box);
+        if (in.paste) {
+            view->context_page = page;
+            view->context_x = px;
+            view->context_y = py;
+        }
+    }
+    if (in.annotation) {
+        row_new(box, "menu-copy", _("Copy"), "Ctrl+C", pagemenu_copy_annot, view);
+        if (in.paste)
+            row_new(box, "menu-paste", _("Paste"), "Ctrl+V", pagemenu_paste, view);
+        row_new(box, "menu-copy", _("Duplicate"), "Ctrl+D", pagemenu_duplicate, view);
+        row_new(box, "annot-clear", _("Delete"), "Canc", pagemenu_delete, view);
+    } else if (in.paste) {
+        row_new(box, "menu-paste", _("Paste"), "Ctrl+V", pagemenu_paste, view);
+    }
+    /* The markup section comes with text markup editing. */
     if (!gtk_widget_get_first_child(box)) {
         g_object_unref(g_object_ref_sink(box));
         return;

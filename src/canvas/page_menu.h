@@ -1,5 +1,6 @@
 /* The page menu of a view (button 3 on the page area): copying the selected
- * text, copying or saving an embedded image and showing its data. Main thread
+ * text, copying or saving an embedded image and showing its data, and the
+ * commands on selected annotations and the annotation clipboard. Main thread
  * only. */
 #pragma once
 
@@ -35,6 +36,14 @@ void pagemenu_save_image(GtkButton *button, DocView *view);
 void pagemenu_show_image_metadata(GtkButton *button, DocView *view);
 /* The text row: close the menu and copy the selected text. */
 void pagemenu_copy_text(GtkButton *button, DocView *view);
+
+/* The annotation rows: close the menu, then delete the selected items, copy
+ * them to the clipboard, paste the clipboard at the menu's point, or
+ * duplicate them. */
+void pagemenu_delete(GtkButton *button, DocView *view);
+void pagemenu_copy_annot(GtkButton *button, DocView *view);
+void pagemenu_paste(GtkButton *button, DocView *view);
+void pagemenu_duplicate(GtkButton *button, DocView *view);
 
 /* EXTRACT_IMAGE / EXTRACT_EXIF for an image of a page; ignored for a negative
  * page or index or a page past the last. */

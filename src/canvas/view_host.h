@@ -10,6 +10,7 @@
 #include "worker/requests.h"
 
 struct DocView;
+struct ClipEntry;
 
 /* What changed in a view, for ViewHost.changed; several may be or-ed. */
 enum ViewChange : uint32_t {
@@ -55,6 +56,11 @@ struct ViewHost {
      * those of its views over the budget of them all. nullptr for an owner
      * without a budget. */
     void (*keep_bitmaps_under_budget)(void *data);
+    /* The owner's annotation clipboard, shared by all its views: the entries
+     * (owned, each with its own item copy) and their count, which a copy
+     * replaces. nullptr for an owner without one. */
+    ClipEntry **clipboard;
+    int32_t *clipboard_count;
 };
 
 /* The renders a scheduling pass drops from the queue: those of the document

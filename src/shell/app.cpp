@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "canvas/annot/clipboard.h"
 #include "canvas/docview.h"
 #include "common/text.h"
 #include "shell/platform/platform.h"
@@ -146,6 +147,7 @@ void app_shutdown(AppWindow *app)
     g_clear_pointer(&app->canvas_bg_image, g_free);
     g_clear_pointer(&app->print_error, g_free);
     g_clear_pointer(&app->print_pixels, g_free);
+    annot_clipboard_clear(&app->clipboard, &app->clipboard_count);
 }
 
 void app_relaunch(AppWindow *app)

@@ -77,6 +77,8 @@ void app_view_host_init(AppWindow *app)
     host.changed = host_changed;
     host.view_by_id = host_view_by_id;
     host.keep_bitmaps_under_budget = host_keep_bitmaps_under_budget;
+    host.clipboard = &app->clipboard;
+    host.clipboard_count = &app->clipboard_count;
     app->bitmap_budget =
         schedule_bitmap_budget((int64_t)sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGESIZE));
 }

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "canvas/annot/history.h"
 #include "canvas/docview.h"
 #include "canvas/modules.h"
 #include "canvas/navigate.h"
@@ -60,27 +61,29 @@ static void window_not_built(const char *command)
 }
 
 /* ---- annotation editing ----
- * The annotation history, the markup from a selection and vertex entry belong
- * to the editing module, which this edition's capability lookup keeps off
- * (so vertex entry and markups are never reachable). These stand-ins answer
- * as an empty history does, so undo, redo and markups stay disabled. */
+ * The markup from a selection and vertex entry belong to the editing tools,
+ * which this edition's capability lookup keeps off (so vertex entry and
+ * markups are never reachable). These stand-ins answer as no tools would.
+ * Undo and redo walk the view's annotation history. */
 
-static gboolean editing_module_can_undo(DocView *)
+static gboolean view_can_undo(DocView *view)
 {
-    return FALSE;
+    return view->undo && view->undo->len > 0;
 }
 
-static gboolean editing_module_can_redo(DocView *)
+static gboolean view_can_redo(DocView *view)
 {
-    return FALSE;
+    return view->redo && view->redo->len > 0;
 }
 
-static void editing_module_undo(DocView *)
+static void view_undo(DocView *view)
 {
+    annot_undo(view);
 }
 
-static void editing_module_redo(DocView *)
+static void view_redo(DocView *view)
 {
+    annot_redo(view);
 }
 
 static gboolean editing_module_can_make_markup(DocView *)
@@ -403,8 +406,8 @@ static const GActionEntry command_entries[] = {
     {"about", about_window_open, nullptr, nullptr, nullptr, {}},
     {"find", on_app<findbar_open>, nullptr, nullptr, nullptr, {}},
     {"copy", on_view<docview_copy_text>, nullptr, nullptr, nullptr, {}},
-    {"undo", on_view<editing_module_undo>, nullptr, nullptr, nullptr, {}},
-    {"redo", on_view<editing_module_redo>, nullptr, nullptr, nullptr, {}},
+    {"undo", on_view<view_undo>, nullptr, nullptr, nullptr, {}},
+    {"redo", on_view<view_redo>, nullptr, nullptr, nullptr, {}},
     {"search-step", on_view_step<docview_search_step>, "i", nullptr, nullptr, {}},
     {"markup", commands_on_markup, "s", nullptr, nullptr, {}},
     {"finish-shape", commands_on_finish_shape, "b", nullptr, nullptr, {}},
@@ -454,8 +457,8 @@ void commands_update(AppWindow *app)
     if (!group)
         return;
     DocView *view = app_current_view(app);
-    set_enabled(group, "undo", view && editing_module_can_undo(view));
-    set_enabled(group, "redo", view && editing_module_can_redo(view));
+    set_enabled(group, "undo", view && view_can_undo(view));
+    set_enabled(group, "redo", view && view_can_redo(view));
     set_enabled(group, "markup", view && editing_module_can_make_markup(view));
 }
 

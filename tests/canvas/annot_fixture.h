@@ -6,18 +6,31 @@
 #include <initializer_list>
 #include <vector>
 
+#include "canvas/annot/clipboard.h"
 #include "canvas_fixture.h"
 #include "fixtures_edition.h"
+
+/* (kind, index) pairs of the selection, in list order. */
+using Pairs = std::vector<std::pair<int32_t, int32_t>>;
 
 class AnnotTest : public CanvasTest {
 protected:
     FullEdition full;
+    ClipEntry *clipboard = nullptr; /* the host's, as an application holds it */
 
     void SetUp() override
     {
         CanvasTest::SetUp();
+        fake.host.clipboard = &clipboard;
+        fake.host.clipboard_count = &fake.clipboard_count;
         uniform_pages(3, 600, 800);
         fake.discard();
+    }
+
+    void TearDown() override
+    {
+        CanvasTest::TearDown();
+        annot_clipboard_clear(&clipboard, &fake.clipboard_count);
     }
 
     /* Appends a stroke and answers its index. */
@@ -75,9 +88,9 @@ protected:
     BoxItem *box(int32_t i) { return (BoxItem *)g_ptr_array_index(view.boxes, i); }
 
     /* The selected pairs in list order. */
-    std::vector<std::pair<int32_t, int32_t>> selected() const
+    Pairs selected() const
     {
-        std::vector<std::pair<int32_t, int32_t>> out;
+        Pairs out;
         for (int32_t i = 0; i < view.sel_pair_count; i++)
             out.push_back({view.sel_pairs[i].kind, view.sel_pairs[i].index});
         return out;

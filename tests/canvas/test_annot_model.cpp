@@ -242,8 +242,6 @@ TEST_F(AnnotTest, ClipListBoundsSkipEntriesWithoutItems)
 
 /* ---- selection ---- */
 
-using Pairs = std::vector<std::pair<int32_t, int32_t>>;
-
 TEST_F(AnnotTest, ClickAddAndToggle)
 {
     for (int i = 0; i < 4; i++)

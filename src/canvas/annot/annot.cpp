@@ -2,7 +2,11 @@
 
 #include <glib.h>
 
+#include "canvas/annot/history.h"
+#include "canvas/annot/item_selection.h"
+#include "canvas/canvas_private.h"
 #include "canvas/docview.h"
+#include "canvas/modules.h"
 #include "canvas/schedule.h"
 
 /* Clears and frees every item of an array of owned items, which stays. */
@@ -28,16 +32,32 @@ void annot_free_all(DocView *view)
     free_items(view->boxes, box_item_clear);
 }
 
-/* Undo snapshots come into being only with annotation editing, which this
- * edition does not offer: the histories are always empty here. */
-void annot_undo_clear(DocView *view)
+static void forget_all(DocView *view)
+{
+    annot_free_all(view);
+    if (view->deleted_objnums)
+        g_array_set_size(view->deleted_objnums, 0);
+    selection_clear(view);
+    annot_undo_clear(view);
+}
+
+void annot_reset(DocView *view)
+{
+    if (view)
+        forget_all(view);
+}
+
+void annot_discard_edits(DocView *view)
 {
     if (!view)
         return;
-    if (view->undo)
-        g_ptr_array_set_size(view->undo, 0);
-    if (view->redo)
-        g_ptr_array_set_size(view->redo, 0);
+    forget_all(view);
+    if (view->watermark)
+        watermark_free(view->watermark);
+    view->watermark = nullptr;
+    view->annots_modified = 0;
+    view_host_changed(view->host, view, VIEW_CHANGED_ANNOTS);
+    docview_queue_canvas_draw(view);
 }
 
 GPtrArray *annot_list(DocView *view, AnnotKind kind)
@@ -174,10 +194,15 @@ BoxItem *annot_snapshot_boxes(GPtrArray *list, int32_t *count)
     return snapshot_items(list, count, box_item_copy);
 }
 
-static void form_value_copy(FormValue *dst, const FormValue *src)
+void form_value_copy(FormValue *dst, const FormValue *src)
 {
     *dst = *src;
     dst->value = g_strdup(src->value);
+}
+
+void form_value_clear(FormValue *value)
+{
+    g_clear_pointer(&value->value, g_free);
 }
 
 FormValue *annot_snapshot_extra(GPtrArray *list, int32_t *count)

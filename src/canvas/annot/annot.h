@@ -56,8 +56,12 @@ void annot_mark_changed(DocView *view);
 
 /* Frees every ink, markup and box item of the view and empties the lists. */
 void annot_free_all(DocView *view);
-/* Empties the undo and redo histories. */
-void annot_undo_clear(DocView *view);
+/* After the document was opened again in place: every item, the deleted
+ * numbers, the selection and the history go. */
+void annot_reset(DocView *view);
+/* After the annotations were saved into the file's pages: as annot_reset,
+ * and the watermark goes and nothing counts as modified any more. */
+void annot_discard_edits(DocView *view);
 /* The object numbers every RENDER of the view leaves out of the bitmap: edited
  * items that came from the file, then the deleted ones, each once. A new array
  * owned by the caller, or nullptr with *count 0. */
@@ -74,3 +78,6 @@ BoxItem *annot_snapshot_boxes(GPtrArray *list, int32_t *count);
 /* The same for a view's pending form-field values (FormValue items), each
  * with its own value text. */
 FormValue *annot_snapshot_extra(GPtrArray *list, int32_t *count);
+/* A form-field value's copy with its own text, and the freeing of its text. */
+void form_value_copy(FormValue *dst, const FormValue *src);
+void form_value_clear(FormValue *value);
