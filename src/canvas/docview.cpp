@@ -138,6 +138,7 @@ void docview_free(DocView *view)
     g_clear_pointer(&view->markups, g_ptr_array_unref);
     g_clear_pointer(&view->boxes, g_ptr_array_unref);
     g_clear_pointer(&view->media_to_load, g_ptr_array_unref);
+    annot_free_form_values(view);
     g_clear_pointer(&view->form_edits, g_ptr_array_unref);
     g_clear_pointer(&view->deleted_objnums, g_array_unref);
     if (view->watermark)

@@ -205,6 +205,12 @@ void form_value_clear(FormValue *value)
     g_clear_pointer(&value->value, g_free);
 }
 
+void annot_free_form_values(DocView *view)
+{
+    if (view)
+        free_items(view->form_edits, form_value_clear);
+}
+
 FormValue *annot_snapshot_extra(GPtrArray *list, int32_t *count)
 {
     return snapshot_items(list, count, form_value_copy);

@@ -81,3 +81,5 @@ FormValue *annot_snapshot_extra(GPtrArray *list, int32_t *count);
 /* A form-field value's copy with its own text, and the freeing of its text. */
 void form_value_copy(FormValue *dst, const FormValue *src);
 void form_value_clear(FormValue *value);
+/* Frees the view's pending form-field values; the list stays, empty. */
+void annot_free_form_values(DocView *view);

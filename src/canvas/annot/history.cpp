@@ -61,17 +61,6 @@ static void add_copies(GPtrArray *list, const Item *items, int32_t count,
     }
 }
 
-static void free_form_edits(DocView *view)
-{
-    for (guint i = 0; view->form_edits && i < view->form_edits->len; i++) {
-        FormValue *value = (FormValue *)g_ptr_array_index(view->form_edits, i);
-        form_value_clear(value);
-        g_free(value);
-    }
-    if (view->form_edits)
-        g_ptr_array_set_size(view->form_edits, 0);
-}
-
 void annot_snapshot_apply(DocView *view, const AnnotSnapshot *snapshot)
 {
     if (!view || !snapshot)
@@ -83,7 +72,7 @@ void annot_snapshot_apply(DocView *view, const AnnotSnapshot *snapshot)
         forms_commit_edit(view, 0);
     selection_clear(view);
     annot_free_all(view);
-    free_form_edits(view);
+    annot_free_form_values(view);
 
     add_copies(view->inks, snapshot->inks, snapshot->ink_count, ink_item_copy);
     add_copies(view->markups, snapshot->markups, snapshot->markup_count, markup_item_copy);
