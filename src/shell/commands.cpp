@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "canvas/annot/history.h"
+#include "canvas/annot/tools.h"
 #include "canvas/docview.h"
 #include "canvas/modules.h"
 #include "canvas/navigate.h"
@@ -61,9 +62,9 @@ static void window_not_built(const char *command)
 }
 
 /* ---- annotation editing ----
- * The markup from a selection and vertex entry belong to the editing tools,
- * which this edition's capability lookup keeps off (so vertex entry and
- * markups are never reachable). These stand-ins answer as no tools would.
+ * The markup from a selection belongs to the markup tools, which this
+ * edition's capability lookup keeps off (so markups are never reachable).
+ * These stand-ins answer as no markup tools would.
  * Undo and redo walk the view's annotation history. */
 
 static gboolean view_can_undo(DocView *view)
@@ -96,11 +97,6 @@ static gboolean editing_module_markup_from_selection(DocView *, MarkupKind)
     return FALSE;
 }
 
-static void editing_module_finish_stroke(DocView *view, gboolean commit)
-{
-    (void)commit;
-    view->vertex_mode = 0;
-}
 
 /* ---- the folder hand-off ---- */
 
@@ -362,7 +358,7 @@ static void commands_on_markup(GSimpleAction *, GVariant *target, gpointer data)
 static void commands_on_finish_shape(GSimpleAction *, GVariant *target, gpointer data)
 {
     if (DocView *view = app_current_view(app_of(data)))
-        editing_module_finish_stroke(view, g_variant_get_boolean(target));
+        docview_finish_stroke(view, g_variant_get_boolean(target));
 }
 
 static void commands_on_clear_form_focus(GSimpleAction *, GVariant *, gpointer data)
