@@ -510,11 +510,7 @@ void pointer_release(DocView *view, double dx, double dy)
     if (!view || !view->loaded)
         return;
     if (view->tool != TOOL_NONE) {
-        /* An eraser drag only ends; any other tool gesture is finished. */
-        if (view->eraser_active)
-            view->eraser_active = 0;
-        else
-            docview_end_tool_gesture(view);
+        docview_end_tool_gesture_once(view);
         return;
     }
     if (view->media_pressed) {

@@ -18,6 +18,7 @@
 #include "canvas/annot/style.h"
 #include "canvas/annot/tools.h"
 #include "canvas/annot/transform.h"
+#include "canvas/pointer.h"
 #include "canvas/save_request.h"
 #include "fixtures.h"
 #include "fixtures_annots.h"
@@ -501,6 +502,36 @@ TEST_F(ToolsTest, ANoteSelectedByItsPressAsksForItsPopup)
     EXPECT_EQ(view.reclick, 0); /* a free text needs a second click */
     click(TOOL_SELECT, 0, 350, 320);
     EXPECT_EQ(view.reclick, 1);
+}
+
+TEST_F(ToolsTest, ThePointerGesturesReachTheTools)
+{
+    int32_t b = add_box(0, 300, 300, 400, 350);
+    box(b)->g = 0.7;
+    view.tool = TOOL_SQUARE;
+    double cx, cy;
+    canvas_point(0, 100, 100, &cx, &cy);
+    pointer_press(&view, cx, cy);
+    pointer_drag(&view, 50, 30);
+    pointer_release(&view, 50, 30);
+    ASSERT_EQ(view.inks->len, 1u);
+    expect_points(points(0), {100, 100, 150, 130});
+
+    /* a press of the select tool takes the style of what it selected */
+    canvas_point(0, 350, 320, &cx, &cy);
+    view.tool = TOOL_SELECT;
+    pointer_press(&view, cx, cy);
+    pointer_release(&view, 0, 0);
+    EXPECT_EQ(selected(), (Pairs{{ANNOT_BOX, b}}));
+    EXPECT_DOUBLE_EQ(view.style_g, 0.7);
+
+    /* the end of an eraser drag only clears its flag */
+    view.tool = TOOL_ERASER;
+    canvas_point(0, 500, 700, &cx, &cy);
+    pointer_press(&view, cx, cy);
+    EXPECT_EQ(view.eraser_active, 1);
+    pointer_release(&view, 0, 0);
+    EXPECT_EQ(view.eraser_active, 0);
 }
 
 /* ---- undo ---- */
