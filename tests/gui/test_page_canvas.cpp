@@ -1,7 +1,8 @@
 /* The page canvas on real widgets, with a page rendered by the real worker in
  * this process: at fractional zooms the page area of the canvas, drawn into a
  * texture by the window's renderer, holds the engine's own render of the page
- * at the same scale, row for row. */
+ * at the same scale, row for row; annotation items placed in the middle of
+ * what the view shows land there. */
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <mupdf/fitz.h>
@@ -14,7 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "canvas/annot/clipboard.h"
+#include "canvas/annot/item_selection.h"
+#include "canvas/annot/stamp.h"
 #include "canvas/docview.h"
+#include "canvas/navigate.h"
 #include "canvas/page_canvas.h"
 #include "canvas/zoom.h"
 #include "fixtures.h"
@@ -201,4 +206,53 @@ TEST_F(PageCanvasOnWidgets, APageOfThinLinesIsShownAsTheEngineRendersIt)
         EXPECT_EQ(wrong_rows, 0) << "of " << rows << " rows at scale " << view->scale
                                  << ", the first at row " << first_wrong;
     }
+}
+
+/* An image stamp and a pasted group land on the page under the middle of
+ * the visible part of the view, wherever it has been scrolled to. */
+TEST_F(PageCanvasOnWidgets, AStampAndAPasteLandInTheMiddleOfWhatIsShown)
+{
+    DocView *view = app_open_document(&app, fixture_pdf("stamps-5.pdf", 5).c_str());
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(pump_until([&] { return view->loaded && view->pages[0].surface; }, 30));
+    /* the middle of page 2 (of 612 x 792 points) at the top of the view */
+    docview_goto(view, 2, 300);
+    pump_for(&app, 0.3);
+
+    /* the middle of the visible part of the view as a page point */
+    auto centre_of = [&](int32_t page, double *px, double *py) {
+        int32_t at;
+        return annot_view_centre(view, &at, px, py) && at == page;
+    };
+    double x, y;
+    /* box index lies on page, centred on (x, y) */
+    auto expect_centred = [&](guint index, int32_t page) {
+        ASSERT_GT(view->boxes->len, index);
+        const BoxItem *box = (const BoxItem *)g_ptr_array_index(view->boxes, index);
+        EXPECT_EQ(box->page, page);
+        EXPECT_NEAR((box->x0 + box->x1) / 2, x, 1e-6);
+        EXPECT_NEAR((box->y0 + box->y1) / 2, y, 1e-6);
+    };
+    ASSERT_TRUE(centre_of(2, &x, &y)) << "the middle of the view is on page 2";
+    EXPECT_GT(y, 300);
+    EXPECT_LT(y, 792);
+    EXPECT_GT(x, 0);
+    EXPECT_LT(x, 612);
+
+    StampImage *image = stamp_image_new(96, 96, nullptr);
+    stamp_insert(view, image, 96, 96);
+    stamp_image_unref(image);
+    expect_centred(0, 2);
+    const BoxItem *stamp = (const BoxItem *)g_ptr_array_index(view->boxes, 0);
+    EXPECT_NEAR(stamp->x1 - stamp->x0, 72, 1e-9);
+
+    /* the stamp, copied, pasted after scrolling to page 4: centred there */
+    annot_copy(view);
+    ASSERT_EQ(app.clipboard_count, 1);
+    docview_goto(view, 4, 100);
+    pump_for(&app, 0.3);
+    ASSERT_TRUE(centre_of(4, &x, &y));
+    annot_paste_in_view(view);
+    expect_centred(1, 4);
+    EXPECT_EQ(selection_count(view), 1);
 }

@@ -143,3 +143,18 @@ TEST_F(AppHost, ARenderPastTheBudgetReleasesTheFarthestPagesOfAnyTab)
     EXPECT_EQ(held(view), (std::vector<int32_t>{0, 20})) << "page 30 lay farthest";
     EXPECT_EQ(held(other), (std::vector<int32_t>{0, 1}));
 }
+
+/* An edited view marks its tab; the views share the application's
+ * annotation clipboard, which outlives the tab it was copied from. */
+TEST_F(AppHost, AnnotationEditsMarkTheTabAndShareTheClipboard)
+{
+    view->tab_label = widget(gtk_label_new("doc.pdf"));
+    view->annots_modified = 1;
+    view->host->changed(view->host->data, view, VIEW_CHANGED_ANNOTS);
+    EXPECT_EQ(text(view->tab_label), "\u25CF doc.pdf");
+
+    EXPECT_EQ(view->host->clipboard, &app.clipboard);
+    EXPECT_EQ(view->host->clipboard_count, &app.clipboard_count);
+    DocView *other = fixture_add_view(&app, "/tmp/other.pdf");
+    EXPECT_EQ(other->host->clipboard, view->host->clipboard);
+}

@@ -78,33 +78,24 @@ bool annot_item_exists(DocView *view, AnnotKind kind, int32_t index)
     return list && index >= 0 && (guint)index < list->len;
 }
 
+template <typename Item> static void touch(DocView *view, Item *item)
+{
+    if (!item->from_document || item->modified)
+        return;
+    item->modified = 1;
+    docview_request_render_now(view, item->page);
+}
+
 void annot_touch_item(DocView *view, AnnotKind kind, int32_t index)
 {
     if (!annot_item_exists(view, kind, index))
         return;
     void *item = g_ptr_array_index(annot_list(view, kind), index);
-    int32_t *from_document, *modified, page;
     switch (kind) {
-    case ANNOT_INK:
-        from_document = &((InkItem *)item)->from_document;
-        modified = &((InkItem *)item)->modified;
-        page = ((InkItem *)item)->page;
-        break;
-    case ANNOT_MARKUP:
-        from_document = &((MarkupItem *)item)->from_document;
-        modified = &((MarkupItem *)item)->modified;
-        page = ((MarkupItem *)item)->page;
-        break;
-    default:
-        from_document = &((BoxItem *)item)->from_document;
-        modified = &((BoxItem *)item)->modified;
-        page = ((BoxItem *)item)->page;
-        break;
+    case ANNOT_INK: touch(view, (InkItem *)item); break;
+    case ANNOT_MARKUP: touch(view, (MarkupItem *)item); break;
+    default: touch(view, (BoxItem *)item); break;
     }
-    if (!*from_document || *modified)
-        return;
-    *modified = 1;
-    docview_request_render_now(view, page);
 }
 
 void annot_mark_changed(DocView *view)
