@@ -2,6 +2,7 @@
 
 #include <math.h>
 
+#include "canvas/annot/item_selection.h"
 #include "canvas/draw_private.h"
 #include "canvas/layout.h"
 
@@ -167,6 +168,30 @@ static void draw_text_selection(cairo_t *cr, DocView *view, int32_t page)
 
 /* ---- the canvas ---- */
 
+/* Every layer of one page, in order. On the drag page the selected items
+ * and their outlines are left to the second pass. */
+static void draw_page(cairo_t *cr, DocView *view, int32_t p, int32_t drag_page)
+{
+    draw_bitmap(cr, view, &view->pages[p]);
+    draw_edited_form_field(cr, view, p);
+    draw_ink_items(cr, view, p, DRAW_PASS_PAGE, drag_page);
+    draw_markup_items(cr, view, p);
+    draw_box_items(cr, view, p, DRAW_PASS_PAGE, drag_page);
+    draw_watermark(cr, view, p);
+    draw_model3d_placeholders(cr, view, p);
+    draw_rubber_band(cr, view, p);
+    if (p != drag_page)
+        draw_selection_outlines(cr, view, p);
+    draw_search_hits(cr, view, p);
+    draw_form_values(cr, view, p);
+    draw_required_markers(cr, view, p);
+    draw_hovered_form_field(cr, view, p);
+    draw_signature_boxes(cr, view, p);
+    draw_focused_form_field(cr, view, p);
+    draw_alerted_form_field(cr, view, p);
+    draw_text_selection(cr, view, p);
+}
+
 void canvas_draw(GtkDrawingArea *, cairo_t *cr, int, int, gpointer data)
 {
     DocView *view = (DocView *)data;
@@ -183,35 +208,33 @@ void canvas_draw(GtkDrawingArea *, cairo_t *cr, int, int, gpointer data)
         top = fmax(value - m, cy0);
         bottom = fmin(value + h + m, cy1);
     }
-    if (top > bottom)
-        return;
-
-    const int32_t n = view->page_count;
-    int32_t first = 0, last = n - 1;
-    if (view->continuous) {
-        first = docview_page_at_y(view, top);
-        last = docview_page_at_y(view, bottom);
-        if (view->dual) {
-            first -= first % 2;
-            last = MIN(last + 1, n - 1);
+    /* A selection being moved is drawn a second time over its page, above
+     * the neighbouring pages it may be dragged onto. */
+    int32_t drag_page = selection_drag_page(view);
+    if (drag_page >= view->page_count)
+        drag_page = -1;
+    if (top <= bottom) {
+        const int32_t n = view->page_count;
+        int32_t first = 0, last = n - 1;
+        if (view->continuous) {
+            first = docview_page_at_y(view, top);
+            last = docview_page_at_y(view, bottom);
+            if (view->dual) {
+                first -= first % 2;
+                last = MIN(last + 1, n - 1);
+            }
+        }
+        for (int32_t p = first; p <= last; p++) {
+            const PageSlot *slot = &view->pages[p];
+            if (slot->y > bottom || slot->y + slot->disp_height < top)
+                continue;
+            draw_page(cr, view, p, drag_page);
         }
     }
-    for (int32_t p = first; p <= last; p++) {
-        const PageSlot *slot = &view->pages[p];
-        if (slot->y > bottom || slot->y + slot->disp_height < top)
-            continue;
-        draw_bitmap(cr, view, slot);
-        draw_edited_form_field(cr, view, p);
-        draw_watermark(cr, view, p);
-        draw_model3d_placeholders(cr, view, p);
-        draw_search_hits(cr, view, p);
-        draw_form_values(cr, view, p);
-        draw_required_markers(cr, view, p);
-        draw_hovered_form_field(cr, view, p);
-        draw_signature_boxes(cr, view, p);
-        draw_focused_form_field(cr, view, p);
-        draw_alerted_form_field(cr, view, p);
-        draw_text_selection(cr, view, p);
+    if (drag_page >= 0) {
+        draw_ink_items(cr, view, drag_page, DRAW_PASS_DRAGGED, drag_page);
+        draw_box_items(cr, view, drag_page, DRAW_PASS_DRAGGED, drag_page);
+        draw_selection_outlines(cr, view, drag_page);
     }
 }
 

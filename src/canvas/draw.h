@@ -50,3 +50,8 @@ void canvas_show_text_cb(double x, double y, void *line);
  * from its end and "..." put after them, until it fits ("..." alone when
  * nothing does). A new string. */
 char *draw_fit_text(cairo_t *cr, const char *text, double max_width);
+
+/* The corner radius of a highlight drawn as a w x h pixel rectangle at a
+ * scale: a tenth of its height in points, at most 2 points and half its
+ * width and height, in pixels. */
+double draw_markup_radius(double width, double height, double scale);

@@ -3,6 +3,7 @@
 #include "canvas/annot/clipboard.h"
 #include "canvas/annot/deletion.h"
 #include "canvas/annot/item_selection.h"
+#include "canvas/annot/transform.h"
 #include "canvas/canvas_private.h"
 #include "canvas/docview.h"
 #include "canvas/layout.h"
@@ -128,6 +129,12 @@ void pagemenu_duplicate(GtkButton *, DocView *view)
     annot_duplicate(view);
 }
 
+void pagemenu_rotate(GtkButton *, DocView *view)
+{
+    close_menu(view);
+    annot_rotate_selection(view);
+}
+
 PageMenuInputs pagemenu_inputs(DocView *view, int32_t page, double x, double y)
 {
     PageMenuInputs in = {};
@@ -244,6 +251,9 @@ void pagemenu_popup(GtkGestureClick *, int, double x, double y, DocView *view)
         if (in.paste)
             row_new(box, "menu-paste", _("Paste"), "Ctrl+V", pagemenu_paste, view);
         row_new(box, "menu-copy", _("Duplicate"), "Ctrl+D", pagemenu_duplicate, view);
+        if (annot_can_rotate(view))
+            row_new(box, "menu-rotate-right", _("Rotate 90° clockwise"), "Ctrl+R",
+                    pagemenu_rotate, view);
         row_new(box, "annot-clear", _("Delete"), "Canc", pagemenu_delete, view);
     } else if (in.paste) {
         row_new(box, "menu-paste", _("Paste"), "Ctrl+V", pagemenu_paste, view);

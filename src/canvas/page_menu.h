@@ -44,6 +44,9 @@ void pagemenu_delete(GtkButton *button, DocView *view);
 void pagemenu_copy_annot(GtkButton *button, DocView *view);
 void pagemenu_paste(GtkButton *button, DocView *view);
 void pagemenu_duplicate(GtkButton *button, DocView *view);
+/* The quarter-turn row: close the menu and turn the selected item or group
+ * clockwise. */
+void pagemenu_rotate(GtkButton *button, DocView *view);
 
 /* EXTRACT_IMAGE / EXTRACT_EXIF for an image of a page; ignored for a negative
  * page or index or a page past the last. */

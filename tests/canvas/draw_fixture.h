@@ -12,15 +12,20 @@ struct Rgb {
 inline constexpr Rgb RED = {255, 0, 0}, GREEN = {0, 255, 0}, BLUE = {0, 0, 255},
                      WHITE = {255, 255, 255};
 
-class DrawTest : public CanvasTest {
+/* Drawing helpers over a fixture with a view (CanvasTest or one made from
+ * it). */
+template <typename Base> class DrawOn : public Base {
 protected:
+    using Base::view;
+
     cairo_surface_t *target = nullptr;
 
     void TearDown() override
     {
         if (target)
             cairo_surface_destroy(target);
-        CanvasTest::TearDown();
+        target = nullptr;
+        Base::TearDown();
     }
 
     /* Draws the canvas into a fresh transparent w x h image, clipped to the
@@ -113,3 +118,5 @@ protected:
         return n;
     }
 };
+
+using DrawTest = DrawOn<CanvasTest>;

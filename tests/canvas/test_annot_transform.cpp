@@ -2,8 +2,10 @@
 #include "canvas/annot/transform.h"
 #include "annot_fixture.h"
 #include "canvas/annot/annot.h"
+#include "canvas/annot/history.h"
 #include "canvas/annot/hit_test.h"
 #include "canvas/annot/item_selection.h"
+#include "canvas/page_menu.h"
 
 #include <cmath>
 
@@ -449,9 +451,11 @@ TEST_F(TransformTest, QuarterTurnOfOneItem)
     expect_box(box(b), {10, 10, 50, 30});
     EXPECT_NEAR(box(b)->angle, PI / 2, 1e-6);
     EXPECT_TRUE(box(b)->modified);
+    const guint steps = view.undo->len;
     for (int n = 0; n < 3; n++)
         annot_rotate_selection(&view);
     EXPECT_EQ(box(b)->angle, 0.0f);
+    EXPECT_EQ(view.undo->len, steps + 3) << "one undo step a turn";
 
     /* A note does not turn. */
     int32_t note = add_box(0, 10, 10, 28, 28, 0, BOX_NOTE);
@@ -488,7 +492,8 @@ TEST_F(TransformTest, QuarterTurnOfAGroupAboutItsCentre)
     std::vector<double> want_shape = turned(0, -10), corner = turned(10, -5);
     want_shape.insert(want_shape.end(), corner.begin(), corner.end());
 
-    annot_rotate_selection(&view);
+    pagemenu_rotate(nullptr, &view); /* the page menu's row */
+    EXPECT_EQ(view.undo->len, 1u) << "one undo step for the group";
     expect_points(points(line), want_line);
     expect_points(points(shape), want_shape);
     EXPECT_NEAR(ink(shape)->angle, 0.5, 1e-6) << "a rectangle keeps its angle";
@@ -502,6 +507,10 @@ TEST_F(TransformTest, QuarterTurnOfAGroupAboutItsCentre)
     EXPECT_EQ(box(note)->angle, 0.0f);
     EXPECT_EQ(markup(marked)->rects[0].x1, 10) << "markup stays";
     EXPECT_TRUE(view.annots_modified);
+
+    ASSERT_TRUE(annot_undo(&view));
+    expect_points(points(line), {0, 0, 20, 0});
+    EXPECT_EQ(box(text)->angle, 0.0f);
 }
 
 TEST_F(TransformTest, MovedItemsAreCarriedOntoThePageUnderThePointer)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "canvas/annot/annot.h"
+#include "canvas/annot/history.h"
 #include "canvas/annot/hit_test.h"
 #include "canvas/annot/item_selection.h"
 #include "canvas/canvas_private.h"
@@ -291,12 +292,14 @@ void annot_rotate_one(DocView *view)
     if (InkItem *ink = kind == ANNOT_INK ? ink_at(view, index) : nullptr) {
         if (!ink->points || ink->point_count < 1)
             return;
+        annot_undo_push(view);
         annot_touch_item(view, kind, index);
         fold_angle_unless_shape(ink);
         double cx, cy;
         annot_turn_centre(ink->points, ink->point_count, &cx, &cy);
         turn_points(ink->points, ink->point_count, cx, cy, QUARTER_COS, QUARTER_SIN);
     } else if (BoxItem *box = kind == ANNOT_BOX ? box_at(view, index) : nullptr) {
+        annot_undo_push(view);
         annot_touch_item(view, kind, index);
         box->angle = annot_quarter_turn(box->angle);
     } else {
@@ -312,6 +315,7 @@ void annot_rotate_group(DocView *view)
     if (!view || !selection_group_bounds(view, &gx0, &gy0, &gx1, &gy1, &page) ||
         (!selection_has_kind(view, ANNOT_INK) && !selection_has_kind(view, ANNOT_BOX)))
         return;
+    annot_undo_push(view);
     const double cx = (gx0 + gx1) / 2, cy = (gy0 + gy1) / 2;
     for (int32_t i = 0; i < view->sel_pair_count; i++) {
         const AnnotSelPair pair = view->sel_pairs[i];
