@@ -19,6 +19,21 @@ enum BarMode : int32_t { BAR_NONE = 0, BAR_SEARCH = 1, BAR_PROTECT = 2 };
 
 /* The annotation tool of a view. */
 typedef int32_t AnnotTool;
+enum : AnnotTool {
+    TOOL_NONE = 0, /* browsing */
+    TOOL_PEN = 1,
+    TOOL_HIGHLIGHTER = 2,
+    TOOL_ERASER = 3,
+    TOOL_SQUARE = 4,
+    TOOL_CIRCLE = 5,
+    TOOL_LINE = 6,
+    TOOL_ARROW = 7,
+    TOOL_POLYGON = 8,
+    TOOL_POLYLINE = 9,
+    TOOL_NOTE = 10,
+    TOOL_FREETEXT = 11,
+    TOOL_SELECT = 12,
+};
 
 /* A handle of the annotation selection: HANDLE_MOVE drags it whole, 0..7
  * resize, HANDLE_ROTATE turns it. */
@@ -163,6 +178,7 @@ struct DocView {
     int32_t drag_orig_rect_count;
     double drag_anchor_x, drag_anchor_y;
     double drag_pos_x, drag_pos_y;
+    int32_t transform_undo_due; /* a handle drag records its undo step at its first change */
     int32_t context_page;
     double context_x, context_y;
 

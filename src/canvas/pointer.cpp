@@ -3,6 +3,8 @@
 #include <math.h>
 #include <string.h>
 
+#include "canvas/annot/style.h"
+#include "canvas/annot/tools.h"
 #include "canvas/canvas_private.h"
 #include "canvas/docview.h"
 #include "canvas/layout.h"
@@ -14,11 +16,6 @@
 #include "common/text.h"
 
 constexpr char ERASER_ICON[] = "/org/zuzodezur/icons/scalable/actions/annot-eraser-symbolic.svg";
-
-/* The tool a view is in; 0 is browsing. The annotation tools (and with them
- * the eraser and the selection tool) come with annotation editing, which this
- * edition's capability table denies for every document kind. */
-constexpr AnnotTool POINTER_TOOL_BROWSE = 0;
 
 /* ---- pure helpers ---- */
 
@@ -284,9 +281,9 @@ void docview_set_cursor(DocView *view, const char *name)
 
 const char *docview_tool_cursor_name(DocView *view)
 {
-    if (!view || view->tool == POINTER_TOOL_BROWSE)
+    if (!view || view->tool == TOOL_NONE)
         return nullptr;
-    return "crosshair";
+    return view->tool == TOOL_ERASER ? "eraser" : "crosshair";
 }
 
 /* ---- cursor ---- */
@@ -382,7 +379,7 @@ void docview_update_cursor(DocView *view, double x, double y)
     view->motion_x = x;
     view->motion_y = y;
     view->motion_known = 1;
-    if (view->tool != POINTER_TOOL_BROWSE) {
+    if (view->tool != TOOL_NONE) {
         docview_set_cursor(view, docview_tool_cursor_name(view));
         return;
     }
@@ -412,6 +409,14 @@ static void clear_press_marks(DocView *view)
     view->press_annot_index = -1;
 }
 
+/* A press in an annotation tool; toggle is Shift held. */
+static void tool_press(DocView *view, double x, double y, bool toggle)
+{
+    docview_text_selection_clear(view);
+    docview_tool_press(view, x, y, toggle);
+    annot_pick_style(view);
+}
+
 void pointer_press(DocView *view, double x, double y)
 {
     if (!view || !view->loaded || !view->pages)
@@ -420,9 +425,8 @@ void pointer_press(DocView *view, double x, double y)
         /* The note editor comes with annotation editing (absent here). */
         return;
     }
-    if (view->tool != POINTER_TOOL_BROWSE) {
-        /* Tool gestures come with annotation editing (absent here). */
-        docview_text_selection_clear(view);
+    if (view->tool != TOOL_NONE) {
+        tool_press(view, x, y, false);
         return;
     }
 
@@ -470,8 +474,10 @@ void pointer_drag(DocView *view, double dx, double dy)
 {
     if (!view || !view->loaded)
         return;
-    if (view->tool != POINTER_TOOL_BROWSE)
+    if (view->tool != TOOL_NONE) {
+        docview_tool_drag(view, dx, dy);
         return;
+    }
     if (view->media_pressed) {
         /* The 3D view itself belongs to the 3D module (absent here). */
         docview_queue_canvas_draw(view);
@@ -503,8 +509,10 @@ void pointer_release(DocView *view, double dx, double dy)
 {
     if (!view || !view->loaded)
         return;
-    if (view->tool != POINTER_TOOL_BROWSE)
+    if (view->tool != TOOL_NONE) {
+        docview_end_tool_gesture_once(view);
         return;
+    }
     if (view->media_pressed) {
         view->media_pressed = 0;
         docview_text_selection_clear(view);
@@ -558,6 +566,12 @@ static void docview_on_drag_begin(GtkGestureDrag *gesture, double x, double y, D
     page_canvas_to_canvas_coords(view->canvas, x, y, &cx, &cy);
     if (view->canvas)
         gtk_widget_grab_focus(view->canvas);
+    if (view->tool != TOOL_NONE && !view->editor) {
+        GdkModifierType state =
+            gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(gesture));
+        tool_press(view, cx, cy, (state & GDK_SHIFT_MASK) != 0);
+        return;
+    }
     pointer_press(view, cx, cy);
 }
 
@@ -576,7 +590,7 @@ static void docview_on_press(GtkGestureClick *, int n_press, double x, double y,
     if (!view || !view->loaded)
         return;
     view->dblclick_pending = 0;
-    if (n_press != 2 || view->tool != POINTER_TOOL_BROWSE || view->editor ||
+    if (n_press != 2 || view->tool != TOOL_NONE || view->editor ||
         !can(view, DOC_CAP_SELECT))
         return;
     view->dblclick_pending = 1;
@@ -605,6 +619,7 @@ static void docview_on_pointer_motion(GtkEventControllerMotion *, double x, doub
         return;
     double cx, cy;
     page_canvas_to_canvas_coords(view->canvas, x, y, &cx, &cy);
+    docview_polyline_preview(view, cx, cy);
     docview_update_cursor(view, cx, cy);
 }
 

@@ -4,6 +4,7 @@
 
 #include "canvas/annot/history.h"
 #include "canvas/annot/markup.h"
+#include "canvas/annot/tools.h"
 #include "canvas/docview.h"
 #include "canvas/modules.h"
 #include "canvas/navigate.h"
@@ -58,9 +59,7 @@ static DocView *tab_for_action(AppWindow *app, GVariant *target)
 }
 
 /* ---- annotation editing ----
- * Vertex entry belongs to the editing tools, which this edition's capability
- * lookup keeps off (so it is never reachable); its stand-in answers as no
- * tools would. Undo and redo walk the view's annotation history. */
+ * Undo and redo walk the view's annotation history. */
 
 static gboolean view_can_undo(DocView *view)
 {
@@ -80,12 +79,6 @@ static void view_undo(DocView *view)
 static void view_redo(DocView *view)
 {
     annot_redo(view);
-}
-
-static void editing_module_finish_stroke(DocView *view, gboolean commit)
-{
-    (void)commit;
-    view->vertex_mode = 0;
 }
 
 /* ---- the folder hand-off ---- */
@@ -349,7 +342,7 @@ static void commands_on_markup(GSimpleAction *, GVariant *target, gpointer data)
 static void commands_on_finish_shape(GSimpleAction *, GVariant *target, gpointer data)
 {
     if (DocView *view = app_current_view(app_of(data)))
-        editing_module_finish_stroke(view, g_variant_get_boolean(target));
+        docview_finish_stroke(view, g_variant_get_boolean(target));
 }
 
 static void commands_on_clear_form_focus(GSimpleAction *, GVariant *, gpointer data)

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "canvas/annot/annot.h"
+#include "canvas/annot/tools.h"
 #include "canvas/docview.h"
 #include "canvas/layout.h"
 #include "canvas/modules.h"
@@ -27,6 +28,7 @@ const char *save_watermark_notice(void)
 
 gboolean app_request_save(AppWindow *app, DocView *view)
 {
+    docview_finish_stroke(view, true);
     if (!view || !docview_has_pending_edits(view))
         return FALSE;
     app_queue_push(app, docview_build_save_request(view, SAVE_ANNOTATIONS));
@@ -40,8 +42,10 @@ gboolean app_save_view(AppWindow *app, DocView *view)
 
 void app_request_flatten(AppWindow *app, DocView *view)
 {
-    if (view && view->loaded)
-        app_queue_push(app, docview_build_save_request(view, FLATTEN_ANNOTATIONS));
+    if (!view || !view->loaded)
+        return;
+    docview_finish_stroke(view, true);
+    app_queue_push(app, docview_build_save_request(view, FLATTEN_ANNOTATIONS));
 }
 
 /* The Save command once nothing is left to ask. */

@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <math.h>
 
+#include "canvas/annot/tools.h"
 #include "canvas/docview.h"
 #include "canvas/layout.h"
 #include "canvas/page_canvas.h"
@@ -272,9 +273,7 @@ static gboolean app_autohide_timeout(gpointer data)
 void app_leave_fullscreen_tools(AppWindow *app)
 {
     DocView *view = app_current_view(app);
-    /* Polygon and polyline entry belongs to annotation editing, which this
-     * edition's capability table denies for every kind; nothing can be in
-     * progress here. */
+    docview_finish_stroke(view, false);
     BarMode mode = app_current_bar_mode(app);
     if (mode != BAR_NONE)
         app_bar_close(app, mode);

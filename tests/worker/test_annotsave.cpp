@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "fixtures_annots.h"
 #include "fixtures_docs.h"
 #include "worker/annot_turn.h"
 #include "worker/worker_harness.h"
@@ -175,27 +176,9 @@ std::vector<AnnotRead> read_annots(const std::string &path)
     int count = 0;
     AnnotRead *slots = reads.data();
     int *n = &count;
-    fixture_with_engine("reading " + path, [&path, slots, n](fz_context *ctx) {
-        pdf_document *volatile doc = nullptr;
-        pdf_page *volatile page = nullptr;
-        fz_try(ctx)
-        {
-            doc = pdf_open_document(ctx, path.c_str());
-            for (int p = 0; p < pdf_count_pages(ctx, doc); p++) {
-                page = pdf_load_page(ctx, doc, p);
-                for (pdf_annot *a = pdf_first_annot(ctx, page); a && *n < max_reads;
-                     a = pdf_next_annot(ctx, a))
-                    read_one(ctx, a, p, &slots[(*n)++]);
-                fz_drop_page(ctx, &page->super);
-                page = nullptr;
-            }
-        }
-        fz_always(ctx)
-        {
-            fz_drop_page(ctx, page ? &page->super : nullptr);
-            pdf_drop_document(ctx, doc);
-        }
-        fz_catch(ctx) fz_rethrow(ctx);
+    fixture_each_annot(path, [slots, n](fz_context *ctx, pdf_annot *a, int page) {
+        if (*n < max_reads)
+            read_one(ctx, a, page, &slots[(*n)++]);
     });
     reads.resize(count);
     return reads;

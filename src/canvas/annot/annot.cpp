@@ -72,14 +72,6 @@ GPtrArray *annot_list(DocView *view, AnnotKind kind)
     }
 }
 
-double annot_line_width(int32_t width_index)
-{
-    constexpr double widths[] = {0.5, 1.0, 1.5, 2.5, 4.0};
-    if (width_index < 0 || width_index >= (int32_t)G_N_ELEMENTS(widths))
-        return 1.0;
-    return widths[width_index];
-}
-
 bool annot_item_exists(DocView *view, AnnotKind kind, int32_t index)
 {
     GPtrArray *list = annot_list(view, kind);

@@ -44,9 +44,6 @@ GPtrArray *annot_list(DocView *view, AnnotKind kind);
 /* True when (kind, index) names an existing item. */
 bool annot_item_exists(DocView *view, AnnotKind kind, int32_t index);
 
-/* The line-width table of the current style, in points: index 0..4, any
- * other index reads as 1 point. */
-double annot_line_width(int32_t width_index);
 
 /* Records the object number (>= 1) of a deleted annotation of the file, once. */
 void annot_mark_deleted(DocView *view, int32_t objnum);

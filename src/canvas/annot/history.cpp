@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "canvas/annot/item_selection.h"
+#include "canvas/annot/tools.h"
 #include "canvas/canvas_private.h"
 #include "canvas/docview.h"
 #include "canvas/modules.h"
@@ -148,11 +149,17 @@ static bool step_across(DocView *view, GPtrArray *from, GPtrArray *&to)
 
 bool annot_undo(DocView *view)
 {
+    if (view && view->vertex_mode) {
+        /* Undoing a polygon or polyline being entered drops it. */
+        ink_finish(view, false);
+        return true;
+    }
     return view && step_across(view, view->undo, view->redo);
 }
 
 bool annot_redo(DocView *view)
 {
+    docview_finish_stroke(view, true);
     return view && step_across(view, view->redo, view->undo);
 }
 

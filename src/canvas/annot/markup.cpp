@@ -11,6 +11,7 @@
 #include "canvas/annot/history.h"
 #include "canvas/annot/hit_test.h"
 #include "canvas/annot/item_selection.h"
+#include "canvas/annot/style.h"
 #include "canvas/canvas_private.h"
 #include "canvas/docview.h"
 #include "canvas/schedule.h"

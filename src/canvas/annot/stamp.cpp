@@ -11,8 +11,6 @@
 #include "canvas/docview.h"
 #include "common/text.h"
 
-/* The select tool, which a placed stamp switches to. */
-constexpr AnnotTool STAMP_TOOL_SELECT = 12;
 /* Points per pixel at 96 pixels per inch. */
 constexpr double POINTS_PER_PIXEL = 72.0 / 96.0;
 
@@ -134,9 +132,9 @@ void stamp_insert(DocView *view, StampImage *image, int32_t pixel_width, int32_t
     box->image = stamp_image_ref(image);
     g_ptr_array_add(view->boxes, box);
     annot_mark_changed(view);
-    if (view->tool == STAMP_TOOL_SELECT)
+    if (view->tool == TOOL_SELECT)
         selection_clear(view);
-    view->tool = STAMP_TOOL_SELECT;
+    view->tool = TOOL_SELECT;
     selection_set_single(view, ANNOT_BOX, (int32_t)view->boxes->len - 1);
     docview_queue_canvas_draw(view);
 }
