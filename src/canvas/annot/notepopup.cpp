@@ -289,6 +289,17 @@ void notepopup_grip_draw(GtkDrawingArea *, cairo_t *cr, int width, int height, g
     cairo_stroke(cr);
 }
 
+/* A child's position in a GtkFixed, read from its transform (GTK 4.8's
+ * gtk_fixed_get_child_position answers 0, 0). */
+void fixed_child_position(GtkFixed *fixed, GtkWidget *child, double *x, double *y)
+{
+    float fx = 0, fy = 0;
+    if (GskTransform *transform = gtk_fixed_get_child_transform(fixed, child))
+        gsk_transform_to_translate(transform, &fx, &fy);
+    *x = fx;
+    *y = fy;
+}
+
 NoteResize *resize_of(GtkGesture *gesture)
 {
     GtkWidget *grip = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
@@ -320,7 +331,7 @@ void notepopup_grip_drag_begin(GtkGestureDrag *gesture, double x, double y, gpoi
         rs->height = height;
     GtkWidget *fixed = gtk_widget_get_parent(rs->popup);
     if (fixed && GTK_IS_FIXED(fixed))
-        gtk_fixed_get_child_position(GTK_FIXED(fixed), rs->popup, &rs->x, &rs->y);
+        fixed_child_position(GTK_FIXED(fixed), rs->popup, &rs->x, &rs->y);
     graphene_point_t start;
     if (grip_point_in_fixed(GTK_GESTURE(gesture), rs, x, y, &start)) {
         rs->begin_x = start.x;
