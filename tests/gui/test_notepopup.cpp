@@ -17,6 +17,7 @@
 #include "canvas/annot/notepopup.h"
 #include "canvas/annot/rtedit.h"
 #include "canvas/annot_fixture.h"
+#include "canvas/save_request.h"
 #include "gui/gui_support.h"
 
 namespace {
@@ -398,6 +399,18 @@ TEST_F(NotePopup, GripResizesDownToTheLeastSizeAndAFlippedPopupGrowsUpwards)
     ASSERT_NO_FATAL_FAILURE(grip_drag({{0, -20}}, true));
     EXPECT_EQ(place().height, 120);
     EXPECT_DOUBLE_EQ(place().y, start.y + height - 120);
+}
+
+TEST_F(NotePopup, SavingTakesTheTextOfTheOpenEditor)
+{
+    int32_t note = add_note(100, 100, "old");
+    notepopup_open(&view, note);
+    set_editor_text("typed before saving");
+    WorkerRequest *request = docview_build_save_request(&view, SAVE_ANNOTATIONS);
+    ASSERT_EQ(request->box_count, 1);
+    EXPECT_STREQ(request->boxes[0].contents, "typed before saving");
+    EXPECT_EQ(view.editor, nullptr);
+    worker_request_free(request);
 }
 
 TEST_F(NotePopup, ImageStampsAndBadIndicesOpenNothing)
