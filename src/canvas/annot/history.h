@@ -33,6 +33,11 @@ bool annot_undo(DocView *view);
 /* Puts back the newest redo step (the current state becomes an undo step);
  * false when there is none. */
 bool annot_redo(DocView *view);
+/* Takes back the newest undo step with no redo step made; false when there
+ * is none. With restore its state is put back (an edit that ended up
+ * changing nothing worth keeping), without it the step is only dropped (the
+ * lists already are as they were). */
+bool annot_undo_retract(DocView *view, bool restore);
 /* Frees every undo and redo step. */
 void annot_undo_clear(DocView *view);
 /* Frees both histories with their arrays, without telling the owner: for a

@@ -62,17 +62,6 @@ static void ink_append_point(InkItem *ink, double x, double y)
     ink->point_count++;
 }
 
-void tools_take_back_step(DocView *view, bool restore)
-{
-    if (!view->undo || view->undo->len == 0)
-        return;
-    AnnotSnapshot *step = (AnnotSnapshot *)g_ptr_array_steal_index(view->undo, view->undo->len - 1);
-    if (restore)
-        annot_snapshot_apply(view, step);
-    annot_snapshot_free(step);
-    view_host_changed(view->host, view, VIEW_CHANGED_ANNOTS);
-}
-
 /* The newest undo step, or nullptr. */
 static const AnnotSnapshot *newest_step(const DocView *view)
 {
@@ -91,7 +80,7 @@ static void drop_new_ink(DocView *view)
     g_free(ink);
     const AnnotSnapshot *step = newest_step(view);
     if (step && step->ink_count == (int32_t)view->inks->len)
-        tools_take_back_step(view, false);
+        annot_undo_retract(view, false);
 }
 
 /* Release of a freehand stroke or two-point shape: kept when it has a
@@ -358,15 +347,17 @@ bool freetext_remove_if_empty(DocView *view, int32_t index)
         return false;
     const BoxItem *box = (const BoxItem *)g_ptr_array_index(view->boxes, index);
     if (box->subtype != BOX_FREETEXT || box->from_document || box->objnum > 0 ||
-        (box->contents && *box->contents))
+        (box->contents && *box->contents) || box->rich_contents)
         return false;
-    /* The box placed last, right after its undo step: putting that step back
-     * also gives back the state of the change marks. */
+    /* Only the box placed last, right after its undo step, is new: putting
+     * that step back also gives back the state of the change marks. An older
+     * empty box stays, as the user left it. */
     const AnnotSnapshot *step = newest_step(view);
-    if (step && index == (int32_t)view->boxes->len - 1 && step->box_count == index)
-        tools_take_back_step(view, true);
-    else
-        annot_delete_box(view, index);
+    if (!step || index != (int32_t)view->boxes->len - 1 || step->box_count != index ||
+        step->ink_count != (int32_t)view->inks->len ||
+        step->markup_count != (int32_t)view->markups->len)
+        return false;
+    annot_undo_retract(view, true);
     docview_queue_canvas_draw(view);
     return true;
 }

@@ -60,8 +60,8 @@ void annot_transform_begin(DocView *view);
 /* Frees the copies annot_transform_begin made. */
 void annot_transform_end(DocView *view);
 
-/* A free-text box placed by the tool and closed without text goes: the box
- * at index is removed when it is not the file's and holds no text, and the
- * undo step of its placing is taken back with it. For the free-text editor
- * when it closes; true when the box went. */
+/* A new free-text box closed without text goes: the box at index, placed
+ * last by the tool (the newest undo step is the state before it) and not the
+ * file's, holding no text, is removed by taking back the undo step of its
+ * placing. For the free-text editor when it closes; true when the box went. */
 bool freetext_remove_if_empty(DocView *view, int32_t index);

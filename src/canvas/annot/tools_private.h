@@ -13,6 +13,3 @@ void tools_select_press(DocView *view, int32_t page, double x, double y, bool to
 void tools_handle_drag(DocView *view, double dx, double dy);
 /* The release of a move, resize or rotation drag. */
 void tools_handle_release(DocView *view);
-/* Takes the newest undo step out of the history (putting it back first when
- * restore): for an edit that turned out to change nothing lasting. */
-void tools_take_back_step(DocView *view, bool restore);
