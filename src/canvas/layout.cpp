@@ -2,6 +2,7 @@
 
 #include <math.h>
 
+#include "canvas/annot/notepopup.h"
 #include "canvas/canvas_private.h"
 #include "canvas/modules.h"
 #include "canvas/page_canvas.h"
@@ -208,8 +209,9 @@ void docview_relayout(DocView *view)
     if (view->canvas)
         page_canvas_layout_changed(view->canvas);
     docview_place_overlays_if_pages(view);
-    /* The note editor and the form-field editor come with annotation editing
-     * and the forms module, neither of which this edition has. */
+    docview_place_note_editor(view);
+    /* The form-field editor comes with the forms module, which this edition
+     * does not have. */
 }
 
 void docview_place_overlays(DocView *view)

@@ -4,6 +4,7 @@
 
 #include "canvas/annot/history.h"
 #include "canvas/annot/item_selection.h"
+#include "canvas/annot/notepopup.h"
 #include "canvas/canvas_private.h"
 #include "canvas/docview.h"
 #include "canvas/modules.h"
@@ -28,6 +29,7 @@ void annot_free_all(DocView *view)
     if (!view)
         return;
     free_items(view->inks, ink_item_clear);
+    notepopup_close(view, 0);
     free_items(view->markups, markup_item_clear);
     free_items(view->boxes, box_item_clear);
 }

@@ -7,6 +7,7 @@
 #include "canvas/annot/annot.h"
 #include "canvas/annot/history.h"
 #include "canvas/annot/item_selection.h"
+#include "canvas/annot/notepopup.h"
 #include "canvas/canvas_private.h"
 #include "canvas/docview.h"
 #include "canvas/schedule.h"
@@ -69,6 +70,10 @@ void annot_delete_ink(DocView *view, int32_t index)
 
 void annot_delete_box(DocView *view, int32_t index)
 {
+    if (view && view->editor && view->editor_box == index)
+        notepopup_close(view, 0);
+    else if (view && view->editor && view->editor_box > index && index >= 0)
+        view->editor_box--; /* the edited box moves down the list */
     delete_one(view, ANNOT_BOX, index, box_item_clear);
 }
 

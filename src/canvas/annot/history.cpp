@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "canvas/annot/item_selection.h"
+#include "canvas/annot/notepopup.h"
 #include "canvas/annot/tools.h"
 #include "canvas/canvas_private.h"
 #include "canvas/docview.h"
@@ -69,6 +70,7 @@ void annot_snapshot_apply(DocView *view, const AnnotSnapshot *snapshot)
     int32_t before_count = 0;
     g_autofree int32_t *before = annot_hidden_objnums(view, &before_count);
 
+    notepopup_close(view, 0);
     if (view->form_editor)
         forms_commit_edit(view, 0);
     selection_clear(view);
@@ -161,6 +163,16 @@ bool annot_redo(DocView *view)
 {
     docview_finish_stroke(view, true);
     return view && step_across(view, view->redo, view->undo);
+}
+
+bool annot_undo_retract(DocView *view)
+{
+    if (!view || !view->undo || view->undo->len == 0)
+        return false;
+    AnnotSnapshot *step = take_newest(view->undo);
+    annot_snapshot_apply(view, step);
+    annot_snapshot_free(step);
+    return true;
 }
 
 void annot_undo_clear(DocView *view)

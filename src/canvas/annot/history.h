@@ -33,6 +33,10 @@ bool annot_undo(DocView *view);
 /* Puts back the newest redo step (the current state becomes an undo step);
  * false when there is none. */
 bool annot_redo(DocView *view);
+/* Takes back the newest undo step: its state is put back and the step is
+ * gone, with no redo step made; false when there is none. For an edit that
+ * ended up changing nothing worth keeping. */
+bool annot_undo_retract(DocView *view);
 /* Frees every undo and redo step. */
 void annot_undo_clear(DocView *view);
 /* Frees both histories with their arrays, without telling the owner: for a
