@@ -2,6 +2,7 @@
 
 #include <math.h>
 
+#include "canvas/annot/notepopup.h"
 #include "canvas/canvas_private.h"
 #include "canvas/layout.h"
 #include "canvas/modules.h"
@@ -19,10 +20,10 @@ static void canvas_center(DocView *view, double *x, double *y)
 /* ---- gesture handlers ---- */
 
 /* Leaves the note or free-text editor and the forms module's field editor
- * before the view moves under them. The note editor comes with annotation
- * editing, which this edition does not offer. */
+ * before the view moves under them. */
 static void commit_open_editors(DocView *view)
 {
+    notepopup_close(view, 1);
     forms_commit_edit(view, 1);
 }
 

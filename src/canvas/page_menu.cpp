@@ -5,6 +5,7 @@
 #include "canvas/annot/hit_test.h"
 #include "canvas/annot/item_selection.h"
 #include "canvas/annot/markup.h"
+#include "canvas/annot/notepopup.h"
 #include "canvas/annot/transform.h"
 #include "canvas/canvas_private.h"
 #include "canvas/docview.h"
@@ -298,8 +299,7 @@ void pagemenu_popup(GtkGestureClick *, int, double x, double y, DocView *view)
 {
     if (!view || !view->loaded || !view->pages || !view->canvas)
         return;
-    /* An open note editor would be closed with commit here: annotation
-     * editing. */
+    notepopup_close(view, 1);
     double cx, cy;
     page_canvas_to_canvas_coords(view->canvas, x, y, &cx, &cy);
     int32_t page = docview_page_at_point(view, cx, cy);

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "canvas/annot/annot.h"
+#include "canvas/annot/notepopup.h"
 #include "canvas/docview.h"
 #include "canvas/layout.h"
 #include "canvas/modules.h"
@@ -21,6 +22,7 @@ bool docview_has_pending_edits(const DocView *view)
 
 WorkerRequest *docview_build_save_request(DocView *view, WorkerRequestKind kind)
 {
+    notepopup_close(view, 1);
     forms_commit_edit(view, 1);
     WorkerRequest *request = worker_request_new(kind, view->doc_id);
     request->path = g_strdup(view->path);

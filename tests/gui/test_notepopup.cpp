@@ -17,6 +17,7 @@
 #include "canvas/annot/notepopup.h"
 #include "canvas/annot/rtedit.h"
 #include "canvas/annot_fixture.h"
+#include "canvas/save_request.h"
 #include "gui/gui_support.h"
 
 namespace {
@@ -89,7 +90,8 @@ protected:
     {
         run_pending_events(50);
         int count = 0;
-        for (GtkWidget *c = gtk_widget_get_first_child(fixed); c; c = gtk_widget_get_next_sibling(c))
+        for (GtkWidget *c = gtk_widget_get_first_child(fixed); c;
+             c = gtk_widget_get_next_sibling(c))
             count += c != elsewhere;
         return count;
     }
@@ -326,6 +328,89 @@ TEST_F(NotePopup, OneEditorAtATimeAndTheModelClosesItWithoutCommit)
     EXPECT_EQ(view.editor, nullptr);
     EXPECT_EQ(view.editor_box, -1);
     EXPECT_EQ(editors_in_fixed(), 0);
+}
+
+/* The popup's position in the GtkFixed and its size request. */
+struct PopupPlace {
+    double x, y;
+    int width, height;
+};
+
+TEST_F(NotePopup, GripResizesDownToTheLeastSizeAndAFlippedPopupGrowsUpwards)
+{
+    gtk_window_present(GTK_WINDOW(window));
+    int32_t high = add_note(100, 100, "");
+    int32_t low = add_note(100, 750, "");
+
+    auto place = [&]() {
+        float x = 0, y = 0;
+        gsk_transform_to_translate(gtk_fixed_get_child_transform(GTK_FIXED(fixed), view.editor),
+                                   &x, &y);
+        PopupPlace p = {x, y, 0, 0};
+        gtk_widget_get_size_request(view.editor, &p.width, &p.height);
+        return p;
+    };
+    /* Drags the grip by each offset in turn; begin and end as asked. */
+    auto grip_drag = [&](std::vector<std::pair<double, double>> offsets, bool end,
+                         bool begin = true) {
+        GtkWidget *grip = nullptr;
+        std::vector<GtkWidget *> all;
+        collect_widgets(view.editor, all);
+        for (GtkWidget *w : all)
+            if (gtk_widget_has_css_class(w, "note-popup-grip"))
+                grip = w;
+        ASSERT_NE(grip, nullptr);
+        g_autoptr(GListModel) controllers = gtk_widget_observe_controllers(grip);
+        g_autoptr(GObject) drag = (GObject *)g_list_model_get_item(controllers, 0);
+        if (begin)
+            g_signal_emit_by_name(drag, "drag-begin", 0.0, 0.0);
+        for (auto [dx, dy] : offsets)
+            g_signal_emit_by_name(drag, "drag-update", dx, dy);
+        if (end)
+            g_signal_emit_by_name(drag, "drag-end", offsets.back().first, offsets.back().second);
+    };
+    auto open_allocated = [&](int32_t index) {
+        notepopup_open(&view, index);
+        ASSERT_TRUE(pump_until(nullptr, [&] { return gtk_widget_get_height(view.editor) > 0; }, 5));
+    };
+
+    ASSERT_NO_FATAL_FAILURE(open_allocated(high));
+    PopupPlace start = place();
+    ASSERT_NO_FATAL_FAILURE(grip_drag({{60, 40}}, true));
+    PopupPlace grown = place();
+    EXPECT_EQ(grown.width, gtk_widget_get_width(view.editor) + 60);
+    EXPECT_EQ(grown.height, gtk_widget_get_height(view.editor) + 40);
+    EXPECT_DOUBLE_EQ(grown.y, start.y) << "a popup below its note grows downwards";
+    ASSERT_NO_FATAL_FAILURE(grip_drag({{-500, -500}}, true));
+    EXPECT_EQ(place().width, 180);
+    EXPECT_EQ(place().height, 100);
+
+    ASSERT_NO_FATAL_FAILURE(open_allocated(low));
+    start = place();
+    int height = gtk_widget_get_height(view.editor);
+    ASSERT_NO_FATAL_FAILURE(grip_drag({{0, -30}}, false));
+    EXPECT_EQ(place().height, height + 30);
+    EXPECT_DOUBLE_EQ(place().y, start.y - 30) << "its bottom edge stays";
+    ASSERT_NO_FATAL_FAILURE(grip_drag({{0, 500}}, true, false));
+    EXPECT_EQ(place().height, 100);
+    EXPECT_DOUBLE_EQ(place().y, start.y + height - 100);
+    /* The next drag starts from where the last one left the popup. */
+    ASSERT_TRUE(pump_until(nullptr, [&] { return gtk_widget_get_height(view.editor) == 100; }, 5));
+    ASSERT_NO_FATAL_FAILURE(grip_drag({{0, -20}}, true));
+    EXPECT_EQ(place().height, 120);
+    EXPECT_DOUBLE_EQ(place().y, start.y + height - 120);
+}
+
+TEST_F(NotePopup, SavingTakesTheTextOfTheOpenEditor)
+{
+    int32_t note = add_note(100, 100, "old");
+    notepopup_open(&view, note);
+    set_editor_text("typed before saving");
+    WorkerRequest *request = docview_build_save_request(&view, SAVE_ANNOTATIONS);
+    ASSERT_EQ(request->box_count, 1);
+    EXPECT_STREQ(request->boxes[0].contents, "typed before saving");
+    EXPECT_EQ(view.editor, nullptr);
+    worker_request_free(request);
 }
 
 TEST_F(NotePopup, ImageStampsAndBadIndicesOpenNothing)

@@ -640,8 +640,12 @@ namespace {
  * itself is being replaced or freed). */
 void close_editor(DocView *view, int32_t commit, bool drop_new_empty)
 {
-    if (!view || !view->editor)
+    if (!view)
         return;
+    if (!view->editor) {
+        view->editor_box = -1; /* its widget went with its tab */
+        return;
+    }
     GtkWidget *editor = view->editor;
     int32_t index = view->editor_box;
     g_object_remove_weak_pointer(G_OBJECT(editor), (gpointer *)&view->editor);
