@@ -148,12 +148,11 @@ TEST_F(PointerAnnotTest, TheSelectCursorFollowsTheHandlesOfOneTurnedOrUnturnedIt
         const char *const *names;
     };
     const Case cases[] = {{"unturned", 0.0f, straight}, {"turned", (float)(G_PI / 2), turned}};
+    const int32_t i = add_ink(0, SHAPE_SQUARE, {200, 200, 400, 300}, 2);
+    selection_set_single(&view, ANNOT_INK, i);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        g_ptr_array_set_size(view.inks, 0);
-        selection_clear(&view);
-        const int32_t i = add_ink(0, SHAPE_SQUARE, {200, 200, 400, 300}, 2, c.angle);
-        selection_set_single(&view, ANNOT_INK, i);
+        ink(i)->angle = c.angle;
         const auto h = handles(0, 200, 200, 400, 300, c.angle);
         ASSERT_EQ(h.size(), (size_t)ANNOT_HANDLE_POINTS);
         EXPECT_EQ(cursor_at_canvas(h[8].first + 9, h[8].second + 9), "rotate"); /* 12.7 px */
