@@ -3,8 +3,13 @@
 #include <math.h>
 #include <string.h>
 
+#include "canvas/annot/annot.h"
+#include "canvas/annot/hit_test.h"
+#include "canvas/annot/item_selection.h"
+#include "canvas/annot/notepopup.h"
 #include "canvas/annot/style.h"
 #include "canvas/annot/tools.h"
+#include "canvas/annot/transform.h"
 #include "canvas/canvas_private.h"
 #include "canvas/docview.h"
 #include "canvas/layout.h"
@@ -372,6 +377,44 @@ static const char *browse_cursor(DocView *view, double cx, double cy)
     return text_cursor(view, page, x, y);
 }
 
+/* The resize cursor of a handle (0..7) of an item turned by angle; "default"
+ * when there is none. */
+static const char *resize_cursor(DocView *view, int32_t handle, float angle)
+{
+    const char *name = annot_resize_cursor_name(handle, angle, view->rotation);
+    return name ? name : "default";
+}
+
+const char *docview_select_cursor_name(DocView *view, double x, double y)
+{
+    if (view->handle_drag_active) {
+        if (view->drag_handle == HANDLE_ROTATE)
+            return "rotate";
+        if (view->drag_handle >= 0 && view->drag_handle < ANNOT_RESIZE_HANDLES)
+            return resize_cursor(view, view->drag_handle, view->drag_start_angle);
+        return view->drag_handle == HANDLE_MOVE ? "move" : "default";
+    }
+    float angle = 0;
+    const int32_t handle = docview_select_handle_at(view, x, y, &angle);
+    if (handle == HANDLE_ROTATE)
+        return "rotate";
+    if (handle >= 0 && handle < ANNOT_RESIZE_HANDLES)
+        return resize_cursor(view, handle, angle);
+    if (handle == HANDLE_MOVE)
+        return "move";
+
+    const int32_t page = docview_page_at_point(view, x, y);
+    if (!docview_page_valid(view, page))
+        return "default";
+    double px, py;
+    docview_canvas_to_page(view, page, x, y, &px, &py);
+    AnnotKind kind;
+    int32_t index;
+    if (selection_count(view) > 1 && selection_hit(view, page, px, py, &kind, &index))
+        return "move";
+    return annot_hit_test(view, page, px, py, &kind) >= 0 ? "pointer" : "default";
+}
+
 void docview_update_cursor(DocView *view, double x, double y)
 {
     if (!view)
@@ -379,6 +422,10 @@ void docview_update_cursor(DocView *view, double x, double y)
     view->motion_x = x;
     view->motion_y = y;
     view->motion_known = 1;
+    if (view->tool == TOOL_SELECT && view->loaded && view->pages) {
+        docview_set_cursor(view, docview_select_cursor_name(view, x, y));
+        return;
+    }
     if (view->tool != TOOL_NONE) {
         docview_set_cursor(view, docview_tool_cursor_name(view));
         return;
@@ -417,12 +464,29 @@ static void tool_press(DocView *view, double x, double y, bool toggle)
     annot_pick_style(view);
 }
 
+/* A press while a note popup or free-text editor is open only closes it,
+ * keeping its text; its box (when it still exists) stays selected in the
+ * select tool. */
+static void close_editor(DocView *view)
+{
+    const int32_t box = view->editor_box;
+    notepopup_close(view, 1);
+    if (box >= 0 && annot_item_exists(view, ANNOT_BOX, box))
+        selection_set_single(view, ANNOT_BOX, box);
+    else
+        selection_clear(view);
+    docview_set_tool(view, TOOL_SELECT);
+    annot_pick_style(view);
+    view_host_changed(view->host, view, VIEW_CHANGED_ANNOTS);
+    docview_queue_canvas_draw(view);
+}
+
 void pointer_press(DocView *view, double x, double y)
 {
     if (!view || !view->loaded || !view->pages)
         return;
     if (view->editor) {
-        /* The note editor comes with annotation editing (absent here). */
+        close_editor(view);
         return;
     }
     if (view->tool != TOOL_NONE) {
@@ -451,14 +515,20 @@ void pointer_press(DocView *view, double x, double y)
     } else if (media >= 0) {
         view->press_media_page = page;
         view->press_media_index = media;
-    } else if (can(view, DOC_CAP_FORMS)) {
-        int32_t form = form_at(view, page, px, py);
+    } else {
+        const int32_t form = can(view, DOC_CAP_FORMS) ? form_at(view, page, px, py) : -1;
         if (form >= 0) {
             view->press_form_page = page;
             view->press_form_index = form;
+        } else if (can(view, DOC_CAP_ANNOTATIONS)) {
+            /* Any box (note, free text, image stamp) before the strokes. */
+            view->press_note = boxitem_at(view, page, px, py);
+            if (view->press_note < 0) {
+                AnnotKind kind;
+                view->press_annot_index = annot_hit_test(view, page, px, py, &kind);
+                view->press_annot_kind = kind;
+            }
         }
-        /* Notes and annotations under the press come with annotation
-         * editing, which needs DOC_CAP_ANNOTATIONS (denied here). */
     }
 
     if (media >= 0) {
@@ -529,6 +599,7 @@ void pointer_release(DocView *view, double dx, double dy)
     int32_t link_page = view->press_link_page, link_index = view->press_link_index;
     int32_t form_page = view->press_form_page, form_index = view->press_form_index;
     int32_t note = view->press_note;
+    AnnotKind annot_kind = view->press_annot_kind;
     int32_t annot = view->press_annot_index;
     bool click = pointer_is_click(dx, dy);
     int32_t answered = docview_selection_release(view, view->press_x + dx, view->press_y + dy);
@@ -547,7 +618,17 @@ void pointer_release(DocView *view, double dx, double dy)
         form_click(view, form_page, form_index);
         return;
     }
-    /* Notes and annotations under the press come with annotation editing. */
+    if (note >= 0) {
+        notepopup_open(view, note);
+        return;
+    }
+    if (annot >= 0) {
+        selection_set_single(view, annot_kind, annot);
+        docview_set_tool(view, TOOL_SELECT);
+        annot_pick_style(view);
+        docview_queue_canvas_draw(view);
+        return;
+    }
     if (form_index >= 0)
         form_click(view, form_page, form_index);
 }
@@ -590,12 +671,18 @@ static void docview_on_press(GtkGestureClick *, int n_press, double x, double y,
     if (!view || !view->loaded)
         return;
     view->dblclick_pending = 0;
-    if (n_press != 2 || view->tool != TOOL_NONE || view->editor ||
-        !can(view, DOC_CAP_SELECT))
+    if (n_press != 2)
         return;
-    view->dblclick_pending = 1;
-    page_canvas_to_canvas_coords(view->canvas, x, y, &view->dblclick_x, &view->dblclick_y);
-    /* A double click on a selected note opens it: annotation editing. */
+    if (view->tool == TOOL_NONE && !view->editor && can(view, DOC_CAP_SELECT)) {
+        view->dblclick_pending = 1;
+        page_canvas_to_canvas_coords(view->canvas, x, y, &view->dblclick_x, &view->dblclick_y);
+    }
+    /* A double click on the one selected box opens its popup or editor. */
+    if (view->primary_kind == ANNOT_BOX && view->primary_index >= 0) {
+        selection_sync_primary(view);
+        if (selection_count(view) == 1)
+            notepopup_open(view, view->primary_index);
+    }
 }
 
 /* "enter" and "motion" over the page area: the pointer's place over the

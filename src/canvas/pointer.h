@@ -49,6 +49,11 @@ void docview_refresh_cursor(DocView *view);
 /* Sets the page area's cursor by name (nullptr: the default cursor); "rotate"
  * and "eraser" are drawn by the program. */
 void docview_set_cursor(DocView *view, const char *name);
+/* The cursor of the select tool at canvas point (x, y): the cursor of a
+ * running handle drag, else of the handle or item of the one selected stroke
+ * or box under the point, "move" over a member of a larger selection,
+ * "pointer" over any other annotation, else "default". */
+const char *docview_select_cursor_name(DocView *view, double x, double y);
 /* The cursor of the active tool: nullptr in browse mode. */
 const char *docview_tool_cursor_name(DocView *view);
 

@@ -409,8 +409,7 @@ GtkWidget *build_header(DocView *view, int32_t index)
     gtk_box_append(GTK_BOX(header), spacer);
     /* A flat icon button as the shell's icon buttons are made. */
     GtkWidget *remove = gtk_button_new();
-    g_autofree char *icon = g_strdup_printf("%s-symbolic", "annot-clear");
-    GtkWidget *image = gtk_image_new_from_icon_name(icon);
+    GtkWidget *image = symbolic_image_new("annot-clear");
     gtk_image_set_pixel_size(GTK_IMAGE(image), 16);
     gtk_button_set_child(GTK_BUTTON(remove), image);
     gtk_widget_add_css_class(remove, "flat");

@@ -519,6 +519,13 @@ void rtedit_set_base_style(GtkTextView *view, double size_px, double r, double g
 
 /* ---- the context popover ---- */
 
+/* The symbolic icon of an icon name of the program's bundle. */
+GtkWidget *symbolic_image_new(const char *name)
+{
+    g_autofree char *icon_name = g_strconcat(name, "-symbolic", nullptr);
+    return gtk_image_new_from_icon_name(icon_name);
+}
+
 namespace {
 
 GtkWidget *view_popover(GtkTextView *view)
@@ -643,13 +650,6 @@ GtkWidget *swatch_new(uint32_t rgb)
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area), rtmenu_swatch_draw,
                                    GUINT_TO_POINTER(rgb & 0xFFFFFF), nullptr);
     return area;
-}
-
-/* The symbolic icon of an icon name of the program's bundle. */
-GtkWidget *symbolic_image_new(const char *name)
-{
-    g_autofree char *icon_name = g_strconcat(name, "-symbolic", nullptr);
-    return gtk_image_new_from_icon_name(icon_name);
 }
 
 GtkWidget *row_button_new(GtkWidget *content)

@@ -75,3 +75,7 @@ void rtedit_sync_actions(GtkTextView *view);
 /* Opens the context popover pointing at (x, y) of the view's widget
  * coordinates. */
 void rtmenu_popup(GtkTextView *view, double x, double y);
+
+/* The symbolic icon of an icon name of the program's bundle ("-symbolic" is
+ * added). */
+GtkWidget *symbolic_image_new(const char *name);

@@ -112,30 +112,50 @@ static bool on_item_box(DocView *view, int32_t page, const PageRect &b, float an
     return nearest <= TOOL_OUTLINE_GRAB_PIXELS;
 }
 
+/* What canvas point (x, y) lies on when one stroke or box is selected, with
+ * the item's bounds, angle and page. */
+static int32_t single_handle_at(DocView *view, double x, double y, PageRect *b, float *angle,
+                                int32_t *page)
+{
+    if (selection_count(view) != 1 ||
+        (view->primary_kind != ANNOT_INK && view->primary_kind != ANNOT_BOX))
+        return HANDLE_NONE;
+    if (!primary_geometry(view, b, angle, page) || !docview_page_valid(view, *page))
+        return HANDLE_NONE;
+    const int32_t handle = handle_at(view, *page, *b, *angle, x, y);
+    if (handle != HANDLE_NONE)
+        return handle;
+    double px, py;
+    docview_canvas_to_page(view, *page, x, y, &px, &py);
+    return on_item_box(view, *page, *b, *angle, x, y, px, py) ? HANDLE_MOVE : HANDLE_NONE;
+}
+
+int32_t docview_select_handle_at(DocView *view, double x, double y, float *angle)
+{
+    PageRect b;
+    float item_angle = 0;
+    int32_t page;
+    const int32_t handle = single_handle_at(view, x, y, &b, &item_angle, &page);
+    if (angle)
+        *angle = item_angle;
+    return handle;
+}
+
 /* A press on the only selected stroke or box: a handle or the item itself
  * starts a drag. False when the press missed it. */
 static bool press_on_single(DocView *view, double x, double y)
 {
-    if (selection_count(view) != 1 ||
-        (view->primary_kind != ANNOT_INK && view->primary_kind != ANNOT_BOX))
-        return false;
     PageRect b;
     float angle;
     int32_t page;
-    if (!primary_geometry(view, &b, &angle, &page) || !docview_page_valid(view, page))
+    const int32_t handle = single_handle_at(view, x, y, &b, &angle, &page);
+    if (handle == HANDLE_NONE)
         return false;
     double px, py;
     docview_canvas_to_page(view, page, x, y, &px, &py);
-    const int32_t handle = handle_at(view, page, b, angle, x, y);
-    if (handle != HANDLE_NONE) {
-        grab(view, handle, b, angle, px, py);
-        docview_queue_canvas_draw(view);
-        return true;
-    }
-    if (!on_item_box(view, page, b, angle, x, y, px, py))
-        return false;
-    view->reclick = 1;
-    grab(view, HANDLE_MOVE, b, angle, px, py);
+    if (handle == HANDLE_MOVE)
+        view->reclick = 1;
+    grab(view, handle, b, angle, px, py);
     docview_queue_canvas_draw(view);
     return true;
 }

@@ -44,6 +44,12 @@ void docview_end_tool_gesture(DocView *view);
  * gesture. */
 void docview_end_tool_gesture_once(DocView *view);
 
+/* What canvas point (x, y) lies on when exactly one stroke or box is
+ * selected: the rotate handle (HANDLE_ROTATE), a resize handle (0..7), the
+ * item or its outline (HANDLE_MOVE), else HANDLE_NONE; the item's angle goes
+ * to *angle (may be nullptr). The select tool's press grabs the same. */
+int32_t docview_select_handle_at(DocView *view, double x, double y, float *angle);
+
 /* Ends the entry of a polygon or polyline (the last stroke): kept with keep
  * and enough vertices (3 for a polygon, 2 for a polyline), else removed. */
 void ink_finish(DocView *view, bool keep);
