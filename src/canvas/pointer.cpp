@@ -728,8 +728,7 @@ static void docview_on_pointer_leave(GtkEventControllerMotion *, DocView *view)
 static DocView *controller_view(gpointer controller, gpointer data)
 {
     int32_t doc_id = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(controller), "pointer-doc-id"));
-    const ViewHost *host = (const ViewHost *)data;
-    return host ? host->view_by_id(host->data, doc_id) : nullptr;
+    return view_host_view_by_id((const ViewHost *)data, doc_id);
 }
 
 static void on_drag_begin(GtkGestureDrag *gesture, double x, double y, gpointer host)

@@ -32,3 +32,8 @@ void view_host_keep_bitmaps_under_budget(const ViewHost *host)
     if (host && host->keep_bitmaps_under_budget)
         host->keep_bitmaps_under_budget(host->data);
 }
+
+DocView *view_host_view_by_id(const ViewHost *host, int32_t doc_id)
+{
+    return host && host->view_by_id ? host->view_by_id(host->data, doc_id) : nullptr;
+}

@@ -94,4 +94,7 @@ bool view_host_render_prunable(const WorkerRequest *request, int32_t doc_id, int
 void view_host_submit(const ViewHost *host, WorkerRequest *request, bool front);
 void view_host_show_error(const ViewHost *host, const char *text);
 void view_host_changed(const ViewHost *host, DocView *view, uint32_t what);
+/* The owner's view of doc_id, or nullptr (no host, or the view is gone):
+ * how a deferred callback finds its view again. */
+DocView *view_host_view_by_id(const ViewHost *host, int32_t doc_id);
 void view_host_keep_bitmaps_under_budget(const ViewHost *host);

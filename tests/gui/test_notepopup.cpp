@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -245,7 +246,7 @@ TEST_F(NotePopup, SwatchChangesTheNoteColourWithoutAnUndoStep)
     GtkWidget *swatch = with_tooltip(view.editor, "Change note color...");
     ASSERT_NE(swatch, nullptr);
 
-    auto pick = [&](int response, GdkRGBA rgba) {
+    auto pick = [&](int response, GdkRGBA rgba, const std::function<void()> &meanwhile = {}) {
         g_autoptr(GListModel) controllers = gtk_widget_observe_controllers(swatch);
         g_autoptr(GObject) click = (GObject *)g_list_model_get_item(controllers, 0);
         g_signal_emit_by_name(click, "released", 1, 6.0, 6.0);
@@ -257,6 +258,8 @@ TEST_F(NotePopup, SwatchChangesTheNoteColourWithoutAnUndoStep)
         EXPECT_FLOAT_EQ(shown.red, (float)box(note)->r);
         EXPECT_FLOAT_EQ(shown.blue, (float)box(note)->b);
         gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
+        if (meanwhile)
+            meanwhile();
         gtk_dialog_response(GTK_DIALOG(dialog), response);
         run_pending_events(50);
     };
@@ -272,6 +275,18 @@ TEST_F(NotePopup, SwatchChangesTheNoteColourWithoutAnUndoStep)
     EXPECT_TRUE(annots_told());
     EXPECT_EQ(undo_steps(), 0);
     EXPECT_NE(view.editor, nullptr) << "choosing a colour closed the popup";
+
+    /* The note goes while the dialog waits and another takes its index: the
+     * answer finds the view again but not the same note, and changes
+     * nothing. */
+    int32_t other = add_note(200, 200, "other");
+    box(other)->r = box(other)->g = box(other)->b = 0.25;
+    ASSERT_NO_FATAL_FAILURE(pick(GTK_RESPONSE_OK, {1, 0, 0, 1}, [&] {
+        annot_delete_box(&view, note);
+    }));
+    ASSERT_EQ(view.boxes->len, (guint)other);
+    EXPECT_DOUBLE_EQ(box(note)->r, 0.25);
+    EXPECT_DOUBLE_EQ(box(note)->b, 0.25);
 }
 
 TEST_F(NotePopup, DeleteButtonRemovesTheNoteAsOneUndoStep)

@@ -225,25 +225,40 @@ void notepopup_swatch_draw(GtkDrawingArea *, cairo_t *cr, int width, int height,
     cairo_stroke(cr);
 }
 
+/* What the colour dialog answers for: the view is found again by its
+ * document id after the modal wait (the tab may have closed), and the index
+ * must still name the same note. */
+struct ColorAnswer {
+    const ViewHost *host;
+    int32_t doc_id;
+    int32_t box;
+    const BoxItem *item; /* compared, never read */
+    GtkWidget *swatch;   /* one reference */
+};
+
 /* The colour dialog finished: a chosen colour goes to the note (no undo
- * step); a cancelled dialog changes nothing. */
+ * step); a cancelled dialog, a closed tab or a note gone or moved in the
+ * list changes nothing. */
 void notepopup_color_chosen(GtkDialog *dialog, int response, gpointer data)
 {
-    ColorPick *pick = (ColorPick *)data;
-    BoxItem *box = response == GTK_RESPONSE_OK ? box_at(pick->view, pick->box) : nullptr;
-    if (box) {
+    ColorAnswer *answer = (ColorAnswer *)data;
+    DocView *view = response == GTK_RESPONSE_OK
+                        ? view_host_view_by_id(answer->host, answer->doc_id)
+                        : nullptr;
+    BoxItem *box = view ? box_at(view, answer->box) : nullptr;
+    if (box && box == answer->item) {
         GdkRGBA rgba;
         gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
-        box_changed(pick->view, pick->box);
+        box_changed(view, answer->box);
         box->r = rgba.red;
         box->g = rgba.green;
         box->b = rgba.blue;
-        annot_mark_changed(pick->view);
-        gtk_widget_queue_draw(pick->swatch);
-        docview_queue_canvas_draw(pick->view);
+        annot_mark_changed(view);
+        gtk_widget_queue_draw(answer->swatch);
+        docview_queue_canvas_draw(view);
     }
-    g_object_unref(pick->swatch);
-    g_free(pick);
+    g_object_unref(answer->swatch);
+    g_free(answer);
     gtk_window_destroy(GTK_WINDOW(dialog));
 }
 
@@ -260,10 +275,10 @@ void notepopup_swatch_released(GtkGestureClick *, int, double, double, gpointer 
     gtk_color_chooser_set_use_alpha(GTK_COLOR_CHOOSER(dialog), FALSE);
     GdkRGBA initial = {(float)box->r, (float)box->g, (float)box->b, 1.0f};
     gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &initial);
-    ColorPick *copy = g_new(ColorPick, 1);
-    *copy = *pick;
-    g_object_ref(copy->swatch);
-    g_signal_connect(dialog, "response", G_CALLBACK(notepopup_color_chosen), copy);
+    ColorAnswer *answer = g_new(ColorAnswer, 1);
+    *answer = {pick->view->host, pick->view->doc_id, pick->box, box,
+               GTK_WIDGET(g_object_ref(pick->swatch))};
+    g_signal_connect(dialog, "response", G_CALLBACK(notepopup_color_chosen), answer);
     gtk_window_present(GTK_WINDOW(dialog));
 }
 
