@@ -23,6 +23,7 @@ struct _PageCanvas {
     GtkScrollablePolicy hscroll_policy;
     GtkScrollablePolicy vscroll_policy;
     guint pass_idle;
+    GtkWidget *fixed; /* the note and free-text editors, in layout coordinates */
 };
 
 enum { PROP_0, PROP_HADJUSTMENT, PROP_VADJUSTMENT, PROP_HSCROLL_POLICY, PROP_VSCROLL_POLICY };
@@ -82,14 +83,23 @@ void page_canvas_layout_changed(GtkWidget *canvas)
     gtk_widget_queue_draw(canvas);
 }
 
+/* An open editor scrolls with the pages. */
+static void follow_scroll(PageCanvas *self)
+{
+    if (self->fixed && gtk_widget_get_first_child(self->fixed))
+        gtk_widget_queue_allocate(GTK_WIDGET(self));
+}
+
 static void on_hvalue_changed(GtkAdjustment *, gpointer data)
 {
+    follow_scroll(PAGE_CANVAS(data));
     gtk_widget_queue_draw(GTK_WIDGET(data));
 }
 
 static void on_vvalue_changed(GtkAdjustment *adjustment, gpointer data)
 {
     PageCanvas *self = PAGE_CANVAS(data);
+    follow_scroll(self);
     if (self->view)
         docview_on_vscroll(adjustment, self->view);
     else
@@ -174,6 +184,8 @@ void page_canvas_detach(GtkWidget *canvas)
     PageCanvas *self = PAGE_CANVAS(canvas);
     if (self->view && self->view->canvas == canvas)
         self->view->canvas = nullptr;
+    if (self->view && self->view->fixed == self->fixed)
+        self->view->fixed = nullptr;
     self->view = nullptr;
     if (self->pass_idle) {
         g_source_remove(self->pass_idle);
@@ -185,6 +197,7 @@ static void page_canvas_dispose(GObject *object)
 {
     PageCanvas *self = PAGE_CANVAS(object);
     page_canvas_detach(GTK_WIDGET(self));
+    g_clear_pointer(&self->fixed, gtk_widget_unparent);
     if (self->hadjustment) {
         g_signal_handler_disconnect(self->hadjustment, self->hvalue_handler);
         g_clear_object(&self->hadjustment);
@@ -219,6 +232,24 @@ static gboolean run_pass_idle(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
+/* The editors' layer takes the size its children need from the layout's
+ * origin, moved by the scroll offsets; with no editor it is a pixel. */
+static void allocate_fixed(PageCanvas *self)
+{
+    if (!self->fixed)
+        return;
+    int fw = 0, fh = 0;
+    gtk_widget_measure(self->fixed, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &fw, nullptr,
+                       nullptr);
+    gtk_widget_measure(self->fixed, GTK_ORIENTATION_VERTICAL, fw, nullptr, &fh, nullptr,
+                       nullptr);
+    double ox, oy;
+    canvas_offsets(self, &ox, &oy);
+    graphene_point_t at = GRAPHENE_POINT_INIT((float)-ox, (float)-oy);
+    gtk_widget_allocate(self->fixed, MAX(fw, 1), MAX(fh, 1), -1,
+                        gsk_transform_translate(nullptr, &at));
+}
+
 static void page_canvas_size_allocate(GtkWidget *widget, int width, int height, int)
 {
     PageCanvas *self = PAGE_CANVAS(widget);
@@ -236,6 +267,7 @@ static void page_canvas_size_allocate(GtkWidget *widget, int width, int height, 
                   gtk_adjustment_get_value(self->vadjustment) != old_value);
     if (moved && self->view && !self->pass_idle)
         self->pass_idle = g_idle_add(run_pass_idle, self);
+    allocate_fixed(self);
 }
 
 /* With ZUZODEZUR_FIRST_PAGE_STAMP set, the first frame that draws a rendered
@@ -269,6 +301,8 @@ static void page_canvas_snapshot(GtkWidget *widget, GtkSnapshot *snapshot)
     canvas_draw(nullptr, cr, (int)view->layout_width, (int)fmin(view->layout_height, G_MAXINT),
                 view);
     cairo_destroy(cr);
+    if (self->fixed)
+        gtk_widget_snapshot_child(widget, self->fixed, snapshot);
     stamp_first_page(view);
 }
 
@@ -304,8 +338,11 @@ GtkWidget *page_canvas_new(DocView *view)
 {
     PageCanvas *self = PAGE_CANVAS(g_object_new(PAGE_TYPE_CANVAS, nullptr));
     self->view = view;
+    self->fixed = gtk_fixed_new();
+    gtk_widget_set_parent(self->fixed, GTK_WIDGET(self));
     if (view) {
         view->canvas = GTK_WIDGET(self);
+        view->fixed = self->fixed;
         docview_attach_pointer_controllers(view);
         docview_attach_zoom_controllers(view);
     }
