@@ -80,10 +80,7 @@ protected:
     static void on_destroy(GtkWidget *, gpointer data)
     {
         AppWindow *app = (AppWindow *)data;
-        app->window = NULL;
-        app->notebook = NULL;
-        app->tab_box = NULL;
-        app->error_bar = app->error_label = app->loading_label = NULL;
+        tabs_window_forget(nullptr, app);
         app->search_toggle = app->outline_toggle = NULL;
     }
 

@@ -112,10 +112,7 @@ protected:
     static void on_destroy(GtkWidget *, gpointer data)
     {
         AppWindow *app = (AppWindow *)data;
-        app->window = nullptr;
-        app->notebook = nullptr;
-        app->tab_box = nullptr;
-        app->error_bar = app->error_label = app->loading_label = nullptr;
+        tabs_window_forget(nullptr, app);
         app->protect_toggle = nullptr;
     }
 

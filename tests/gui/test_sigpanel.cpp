@@ -113,10 +113,7 @@ protected:
     {
         SigPanelOnWidgets *self = (SigPanelOnWidgets *)data;
         self->window_closed = true;
-        self->app.window = nullptr;
-        self->app.notebook = nullptr;
-        self->app.tab_box = nullptr;
-        self->app.error_bar = self->app.error_label = self->app.loading_label = nullptr;
+        tabs_window_forget(nullptr, &self->app);
     }
 
     void SetUp() override

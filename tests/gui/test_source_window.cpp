@@ -59,15 +59,6 @@ protected:
     AppWindow app{};
     GThread *worker = NULL;
 
-    static void on_destroy(GtkWidget *, gpointer data)
-    {
-        AppWindow *app = (AppWindow *)data;
-        app->window = NULL;
-        app->notebook = NULL;
-        app->tab_box = NULL;
-        app->error_bar = app->error_label = app->loading_label = NULL;
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE(gtk_init_for_test()) << "no display for GTK";
@@ -75,7 +66,7 @@ protected:
         fixture_app_init(&app, 900);
         worker = worker_start(app.request_queue, worker_results_sink, nullptr);
         app.window = GTK_WINDOW(gtk_window_new());
-        g_signal_connect(app.window, "destroy", G_CALLBACK(on_destroy), &app);
+        g_signal_connect(app.window, "destroy", G_CALLBACK(tabs_window_forget), &app);
         gtk_window_set_child(app.window, tabs_column_new(&app, false));
         gtk_window_set_default_size(app.window, 800, 600);
         gtk_window_present(app.window);
@@ -87,20 +78,8 @@ protected:
             gtk_window_destroy(GTK_WINDOW(alert));
         while (app.source_windows && app.source_windows->len)
             gtk_window_destroy(((SourceWindow *)g_ptr_array_index(app.source_windows, 0))->window);
-        if (worker)
-            worker_quit(&app, worker);
-        worker_results_stop();
-        if (app.window) {
-            app.closing = 1;
-            g_signal_handlers_disconnect_by_func(app.notebook, (gpointer)app_on_switch_page, &app);
-            gtk_window_destroy(app.window);
-        }
-        run_pending_events(100);
-        fixture_free_tabs(&app);
+        window_app_close(&app, worker);
         g_clear_pointer(&app.source_windows, g_ptr_array_unref);
-        g_array_unref(app.batch_doc_ids);
-        fixture_discard_requests(&app);
-        g_async_queue_unref(app.request_queue);
         if (app.close_wait) {
             close_wait_clear(app.close_wait);
             g_free(app.close_wait);
