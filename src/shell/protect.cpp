@@ -213,16 +213,12 @@ static void protect_save_dialog(AppWindow *app, DocView *view, char *password,
     bool protecting = password && *password;
     g_autofree char *name =
         protect_suggested_name(view->path, protecting ? _("-protected") : _("-unprotected"));
-    g_autofree char *folder_path = view->path ? g_path_get_dirname(view->path) : nullptr;
-    g_autoptr(GFile) folder = folder_path ? g_file_new_for_path(folder_path) : nullptr;
-    CompatFileRequest request = {};
-    request.mode = COMPAT_FILE_SAVE;
-    request.title = protecting ? _("Save protected copy as") : _("Save unprotected copy as");
-    request.initial_name = name;
-    request.initial_folder = folder;
     ProtectSave *save =
         protect_save_new(app, view->doc_id, password ? password : g_strdup(""), owner_password);
-    compat_file_dialog_show(app->window, &request, protect_save_on_files, save);
+    compat_save_dialog_beside(app->window,
+                              protecting ? _("Save protected copy as")
+                                         : _("Save unprotected copy as"),
+                              name, view->path, protect_save_on_files, save);
 }
 
 /* ---- the password window ---- */

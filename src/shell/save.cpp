@@ -197,14 +197,8 @@ static void saveas_on_files(GListModel *files, gpointer data)
 static void saveas_show_dialog(SaveAsClosure *closure, const char *preset)
 {
     g_autofree char *name = g_path_get_basename(preset);
-    g_autofree char *folder_path = g_path_get_dirname(preset);
-    g_autoptr(GFile) folder = g_file_new_for_path(folder_path);
-    CompatFileRequest request = {};
-    request.mode = COMPAT_FILE_SAVE;
-    request.title = _("Save As");
-    request.initial_name = name;
-    request.initial_folder = folder;
-    compat_file_dialog_show(closure->app->window, &request, saveas_on_files, closure);
+    compat_save_dialog_beside(closure->app->window, _("Save As"), name, preset, saveas_on_files,
+                              closure);
 }
 
 struct CopyCall {

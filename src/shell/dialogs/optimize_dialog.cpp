@@ -177,14 +177,8 @@ void on_save_copy(GtkButton *, gpointer data)
     if (!view)
         return;
     g_autofree char *name = optimize_copy_name(view->path);
-    g_autofree char *folder_path = g_path_get_dirname(view->path);
-    g_autoptr(GFile) folder = g_file_new_for_path(folder_path);
-    CompatFileRequest request = {};
-    request.mode = COMPAT_FILE_SAVE;
-    request.title = _("Save optimized copy");
-    request.initial_name = name;
-    request.initial_folder = folder;
-    compat_file_dialog_show(window, &request, on_copy_chosen, g_object_ref(window));
+    compat_save_dialog_beside(window, _("Save optimized copy"), name, view->path, on_copy_chosen,
+                              g_object_ref(window));
 }
 
 GtkWidget *preset_drop_down(int32_t preset)

@@ -71,6 +71,20 @@ static void file_on_response(GtkNativeDialog *dialog, int response, gpointer dat
     g_object_unref(dialog);
 }
 
+void compat_save_dialog_beside(GtkWindow *parent, const char *title, const char *name,
+                               const char *beside, CompatFilesCallback callback,
+                               gpointer user_data)
+{
+    g_autofree char *folder_path = beside ? g_path_get_dirname(beside) : nullptr;
+    g_autoptr(GFile) folder = folder_path ? g_file_new_for_path(folder_path) : nullptr;
+    CompatFileRequest request = {};
+    request.mode = COMPAT_FILE_SAVE;
+    request.title = title;
+    request.initial_name = name;
+    request.initial_folder = folder;
+    compat_file_dialog_show(parent, &request, callback, user_data);
+}
+
 void compat_file_dialog_show(GtkWindow *parent, const CompatFileRequest *request,
                              CompatFilesCallback callback, gpointer user_data)
 {

@@ -52,6 +52,12 @@ char *compat_files_first_path(GListModel *files);
 void compat_file_dialog_show(GtkWindow *parent, const CompatFileRequest *request,
                              CompatFilesCallback callback, gpointer user_data);
 
+/* A save chooser titled title that suggests name and starts in the folder
+ * of beside (a file's path; nullptr: the toolkit's choice of folder). */
+void compat_save_dialog_beside(GtkWindow *parent, const char *title, const char *name,
+                               const char *beside, CompatFilesCallback callback,
+                               gpointer user_data);
+
 /* A filter named name that accepts the given glob patterns ("*.pdf", ...),
  * NULL-terminated; the caller owns the result. */
 GtkFileFilter *compat_file_filter_new(const char *name, const char *const *patterns);
