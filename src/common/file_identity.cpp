@@ -4,6 +4,7 @@
 #include <glib/gstdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 /* The canonical form of a path that may not exist yet: its folder resolved,
  * the base name kept. */
@@ -44,4 +45,28 @@ bool file_size(const char *path, int64_t *size)
         return false;
     *size = (int64_t)st.st_size;
     return true;
+}
+
+FileStamp file_stamp_read(const char *path)
+{
+    FileStamp stamp = {};
+    struct stat st;
+    if (!path || stat(path, &st) != 0)
+        return stamp;
+    stamp.dev = (uint64_t)st.st_dev;
+    stamp.ino = (uint64_t)st.st_ino;
+    stamp.size = (int64_t)st.st_size;
+    stamp.mtime_ns = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.valid = true;
+    return stamp;
+}
+
+FileChange file_stamp_compare(const char *path, const FileStamp &stamp)
+{
+    FileStamp now = file_stamp_read(path);
+    if (!now.valid)
+        return FileChange::gone;
+    bool same = stamp.valid && now.dev == stamp.dev && now.ino == stamp.ino &&
+                now.size == stamp.size && now.mtime_ns == stamp.mtime_ns;
+    return same ? FileChange::none : FileChange::changed;
 }

@@ -1,4 +1,5 @@
-/* Whether two paths name the same file, and the size of a file. */
+/* Whether two paths name the same file, the size of a file, and the identity
+ * of a file as it was when a document was read from it. */
 #pragma once
 
 #include <stdint.h>
@@ -12,3 +13,27 @@ bool file_same(const char *a, const char *b);
 /* The size in bytes of the file at path (links followed); false when its
  * status cannot be read. */
 bool file_size(const char *path, int64_t *size);
+
+/* What tells a file apart from another one put in its place or written over
+ * since: its device and inode, size and modification time. */
+struct FileStamp {
+    uint64_t dev;
+    uint64_t ino;
+    int64_t size;
+    int64_t mtime_ns;
+    bool valid; /* false: the file could not be read when stamped */
+};
+
+/* The stamp of the file at path (links followed); an invalid stamp when its
+ * status cannot be read. */
+FileStamp file_stamp_read(const char *path);
+
+enum class FileChange {
+    none,    /* the same file, as it was */
+    changed, /* another file in its place, or this one written since */
+    gone,    /* no file at the path any more */
+};
+
+/* How the file at path differs from the stamp taken earlier. An invalid
+ * stamp counts as changed: nothing is known of what was read. */
+FileChange file_stamp_compare(const char *path, const FileStamp &stamp);

@@ -1,9 +1,11 @@
 #include "worker/annotsave.h"
 
+#include <errno.h>
 #include <math.h>
 #include <string.h>
 
 #include "common/color.h"
+#include "common/file_write.h"
 #include "common/text.h"
 #include "worker/annot_turn.h"
 #include "worker/appear.h"
@@ -895,23 +897,26 @@ static bool request_pending(const WorkerRequest *r)
 }
 
 /* Writes the document to path: incrementally in place, in full for a Save
- * As. Answers the engine's message on failure (a new string), else null. */
+ * As (beside the target, which the finished copy then replaces). Answers why
+ * it failed (a new string), else null. */
 static char *save_document(fz_context *ctx, pdf_document *doc, const char *path, bool incremental)
 {
-    char *volatile message = nullptr;
-    fz_try(ctx)
-    {
+    if (incremental)
+        return worker_save_incremental(ctx, doc, path);
+    g_autofree char *target = file_write_target(path);
+    g_autofree char *temp = worker_replace_temp_path(target);
+    const char *to = temp;
+    g_autofree char *failure = engine_call_failure(ctx, [ctx, doc, to] {
         pdf_write_options opts = pdf_default_write_options;
-        opts.do_incremental = incremental;
-        worker_file_steps().write(ctx, doc, path, &opts);
-    }
-    fz_catch(ctx)
-    {
-        const char *caught = fz_caught_message(ctx);
-        message = g_strdup(caught ? caught : "");
-        fz_report_error(ctx);
-    }
-    return message;
+        worker_file_steps().write(ctx, doc, to, &opts);
+    });
+    int err = failure ? 0 : worker_commit_copy(temp, target);
+    if (!failure && !err)
+        return nullptr;
+    worker_file_steps().unlink(temp);
+    if (failure)
+        return worker_write_failure(target, failure);
+    return file_fault_sentence(target, file_fault_of_errno(err), g_strerror(err));
 }
 
 /* The items of a list that the view keeps pending after a reopen replaced its
@@ -994,18 +999,17 @@ static void rewrite_repaired(int32_t doc_id, const char *path, fz_document *doc,
                              pdf_document *pdf, WorkerResult *result)
 {
     fz_context *ctx = worker_ctx();
+    g_autofree char *target = file_write_target(path);
     g_autofree char *temp = worker_replace_temp_path(path);
     const char *to = temp;
-    bool written = engine_call_or(ctx, false, [ctx, pdf, to] {
+    g_autofree char *failure = engine_call_failure(ctx, [ctx, pdf, to] {
         worker_file_steps().write(ctx, pdf, to, &pdf_default_write_options);
-        return true;
     });
-    if (written) {
+    if (!failure) {
         worker_replace_via_temp(doc_id, path, doc, pdf, result, 1);
         return;
     }
-    result->error = g_strdup(
-        _("unable to write a copy in the same folder as the original file (permissions?)"));
+    result->error = worker_write_failure(target, failure);
     result->offer_save_as = 1;
     worker_remove_side_file(temp, result);
     worker_reopen(doc_id, path, doc);
@@ -1020,6 +1024,12 @@ void worker_handle_save_annotations(const WorkerRequest *r, fz_document *doc)
     pdf_document *pdf = pdf_specifics(ctx, doc);
     if (!pdf) {
         result->error = g_strdup(_("this format does not support PDF annotations"));
+        worker_post_result(result);
+        return;
+    }
+    /* Nothing is written to a file that is no longer the one the document
+     * was read from; the view keeps every edit pending. */
+    if (!r->save_as && !worker_own_file_unchanged(r->doc_id, result)) {
         worker_post_result(result);
         return;
     }
@@ -1073,6 +1083,8 @@ void worker_handle_save_annotations(const WorkerRequest *r, fz_document *doc)
         }
     }
     result->saved_in_place = own_file_saved;
+    if (own_file_saved && !reopened)
+        worker_own_file_restamp(r->doc_id);
     if (reopened) {
         if (!own_file_saved)
             mark_all_unwritten(r, &fates);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <glib.h>
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
@@ -23,6 +24,22 @@ T engine_call_or(fz_context *ctx, T fallback, Call call)
         value = fallback;
     }
     return value;
+}
+
+/* Runs call() inside an engine try frame: the engine's message when it
+ * raises (owned, never null then), else null. */
+template <typename Call>
+char *engine_call_failure(fz_context *ctx, Call call)
+{
+    char *volatile failure = nullptr;
+    fz_try(ctx) call();
+    fz_catch(ctx)
+    {
+        const char *message = fz_caught_message(ctx);
+        failure = g_strdup(message ? message : "");
+        fz_report_error(ctx);
+    }
+    return failure;
 }
 
 /* An engine error carried out of its try frame as a C++ exception. */

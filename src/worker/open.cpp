@@ -86,6 +86,9 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
     WorkerResult *r = worker_result_new(WORKER_RESULT_OPEN, doc_id);
     r->reopened = reopened;
 
+    /* Taken before the engine reads the file: a file put in its place
+     * meanwhile shows as a change, never as the file that was read. */
+    const FileStamp stamp = file_stamp_read(path);
     fz_document *volatile doc = nullptr;
     fz_try(ctx)
     {
@@ -134,7 +137,7 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
         }
         r->outline = worker_outline_load(doc, &r->outline_count);
         worker_resolve_dest(doc, dest, n, r);
-        worker_doc_insert(doc_id, doc, path, r->restricted);
+        worker_doc_insert(doc_id, doc, path, r->restricted, stamp);
         doc = nullptr;
     }
     fz_always(ctx) fz_drop_document(ctx, doc); /* null once the table holds it */

@@ -6,7 +6,9 @@
 #include <stdio.h>
 
 #include "common/file_identity.h"
+#include "common/file_write.h"
 #include "common/text.h"
+#include "worker/engine_call.h"
 #include "worker/worker_private.h"
 
 namespace {
@@ -139,19 +141,21 @@ void rewrite_images(fz_context *ctx, pdf_document *pdf, int32_t preset_index)
 }
 
 /* Writes the optimised document to file; the translated error (owned) when
- * a pass or the write raises, else null. */
-char *write_optimized(pdf_document *pdf, const OptimizeOptions &options, const char *file)
+ * a pass or the write raises, naming target, the file the user knows; else
+ * null. */
+char *write_optimized(pdf_document *pdf, const OptimizeOptions &options, const char *file,
+                      const char *target)
 {
     fz_context *ctx = worker_ctx();
-    char *volatile error = nullptr;
-    fz_try(ctx) optimize_write(ctx, pdf, options, file);
-    fz_catch(ctx)
-    {
-        error = g_strdup_printf(_("unable to optimize the document: %s"),
-                                fz_caught_message(ctx));
-        fz_report_error(ctx);
-    }
-    return error;
+    g_autofree char *failure = engine_call_failure(ctx, [&] {
+        optimize_write(ctx, pdf, options, file);
+    });
+    if (!failure)
+        return nullptr;
+    FileFault fault = file_fault_of_message(failure);
+    if (fault == FileFault::other)
+        return g_strdup_printf(_("unable to optimize the document: %s"), failure);
+    return file_fault_sentence(target, fault, nullptr);
 }
 
 /* The document's own file is replaced only by a smaller copy; either way
@@ -159,8 +163,11 @@ char *write_optimized(pdf_document *pdf, const OptimizeOptions &options, const c
 void optimize_in_place(int32_t doc_id, const char *path, fz_document *doc, pdf_document *pdf,
                        const OptimizeOptions &options, WorkerResult *r)
 {
+    if (!worker_own_file_unchanged(doc_id, r))
+        return;
+    g_autofree char *target = file_write_target(path);
     g_autofree char *temp = worker_replace_temp_path(path);
-    r->error = write_optimized(pdf, options, temp);
+    r->error = write_optimized(pdf, options, temp, target);
     int64_t size = 0;
     bool sized = !r->error && file_size(temp, &size);
     if (sized && size > 0 && size < r->old_size) {
@@ -178,17 +185,17 @@ void optimize_in_place(int32_t doc_id, const char *path, fz_document *doc, pdf_d
 void optimize_to_copy(int32_t doc_id, const char *path, fz_document *doc, pdf_document *pdf,
                       const OptimizeOptions &options, const char *output, WorkerResult *r)
 {
-    g_autofree char *temp = worker_replace_temp_path(output);
-    r->error = write_optimized(pdf, options, temp);
-    if (!r->error && worker_file_steps().rename(temp, output) != 0)
-        r->error = g_strdup_printf(_("unable to optimize the document: %s could not be "
-                                     "written (folder permissions?)"),
-                                   output);
+    g_autofree char *target = file_write_target(output);
+    g_autofree char *temp = worker_replace_temp_path(target);
+    r->error = write_optimized(pdf, options, temp, target);
+    int err = r->error ? 0 : worker_commit_copy(temp, target);
+    if (err)
+        r->error = file_fault_sentence(target, file_fault_of_errno(err), g_strerror(err));
     if (r->error) {
         worker_remove_side_file(temp, r);
     } else {
         int64_t size = 0;
-        r->new_size = file_size(output, &size) ? size : 0;
+        r->new_size = file_size(target, &size) ? size : 0;
         r->output_path = g_strdup(output);
     }
     worker_reopen(doc_id, path, doc);

@@ -4,7 +4,9 @@
 #include <string.h>
 
 #include "common/file_identity.h"
+#include "common/file_write.h"
 #include "common/text.h"
+#include "worker/engine_call.h"
 #include "worker/worker_private.h"
 
 namespace {
@@ -55,19 +57,64 @@ void protection_options(pdf_write_options *opts, const char *new_password)
     g_strlcpy(opts->upwd_utf8, new_password, sizeof opts->upwd_utf8);
 }
 
-/* Writes the copy to path; the engine's message when it raises (owned), else
- * null. */
-char *write_copy(pdf_document *pdf, const char *path, const pdf_write_options *opts)
+/* The trailer entries a write with new protection changes in the document
+ * itself: the engine puts the new /Encrypt dictionary (or takes the old one
+ * away) and a new /ID into the open document's trailer. Kept here and put
+ * back after the write, so that later writes of the open document (in place
+ * or to other copies) keep its own protection. */
+struct TrailerKeys {
+    pdf_obj *encrypt;
+    pdf_obj *id;
+};
+
+TrailerKeys trailer_keys_take(fz_context *ctx, pdf_document *pdf)
+{
+    TrailerKeys keys = {};
+    fz_try(ctx)
+    {
+        pdf_obj *trailer = pdf_trailer(ctx, pdf);
+        keys.encrypt = pdf_keep_obj(ctx, pdf_dict_get(ctx, trailer, PDF_NAME(Encrypt)));
+        /* The engine writes a new second half into the array itself. */
+        keys.id = pdf_deep_copy_obj(ctx, pdf_dict_get(ctx, trailer, PDF_NAME(ID)));
+    }
+    fz_catch(ctx) fz_report_error(ctx);
+    return keys;
+}
+
+void trailer_keys_restore(fz_context *ctx, pdf_document *pdf, TrailerKeys *keys)
+{
+    fz_try(ctx)
+    {
+        pdf_obj *trailer = pdf_trailer(ctx, pdf);
+        if (keys->encrypt)
+            pdf_dict_put(ctx, trailer, PDF_NAME(Encrypt), keys->encrypt);
+        else
+            pdf_dict_del(ctx, trailer, PDF_NAME(Encrypt));
+        if (keys->id)
+            pdf_dict_put(ctx, trailer, PDF_NAME(ID), keys->id);
+        else
+            pdf_dict_del(ctx, trailer, PDF_NAME(ID));
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, keys->encrypt);
+        pdf_drop_obj(ctx, keys->id);
+    }
+    fz_catch(ctx) fz_report_error(ctx);
+}
+
+/* Writes the copy to path, leaving the open document as it was; why it
+ * failed (owned, naming target, the file the user knows), else null. */
+char *write_copy(pdf_document *pdf, const char *path, const char *target,
+                 const pdf_write_options *opts)
 {
     fz_context *ctx = worker_ctx();
-    char *volatile error = nullptr;
-    fz_try(ctx) worker_file_steps().write(ctx, pdf, path, opts);
-    fz_catch(ctx)
-    {
-        error = g_strdup(fz_caught_message(ctx));
-        fz_report_error(ctx);
-    }
-    return error;
+    TrailerKeys keys = trailer_keys_take(ctx, pdf);
+    g_autofree char *failure = engine_call_failure(ctx, [&] {
+        worker_file_steps().write(ctx, pdf, path, opts);
+    });
+    trailer_keys_restore(ctx, pdf, &keys);
+    return failure ? worker_write_failure(target, failure) : nullptr;
 }
 
 /* The copy goes to the document's own file through a replacement, so that
@@ -76,8 +123,11 @@ char *write_copy(pdf_document *pdf, const char *path, const pdf_write_options *o
 void write_over_own_file(const WorkerRequest *request, fz_document *doc, pdf_document *pdf,
                          const char *path, const pdf_write_options *opts, WorkerResult *r)
 {
+    if (!worker_own_file_unchanged(request->doc_id, r))
+        return;
+    g_autofree char *target = file_write_target(path);
     g_autofree char *temp = worker_replace_temp_path(path);
-    r->error = write_copy(pdf, temp, opts);
+    r->error = write_copy(pdf, temp, target, opts);
     if (r->error)
         worker_remove_side_file(temp, r);
     else
@@ -86,13 +136,15 @@ void write_over_own_file(const WorkerRequest *request, fz_document *doc, pdf_doc
 
 /* The copy is written beside the target and then takes its name, so a
  * failed write leaves a file already there as it was. */
-void write_beside(const char *target, pdf_document *pdf, const pdf_write_options *opts,
+void write_beside(const char *path, pdf_document *pdf, const pdf_write_options *opts,
                   WorkerResult *r)
 {
+    g_autofree char *target = file_write_target(path);
     g_autofree char *temp = worker_replace_temp_path(target);
-    r->error = write_copy(pdf, temp, opts);
-    if (!r->error && worker_file_steps().rename(temp, target) != 0)
-        r->error = g_strdup_printf(_("unable to replace %s (folder permissions?)"), target);
+    r->error = write_copy(pdf, temp, target, opts);
+    int err = r->error ? 0 : worker_commit_copy(temp, target);
+    if (err)
+        r->error = file_fault_sentence(target, file_fault_of_errno(err), g_strerror(err));
     if (r->error)
         worker_remove_side_file(temp, r);
 }

@@ -1,9 +1,13 @@
 /* Putting a complete new PDF in the place of an open document's file: the new
  * content is written beside the file, the file is moved aside as a backup,
- * the copy takes its name and the document is opened again under its id. No
- * outcome deletes the last copy of either the former or the new content. */
+ * the copy takes its metadata and its name, and the document is opened again
+ * under its id. A file with other hard links keeps its inode: the new content
+ * is copied into it once a backup copy of the old one exists. No outcome
+ * deletes the last copy of either the former or the new content. */
+#include <errno.h>
 #include <glib/gstdio.h>
 
+#include "common/file_write.h"
 #include "common/text.h"
 #include "worker/engine_call.h"
 #include "worker/worker_private.h"
@@ -51,12 +55,14 @@ void worker_remove_side_file(const char *path, WorkerResult *result)
 
 char *worker_replace_temp_path(const char *path)
 {
-    return g_strdup_printf("%s.zuzodezur-tmp", path);
+    g_autofree char *target = file_write_target(path);
+    return g_strdup_printf("%s.zuzodezur-tmp", target);
 }
 
 char *worker_replace_backup_path(const char *path)
 {
-    return g_strdup_printf("%s.zuzodezur-bak", path);
+    g_autofree char *target = file_write_target(path);
+    return g_strdup_printf("%s.zuzodezur-bak", target);
 }
 
 void worker_reopen(int32_t doc_id, const char *path, fz_document *doc)
@@ -68,54 +74,95 @@ void worker_reopen(int32_t doc_id, const char *path, fz_document *doc)
     worker_handle_open(doc_id, reopen_path, nullptr, 1, nullptr);
 }
 
+namespace {
+
+/* The copy's content goes into the file's own inode, so every other name of
+ * the file sees it. The former content is first copied aside, to be put back
+ * if the file cannot take the new one. */
+void copy_into_linked_file(int32_t doc_id, const char *path, const char *file, const char *temp,
+                           const char *backup, WorkerResult *result)
+{
+    int err = path_exists(backup) ? EEXIST : file_copy_content(file, backup);
+    if (err) {
+        fail(result, file_fault_sentence(file, file_fault_of_errno(err), g_strerror(err)));
+        if (err != EEXIST)
+            worker_remove_side_file(backup, result);
+        worker_remove_side_file(temp, result);
+    } else if ((err = file_copy_content(temp, file)) == 0) {
+        worker_remove_side_file(temp, result);
+        worker_remove_side_file(backup, result);
+    } else if (file_copy_content(backup, file) == 0) {
+        fail(result, file_fault_sentence(file, file_fault_of_errno(err), g_strerror(err)));
+        worker_remove_side_file(temp, result);
+        worker_remove_side_file(backup, result);
+    } else {
+        fail(result, g_strdup_printf(_("unable to replace the original file: its former content "
+                                       "is in %s and the new content in %s"),
+                                     backup, temp));
+    }
+    worker_handle_open(doc_id, path, nullptr, 1, nullptr);
+}
+
+} // namespace
+
 void worker_replace_via_temp(int32_t doc_id, const char *path, fz_document *doc,
                              pdf_document *pdf, WorkerResult *result, int32_t copy_written)
 {
     fz_context *ctx = worker_ctx();
-    g_autofree char *file = g_strdup(path);
+    /* The document is opened again by the path it had; the files named in
+     * the steps are those a symbolic link leads to. */
+    g_autofree char *reopen_path = g_strdup(path);
+    g_autofree char *file = file_write_target(path);
     g_autofree char *temp = worker_replace_temp_path(file);
     g_autofree char *backup = worker_replace_backup_path(file);
 
     if (!copy_written) {
         /* The engine's defaults are a full write that keeps the encryption. */
         const char *to = temp;
-        bool written = engine_call_or(ctx, false, [ctx, pdf, to] {
+        g_autofree char *failure = engine_call_failure(ctx, [ctx, pdf, to] {
             steps->write(ctx, pdf, to, &pdf_default_write_options);
-            return true;
         });
-        if (!written) {
+        if (failure) {
             /* The document stays open on its untouched file; a partial copy
              * is of no use. */
-            fail(result, g_strdup(_("unable to write a copy in the same folder as the original "
-                                    "file (permissions?)")));
+            fail(result, worker_write_failure(file, failure));
             worker_remove_side_file(temp, result);
             return;
         }
+    }
+
+    /* The copy is complete on the disk and dressed as the file it replaces
+     * before anything is moved. */
+    struct stat st;
+    bool have_file = stat(file, &st) == 0;
+    int err = worker_sync_file(temp);
+    if (!err && have_file)
+        err = file_take_metadata(temp, &st);
+    if (err) {
+        fail(result, file_fault_sentence(file, file_fault_of_errno(err), g_strerror(err)));
+        worker_remove_side_file(temp, result);
+        return;
     }
 
     /* From here the engine must no longer hold the file. */
     worker_doc_remove(doc_id);
     fz_drop_document(ctx, doc);
 
-    const char *replace_failed = _("unable to replace the original file (folder permissions?)");
-
-    /* A backup left by an earlier failure may be the only former content:
-     * never move anything over it. */
-    if (path_exists(backup) || steps->rename(file, backup) != 0) {
-        fail(result, g_strdup(replace_failed));
-        worker_handle_open(doc_id, file, nullptr, 1, nullptr);
-        /* With the file gone from its place the copy is all there is. */
-        if (path_exists(file))
-            worker_remove_side_file(temp, result);
-        else
-            fail(result, g_strdup_printf(_("unable to replace the original file: the new "
-                                           "content is in %s"),
-                                         temp));
+    if (have_file && st.st_nlink > 1) {
+        copy_into_linked_file(doc_id, reopen_path, file, temp, backup, result);
         return;
     }
 
-    if (steps->rename(temp, file) == 0) {
-        worker_handle_open(doc_id, file, nullptr, 1, nullptr);
+    /* A backup left by an earlier failure may be the only former content:
+     * never move anything over it. */
+    if (path_exists(backup)) {
+        fail(result, g_strdup_printf(_("unable to replace the original file: %s is in the way"),
+                                     backup));
+    } else if (steps->rename(file, backup) != 0) {
+        err = errno;
+        fail(result, file_fault_sentence(file, file_fault_of_errno(err), g_strerror(err)));
+    } else if (steps->rename(temp, file) == 0) {
+        worker_handle_open(doc_id, reopen_path, nullptr, 1, nullptr);
         if (steps->unlink(backup) != 0 && path_exists(backup)) {
             g_free(result->error);
             result->error = g_strdup_printf(
@@ -123,20 +170,28 @@ void worker_replace_via_temp(int32_t doc_id, const char *path, fz_document *doc,
                 backup);
         }
         return;
+    } else {
+        err = errno;
+        if (steps->rename(backup, file) != 0) {
+            /* Neither file could take the name: keep both and say where they
+             * are. */
+            fail(result, g_strdup_printf(_("unable to replace the original file: its former "
+                                           "content is in %s and the new content in %s"),
+                                         backup, temp));
+            worker_handle_open(doc_id, reopen_path, nullptr, 1, nullptr);
+            return;
+        }
+        fail(result, file_fault_sentence(file, file_fault_of_errno(err), g_strerror(err)));
     }
 
-    if (steps->rename(backup, file) == 0) {
-        fail(result, g_strdup(replace_failed));
-        worker_handle_open(doc_id, file, nullptr, 1, nullptr);
+    worker_handle_open(doc_id, reopen_path, nullptr, 1, nullptr);
+    /* With the file gone from its place the copy is all there is. */
+    if (path_exists(file))
         worker_remove_side_file(temp, result);
-        return;
-    }
-
-    /* Neither file could take the name: keep both and say where they are. */
-    fail(result, g_strdup_printf(_("unable to replace the original file: its former content is "
-                                   "in %s and the new content in %s"),
-                                 backup, temp));
-    worker_handle_open(doc_id, file, nullptr, 1, nullptr);
+    else
+        fail(result, g_strdup_printf(_("unable to replace the original file: the new content is "
+                                       "in %s"),
+                                     temp));
 }
 
 void worker_rewrite_via_temp(int32_t doc_id, const char *path, fz_document *doc,

@@ -333,6 +333,16 @@ void worker_handle_save_source(const WorkerRequest *request, fz_document *doc)
         return;
     }
 
+    /* Nothing is written to a file that is no longer the one the document
+     * was read from. */
+    if (!worker_own_file_unchanged(request->doc_id, result)) {
+        for (int32_t i = 0; i < count; i++)
+            pdf_drop_obj(ctx, parsed[i]);
+        g_free(parsed);
+        worker_post_result(result);
+        return;
+    }
+
     const SourceEdit *edits = request->source_edits;
     result->error = engine_failure(ctx, [&] {
         for (int32_t i = 0; i < count; i++)
@@ -350,12 +360,7 @@ void worker_handle_save_source(const WorkerRequest *request, fz_document *doc)
     if (!result->error) {
         repaired = engine_call_or(ctx, 1, [&] { return pdf_was_repaired(ctx, pdf); }) != 0;
         if (!repaired) {
-            const char *file = path;
-            char *failure = engine_failure(ctx, [&] {
-                pdf_write_options opts = pdf_default_write_options;
-                opts.do_incremental = 1;
-                worker_file_steps().write(ctx, pdf, file, &opts);
-            });
+            char *failure = worker_save_incremental(ctx, pdf, path);
             if (failure && strstr(failure, "repaired"))
                 repaired = true;
             else

@@ -54,7 +54,8 @@ fz_document *worker_doc_lookup(int32_t doc_id)
     return entry ? entry->doc : nullptr;
 }
 
-void worker_doc_insert(int32_t doc_id, fz_document *doc, const char *path, int32_t restricted)
+void worker_doc_insert(int32_t doc_id, fz_document *doc, const char *path, int32_t restricted,
+                       const FileStamp &stamp)
 {
     fz_document *old = worker_doc_lookup(doc_id);
     if (old && old != doc)
@@ -63,7 +64,17 @@ void worker_doc_insert(int32_t doc_id, fz_document *doc, const char *path, int32
     entry->doc = doc;
     entry->path = g_strdup(path);
     entry->restricted = restricted;
+    entry->stamp = stamp;
     g_hash_table_insert(doc_table, GINT_TO_POINTER(doc_id), entry);
+}
+
+void worker_doc_set_stamp(int32_t doc_id, const FileStamp &stamp)
+{
+    WorkerDoc *entry = doc_table ? (WorkerDoc *)g_hash_table_lookup(doc_table,
+                                                                    GINT_TO_POINTER(doc_id))
+                                 : nullptr;
+    if (entry)
+        entry->stamp = stamp;
 }
 
 void worker_doc_remove(int32_t doc_id)

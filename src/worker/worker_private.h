@@ -3,6 +3,7 @@
 
 #include <mupdf/fitz.h>
 
+#include "common/file_identity.h"
 #include "worker/worker.h"
 
 /* The engine context of the worker thread (null when it could not be made). */
@@ -13,15 +14,20 @@ struct WorkerDoc {
     fz_document *doc;
     char *path;         /* the path it was opened from */
     int32_t restricted; /* permissions not all granted, opened without owner rights */
+    FileStamp stamp;    /* the file as it was when the document was read from it */
 };
 
 /* The table entry of an id, or null; valid until the id leaves the table. */
 const WorkerDoc *worker_doc_entry(int32_t doc_id);
 /* The open document of an id, or null. Every handler starts with it. */
 fz_document *worker_doc_lookup(int32_t doc_id);
-/* Enters an opened document under its id with the path it was opened from
- * and whether it is restricted; a document already there is dropped. */
-void worker_doc_insert(int32_t doc_id, fz_document *doc, const char *path, int32_t restricted);
+/* Enters an opened document under its id with the path it was opened from,
+ * whether it is restricted and the stamp of its file taken before it was
+ * read; a document already there is dropped. */
+void worker_doc_insert(int32_t doc_id, fz_document *doc, const char *path, int32_t restricted,
+                       const FileStamp &stamp);
+/* Records a new stamp of the id's file (after the program itself wrote it). */
+void worker_doc_set_stamp(int32_t doc_id, const FileStamp &stamp);
 /* Takes the id out of the table; its document is left to the caller to drop. */
 void worker_doc_remove(int32_t doc_id);
 
@@ -175,3 +181,29 @@ void worker_password_result_fill(WorkerResult *result, const WorkerRequest *requ
 /* SET_PASSWORD: writes a protected or unprotected copy of a PDF to the
  * request's target_path and posts one PASSWORD result. */
 void worker_handle_set_password(const WorkerRequest *request, fz_document *doc);
+
+/* ---- writing a document's own file ---- */
+
+/* Whether the file at the document's path is still the one it was read from
+ * (the same inode, size and modification time). When it is not, or it is
+ * gone, the error of result says so and offers Save As: nothing may be
+ * written to it. A closed id passes. */
+bool worker_own_file_unchanged(int32_t doc_id, WorkerResult *result);
+/* Records the document's file as it is now, after a write in place that did
+ * not read the document again. */
+void worker_own_file_restamp(int32_t doc_id);
+/* Appends pdf's changes to its own file at path (through a symbolic link to
+ * the file it names) as an incremental update, then syncs it. On failure the
+ * file is put back byte for byte as it was and the answer says why, naming
+ * the file and its folder (owned); the engine's own refusal of a repaired
+ * file comes back as its message. Null on success. */
+char *worker_save_incremental(fz_context *ctx, pdf_document *pdf, const char *path);
+/* The translated clause of a failed write of path, from the engine's or the
+ * system's message (owned). */
+char *worker_write_failure(const char *path, const char *message);
+/* Syncs the file at path to the disk; 0 or errno. */
+int worker_sync_file(const char *path);
+/* Moves a finished copy into the place of target: synced, then given the
+ * permission bits, owner and group of the file it replaces (when one is
+ * there), then renamed over it. 0 or errno. */
+int worker_commit_copy(const char *temp, const char *target);

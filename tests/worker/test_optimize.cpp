@@ -440,7 +440,7 @@ TEST(Optimize, FailuresLeaveEveryFileAsItWas)
          "unable to optimize the document: injected write failure"},
         {"the write fails, in place", false, false,
          "unable to optimize the document: injected write failure"},
-        {"the copy cannot take its name", true, true, "unable to optimize the document: "},
+        {"the copy cannot take its name", true, true, "unable to write failing.pdf-out.pdf in "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

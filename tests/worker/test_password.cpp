@@ -180,8 +180,8 @@ TEST(SetPassword, AFailedWriteLeavesAnExistingTargetAsItWas)
         bool write, rename;
         const char *error;
     } cases[] = {
-        {"write", true, false, "injected write failure"},
-        {"rename", false, true, "unable to replace "},
+        {"write", true, false, "unable to write existing-target.pdf in "},
+        {"rename", false, true, "you do not have permission to write existing-target.pdf in "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -171,11 +171,11 @@ TEST(ReplaceViaTemp, EveryOutcomeKeepsOneCopyOfEachContent)
     } cases[] = {
         {"success", {}, false, NEW, GONE, GONE, nullptr, false, 0, NEW},
         {"write", {.write = true}, false, OLD, GONE, GONE,
-         "unable to write a copy in the same folder", false, 1, GONE},
+         "unable to write replace-1.pdf in ", false, 1, GONE},
         {"first rename", {.failing_renames = 1u << 0}, false, OLD, GONE, GONE,
-         "unable to replace the original file (folder", false, 1, OLD},
+         "you do not have permission to write replace-2.pdf in ", false, 1, OLD},
         {"second rename", {.failing_renames = 1u << 1}, false, OLD, GONE, GONE,
-         "unable to replace the original file (folder", false, 1, OLD},
+         "you do not have permission to write replace-3.pdf in ", false, 1, OLD},
         {"second rename and restore", {.failing_renames = 1u << 1 | 1u << 2}, false, GONE, NEW,
          OLD, "unable to replace the original file: its former content is in", true, 1, -2},
         {"backup not deleted", {.keep_backup = true}, false, NEW, GONE, OLD,
@@ -183,7 +183,7 @@ TEST(ReplaceViaTemp, EveryOutcomeKeepsOneCopyOfEachContent)
         {"file gone before the first rename", {.remove_original = true}, false, GONE, NEW, GONE,
          "unable to replace the original file: the new content is in", true, 1, -2},
         {"stale backup in the way", {}, true, OLD, GONE, 0 /* the stale one, untouched */,
-         "unable to replace the original file (folder", false, 1, OLD},
+         "unable to replace the original file: ", true, 1, OLD},
     };
     for (size_t i = 0; i < std::size(cases); i++) {
         const Case &c = cases[i];
