@@ -66,7 +66,8 @@ FileChange file_stamp_compare(const char *path, const FileStamp &stamp)
     FileStamp now = file_stamp_read(path);
     if (!now.valid)
         return FileChange::gone;
-    bool same = stamp.valid && now.dev == stamp.dev && now.ino == stamp.ino &&
-                now.size == stamp.size && now.mtime_ns == stamp.mtime_ns;
-    return same ? FileChange::none : FileChange::changed;
+    if (!stamp.valid || now.dev != stamp.dev || now.ino != stamp.ino)
+        return FileChange::replaced;
+    bool same = now.size == stamp.size && now.mtime_ns == stamp.mtime_ns;
+    return same ? FileChange::none : FileChange::rewritten;
 }

@@ -29,11 +29,12 @@ struct FileStamp {
 FileStamp file_stamp_read(const char *path);
 
 enum class FileChange {
-    none,    /* the same file, as it was */
-    changed, /* another file in its place, or this one written since */
-    gone,    /* no file at the path any more */
+    none,      /* the same file, as it was */
+    replaced,  /* another file in its place */
+    rewritten, /* the same file, written since */
+    gone,      /* no file at the path any more */
 };
 
 /* How the file at path differs from the stamp taken earlier. An invalid
- * stamp counts as changed: nothing is known of what was read. */
+ * stamp counts as replaced: nothing is known of what was read. */
 FileChange file_stamp_compare(const char *path, const FileStamp &stamp);

@@ -1028,8 +1028,10 @@ void worker_handle_save_annotations(const WorkerRequest *r, fz_document *doc)
         return;
     }
     /* Nothing is written to a file that is no longer the one the document
-     * was read from; the view keeps every edit pending. */
-    if (!r->save_as && !worker_own_file_unchanged(r->doc_id, result)) {
+     * was read from, nor from a file written over since it was read; the
+     * view keeps every edit pending. */
+    if (r->save_as ? !worker_own_file_readable(r->doc_id, result)
+                   : !worker_own_file_unchanged(r->doc_id, result)) {
         worker_post_result(result);
         return;
     }

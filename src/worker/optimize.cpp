@@ -343,7 +343,7 @@ void worker_handle_optimize(const WorkerRequest *request, fz_document *doc)
         /* Another spelling of the document's own file is still that file. */
         if (!output || !*output || file_same(output, path))
             optimize_in_place(request->doc_id, path, doc, pdf, request->optimize, r);
-        else
+        else if (worker_own_file_readable(request->doc_id, r))
             optimize_to_copy(request->doc_id, path, doc, pdf, request->optimize, output, r);
     }
     worker_post_result(r);

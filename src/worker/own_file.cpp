@@ -10,26 +10,42 @@
 #include "worker/engine_call.h"
 #include "worker/worker_private.h"
 
+namespace {
+
+/* Refuses with the sentence that says how the document's file changed. */
+bool refuse(const char *path, FileChange change, WorkerResult *result)
+{
+    g_autofree char *base = g_path_get_basename(path);
+    g_autofree char *name = g_filename_display_name(base);
+    g_free(result->error);
+    if (change == FileChange::gone)
+        result->error = file_fault_sentence(path, FileFault::gone, nullptr);
+    else
+        result->error = g_strdup_printf(_("%s changed on disk since it was opened; nothing was "
+                                          "written"),
+                                        name);
+    result->offer_save_as = 1;
+    return false;
+}
+
+} // namespace
+
 bool worker_own_file_unchanged(int32_t doc_id, WorkerResult *result)
 {
     const WorkerDoc *entry = worker_doc_entry(doc_id);
     if (!entry)
         return true;
     FileChange change = file_stamp_compare(entry->path, entry->stamp);
-    if (change == FileChange::none)
+    return change == FileChange::none || refuse(entry->path, change, result);
+}
+
+bool worker_own_file_readable(int32_t doc_id, WorkerResult *result)
+{
+    const WorkerDoc *entry = worker_doc_entry(doc_id);
+    if (!entry)
         return true;
-    g_autofree char *base = g_path_get_basename(entry->path);
-    g_autofree char *name = g_filename_display_name(base);
-    g_free(result->error);
-    if (change == FileChange::gone) {
-        result->error = file_fault_sentence(entry->path, FileFault::gone, nullptr);
-    } else {
-        result->error = g_strdup_printf(_("%s changed on disk since it was opened; nothing was "
-                                          "written to it"),
-                                        name);
-    }
-    result->offer_save_as = 1;
-    return false;
+    FileChange change = file_stamp_compare(entry->path, entry->stamp);
+    return change != FileChange::rewritten || refuse(entry->path, change, result);
 }
 
 void worker_own_file_restamp(int32_t doc_id)

@@ -190,7 +190,7 @@ void worker_handle_set_password(const WorkerRequest *request, fz_document *doc)
         if (file_same(target, entry->path)) {
             g_autofree char *path = g_strdup(entry->path); /* the entry goes with the reopen */
             write_over_own_file(request, doc, pdf, path, &opts, r);
-        } else {
+        } else if (worker_own_file_readable(request->doc_id, r)) {
             write_beside(target, pdf, &opts, r);
         }
         /* Passwords stay in memory no longer than needed. */

@@ -189,6 +189,11 @@ void worker_handle_set_password(const WorkerRequest *request, fz_document *doc);
  * gone, the error of result says so and offers Save As: nothing may be
  * written to it. A closed id passes. */
 bool worker_own_file_unchanged(int32_t doc_id, WorkerResult *result);
+/* Whether the document can still be read from its file for a copy: the
+ * engine keeps the file it read open, so a file moved, replaced or deleted
+ * since is still there for it, but one written over in place is not. When it
+ * is not, the error of result says so as above. */
+bool worker_own_file_readable(int32_t doc_id, WorkerResult *result);
 /* Records the document's file as it is now, after a write in place that did
  * not read the document again. */
 void worker_own_file_restamp(int32_t doc_id);

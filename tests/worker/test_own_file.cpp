@@ -1,0 +1,585 @@
+/* Every write to a user's file through a real worker, with the fault made on a
+ * real file system: a full disk (a small tmpfs of the test's own where the
+ * process may mount one, else a file size limit), a disk that cannot be
+ * written, and the document's file replaced, written over or deleted while
+ * it is open. Afterwards the user's files hold what they held, no side file
+ * is left, and the answer says why in a sentence naming the file. */
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <glib/gstdio.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "fixtures_optimize.h"
+#include "fixtures_sig_changes.h"
+#include "worker/pdf_probe.h"
+#include "worker/worker_harness.h"
+#include "worker/worker_private.h"
+
+namespace {
+
+std::string str(const char *s)
+{
+    return s ? s : "";
+}
+
+bool exists(const std::string &path)
+{
+    GStatBuf st;
+    return g_lstat(path.c_str(), &st) == 0;
+}
+
+/* The names in a folder that this program's side files would have. */
+std::vector<std::string> side_files(const std::string &dir)
+{
+    std::vector<std::string> found;
+    if (GDir *d = g_dir_open(dir.c_str(), 0, nullptr)) {
+        while (const char *name = g_dir_read_name(d))
+            if (strstr(name, ".zuzodezur-"))
+                found.push_back(name);
+        g_dir_close(d);
+    }
+    return found;
+}
+
+/* A folder on a file system of its own: a tmpfs when the process may mount
+ * one, so that the disk can be filled or made read-only; else a plain folder,
+ * where a full disk is a file size limit and a read-only one a folder and
+ * file without write permission. */
+class Scratch {
+public:
+    explicit Scratch(const std::string &name) : dir_(fixture_path("scratch-" + name))
+    {
+        fixture_remove_tree(dir_);
+        g_mkdir_with_parents(dir_.c_str(), 0755);
+        mounted_ = mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=16m,mode=0755") == 0;
+    }
+    ~Scratch()
+    {
+        lift_limit();
+        if (mounted_)
+            umount2(dir_.c_str(), MNT_DETACH);
+        chmod(dir_.c_str(), 0755);
+    }
+    const std::string &dir() const { return dir_; }
+    std::string path(const std::string &name) const { return dir_ + "/" + name; }
+
+    /* Leaves about free bytes of room on the disk. */
+    void fill_leaving(int64_t free)
+    {
+        if (!mounted_) {
+            limit_ = free;
+            return;
+        }
+        std::string filler = path("filler");
+        int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        static const char block[64 * 1024] = {};
+        int64_t written = 0;
+        for (ssize_t n; (n = write(fd, block, sizeof block)) > 0;)
+            written += n;
+        while (write(fd, block, 4096) > 0)
+            written += 4096;
+        ASSERT_EQ(ftruncate(fd, written > free ? written - free : 0), 0);
+        close(fd);
+    }
+    /* Makes the disk (or the folder and its files) unwritable. */
+    void make_read_only()
+    {
+        if (mounted_) {
+            ASSERT_EQ(mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+                << g_strerror(errno);
+            return;
+        }
+        if (GDir *d = g_dir_open(dir_.c_str(), 0, nullptr)) {
+            while (const char *name = g_dir_read_name(d))
+                chmod(path(name).c_str(), 0444);
+            g_dir_close(d);
+        }
+        chmod(dir_.c_str(), 0555);
+    }
+    /* Around the worker's run: the file size limit that stands for a full
+     * disk when nothing could be mounted (every file in the folder is
+     * smaller than the limit before). */
+    void impose_limit(int64_t largest)
+    {
+        if (limit_ < 0)
+            return;
+        signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        struct rlimit lim = saved_;
+        lim.rlim_cur = (rlim_t)(largest + limit_);
+        setrlimit(RLIMIT_FSIZE, &lim);
+        limited_ = true;
+    }
+    void lift_limit()
+    {
+        if (limited_)
+            setrlimit(RLIMIT_FSIZE, &saved_);
+        limited_ = false;
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string dir_;
+    bool mounted_ = false;
+    int64_t limit_ = -1;
+    bool limited_ = false;
+    struct rlimit saved_ = {};
+};
+
+/* The objects of a source edit: the catalog with one key more. */
+SourceEdit catalog_edit(const std::string &path)
+{
+    SourceEdit edit = {};
+    SourceEdit *out = &edit;
+    fixture_with_engine("reading " + path, [&path, out](fz_context *ctx) {
+        pdf_document *doc = pdf_open_document(ctx, path.c_str());
+        pdf_obj *copy = nullptr;
+        fz_try(ctx)
+        {
+            pdf_obj *root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+            out->objnum = pdf_to_num(ctx, root);
+            copy = pdf_deep_copy_obj(ctx, pdf_resolve_indirect(ctx, root));
+            pdf_dict_put_text_string(ctx, copy, PDF_NAME(Lang), "it");
+            size_t len = 0;
+            char *text = pdf_sprint_obj(ctx, nullptr, 0, &len, copy, 0, 1);
+            out->text = g_strndup(text, len);
+            fz_free(ctx, text);
+        }
+        fz_always(ctx)
+        {
+            pdf_drop_obj(ctx, copy);
+            pdf_drop_document(ctx, doc);
+        }
+        fz_catch(ctx) fz_rethrow(ctx);
+    });
+    return edit;
+}
+
+/* The write paths, each as the worker receives it. */
+enum class Write {
+    source,
+    annotation,
+    watermark,
+    password_in_place,
+    password_copy,
+    optimize_in_place,
+    optimize_copy,
+    repaired_rewrite,
+};
+
+struct WritePath {
+    const char *name;
+    Write write;
+    bool to_copy; /* writes a separate file, read from the open document */
+};
+
+constexpr WritePath write_paths[] = {
+    {"source save", Write::source, false},
+    {"annotation save", Write::annotation, false},
+    {"watermark", Write::watermark, false},
+    {"password in place", Write::password_in_place, false},
+    {"password to a copy", Write::password_copy, true},
+    {"optimize in place", Write::optimize_in_place, false},
+    {"optimize to a copy", Write::optimize_copy, true},
+    {"rewrite of a repaired file", Write::repaired_rewrite, false},
+};
+
+/* Queues the write on document 1 at path; a copy goes to copy. */
+void push_write(WorkerHarness &worker, Write write, const std::string &path,
+                const std::string &copy)
+{
+    switch (write) {
+    case Write::source:
+    case Write::repaired_rewrite: {
+        WorkerRequest *r = worker.push(SAVE_SOURCE, 1);
+        r->path = g_strdup(path.c_str());
+        r->allow_rewrite = 1;
+        r->source_edit_count = 1;
+        r->source_edits = g_new0(SourceEdit, 1);
+        r->source_edits[0] = catalog_edit(path);
+        break;
+    }
+    case Write::annotation:
+    case Write::watermark: {
+        WorkerRequest *r = worker.push(SAVE_ANNOTATIONS, 1);
+        r->path = g_strdup(path.c_str());
+        r->allow_rewrite = 1;
+        if (write == Write::watermark) {
+            r->watermark = g_new0(WatermarkSpec, 1);
+            r->watermark->text = g_strdup("DRAFT");
+            r->watermark->size = 40;
+            r->watermark->opacity = 0.5;
+            g_strlcpy(r->watermark->font_code, "Helv", sizeof r->watermark->font_code);
+        } else {
+            r->inks = g_new0(InkItem, 1);
+            r->ink_count = 1;
+            InkItem &ink = r->inks[0];
+            ink.r = 1;
+            ink.width = 3;
+            ink.point_count = ink.point_capacity = 2;
+            ink.points = g_new(double, 4);
+            double points[] = {50, 50, 200, 120};
+            memcpy(ink.points, points, sizeof points);
+        }
+        break;
+    }
+    case Write::password_in_place:
+    case Write::password_copy: {
+        WorkerRequest *r = worker.push(SET_PASSWORD, 1);
+        r->target_path = g_strdup(write == Write::password_copy ? copy.c_str() : path.c_str());
+        r->new_password = g_strdup("secret");
+        break;
+    }
+    case Write::optimize_in_place:
+    case Write::optimize_copy: {
+        WorkerRequest *r = worker.push(OPTIMIZE, 1);
+        r->path = g_strdup(path.c_str());
+        r->optimize.garbage = r->optimize.compress = r->optimize.object_streams = 1;
+        r->output_path = write == Write::optimize_copy ? g_strdup(copy.c_str()) : nullptr;
+        break;
+    }
+    }
+}
+
+/* The answer of the write: its result's error, or "(none)" when no result of
+ * a write came. */
+struct Answer {
+    bool came = false;
+    std::string error;
+};
+
+Answer answer_of(WorkerHarness &worker)
+{
+    Answer a;
+    for (const WorkerResult *r : worker.results()) {
+        switch (r->kind) {
+        case WORKER_RESULT_SOURCE_SAVED:
+        case WORKER_RESULT_SAVE:
+        case WORKER_RESULT_PASSWORD:
+        case WORKER_RESULT_OPTIMIZE:
+            a.came = true;
+            a.error = str(r->error);
+            break;
+        default:
+            break;
+        }
+    }
+    return a;
+}
+
+/* Something to do on the worker's own thread between the open and the
+ * write, through a request kind the writes do not use. */
+std::function<void()> between;
+void run_between(const WorkerRequest *, fz_document *)
+{
+    if (between)
+        between();
+}
+
+struct Between {
+    explicit Between(std::function<void()> step)
+    {
+        between = std::move(step);
+        worker_set_kind_handler(METADATA, run_between);
+    }
+    ~Between()
+    {
+        worker_set_kind_handler(METADATA, nullptr);
+        between = nullptr;
+    }
+};
+
+/* A compressible document (uncompressed text streams): every write of it,
+ * optimized or not, makes a file of a few kilobytes at least. */
+std::string the_document(const Scratch &scratch, bool repaired)
+{
+    std::string path = scratch.path("doc.pdf");
+    std::string pdf = fixture_read_file(fixture_opt_text_pdf());
+    /* A comment before the last startxref fills the file's last page of
+     * memory, so that a full disk has no room left even for a short append. */
+    size_t at = pdf.rfind("startxref");
+    size_t pad = (4096 - (pdf.size() + 2) % 4096) % 4096;
+    pdf.insert(at, "%" + std::string(pad, ' ') + "\n");
+    fixture_write_file(path, pdf);
+    if (repaired)
+        fixture_sig_break_xref(path);
+    return path;
+}
+
+/* Writes another document of two pages at path, into the file that is there
+ * (its inode kept, as a copy over it does) or as a new file. */
+std::string other_document(const std::string &path)
+{
+    std::string other = fixture_read_file(fixture_pdf("other.pdf", 2, 300, 300));
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, other.data(), other.size()), (ssize_t)other.size());
+    close(fd);
+    return other;
+}
+
+} // namespace
+
+TEST(OwnFile, AFullDiskLeavesTheFileAsItWasOrTakesTheWholeWrite)
+{
+    for (const WritePath &w : write_paths) {
+        for (int64_t free : {0, 4096, 16384}) {
+            SCOPED_TRACE(std::string(w.name) + ", free " + std::to_string(free));
+            Scratch scratch("full");
+            std::string path = the_document(scratch, w.write == Write::repaired_rewrite);
+            std::string copy = scratch.path("copy.pdf");
+            std::string before = fixture_read_file(path);
+            scratch.fill_leaving(free);
+
+            WorkerHarness worker;
+            worker.push_open(1, path);
+            push_write(worker, w.write, path, copy);
+            scratch.impose_limit((int64_t)before.size());
+            worker.quit();
+            scratch.lift_limit();
+
+            Answer a = answer_of(worker);
+            ASSERT_TRUE(a.came);
+            EXPECT_TRUE(side_files(scratch.dir()).empty());
+            if (a.error.empty()) {
+                /* It fitted: the file written is whole. */
+                std::string written = w.to_copy ? copy : path;
+                PdfProbe probe = pdf_probe(written, "secret");
+                EXPECT_TRUE(probe.opened);
+                EXPECT_GE(probe.pages, 1);
+                continue;
+            }
+            EXPECT_EQ(fixture_read_file(path), before);
+            EXPECT_FALSE(exists(copy));
+            EXPECT_NE(a.error.find("not enough space on the disk to write"), std::string::npos)
+                << a.error;
+            EXPECT_NE(a.error.find(w.to_copy ? "copy.pdf in " + scratch.dir()
+                                             : "doc.pdf in " + scratch.dir()),
+                      std::string::npos)
+                << a.error;
+        }
+    }
+}
+
+TEST(OwnFile, AnUnwritableDiskLeavesEveryFileAndSaysWhy)
+{
+    for (const WritePath &w : write_paths) {
+        SCOPED_TRACE(w.name);
+        Scratch scratch("readonly");
+        std::string path = the_document(scratch, w.write == Write::repaired_rewrite);
+        std::string copy = scratch.path("copy.pdf");
+        std::string before = fixture_read_file(path);
+
+        WorkerHarness worker;
+        worker.push_open(1, path);
+        push_write(worker, w.write, path, copy);
+        scratch.make_read_only();
+        worker.quit();
+
+        Answer a = answer_of(worker);
+        ASSERT_TRUE(a.came);
+        EXPECT_EQ(fixture_read_file(path), before);
+        EXPECT_FALSE(exists(copy));
+        EXPECT_TRUE(side_files(scratch.dir()).empty());
+        const char *why = scratch.mounted() ? "cannot be written: the disk of "
+                                            : "you do not have permission to write ";
+        EXPECT_NE(a.error.find(why), std::string::npos) << a.error;
+    }
+}
+
+TEST(OwnFile, AFileChangedOnDiskIsNeverWrittenOver)
+{
+    enum class Change { replaced, overwritten, deleted };
+    struct ChangeCase {
+        const char *name;
+        Change change;
+    } changes[] = {
+        {"replaced", Change::replaced},
+        {"overwritten", Change::overwritten},
+        {"deleted", Change::deleted},
+    };
+    for (const WritePath &w : write_paths) {
+        for (const ChangeCase &c : changes) {
+            SCOPED_TRACE(std::string(w.name) + ", " + c.name);
+            Scratch scratch("changed");
+            std::string path = the_document(scratch, w.write == Write::repaired_rewrite);
+            std::string copy = scratch.path("copy.pdf");
+            std::string original = fixture_read_file(path);
+            std::string replacing;
+
+            WorkerHarness worker;
+            worker.push_open(1, path);
+            worker.push(METADATA, 1);
+            push_write(worker, w.write, path, copy);
+            Between step([&] {
+                if (c.change == Change::replaced) {
+                    std::string other = scratch.path("other.pdf");
+                    replacing = other_document(other);
+                    g_rename(other.c_str(), path.c_str());
+                } else if (c.change == Change::overwritten) {
+                    replacing = other_document(path);
+                } else {
+                    g_unlink(path.c_str());
+                }
+            });
+            worker.quit();
+
+            Answer a = answer_of(worker);
+            ASSERT_TRUE(a.came);
+            EXPECT_TRUE(side_files(scratch.dir()).empty());
+            /* Whatever is at the path now stays as it is. */
+            if (c.change == Change::deleted)
+                EXPECT_FALSE(exists(path));
+            else
+                EXPECT_EQ(fixture_read_file(path), replacing);
+
+            /* A copy is read from the file the engine holds open, which a
+             * move or a deletion leaves whole; a file written over is not. */
+            if (w.to_copy && c.change != Change::overwritten) {
+                EXPECT_EQ(a.error, "");
+                PdfProbe probe = pdf_probe(copy, "secret");
+                EXPECT_EQ(probe.pages, 40) << "the copy is the document that was open";
+                continue;
+            }
+            EXPECT_FALSE(exists(copy));
+            std::string why = c.change == Change::deleted
+                                  ? "doc.pdf is no longer in " + scratch.dir()
+                                  : "doc.pdf changed on disk since it was opened";
+            EXPECT_NE(a.error.find(why), std::string::npos) << a.error;
+        }
+    }
+}
+
+TEST(OwnFile, AFullRewriteKeepsModeLinksAndSymbolicLink)
+{
+    const Write rewrites[] = {Write::password_in_place, Write::optimize_in_place,
+                              Write::repaired_rewrite, Write::source};
+    for (Write write : rewrites) {
+        SCOPED_TRACE((int)write);
+        Scratch scratch("meta");
+        std::string real = the_document(scratch, write == Write::repaired_rewrite);
+        std::string before = fixture_read_file(real);
+        ASSERT_EQ(chmod(real.c_str(), 0600), 0);
+        std::string link = scratch.path("link.pdf");
+        std::string hard = scratch.path("hard.pdf");
+        ASSERT_EQ(symlink("doc.pdf", link.c_str()), 0);
+        ASSERT_EQ(::link(real.c_str(), hard.c_str()), 0);
+
+        WorkerHarness worker;
+        worker.push_open(1, link);
+        push_write(worker, write, link, "");
+        worker.quit();
+
+        Answer a = answer_of(worker);
+        ASSERT_TRUE(a.came);
+        EXPECT_EQ(a.error, "");
+        GStatBuf lst, st, hst;
+        ASSERT_EQ(g_lstat(link.c_str(), &lst), 0);
+        EXPECT_TRUE(S_ISLNK(lst.st_mode)) << "the link stays a link";
+        ASSERT_EQ(g_stat(real.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        ASSERT_EQ(g_stat(hard.c_str(), &hst), 0);
+        EXPECT_EQ(st.st_ino, hst.st_ino) << "the other name still names the file";
+        EXPECT_EQ(st.st_nlink, 2u);
+        EXPECT_NE(fixture_read_file(real), before) << "the target took the new content";
+        EXPECT_TRUE(side_files(scratch.dir()).empty());
+        PdfProbe probe = pdf_probe(hard, "secret");
+        EXPECT_EQ(probe.pages, 40);
+    }
+}
+
+namespace {
+
+/* Page 1 of a PDF drawn at 50 %, as gray samples ("" when it does not open
+ * without a password). */
+std::string page_one(const std::string &path)
+{
+    std::string samples;
+    std::string *out = &samples;
+    fixture_with_engine("drawing " + path, [&path, out](fz_context *ctx) {
+        fz_document *doc = fz_open_document(ctx, path.c_str());
+        fz_pixmap *pix = nullptr;
+        fz_try(ctx)
+        {
+            if (!fz_needs_password(ctx, doc)) {
+                pix = fz_new_pixmap_from_page_number(ctx, doc, 0, fz_scale(0.5f, 0.5f),
+                                                     fz_device_gray(ctx), 0);
+                out->assign((const char *)fz_pixmap_samples(ctx, pix),
+                            (size_t)fz_pixmap_stride(ctx, pix) * fz_pixmap_height(ctx, pix));
+            }
+        }
+        fz_always(ctx)
+        {
+            fz_drop_pixmap(ctx, pix);
+            fz_drop_document(ctx, doc);
+        }
+        fz_catch(ctx) fz_rethrow(ctx);
+    });
+    return samples;
+}
+
+/* qpdf's verdict on a file: "" when it finds it sound, else what it said;
+ * null when qpdf is not installed. */
+std::optional<std::string> qpdf_check(const std::string &path)
+{
+    g_autofree char *qpdf = g_find_program_in_path("qpdf");
+    if (!qpdf)
+        return std::nullopt;
+    const char *argv[] = {qpdf, "--check", path.c_str(), nullptr};
+    g_autofree char *out = nullptr;
+    g_autofree char *err = nullptr;
+    int status = 0;
+    g_spawn_sync(nullptr, (char **)argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err,
+                 &status, nullptr);
+    /* Exit 0: sound; 3: warnings only. */
+    bool sound = g_spawn_check_wait_status(status, nullptr);
+    return sound ? std::string() : str(out) + str(err);
+}
+
+} // namespace
+
+TEST(OwnFile, AProtectedCopyLeavesTheOpenDocumentAsItWas)
+{
+    for (Write later : {Write::optimize_copy, Write::source, Write::annotation}) {
+        SCOPED_TRACE((int)later);
+        Scratch scratch("protected");
+        std::string path = the_document(scratch, false);
+        std::string original = page_one(path);
+        std::string protected_copy = scratch.path("doc-protected.pdf");
+        std::string copy = scratch.path("copy.pdf");
+
+        WorkerHarness worker;
+        worker.push_open(1, path);
+        push_write(worker, Write::password_copy, path, protected_copy);
+        push_write(worker, later, path, copy);
+        worker.quit();
+
+        for (const WorkerResult *r : worker.results())
+            EXPECT_EQ(str(r->error), "") << r->kind;
+        EXPECT_TRUE(pdf_probe(protected_copy).needs_password);
+        std::string written = later == Write::optimize_copy ? copy : path;
+        PdfProbe probe = pdf_probe(written);
+        EXPECT_TRUE(probe.opened);
+        EXPECT_FALSE(probe.needs_password);
+        EXPECT_EQ(probe.encryption, "None");
+        if (later != Write::annotation)
+            EXPECT_EQ(page_one(written), original);
+        else
+            EXPECT_NE(page_one(written), "");
+        if (auto verdict = qpdf_check(written))
+            EXPECT_EQ(*verdict, "");
+    }
+}
