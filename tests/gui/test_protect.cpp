@@ -233,13 +233,14 @@ protected:
     }
 
     /* Answers the owner password check the prompt sent, as the worker would. */
-    void answer_owner_check(const char *password, int32_t matched)
+    void answer_owner_check(const char *password, int32_t matched, const char *error = nullptr)
     {
         std::vector<WorkerRequest *> sent = take(CHECK_OWNER_PASSWORD);
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_STREQ(sent[0]->password, password);
         WorkerResult *r = worker_result_new(WORKER_RESULT_OWNER_PASSWORD, sent[0]->doc_id);
         r->owner_matched = matched;
+        r->error = g_strdup(error);
         worker_request_free(sent[0]);
         dispatch_result(&app, r);
     }
@@ -437,6 +438,19 @@ TEST_F(ProtectOnWidgets, ARestrictedDocumentAsksForItsOwnerPasswordFirst)
     EXPECT_STREQ(sent[0]->new_password, "");
     EXPECT_STREQ(sent[0]->password, "owner-secret");
     worker_request_free(sent[0]);
+
+    /* A check that could not be made ends the removal in the error bar. */
+    click(bar()->remove_button);
+    prompt = wait_dialog("Password required - restricted.pdf");
+    ASSERT_NE(prompt, nullptr);
+    set_text(prompt, "pw-entry", "owner-secret");
+    click(button_labeled(GTK_WIDGET(prompt), "Open"));
+    answer_owner_check("owner-secret", 1, "document no longer open");
+    pump_for(&app, 0.2);
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(app.error_label)),
+                 "Unable to remove the document's password: document no longer open");
+    EXPECT_EQ(dialog_titled(app.window, "Password required - restricted.pdf"), nullptr);
+    EXPECT_EQ(dialog_where(app.window, is_chooser), nullptr);
 }
 
 TEST_F(ProtectOnWidgets, TheOutcomeShowsInTheErrorBarOrAnAlert)
