@@ -264,6 +264,11 @@ void on_password(AppWindow *app, DocView *, WorkerResult *result)
                         result->error);
 }
 
+void on_owner_password(AppWindow *app, DocView *, WorkerResult *result)
+{
+    protect_owner_checked(app, result->doc_id, result->owner_matched, result->error);
+}
+
 void on_optimize(AppWindow *app, DocView *, WorkerResult *result)
 {
     result_dialog_optimize(app, result);
@@ -287,8 +292,9 @@ void on_source_saved(AppWindow *app, DocView *, WorkerResult *result)
 /* ---- the routing table ---- */
 
 /* One row a kind, in the order of WorkerResultKind. The source window's
- * kinds look for no tab; every other kind is dropped once its tab has
- * closed. */
+ * kinds look for no tab, nor does the owner password's answer, which also
+ * lets the bar forget the password of a tab that has closed; every other
+ * kind is dropped once its tab has closed. */
 constexpr Route routes[] = {
     {WORKER_RESULT_OPEN, ROUTE_VIEW, on_open},
     {WORKER_RESULT_OPEN_PROGRESS, ROUTE_VIEW, on_open_progress},
@@ -312,6 +318,7 @@ constexpr Route routes[] = {
     {WORKER_RESULT_DEST, ROUTE_VIEW, on_dest},
     {WORKER_RESULT_SIGNATURES, ROUTE_VIEW, on_signatures},
     {WORKER_RESULT_OPTIMIZE, ROUTE_VIEW, on_optimize},
+    {WORKER_RESULT_OWNER_PASSWORD, ROUTE_APP, on_owner_password},
 };
 
 constexpr bool routes_in_kind_order()

@@ -90,6 +90,28 @@ char *protect_suggested_name(const char *path, const char *suffix)
     return g_strdup(name);
 }
 
+OwnerCheckNext protect_owner_check_next(bool view_open, bool failed, bool matched,
+                                        ProtectStep step)
+{
+    if (!view_open)
+        return OwnerCheckNext::DROP;
+    if (failed)
+        return OwnerCheckNext::FAIL;
+    if (!matched)
+        return OwnerCheckNext::ASK_AGAIN;
+    return step == ProtectStep::CHANGE ? OwnerCheckNext::NEW_PASSWORD
+                                       : OwnerCheckNext::SAVE_UNPROTECTED;
+}
+
+const char *protect_failure_format(bool removed, bool changing)
+{
+    if (removed)
+        return N_("Unable to remove the document's password: %s");
+    if (changing)
+        return N_("Unable to change the document's password: %s");
+    return N_("Unable to protect the document: %s");
+}
+
 void pwdlg_title(char *buf, size_t size, const char *path)
 {
     const char *base = path_base_name(path);
@@ -158,6 +180,12 @@ static GtkWindow *modal_window(AppWindow *app, const char *title)
 static int32_t data_int(GObject *object, const char *key)
 {
     return GPOINTER_TO_INT(g_object_get_data(object, key));
+}
+
+/* The error line of a password window asked again after a wrong password. */
+static const char *wrong_password_line(int32_t wrong_password)
+{
+    return wrong_password ? _("Incorrect password, try again.") : nullptr;
 }
 
 static const char *entry_text(GObject *object, const char *key)
@@ -328,8 +356,9 @@ struct PwHandlers {
 };
 
 /* The window asking for a document's password; note (may be nullptr) says
- * why it is asked for. */
-static GtkWindow *pwdlg_build(AppWindow *app, const char *path, int32_t wrong_password,
+ * why it is asked for, error (may be nullptr) why the last answer was
+ * refused. */
+static GtkWindow *pwdlg_build(AppWindow *app, const char *path, const char *error,
                               const char *note, const PwHandlers &handlers)
 {
     char title[PWDLG_TITLE_SIZE];
@@ -345,9 +374,8 @@ static GtkWindow *pwdlg_build(AppWindow *app, const char *path, int32_t wrong_pa
         gtk_label_set_wrap(GTK_LABEL(label), TRUE);
         gtk_label_set_max_width_chars(GTK_LABEL(label), 40);
     }
-    if (wrong_password)
-        gtk_widget_add_css_class(left_label(box, _("Incorrect password, try again.")),
-                                 "error-text");
+    if (error)
+        gtk_widget_add_css_class(left_label(box, error), "error-text");
     GtkWidget *entry = password_entry(box);
     g_object_set_data(object, "pw-entry", entry);
     GtkWidget *cancel = nullptr;
@@ -412,7 +440,8 @@ void pwdlg_show_for_document(AppWindow *app, DocView *view, int32_t wrong_passwo
         return;
     static const PwHandlers handlers = {G_CALLBACK(pwdlg_on_open), G_CALLBACK(pwdlg_on_cancel),
                                         G_CALLBACK(pwdlg_on_close_request)};
-    GtkWindow *window = pwdlg_build(app, view->path, wrong_password, nullptr, handlers);
+    GtkWindow *window =
+        pwdlg_build(app, view->path, wrong_password_line(wrong_password), nullptr, handlers);
     g_object_set_data(G_OBJECT(window), "pw-doc-id", GINT_TO_POINTER(view->doc_id));
     present_with_entry(window);
 }
@@ -457,7 +486,7 @@ static void pwprompt_on_destroy(GtkWidget *window, gpointer)
     pwprompt_finish(GTK_WINDOW(window), nullptr, false);
 }
 
-static void pwprompt_open(AppWindow *app, const char *path, int32_t wrong_password,
+static void pwprompt_open(AppWindow *app, const char *path, const char *error,
                           const char *note, PwPromptDone callback, gpointer data)
 {
     static const PwHandlers handlers = {G_CALLBACK(pwprompt_on_open),
@@ -468,7 +497,7 @@ static void pwprompt_open(AppWindow *app, const char *path, int32_t wrong_passwo
             callback(app, nullptr, data);
         return;
     }
-    GtkWindow *window = pwdlg_build(app, path, wrong_password, note, handlers);
+    GtkWindow *window = pwdlg_build(app, path, error, note, handlers);
     GObject *object = G_OBJECT(window);
     g_object_set_data(object, "pw-done", (gpointer)callback);
     g_object_set_data(object, "pw-done-data", data);
@@ -480,13 +509,10 @@ static void pwprompt_open(AppWindow *app, const char *path, int32_t wrong_passwo
 void pwprompt_show(AppWindow *app, const char *path, int32_t wrong_password,
                    PwPromptDone callback, gpointer data)
 {
-    pwprompt_open(app, path, wrong_password, nullptr, callback, data);
+    pwprompt_open(app, path, wrong_password_line(wrong_password), nullptr, callback, data);
 }
 
 /* ---- changing and removing a protection ---- */
-
-/* What a change or removal goes on to once it may. */
-enum class ProtectStep : int32_t { CHANGE, REMOVE };
 
 static void protect_step_run(AppWindow *app, DocView *view, ProtectStep step,
                              char *owner_password)
@@ -497,17 +523,82 @@ static void protect_step_run(AppWindow *app, DocView *view, ProtectStep step,
         protect_save_dialog(app, view, g_strdup(""), owner_password);
 }
 
-struct OwnerAsk {
+/* A change or removal of a restricted document while its owner password is
+ * asked for and checked. */
+struct ProtectOwnerCheck {
     int32_t doc_id;
     ProtectStep step;
+    char *password; /* kept while the worker checks it */
 };
 
+static void owner_check_free(ProtectOwnerCheck *check)
+{
+    if (!check)
+        return;
+    text_secret_free(check->password);
+    g_free(check);
+}
+
+static void protect_on_owner_password(AppWindow *app, const char *text, gpointer data);
+
+/* Asks for the owner password of view's document; takes check over. error
+ * (may be nullptr) says why the last one was refused. */
+static void protect_ask_owner(AppWindow *app, DocView *view, ProtectOwnerCheck *check,
+                              const char *error)
+{
+    pwprompt_open(app, view->path, error,
+                  _("This document restricts printing, copying or editing. Its owner password "
+                    "is needed to change or remove the protection; the new copy will allow "
+                    "printing, copying and editing."),
+                  protect_on_owner_password, check);
+}
+
+/* The entered password goes to the worker, which checks it on the file; the
+ * bar keeps it until the answer comes. Cancel ends the change or removal. */
 static void protect_on_owner_password(AppWindow *app, const char *text, gpointer data)
 {
-    g_autofree OwnerAsk *ask = (OwnerAsk *)data;
-    DocView *view = text ? app_view_by_id(app, ask->doc_id) : nullptr;
-    if (view)
-        protect_step_run(app, view, ask->step, g_strdup(text));
+    auto *check = (ProtectOwnerCheck *)data;
+    ProtectBar *bar = app->protect_bar;
+    if (!text || !bar || bar->owner_check || !app_view_by_id(app, check->doc_id)) {
+        owner_check_free(check);
+        return;
+    }
+    check->password = g_strdup(text);
+    bar->owner_check = check;
+    WorkerRequest *request = worker_request_new(CHECK_OWNER_PASSWORD, check->doc_id);
+    request->password = g_strdup(text);
+    app_queue_push(app, request);
+}
+
+void protect_owner_checked(AppWindow *app, int32_t doc_id, int32_t matched, const char *error)
+{
+    ProtectBar *bar = app->protect_bar;
+    if (!bar || !bar->owner_check || bar->owner_check->doc_id != doc_id)
+        return;
+    auto *check = (ProtectOwnerCheck *)g_steal_pointer(&bar->owner_check);
+    DocView *view = app_view_by_id(app, doc_id);
+    switch (protect_owner_check_next(view != nullptr, error != nullptr, matched != 0,
+                                     check->step)) {
+    case OwnerCheckNext::DROP:
+        break;
+    case OwnerCheckNext::FAIL: {
+        bool removing = check->step == ProtectStep::REMOVE;
+        char text[ERROR_TEXT_SIZE];
+        text_format_capped(text, sizeof text, _(protect_failure_format(removing, !removing)),
+                           error);
+        app_show_error(app, text);
+        break;
+    }
+    case OwnerCheckNext::ASK_AGAIN:
+        g_clear_pointer(&check->password, text_secret_free);
+        protect_ask_owner(app, view, check, _("Incorrect owner password"));
+        return;
+    case OwnerCheckNext::NEW_PASSWORD:
+    case OwnerCheckNext::SAVE_UNPROTECTED:
+        protect_step_run(app, view, check->step, (char *)g_steal_pointer(&check->password));
+        break;
+    }
+    owner_check_free(check);
 }
 
 /* The current tab when it holds a loaded PDF. */
@@ -529,25 +620,22 @@ static bool blocked_by_unsaved_changes(AppWindow *app, DocView *view)
 }
 
 /* Changing or removing: a document opened without owner rights first asks
- * for its owner password, so that its restrictions are not lost. */
+ * for its owner password, which the worker checks before anything else is
+ * asked. */
 static void protect_start(ProtectBar *bar, ProtectStep step)
 {
     AppWindow *app = bar->app;
     DocView *view = current_pdf(app);
-    if (!view || !view->encrypted || blocked_by_unsaved_changes(app, view))
+    if (!view || !view->encrypted || bar->owner_check || blocked_by_unsaved_changes(app, view))
         return;
     if (!view->restricted) {
         protect_step_run(app, view, step, nullptr);
         return;
     }
-    OwnerAsk *ask = g_new0(OwnerAsk, 1);
-    ask->doc_id = view->doc_id;
-    ask->step = step;
-    pwprompt_open(app, view->path, 0,
-                  _("This document restricts printing, copying or editing. Enter its owner "
-                    "password to change or remove its protection, so the restrictions are "
-                    "not lost."),
-                  protect_on_owner_password, ask);
+    ProtectOwnerCheck *check = g_new0(ProtectOwnerCheck, 1);
+    check->doc_id = view->doc_id;
+    check->step = step;
+    protect_ask_owner(app, view, check, nullptr);
 }
 
 static void protectbar_on_set_password(GtkButton *, gpointer data)
@@ -570,12 +658,14 @@ static void protectbar_on_remove_password(GtkButton *, gpointer data)
 
 /* ---- the outcome ---- */
 
-void protect_result_show(AppWindow *app, int32_t, int32_t removed, const char *target_path,
-                         const char *error)
+void protect_result_show(AppWindow *app, int32_t doc_id, int32_t removed,
+                         const char *target_path, const char *error)
 {
     if (error) {
+        DocView *view = app_view_by_id(app, doc_id);
         char text[ERROR_TEXT_SIZE];
-        text_format_capped(text, sizeof text, _("Unable to protect the document: %s"), error);
+        text_format_capped(text, sizeof text,
+                           _(protect_failure_format(removed, view && view->encrypted)), error);
         app_show_error(app, text);
         return;
     }

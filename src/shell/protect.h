@@ -12,6 +12,7 @@
 struct AppWindow;
 struct DocView;
 struct SignatureResult;
+struct ProtectOwnerCheck;
 
 /* One per main window, built with the window and kept until the process ends. */
 struct ProtectBar {
@@ -32,6 +33,9 @@ struct ProtectBar {
     DocView *shown_view;
     SignatureResult *shown_results;
     int32_t shown_count;
+    /* the owner password the worker is checking for a change or removal, or
+     * nullptr; another change or removal waits for its answer */
+    ProtectOwnerCheck *owner_check;
 };
 
 /* Builds the bar (hidden) and stores it in app->protect_bar and
@@ -51,9 +55,17 @@ void protectbar_on_close(AppWindow *app);
 /* Asks for the password of an encrypted document and opens it again; with
  * wrong_password the window says the last one was refused. */
 void pwdlg_show_for_document(AppWindow *app, DocView *view, int32_t wrong_password);
-/* Reports the outcome of setting or removing a password. */
+/* Reports the outcome of setting, changing or removing a password; a
+ * failure is headed by the action, told from removed and from whether the
+ * document is encrypted. */
 void protect_result_show(AppWindow *app, int32_t doc_id, int32_t removed,
                          const char *target_path, const char *error);
+/* The worker's answer to the owner password of a change or removal: a
+ * matching one goes on to the new-password window or the save dialog, a
+ * refused one asks again, an error ends the change or removal in the error
+ * bar. An answer for another document than the one being checked is
+ * ignored. */
+void protect_owner_checked(AppWindow *app, int32_t doc_id, int32_t matched, const char *error);
 
 /* The answer of a password prompt: the entered text (freed after the call)
  * or nullptr when it was cancelled or closed. */
@@ -77,6 +89,23 @@ ProtectSave *protect_save_new(AppWindow *app, int32_t doc_id, char *new_password
 void protect_save_done(ProtectSave *save, const char *chosen);
 
 /* ---- pure logic ---- */
+
+/* What Change and Remove do on the bar. */
+enum class ProtectStep : int32_t { CHANGE, REMOVE };
+/* Where a change or removal goes once the worker has checked the owner
+ * password. */
+enum class OwnerCheckNext : int32_t {
+    DROP,             /* the tab has closed: nothing more */
+    FAIL,             /* the check could not be made: the error is shown */
+    ASK_AGAIN,        /* refused: the prompt comes back saying so */
+    NEW_PASSWORD,     /* the new-password window of a change */
+    SAVE_UNPROTECTED, /* the save dialog of a removal */
+};
+OwnerCheckNext protect_owner_check_next(bool view_open, bool failed, bool matched,
+                                        ProtectStep step);
+/* The untranslated format of a failure's headline, with %s for the reason:
+ * removing, else changing (the document is encrypted), else protecting. */
+const char *protect_failure_format(bool removed, bool changing);
 
 /* The words of a file name that make a password weak: the base name without
  * its last extension (a leading dot starts no extension) split at any of

@@ -40,6 +40,18 @@ bool owner_password_matches(const char *path, const char *password)
     return (rights & AUTH_OWNER) != 0;
 }
 
+} // namespace
+
+void worker_handle_check_owner_password(const WorkerRequest *request, fz_document *)
+{
+    const WorkerDoc *entry = worker_doc_entry(request->doc_id);
+    WorkerResult *r = worker_result_new(WORKER_RESULT_OWNER_PASSWORD, request->doc_id);
+    r->owner_matched = entry && owner_password_matches(entry->path, request->password);
+    worker_post_result(r);
+}
+
+namespace {
+
 /* The write options of a copy: AES-256 with the new password as both owner
  * and user password, every permission granted; or, without a password, no
  * encryption. The password is cut after 127 bytes, even inside a character:

@@ -28,8 +28,9 @@ enum WorkerRequestKind : int32_t {
     RESOLVE_DEST = 16,
     VERIFY_SIGNATURES = 17,
     OPTIMIZE = 18,
-    CLOSE = 19,
-    QUIT = 20,
+    CHECK_OWNER_PASSWORD = 19,
+    CLOSE = 20,
+    QUIT = 21,
 };
 
 enum WorkerResultKind : int32_t {
@@ -55,6 +56,7 @@ enum WorkerResultKind : int32_t {
     WORKER_RESULT_DEST = 19,
     WORKER_RESULT_SIGNATURES = 20,
     WORKER_RESULT_OPTIMIZE = 21,
+    WORKER_RESULT_OWNER_PASSWORD = 22,
 };
 
 /* The options of a text search, each 0 or 1: matching case, the text as a
@@ -234,6 +236,9 @@ struct WorkerResult {
     int32_t kept_markup_count;
     BoxItem *kept_boxes;
     int32_t kept_box_count;
+
+    /* OWNER_PASSWORD: whether the request's password gives owner rights */
+    int32_t owner_matched;
 
     /* SIGNATURES */
     SignatureResult *signatures;

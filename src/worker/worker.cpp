@@ -204,6 +204,8 @@ constexpr KindRoute routes[QUIT] = {
      worker_handle_verify_signatures, empty, no_engine_empty},
     {OPTIMIZE, WORKER_RESULT_OPTIMIZE, when_open,
      worker_handle_optimize, no_longer_open, no_engine_error},
+    {CHECK_OWNER_PASSWORD, WORKER_RESULT_OWNER_PASSWORD, when_open,
+     worker_handle_check_owner_password, no_longer_open, no_engine_error},
     {CLOSE, WORKER_RESULT_OPEN, always, serve_close, nothing, NoEngineAnswer::nothing},
 };
 

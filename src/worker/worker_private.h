@@ -178,6 +178,10 @@ int32_t worker_doc_restricted(fz_context *ctx, fz_document *doc, int rights);
 /* Sets removed and target_path of a PASSWORD result from its request, as
  * every answer to SET_PASSWORD carries them. */
 void worker_password_result_fill(WorkerResult *result, const WorkerRequest *request);
+/* CHECK_OWNER_PASSWORD: whether the request's password gives owner rights
+ * to the document's file, tried on an instance of its own so that the open
+ * document stays readable; posts one OWNER_PASSWORD result. */
+void worker_handle_check_owner_password(const WorkerRequest *request, fz_document *doc);
 /* SET_PASSWORD: writes a protected or unprotected copy of a PDF to the
  * request's target_path and posts one PASSWORD result. */
 void worker_handle_set_password(const WorkerRequest *request, fz_document *doc);

@@ -3,7 +3,8 @@
  * one and nothing for an EPUB; the password window keeps empty and
  * mismatching passwords back and hands a valid one on to the save dialog,
  * whose answer sends SET_PASSWORD; a restricted document first asks for its
- * owner password; the outcome shows in the error bar or an alert; and a
+ * owner password and goes on only once the worker has found it right; the
+ * outcome shows in the error bar, headed by its action, or an alert; and a
  * protected PDF opened by the real worker asks for its password until the
  * right one opens it, while Cancel or closing the window closes its tab. */
 #include <gtest/gtest.h>
@@ -230,6 +231,19 @@ protected:
     {
         return gtk_label_get_text(GTK_LABEL(data_widget(window, "pb-err-label")));
     }
+
+    /* Answers the owner password check the prompt sent, as the worker would. */
+    void answer_owner_check(const char *password, int32_t matched, const char *error = nullptr)
+    {
+        std::vector<WorkerRequest *> sent = take(CHECK_OWNER_PASSWORD);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_STREQ(sent[0]->password, password);
+        WorkerResult *r = worker_result_new(WORKER_RESULT_OWNER_PASSWORD, sent[0]->doc_id);
+        r->owner_matched = matched;
+        r->error = g_strdup(error);
+        worker_request_free(sent[0]);
+        dispatch_result(&app, r);
+    }
 };
 
 bool shown(GtkWidget *w)
@@ -363,12 +377,13 @@ TEST_F(ProtectOnWidgets, ThePasswordWindowChecksItsEntriesAndSendsTheRequest)
 }
 
 /* Changing or removing the protection of a document opened without owner
- * rights first asks for the owner password, which goes with the request. */
+ * rights first asks for the owner password, which the worker checks before
+ * anything else is asked and which then goes with the request. */
 TEST_F(ProtectOnWidgets, ARestrictedDocumentAsksForItsOwnerPasswordFirst)
 {
-    const char *note = "This document restricts printing, copying or editing. Enter its owner "
-                       "password to change or remove its protection, so the restrictions are "
-                       "not lost.";
+    const char *note = "This document restricts printing, copying or editing. Its owner password "
+                       "is needed to change or remove the protection; the new copy will allow "
+                       "printing, copying and editing.";
     DocView *view = open_answered(folder + "/restricted.pdf", DOC_KIND_PDF, 1, 1);
     app_bar_open(&app, BAR_PROTECT);
     fixture_discard_requests(&app);
@@ -389,6 +404,9 @@ TEST_F(ProtectOnWidgets, ARestrictedDocumentAsksForItsOwnerPasswordFirst)
     ASSERT_NE(prompt, nullptr);
     set_text(prompt, "pw-entry", "owner-secret");
     click(button_labeled(GTK_WIDGET(prompt), "Open"));
+    pump_for(&app, 0.1);
+    EXPECT_EQ(dialog_titled(app.window, "Change password"), nullptr) << "not checked yet";
+    answer_owner_check("owner-secret", 1);
     GtkWindow *window = wait_dialog("Change password");
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(shows_label(GTK_WIDGET(window), "New password:"));
@@ -408,6 +426,7 @@ TEST_F(ProtectOnWidgets, ARestrictedDocumentAsksForItsOwnerPasswordFirst)
     ASSERT_NE(prompt, nullptr);
     set_text(prompt, "pw-entry", "owner-secret");
     g_signal_emit_by_name(data_widget(prompt, "pw-entry"), "activate");
+    answer_owner_check("owner-secret", 1);
     chooser = wait_chooser();
     ASSERT_NE(chooser, nullptr);
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Save unprotected copy as");
@@ -419,18 +438,45 @@ TEST_F(ProtectOnWidgets, ARestrictedDocumentAsksForItsOwnerPasswordFirst)
     EXPECT_STREQ(sent[0]->new_password, "");
     EXPECT_STREQ(sent[0]->password, "owner-secret");
     worker_request_free(sent[0]);
+
+    /* A check that could not be made ends the removal in the error bar. */
+    click(bar()->remove_button);
+    prompt = wait_dialog("Password required - restricted.pdf");
+    ASSERT_NE(prompt, nullptr);
+    set_text(prompt, "pw-entry", "owner-secret");
+    click(button_labeled(GTK_WIDGET(prompt), "Open"));
+    answer_owner_check("owner-secret", 1, "document no longer open");
+    pump_for(&app, 0.2);
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(app.error_label)),
+                 "Unable to remove the document's password: document no longer open");
+    EXPECT_EQ(dialog_titled(app.window, "Password required - restricted.pdf"), nullptr);
+    EXPECT_EQ(dialog_where(app.window, is_chooser), nullptr);
 }
 
 TEST_F(ProtectOnWidgets, TheOutcomeShowsInTheErrorBarOrAnAlert)
 {
     DocView *view = open_answered(folder + "/outcome.pdf", DOC_KIND_PDF, 1);
 
-    WorkerResult *r = worker_result_new(WORKER_RESULT_PASSWORD, view->doc_id);
-    r->error = g_strdup("owner password required");
-    dispatch_result(&app, r);
-    EXPECT_TRUE(shown(app.error_bar));
-    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(app.error_label)),
-                 "Unable to protect the document: owner password required");
+    /* A failure is headed by what was asked: protecting a plain document,
+     * changing or removing the password of an encrypted one. */
+    struct Failure {
+        int32_t encrypted, removed;
+        const char *text;
+    } failures[] = {
+        {0, 0, "Unable to protect the document: owner password required"},
+        {1, 0, "Unable to change the document's password: owner password required"},
+        {1, 1, "Unable to remove the document's password: owner password required"},
+    };
+    WorkerResult *r = nullptr;
+    for (const Failure &f : failures) {
+        view->encrypted = f.encrypted;
+        r = worker_result_new(WORKER_RESULT_PASSWORD, view->doc_id);
+        r->removed = f.removed;
+        r->error = g_strdup("owner password required");
+        dispatch_result(&app, r);
+        EXPECT_TRUE(shown(app.error_bar));
+        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(app.error_label)), f.text);
+    }
 
     /* A file name is shown as it is, never read as markup. */
     struct Case {
@@ -456,6 +502,71 @@ TEST_F(ProtectOnWidgets, TheOutcomeShowsInTheErrorBarOrAnAlert)
         EXPECT_FALSE(markup);
         gtk_dialog_response(GTK_DIALOG(alert), 0);
         pump_until(&app, [&] { return dialog_where(app.window, is_alert) == nullptr; }, 5);
+    }
+}
+
+/* With the real worker, on a PDF opened with its user password: a wrong
+ * owner password, or the user password, brings the prompt back saying so and
+ * nothing else is asked; Cancel then ends the change or removal; the owner
+ * password leads on to the new password or to the file of the copy. */
+TEST_F(ProtectOnWidgets, TheOwnerPasswordIsCheckedBeforeAnythingElseIsAsked)
+{
+    start_worker();
+    DocView *view = app_open_document(&app, fixture_doc_encrypted_pdf().c_str());
+    const std::string title = "Password required - encrypted.pdf";
+    GtkWindow *prompt = wait_dialog(title);
+    ASSERT_NE(prompt, nullptr);
+    set_text(prompt, "pw-entry", FIXTURE_USER_PASSWORD);
+    click(button_labeled(GTK_WIDGET(prompt), "Open"));
+    ASSERT_TRUE(pump_until(&app, [&] { return view->loaded != 0; }, 10)) << "not opened";
+    ASSERT_TRUE(view->restricted);
+    app_bar_open(&app, BAR_PROTECT);
+
+    auto asked_again = [&] {
+        GtkWindow *w = dialog_titled(app.window, title);
+        return w && shows_label(GTK_WIDGET(w), "Incorrect owner password") ? w : nullptr;
+    };
+    auto nothing_else_asked = [&] {
+        EXPECT_EQ(dialog_titled(app.window, "Change password"), nullptr);
+        EXPECT_EQ(dialog_where(app.window, is_chooser), nullptr);
+    };
+    for (bool change : {true, false}) {
+        SCOPED_TRACE(change ? "change" : "remove");
+        GtkWidget *button = change ? bar()->change_button : bar()->remove_button;
+        click(button);
+        prompt = wait_dialog(title);
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_FALSE(shows_label(GTK_WIDGET(prompt), "Incorrect owner password"));
+        for (const char *refused : {"nope", FIXTURE_USER_PASSWORD}) {
+            set_text(prompt, "pw-entry", refused);
+            click(button_labeled(GTK_WIDGET(prompt), "Open"));
+            ASSERT_TRUE(pump_until(&app, [&] { return (prompt = asked_again()) != nullptr; }, 10))
+                << refused << ": not asked again";
+            nothing_else_asked();
+        }
+        click(button_labeled(GTK_WIDGET(prompt), "Cancel"));
+        pump_for(&app, 0.2);
+        EXPECT_EQ(dialog_titled(app.window, title), nullptr);
+        nothing_else_asked();
+        EXPECT_EQ(app_view_by_id(&app, view->doc_id), view) << "the prompt closed the tab";
+
+        click(button);
+        prompt = wait_dialog(title);
+        ASSERT_NE(prompt, nullptr);
+        set_text(prompt, "pw-entry", FIXTURE_OWNER_PASSWORD);
+        g_signal_emit_by_name(data_widget(prompt, "pw-entry"), "activate");
+        if (change) {
+            GtkWindow *window = wait_dialog("Change password");
+            ASSERT_NE(window, nullptr);
+            gtk_window_destroy(window);
+        } else {
+            GtkFileChooser *chooser = wait_chooser();
+            ASSERT_NE(chooser, nullptr);
+            EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Save unprotected copy as");
+            gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+        }
+        EXPECT_EQ(dialog_titled(app.window, title), nullptr);
+        pump_for(&app, 0.1);
     }
 }
 

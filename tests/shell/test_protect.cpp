@@ -1,7 +1,8 @@
 /* The protect bar's logic without a display: the words of a file name that
  * weaken a password, the strength label and rating, the suggested name of a
- * copy, texts capped at a character boundary, the SET_PASSWORD request a
- * chosen file sends, and the one answer of a prompt that cannot be shown. */
+ * copy, texts capped at a character boundary, where the worker's answer to
+ * an owner password leads, the SET_PASSWORD request a chosen file sends, and
+ * the one answer of a prompt that cannot be shown. */
 #include <gtest/gtest.h>
 #include <glib.h>
 #include <string.h>
@@ -148,6 +149,32 @@ TEST(ProtectNames, LongNamesAreCutAtACharacterBoundary)
     EXPECT_STREQ(title, "Password required - locked.pdf");
     pwdlg_title(title, sizeof title, nullptr);
     EXPECT_STREQ(title, "Password required - document");
+}
+
+/* Only a matching owner password leads on, to the step that was asked for. */
+TEST(ProtectOwnerCheck, TheAnswerDecidesTheNextStep)
+{
+    using enum OwnerCheckNext;
+    struct Case {
+        bool view_open, failed, matched;
+        ProtectStep step;
+        OwnerCheckNext next;
+    } cases[] = {
+        {true, false, true, ProtectStep::CHANGE, NEW_PASSWORD},
+        {true, false, true, ProtectStep::REMOVE, SAVE_UNPROTECTED},
+        {true, false, false, ProtectStep::CHANGE, ASK_AGAIN},
+        {true, false, false, ProtectStep::REMOVE, ASK_AGAIN},
+        /* an answer with an error never leads on, whatever it says */
+        {true, true, true, ProtectStep::CHANGE, FAIL},
+        {true, true, false, ProtectStep::REMOVE, FAIL},
+        {false, false, true, ProtectStep::CHANGE, DROP},
+        {false, true, false, ProtectStep::REMOVE, DROP},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.view_open << c.failed << c.matched
+                                        << (int)c.step);
+        EXPECT_EQ(protect_owner_check_next(c.view_open, c.failed, c.matched, c.step), c.next);
+    }
 }
 
 /* ---- what the dialogs hand on, on a record without widgets ---- */

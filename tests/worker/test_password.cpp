@@ -1,6 +1,7 @@
 /* SET_PASSWORD on a real worker: protected and unprotected copies, the
  * document's own file as target, failed writes, restricted documents and
- * the restriction flag of OPEN. */
+ * the restriction flag of OPEN; and CHECK_OWNER_PASSWORD, which tells
+ * whether a password gives owner rights. */
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -57,6 +58,15 @@ bool exists(const std::string &path)
 std::string str(const char *s)
 {
     return s ? s : "<null>";
+}
+
+/* A render after an owner password was tried shows the page as before. */
+void expect_same_render(const WorkerResult *before, const WorkerResult *after)
+{
+    ASSERT_NE(before->pixels, nullptr) << str(before->error);
+    ASSERT_NE(after->pixels, nullptr) << str(after->error);
+    ASSERT_EQ(after->stride * after->height, before->stride * before->height);
+    EXPECT_EQ(memcmp(after->pixels, before->pixels, (size_t)before->stride * before->height), 0);
 }
 
 /* A fresh target path in the fixture folder, with nothing there yet. */
@@ -290,16 +300,10 @@ TEST(SetPassword, RestrictedDocumentNeedsTheOwnerPassword)
     auto renders = worker.results_of(WORKER_RESULT_RENDER);
     ASSERT_EQ(answers.size(), std::size(cases));
     ASSERT_EQ(renders.size(), std::size(cases) + 1);
-    const WorkerResult *before = renders[0];
-    ASSERT_NE(before->pixels, nullptr);
     for (size_t i = 0; i < std::size(cases); i++) {
         const Case &c = cases[i];
         SCOPED_TRACE(c.name);
-        const WorkerResult *after = renders[i + 1];
-        ASSERT_NE(after->pixels, nullptr) << str(after->error);
-        ASSERT_EQ(after->stride * after->height, before->stride * before->height);
-        EXPECT_EQ(memcmp(after->pixels, before->pixels, (size_t)before->stride * before->height),
-                  0);
+        expect_same_render(renders[0], renders[i + 1]);
         if (!c.allowed) {
             EXPECT_STREQ(answers[i]->error, OWNER_NEEDED);
             EXPECT_FALSE(exists(copies[i]));
@@ -311,6 +315,51 @@ TEST(SetPassword, RestrictedDocumentNeedsTheOwnerPassword)
         EXPECT_EQ(probe.needs_password, password != nullptr);
         EXPECT_EQ(probe.pages, 3);
     }
+}
+
+/* Only the owner password matches, and a refused one leaves the open
+ * document readable as it was. */
+TEST(CheckOwnerPassword, AnswersWhetherThePasswordGivesOwnerRights)
+{
+    struct Case {
+        const char *name;
+        const char *password;
+        int32_t matched;
+    } cases[] = {
+        {"owner password", FIXTURE_OWNER_PASSWORD, 1},
+        {"user password", FIXTURE_USER_PASSWORD, 0},
+        {"wrong", "nope", 0},
+        {"empty", "", 0},
+        {"none", nullptr, 0},
+        {"owner password again", FIXTURE_OWNER_PASSWORD, 1},
+    };
+    WorkerHarness worker;
+    push_open_with(worker, 1, fixture_doc_encrypted_pdf(), FIXTURE_USER_PASSWORD);
+    worker.push(RENDER, 1)->zoom = 1;
+    for (const Case &c : cases) {
+        worker.push(CHECK_OWNER_PASSWORD, 1)->password = g_strdup(c.password);
+        worker.push(RENDER, 1)->zoom = 1;
+    }
+    worker.push(CHECK_OWNER_PASSWORD, 7)->password = g_strdup(FIXTURE_OWNER_PASSWORD);
+    worker.quit();
+
+    ASSERT_NE(open_of(worker, 1), nullptr);
+    ASSERT_EQ(open_of(worker, 1)->restricted, 1);
+    auto answers = worker.results_of(WORKER_RESULT_OWNER_PASSWORD);
+    auto renders = worker.results_of(WORKER_RESULT_RENDER);
+    ASSERT_EQ(answers.size(), std::size(cases) + 1);
+    ASSERT_EQ(renders.size(), std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); i++) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(answers[i]->doc_id, 1);
+        EXPECT_EQ(answers[i]->error, nullptr) << str(answers[i]->error);
+        EXPECT_EQ(answers[i]->owner_matched, cases[i].matched);
+        expect_same_render(renders[0], renders[i + 1]);
+    }
+    const WorkerResult *not_open = answers.back();
+    EXPECT_EQ(not_open->doc_id, 7);
+    EXPECT_STREQ(not_open->error, "document no longer open");
+    EXPECT_EQ(not_open->owner_matched, 0);
 }
 
 TEST(SetPassword, OpenTellsWhetherADocumentIsRestricted)

@@ -173,7 +173,8 @@ TEST(Requests, KindNames)
     EXPECT_STREQ(worker_request_kind_name(OPEN), "OPEN");
     EXPECT_STREQ(worker_request_kind_name(QUIT), "QUIT");
     EXPECT_STREQ(worker_request_kind_name(VERIFY_SIGNATURES), "VERIFY_SIGNATURES");
-    EXPECT_STREQ(worker_request_kind_name(21), "?");
+    EXPECT_STREQ(worker_request_kind_name(CHECK_OWNER_PASSWORD), "CHECK_OWNER_PASSWORD");
+    EXPECT_STREQ(worker_request_kind_name(QUIT + 1), "?");
     EXPECT_STREQ(worker_request_kind_name(-1), "?");
 }
 

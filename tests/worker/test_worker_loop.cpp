@@ -11,7 +11,7 @@ TEST(WorkerLoop, CloseOfUnknownIdAndUnknownKindsPostNothing)
     worker.push(CLOSE, 5);
     worker.push(CLOSE, 5);
     worker.push(FORM_JS_EVENT, 5);
-    worker.push((WorkerRequestKind)21, 5);
+    worker.push((WorkerRequestKind)(QUIT + 1), 5);
     worker.push((WorkerRequestKind)-1, 5);
     worker.push(METADATA, 7); /* served normally after all of them */
     worker.quit();
@@ -124,6 +124,7 @@ TEST(WorkerLoop, RequestsForADocumentThatIsNotOpen)
         {RESOLVE_DEST, true, WORKER_RESULT_DEST, nullptr},
         {VERIFY_SIGNATURES, true, WORKER_RESULT_SIGNATURES, nullptr},
         {OPTIMIZE, true, WORKER_RESULT_OPTIMIZE, "document no longer open"},
+        {CHECK_OWNER_PASSWORD, true, WORKER_RESULT_OWNER_PASSWORD, "document no longer open"},
         {CLOSE, false, WORKER_RESULT_OPEN, nullptr},
     };
     for (const auto &c : cases) {
