@@ -379,6 +379,8 @@ TEST(OwnFile, AnUnwritableDiskLeavesEveryFileAndSaysWhy)
     for (const WritePath &w : write_paths) {
         SCOPED_TRACE(w.name);
         Scratch scratch("readonly");
+        if (!scratch.mounted() && geteuid() == 0)
+            GTEST_SKIP() << "no tmpfs could be mounted, and permissions do not stop root";
         std::string path = the_document(scratch, w.write == Write::repaired_rewrite);
         std::string copy = scratch.path("copy.pdf");
         std::string before = fixture_read_file(path);
