@@ -581,7 +581,8 @@ TEST(OwnFile, AProtectedCopyLeavesTheOpenDocumentAsItWas)
             EXPECT_EQ(page_one(written), original);
         else
             EXPECT_NE(page_one(written), "");
-        if (auto verdict = qpdf_check(written))
+        if (auto verdict = qpdf_check(written)) {
             EXPECT_EQ(*verdict, "");
+        }
     }
 }
