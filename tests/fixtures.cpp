@@ -114,6 +114,21 @@ void fixture_engine_pdf(const std::string &path,
     });
 }
 
+void fixture_resave_pdf(const std::string &from, const std::string &to,
+                        const pdf_write_options &opts)
+{
+    fixture_with_engine(to, [&](fz_context *ctx) {
+        pdf_document *volatile doc = nullptr;
+        fz_try(ctx)
+        {
+            doc = pdf_open_document(ctx, from.c_str());
+            pdf_save_document(ctx, doc, to.c_str(), &opts);
+        }
+        fz_always(ctx) pdf_drop_document(ctx, doc);
+        fz_catch(ctx) fz_rethrow(ctx);
+    });
+}
+
 std::string fixture_image_bytes(const std::function<fz_pixmap *(fz_context *)> &make,
                                 FixtureImageFormat format)
 {

@@ -43,6 +43,10 @@ void fixture_engine_pdf(const std::string &path,
                         const std::function<void(fz_context *, pdf_document *)> &build,
                         const pdf_write_options *opts = nullptr);
 
+/* Opens the PDF at from and saves it at to with opts. */
+void fixture_resave_pdf(const std::string &from, const std::string &to,
+                        const pdf_write_options &opts);
+
 enum FixtureImageFormat { FIXTURE_IMAGE_PNG, FIXTURE_IMAGE_JPEG };
 
 /* The bytes of the image file the engine encodes from the pixmap make returns

@@ -498,21 +498,12 @@ std::string fixture_doc_protected_pdf(const std::string &name, const char *user_
 {
     std::string plain = fixture_doc_text_pdf();
     std::string path = fixture_path(name);
-    fixture_with_engine(path, [&](fz_context *ctx) {
-        pdf_document *volatile doc = nullptr;
-        fz_try(ctx)
-        {
-            doc = pdf_open_document(ctx, plain.c_str());
-            pdf_write_options opts = pdf_default_write_options;
-            opts.do_encrypt = PDF_ENCRYPT_AES_256;
-            opts.permissions = permissions;
-            g_strlcpy(opts.upwd_utf8, user_password, sizeof opts.upwd_utf8);
-            g_strlcpy(opts.opwd_utf8, owner_password, sizeof opts.opwd_utf8);
-            pdf_save_document(ctx, doc, path.c_str(), &opts);
-        }
-        fz_always(ctx) pdf_drop_document(ctx, doc);
-        fz_catch(ctx) fz_rethrow(ctx);
-    });
+    pdf_write_options opts = pdf_default_write_options;
+    opts.do_encrypt = PDF_ENCRYPT_AES_256;
+    opts.permissions = permissions;
+    g_strlcpy(opts.upwd_utf8, user_password, sizeof opts.upwd_utf8);
+    g_strlcpy(opts.opwd_utf8, owner_password, sizeof opts.opwd_utf8);
+    fixture_resave_pdf(plain, path, opts);
     return path;
 }
 

@@ -8,6 +8,7 @@
 #include "shell/platform/gtk_compat.h"
 #include "shell/platform/platform.h"
 #include "shell/save.h"
+#include "shell/source_edits.h"
 #include "shell/tabs.h"
 
 namespace {
@@ -57,6 +58,26 @@ void refresh_tab(AppWindow *app, int32_t doc_id)
     docview_invalidate_renders(view);
     if (view->canvas)
         gtk_widget_queue_draw(view->canvas);
+}
+
+/* The value of a segment as the buffer holds it now: the lines after its
+ * head line up to its end mark. */
+char *segment_text(GtkTextBuffer *buffer, const SourceSegment &segment)
+{
+    GtkTextIter from, to;
+    gtk_text_buffer_get_iter_at_mark(buffer, &from, segment.start);
+    gtk_text_iter_forward_line(&from);
+    gtk_text_buffer_get_iter_at_mark(buffer, &to, segment.end);
+    if (gtk_text_iter_compare(&from, &to) >= 0)
+        return g_strdup("");
+    return gtk_text_buffer_get_text(buffer, &from, &to, FALSE);
+}
+
+void segment_clear(gpointer data)
+{
+    SourceSegment *segment = (SourceSegment *)data;
+    g_clear_pointer(&segment->original, g_free);
+    g_clear_pointer(&segment->sent, g_free);
 }
 
 /* ---- signal handlers of the window's own widgets ---- */
@@ -348,6 +369,7 @@ void srcview_on_extracted(AppWindow *app, WorkerResult *result)
     GtkTextTag *locked = gtk_text_buffer_create_tag(buffer, nullptr, "editable", FALSE, nullptr);
     sw->segments = g_array_sized_new(FALSE, FALSE, sizeof(SourceSegment),
                                      (guint)MAX(result->span_count, 0));
+    g_array_set_clear_func(sw->segments, segment_clear);
     for (int32_t i = 0; result->spans && i < result->span_count; i++) {
         const SourceSpan *span = &result->spans[i];
         if (span->read_only) {
@@ -361,6 +383,7 @@ void srcview_on_extracted(AppWindow *app, WorkerResult *result)
         segment.start = gtk_text_buffer_create_mark(buffer, nullptr, &at, TRUE);
         gtk_text_buffer_get_iter_at_line(buffer, &at, span->stream_line);
         segment.end = gtk_text_buffer_create_mark(buffer, nullptr, &at, FALSE);
+        segment.original = segment_text(buffer, segment);
         g_array_append_val(sw->segments, segment);
         /* Only the value is ever sent: the head line, the stream and the
          * "endobj" line stay as they are. */
@@ -379,22 +402,18 @@ gboolean srcview_save(SourceWindow *sw)
     if (!sw->segments)
         return FALSE;
     GtkTextBuffer *buffer = buffer_of(sw);
+    guint n = sw->segments->len;
+    g_autofree SourceValue *values = g_new0(SourceValue, MAX(n, 1u));
+    for (guint i = 0; i < n; i++) {
+        SourceSegment &segment = g_array_index(sw->segments, SourceSegment, i);
+        g_free(segment.sent);
+        segment.sent = segment_text(buffer, segment);
+        values[i] = {segment.objnum, segment.original, segment.sent};
+    }
     WorkerRequest *request = worker_request_new(SAVE_SOURCE, sw->doc_id);
     request->path = g_strdup(sw->path);
     request->allow_rewrite = sw->app->safe_rewrite_on_save_failure;
-    request->source_edit_count = (int32_t)sw->segments->len;
-    request->source_edits = g_new0(SourceEdit, MAX(sw->segments->len, 1u));
-    for (guint i = 0; i < sw->segments->len; i++) {
-        const SourceSegment &segment = g_array_index(sw->segments, SourceSegment, i);
-        GtkTextIter from, to;
-        gtk_text_buffer_get_iter_at_mark(buffer, &from, segment.start);
-        gtk_text_iter_forward_line(&from);
-        gtk_text_buffer_get_iter_at_mark(buffer, &to, segment.end);
-        request->source_edits[i].objnum = segment.objnum;
-        request->source_edits[i].text = gtk_text_iter_compare(&from, &to) < 0
-                                            ? gtk_text_buffer_get_text(buffer, &from, &to, FALSE)
-                                            : g_strdup("");
-    }
+    request->source_edits = source_edits_changed(values, (int32_t)n, &request->source_edit_count);
     app_queue_push(sw->app, request);
     return TRUE;
 }
@@ -425,6 +444,14 @@ void srcview_on_saved(AppWindow *app, WorkerResult *result)
         show_alert(sw, message);
     } else {
         sw->modified = 0;
+        /* What the save sent is now what the document holds. */
+        for (guint i = 0; sw->segments && i < sw->segments->len; i++) {
+            SourceSegment &segment = g_array_index(sw->segments, SourceSegment, i);
+            if (segment.sent) {
+                g_free(segment.original);
+                segment.original = g_steal_pointer(&segment.sent);
+            }
+        }
         if (sw->close_after_save)
             gtk_window_destroy(sw->window);
     }

@@ -14,11 +14,15 @@ struct DocView;
 
 /* One editable object: its head line starts at start (left gravity); its
  * value ends at end (right gravity), the start of its stream or "endobj"
- * line. The marks belong to the buffer. */
+ * line. The marks belong to the buffer. original is the value as extracted
+ * or last saved, sent the value as the pending save sent it (null when none
+ * is pending); both owned. */
 struct SourceSegment {
     int32_t objnum;
     GtkTextMark *start;
     GtkTextMark *end;
+    char *original;
+    char *sent;
 };
 
 struct SourceWindow {
@@ -49,8 +53,9 @@ void srcview_open_checked(AppWindow *app);
 /* Presents the document's source window, or makes one and asks the worker
  * for the text. */
 void srcview_open(AppWindow *app, DocView *view);
-/* Sends every editable object of the window to the worker; FALSE when the
- * text has not arrived yet. */
+/* Sends the editable objects whose text changed since it was extracted or
+ * last saved to the worker (none at all when nothing changed: the answer
+ * still comes); FALSE when the text has not arrived yet. */
 gboolean srcview_save(SourceWindow *sw);
 
 /* The source window of a document, or nullptr. */

@@ -35,6 +35,28 @@ int32_t source_progress_percent(int32_t n, int32_t xref_len, int32_t last)
 
 namespace {
 
+/* The streams the file's structure rests on: an object stream holds other
+ * objects and a cross-reference stream locates them. The engine writes them
+ * when it saves; a source save never does. */
+enum class Structure { none, object_stream, xref_stream };
+
+/* What object n, whose value is obj, is to the file's structure. Raises
+ * like the engine. */
+Structure structure_of(fz_context *ctx, pdf_document *pdf, int32_t n, pdf_obj *obj)
+{
+    /* An object whose value is a reference is no stream: the dictionary
+     * lookup would look through it. */
+    if (pdf_is_indirect(ctx, obj) || !pdf_is_dict(ctx, obj) ||
+        !pdf_obj_num_is_stream(ctx, pdf, n))
+        return Structure::none;
+    pdf_obj *type = pdf_dict_get(ctx, obj, PDF_NAME(Type));
+    if (pdf_name_eq(ctx, type, PDF_NAME(ObjStm)))
+        return Structure::object_stream;
+    if (pdf_name_eq(ctx, type, PDF_NAME(XRef)))
+        return Structure::xref_stream;
+    return Structure::none;
+}
+
 /* Where one object lies in the text, as byte offsets. */
 struct SpanOffsets {
     int32_t objnum;
@@ -128,7 +150,16 @@ void append_object(fz_context *ctx, pdf_document *pdf, GString *out, GArray *spa
                          ? 1
                          : 0;
     g_string_append_printf(out, "%d 0 obj\n", n);
-    span.read_only = append_value(ctx, out, obj, n) ? 0 : 1;
+    Structure structure = engine_call_or(ctx, Structure::none,
+                                         [&] { return structure_of(ctx, pdf, n, obj); });
+    if (structure != Structure::none) {
+        g_string_append(out, NOTE);
+        g_string_append(out, structure == Structure::object_stream
+                                 ? _("object stream, written only by the engine - read-only\n")
+                                 : _("cross-reference stream, written only by the engine - "
+                                     "read-only\n"));
+    }
+    span.read_only = append_value(ctx, out, obj, n) && structure == Structure::none ? 0 : 1;
     span.stream = out->len;
     if (span.is_stream)
         append_stream(ctx, pdf, out, n);
@@ -229,13 +260,35 @@ void worker_handle_extract_source(const WorkerRequest *request, fz_document *doc
 
 namespace {
 
-/* Parses every edit before anything changes: the objects in edit order, or
- * null with the number of the first edit refused in *bad. An edit is refused
- * when its text is not exactly one object, when its number names no object
- * of the document, or when it would turn a dictionary or an array into
- * something else. */
+/* Whether value is what old, the value of an object of the document,
+ * already is. The comparison does not follow references: "7 0 R" equals
+ * only the same reference. A dictionary is compared through a copy, since
+ * the engine counts a stream's own dictionary different from any other;
+ * for a stream that compares the dictionary alone, /Length as written in
+ * it. Raises like the engine. */
+bool same_value(fz_context *ctx, pdf_obj *old, pdf_obj *value)
+{
+    bool dict = !pdf_is_indirect(ctx, old) && pdf_is_dict(ctx, old);
+    pdf_obj *mine = dict ? pdf_copy_dict(ctx, old) : pdf_keep_obj(ctx, old);
+    volatile int differ = 1;
+    fz_try(ctx) differ = pdf_objcmp(ctx, mine, value);
+    fz_always(ctx) pdf_drop_obj(ctx, mine);
+    fz_catch(ctx) fz_rethrow(ctx);
+    return differ == 0;
+}
+
+/* Why parse_edits refused an edit. */
+enum class Refusal { none, not_valid, object_stream, xref_stream };
+
+/* Parses every edit before anything changes: the objects to put in edit
+ * order, null for an edit that leaves its object as it is; or null with the
+ * number of the first edit refused in *bad and the reason in *why. An edit
+ * is refused when its text is not exactly one object, when its number names
+ * no object of the document, when it would turn a dictionary or an array
+ * into something else, or when it would change an object or cross-reference
+ * stream. */
 pdf_obj **parse_edits(fz_context *ctx, pdf_document *pdf, const SourceEdit *edits, int32_t count,
-                      int32_t *bad)
+                      int32_t *bad, Refusal *why)
 {
     pdf_obj **parsed = g_new0(pdf_obj *, count > 0 ? count : 1);
     int32_t xref_len = engine_call_or(ctx, 0, [&] { return pdf_xref_len(ctx, pdf); });
@@ -244,23 +297,35 @@ pdf_obj **parse_edits(fz_context *ctx, pdf_document *pdf, const SourceEdit *edit
         const char *text = edit->text ? edit->text : "";
         pdf_obj *volatile old = nullptr;
         pdf_obj *volatile value = nullptr;
-        volatile bool ok = false;
+        volatile Refusal refusal = Refusal::not_valid;
         if (edit->objnum > 0 && edit->objnum < xref_len) {
             fz_try(ctx)
             {
                 value = source_parse_object(ctx, pdf, text, strlen(text));
                 old = pdf_load_object(ctx, pdf, edit->objnum);
-                ok = source_edit_keeps_kind(ctx, old, value);
+                Structure structure = structure_of(ctx, pdf, edit->objnum, old);
+                if (same_value(ctx, old, value)) {
+                    pdf_drop_obj(ctx, value);
+                    value = nullptr;
+                    refusal = Refusal::none;
+                } else if (structure == Structure::object_stream) {
+                    refusal = Refusal::object_stream;
+                } else if (structure == Structure::xref_stream) {
+                    refusal = Refusal::xref_stream;
+                } else if (source_edit_keeps_kind(ctx, old, value)) {
+                    refusal = Refusal::none;
+                }
             }
             fz_always(ctx) pdf_drop_obj(ctx, old);
             fz_catch(ctx) fz_report_error(ctx);
         }
-        if (!ok) {
+        if (refusal != Refusal::none) {
             pdf_drop_obj(ctx, value);
             for (int32_t j = 0; j < i; j++)
                 pdf_drop_obj(ctx, parsed[j]);
             g_free(parsed);
             *bad = edit->objnum;
+            *why = refusal;
             return nullptr;
         }
         parsed[i] = value;
@@ -323,12 +388,19 @@ void worker_handle_save_source(const WorkerRequest *request, fz_document *doc)
 
     int32_t count = request->source_edits ? request->source_edit_count : 0;
     int32_t bad = -1;
-    pdf_obj **parsed = parse_edits(ctx, pdf, request->source_edits, count, &bad);
+    Refusal why = Refusal::none;
+    pdf_obj **parsed = parse_edits(ctx, pdf, request->source_edits, count, &bad, &why);
     if (!parsed) {
         result->bad_objnum = bad;
-        result->error = g_strdup_printf(_("object %d is not a valid PDF dictionary/array - no "
-                                          "changes saved"),
-                                        bad);
+        result->error = g_strdup_printf(
+            why == Refusal::object_stream
+                ? _("object %d is an object stream, which holds other objects and is written "
+                    "only by the engine - no changes saved")
+            : why == Refusal::xref_stream
+                ? _("object %d is a cross-reference stream, which is written only by the "
+                    "engine - no changes saved")
+                : _("object %d is not a valid PDF dictionary/array - no changes saved"),
+            bad);
         worker_post_result(result);
         return;
     }
@@ -344,15 +416,24 @@ void worker_handle_save_source(const WorkerRequest *request, fz_document *doc)
     }
 
     const SourceEdit *edits = request->source_edits;
+    int32_t changed = 0;
+    for (int32_t i = 0; i < count; i++)
+        changed += parsed[i] ? 1 : 0;
     result->error = engine_failure(ctx, [&] {
         for (int32_t i = 0; i < count; i++)
-            replace_object(ctx, pdf, edits[i].objnum, parsed[i]);
+            if (parsed[i])
+                replace_object(ctx, pdf, edits[i].objnum, parsed[i]);
     });
     /* The document holds what it took; the rest goes before a rewrite may
      * drop the document. */
     for (int32_t i = 0; i < count; i++)
         pdf_drop_obj(ctx, parsed[i]);
     g_free(parsed);
+    /* Every edit left its object as it was: nothing to write. */
+    if (changed == 0) {
+        worker_post_result(result);
+        return;
+    }
 
     g_autofree char *path = g_strdup(request->path ? request->path
                                                    : worker_doc_entry(request->doc_id)->path);

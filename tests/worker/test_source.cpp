@@ -97,8 +97,12 @@ const SourceSpan *span_of(const WorkerResult *r, int n)
     return nullptr;
 }
 
-/* The source of a file as a fresh worker extracts it. */
-std::string extract(const std::string &path)
+/* The source of a file as a fresh worker extracts it, with its spans. */
+struct Extracted {
+    std::string text;
+    std::vector<SourceSpan> spans;
+};
+Extracted extract_all(const std::string &path)
 {
     WorkerHarness worker;
     worker.push_open(1, path);
@@ -106,7 +110,97 @@ std::string extract(const std::string &path)
     worker.quit();
     auto done = worker.results_of(WORKER_RESULT_SOURCE);
     EXPECT_EQ(done.size(), 1u);
-    return done.empty() || !done[0]->source_text ? "" : done[0]->source_text;
+    Extracted out;
+    if (done.empty() || !done[0]->source_text)
+        return out;
+    out.text = done[0]->source_text;
+    out.spans.assign(done[0]->spans, done[0]->spans + done[0]->span_count);
+    return out;
+}
+
+std::string extract(const std::string &path)
+{
+    return extract_all(path).text;
+}
+
+/* The value of a span as the window sends it: the lines after its head line
+ * up to its stream or "endobj" line. */
+std::string value_of(const std::string &text, const SourceSpan &span)
+{
+    auto line_start = [&](int line) {
+        size_t at = 0;
+        for (int i = 0; i < line && at != std::string::npos; i++)
+            at = text.find('\n', at) + 1;
+        return at;
+    };
+    size_t from = line_start(span.start_line + 1);
+    return text.substr(from, line_start(span.stream_line) - from);
+}
+
+/* The edit objects (8 a dictionary that refers to 7: qpdf warns of an
+ * object that is only a reference) and forty more dictionaries, written by
+ * the engine with its objects in object streams and a cross-reference
+ * stream. */
+std::string objstm_pdf(const std::string &name)
+{
+    std::vector<std::string> bodies = page_objects();
+    bodies.push_back("[1 2 3]");
+    bodies.push_back("17");
+    bodies.push_back("<< /Kind /Original >>");
+    bodies.push_back("<< /Refers 7 0 R >>");
+    for (int i = 0; i < 40; i++)
+        bodies.push_back("<< /Filler " + std::to_string(i) + " /Words (a few words to fill) >>");
+    std::string plain = write_pdf(name + ".plain.pdf", bodies);
+    std::string path = fixture_path(name);
+    pdf_write_options opts = pdf_default_write_options;
+    opts.do_use_objstms = 1;
+    fixture_resave_pdf(plain, path, opts);
+    return path;
+}
+
+/* How the engine finds a file on a fresh open: whether it repaired it, and
+ * the kind of the cross-reference entry of object num ('o' inside an object
+ * stream). */
+struct OpenFacts {
+    bool repaired;
+    char entry;
+};
+OpenFacts open_facts(const std::string &path, int num)
+{
+    OpenFacts facts = {true, 0};
+    fixture_with_engine("open " + path, [&](fz_context *ctx) {
+        pdf_document *volatile doc = nullptr;
+        fz_try(ctx)
+        {
+            doc = pdf_open_document(ctx, path.c_str());
+            /* The entries load lazily: a count of the pages walks them. */
+            pdf_count_pages(ctx, doc);
+            facts.entry = pdf_get_xref_entry_no_change(ctx, doc, num)->type;
+            facts.repaired = pdf_was_repaired(ctx, doc);
+        }
+        fz_always(ctx) pdf_drop_document(ctx, doc);
+        fz_catch(ctx) fz_rethrow(ctx);
+    });
+    return facts;
+}
+
+/* Runs qpdf with args: whether it exited with 0; what it wrote, its errors
+ * after its output, goes to *out. */
+bool run_qpdf(const std::vector<std::string> &args, std::string *out = nullptr)
+{
+    std::vector<char *> argv = {(char *)"qpdf"};
+    for (const std::string &arg : args)
+        argv.push_back((char *)arg.c_str());
+    argv.push_back(nullptr);
+    g_autofree char *std_out = nullptr;
+    g_autofree char *std_err = nullptr;
+    int status = 0;
+    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                      &std_out, &std_err, &status, nullptr))
+        return false;
+    if (out)
+        *out = std::string(std_out ? std_out : "") + (std_err ? std_err : "");
+    return g_spawn_check_wait_status(status, nullptr);
 }
 
 WorkerRequest *push_save(WorkerHarness &worker, const std::string &path,
@@ -487,5 +581,136 @@ TEST(SourceSave, ARepairedFileIsWrittenAnewOnlyWhenAllowed)
         EXPECT_NE(block_of(extract(path), DICT).find("/Rewritten"), std::string::npos);
         EXPECT_FALSE(g_file_test((path + ".zuzodezur-tmp").c_str(), G_FILE_TEST_EXISTS));
         EXPECT_FALSE(g_file_test((path + ".zuzodezur-bak").c_str(), G_FILE_TEST_EXISTS));
+    }
+}
+
+TEST(SourceSave, AnObjectInAnObjectStreamKeepsItsEditsAcrossSaves)
+{
+    std::string path = objstm_pdf("objstm-edit.pdf");
+    ASSERT_EQ(open_facts(path, DICT).entry, 'o') << "the object is not in an object stream";
+    size_t before = fixture_read_file(path).size();
+    {
+        WorkerHarness worker;
+        worker.push_open(1, path);
+        push_save(worker, path, {{DICT, "<< /Kind /Edited >>"}});
+        /* The second save goes to the document reopened after the first. */
+        push_save(worker, path, {{ARRAY, "[4 5]"}});
+        worker.quit();
+        auto saved = worker.results_of(WORKER_RESULT_SOURCE_SAVED);
+        ASSERT_EQ(saved.size(), 2u);
+        for (WorkerResult *r : saved) {
+            EXPECT_EQ(r->error, nullptr) << r->error;
+            EXPECT_EQ(r->saved, 1);
+        }
+    }
+    /* Each save appends its object and a small cross-reference, not the
+     * whole file again. */
+    size_t after = fixture_read_file(path).size();
+    EXPECT_LT(after - before, before / 2) << before << " bytes grew to " << after;
+
+    OpenFacts facts = open_facts(path, DICT);
+    EXPECT_FALSE(facts.repaired);
+    EXPECT_EQ(facts.entry, 'n');
+    std::string text = extract(path);
+    EXPECT_NE(block_of(text, DICT).find("/Kind /Edited"), std::string::npos) << text;
+    EXPECT_NE(block_of(text, ARRAY).find("[ 4 5 ]"), std::string::npos) << text;
+    EXPECT_NE(block_of(text, 9).find("/Filler 0\n"), std::string::npos) << text;
+
+    gchar *qpdf = g_find_program_in_path("qpdf");
+    g_free(qpdf);
+    if (!qpdf)
+        GTEST_SKIP() << "qpdf is not installed: the check by another reader is left out";
+    std::string shown;
+    EXPECT_TRUE(run_qpdf({"--check", path}, &shown)) << shown;
+    ASSERT_TRUE(run_qpdf({"--show-object=" + std::to_string(DICT), path}, &shown));
+    EXPECT_NE(shown.find("/Kind /Edited"), std::string::npos) << shown;
+}
+
+TEST(SourceSave, ObjectAndCrossReferenceStreamsAreReadOnly)
+{
+    std::string path = objstm_pdf("objstm-structure.pdf");
+    Extracted source = extract_all(path);
+    struct Case {
+        const char *type;
+        const char *note;
+        const char *refusal;
+    } cases[] = {
+        {"/Type /ObjStm", "% [zuzodezur] object stream, written only by the engine - read-only\n",
+         " is an object stream, which holds other objects and is written only by the engine - "
+         "no changes saved"},
+        {"/Type /XRef",
+         "% [zuzodezur] cross-reference stream, written only by the engine - read-only\n",
+         " is a cross-reference stream, which is written only by the engine - no changes saved"},
+    };
+    std::string before = fixture_read_file(path);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        const SourceSpan *span = nullptr;
+        for (const SourceSpan &s : source.spans)
+            if (value_of(source.text, s).find(c.type) != std::string::npos)
+                span = &s;
+        ASSERT_NE(span, nullptr) << source.text;
+        EXPECT_TRUE(span->read_only);
+        std::string value = value_of(source.text, *span);
+        EXPECT_EQ(value.find(c.note), 0u) << value;
+
+        std::string edited = value;
+        edited.insert(edited.find(c.type) + strlen(c.type), " /Extra 1");
+        WorkerHarness worker;
+        worker.push_open(1, path);
+        push_save(worker, path, {{span->objnum, edited}});
+        worker.quit();
+        auto saved = worker.results_of(WORKER_RESULT_SOURCE_SAVED);
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(saved[0]->bad_objnum, span->objnum);
+        EXPECT_EQ(saved[0]->saved, 0);
+        EXPECT_EQ(str(saved[0]->error), "object " + std::to_string(span->objnum) + c.refusal);
+        EXPECT_TRUE(fixture_read_file(path) == before);
+    }
+}
+
+TEST(SourceSave, EditsEqualToTheDocumentWriteNothing)
+{
+    /* Values the engine prints in a form of its own: reals, binary and
+     * hexadecimal strings, escaped names, large integers, references, and a
+     * stream whose /Length is a reference. */
+    std::vector<std::string> bodies = page_objects();
+    bodies.push_back("[0.1 -2.5 3.14159 1000000.5 0.000001 -0]");
+    bodies.push_back("<< /S (a\\(b\\) c\\003\\377) /H <FEFF00410042> /N /A#20B "
+                     "/Big 4294967296 /Neg -7 /T true /R 7 0 R >>");
+    bodies.push_back("<< /Length 8 0 R /Filter /ASCIIHexDecode >>\nstream\n616263>\nendstream");
+    bodies.push_back("7");
+    bodies.push_back("6 0 R");
+    struct Case {
+        const char *name;
+        std::string path;
+    } cases[] = {
+        {"plain", write_pdf("equal-plain.pdf", bodies)},
+        {"object streams", objstm_pdf("equal-objstm.pdf")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Extracted source = extract_all(c.path);
+        ASSERT_FALSE(source.spans.empty());
+        std::string before = fixture_read_file(c.path);
+        /* Every object as extracted, read-only ones too, and once more with
+         * a comment and spaces around it: equal objects, not equal text. */
+        std::vector<std::pair<int, std::string>> edits;
+        for (const SourceSpan &span : source.spans) {
+            std::string value = value_of(source.text, span);
+            edits.push_back({span.objnum, value});
+            edits.push_back({span.objnum, "% unchanged\n  " + value + "  \n"});
+        }
+        WorkerHarness worker;
+        worker.push_open(1, c.path);
+        push_save(worker, c.path, edits);
+        worker.quit();
+        auto saved = worker.results_of(WORKER_RESULT_SOURCE_SAVED);
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(saved[0]->error, nullptr) << saved[0]->error;
+        EXPECT_EQ(saved[0]->bad_objnum, -1);
+        EXPECT_EQ(saved[0]->saved, 0);
+        EXPECT_EQ(worker.results_of(WORKER_RESULT_OPEN).size(), 1u) << "reopened";
+        EXPECT_TRUE(fixture_read_file(c.path) == before);
     }
 }
