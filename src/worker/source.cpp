@@ -358,21 +358,6 @@ void replace_object(fz_context *ctx, pdf_document *pdf, int num, pdf_obj *value)
     fz_catch(ctx) fz_rethrow(ctx);
 }
 
-/* The engine's message of a failed call, owned; null when it succeeded. */
-template <typename Call>
-char *engine_failure(fz_context *ctx, Call call)
-{
-    char *volatile failure = nullptr;
-    fz_try(ctx) call();
-    fz_catch(ctx)
-    {
-        const char *message = fz_caught_message(ctx);
-        failure = g_strdup(message ? message : "");
-        fz_report_error(ctx);
-    }
-    return failure;
-}
-
 } // namespace
 
 void worker_handle_save_source(const WorkerRequest *request, fz_document *doc)
@@ -405,9 +390,12 @@ void worker_handle_save_source(const WorkerRequest *request, fz_document *doc)
         return;
     }
 
+    int32_t changed = 0;
+    for (int32_t i = 0; i < count; i++)
+        changed += parsed[i] ? 1 : 0;
     /* Nothing is written to a file that is no longer the one the document
      * was read from. */
-    if (!worker_own_file_unchanged(request->doc_id, result)) {
+    if (changed > 0 && !worker_own_file_unchanged(request->doc_id, result)) {
         for (int32_t i = 0; i < count; i++)
             pdf_drop_obj(ctx, parsed[i]);
         g_free(parsed);
@@ -416,10 +404,7 @@ void worker_handle_save_source(const WorkerRequest *request, fz_document *doc)
     }
 
     const SourceEdit *edits = request->source_edits;
-    int32_t changed = 0;
-    for (int32_t i = 0; i < count; i++)
-        changed += parsed[i] ? 1 : 0;
-    result->error = engine_failure(ctx, [&] {
+    result->error = engine_call_failure(ctx, [&] {
         for (int32_t i = 0; i < count; i++)
             if (parsed[i])
                 replace_object(ctx, pdf, edits[i].objnum, parsed[i]);
