@@ -9,6 +9,10 @@
 
 #include "common/text.h"
 
+namespace {
+int close_keeping(int fd, int err);
+} // namespace
+
 char *file_write_target(const char *path)
 {
     struct stat st;
@@ -20,6 +24,27 @@ char *file_write_target(const char *path)
     char *copy = g_strdup(real);
     free(real);
     return copy;
+}
+
+int file_start_private(const char *path)
+{
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    int err = fchmod(fd, 0600) == 0 ? 0 : errno;
+    return close_keeping(fd, err);
+}
+
+mode_t file_new_file_mode(void)
+{
+    /* Read, not set: changing the umask would race with other threads. */
+    mode_t mask = 022;
+    g_autofree char *status = nullptr;
+    if (g_file_get_contents("/proc/self/status", &status, nullptr, nullptr)) {
+        if (const char *line = strstr(status, "\nUmask:"))
+            mask = (mode_t)strtoul(line + 8, nullptr, 8);
+    }
+    return 0666 & ~mask;
 }
 
 int file_take_metadata(const char *path, const struct stat *st)

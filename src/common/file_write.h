@@ -13,6 +13,15 @@
  * the file it finally names, so that the link stays a link. Owned. */
 char *file_write_target(const char *path);
 
+/* Creates the file at path, or empties the one there, readable and writable
+ * by its owner only, refusing a symbolic link in its place: a copy of a
+ * private document is never open to others while it is written. Answers 0
+ * or errno. */
+int file_start_private(const char *path);
+
+/* The permission bits this process's umask gives a new file. */
+mode_t file_new_file_mode(void);
+
 /* Gives the file at path the permission bits of st and, where the process
  * may, its owner and group (a user may not give a file away; that is not a
  * failure). Answers 0, or the errno of a failed change of the bits. */

@@ -115,7 +115,11 @@ int worker_commit_copy(const char *temp, const char *target)
     if (err)
         return err;
     struct stat st;
-    if (stat(target, &st) == 0 && (err = file_take_metadata(temp, &st)) != 0)
+    if (stat(target, &st) == 0)
+        err = file_take_metadata(temp, &st);
+    else if (chmod(temp, file_new_file_mode()) != 0)
+        err = errno;
+    if (err)
         return err;
     return worker_file_steps().rename(temp, target) == 0 ? 0 : errno;
 }

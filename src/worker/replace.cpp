@@ -14,7 +14,19 @@
 
 namespace {
 
-constexpr WorkerFileSteps real_steps = {pdf_save_document, g_rename, g_unlink};
+/* A full write starts its file private; an incremental one appends to the
+ * file that is there. */
+void write_document(fz_context *ctx, pdf_document *pdf, const char *path,
+                    const pdf_write_options *opts)
+{
+    if (!opts->do_incremental) {
+        if (int err = file_start_private(path))
+            fz_throw(ctx, FZ_ERROR_SYSTEM, "cannot create file '%s': %s", path, g_strerror(err));
+    }
+    pdf_save_document(ctx, pdf, path, opts);
+}
+
+constexpr WorkerFileSteps real_steps = {write_document, g_rename, g_unlink};
 
 const WorkerFileSteps *steps = &real_steps;
 

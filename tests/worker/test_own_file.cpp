@@ -23,6 +23,7 @@
 #include "fixtures.h"
 #include "fixtures_optimize.h"
 #include "fixtures_sig_changes.h"
+#include "common/file_write.h"
 #include "worker/pdf_probe.h"
 #include "worker/worker_harness.h"
 #include "worker/worker_private.h"
@@ -585,4 +586,38 @@ TEST(OwnFile, AProtectedCopyLeavesTheOpenDocumentAsItWas)
             EXPECT_EQ(*verdict, "");
         }
     }
+}
+
+TEST(OwnFile, ACopyIsPrivateWhileWrittenAndTakesTheUsualModeOnceDone)
+{
+    Scratch scratch("private");
+    /* The start of a copy: private, a file there emptied and made private,
+     * a symbolic link in its place refused. */
+    std::string fresh = scratch.path("fresh"), there = scratch.path("there"),
+                link = scratch.path("link");
+    fixture_write_file(there, "old content");
+    chmod(there.c_str(), 0644);
+    ASSERT_EQ(symlink("there", link.c_str()), 0);
+    EXPECT_EQ(file_start_private(fresh.c_str()), 0);
+    EXPECT_EQ(file_start_private(there.c_str()), 0);
+    EXPECT_NE(file_start_private(link.c_str()), 0);
+    for (const std::string &p : {fresh, there}) {
+        GStatBuf st;
+        ASSERT_EQ(g_stat(p.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << p;
+        EXPECT_EQ(st.st_size, 0);
+    }
+
+    /* A finished copy that replaces no file gets what the umask gives. */
+    std::string path = the_document(scratch, false);
+    std::string copy = scratch.path("copy.pdf");
+    mode_t mask = umask(027);
+    WorkerHarness worker;
+    worker.push_open(1, path);
+    push_write(worker, Write::password_copy, path, copy);
+    worker.quit();
+    umask(mask);
+    GStatBuf st;
+    ASSERT_EQ(g_stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
