@@ -214,7 +214,11 @@ GtkWidget *editor_page(SourceWindow *sw)
     sw->view = GTK_SOURCE_VIEW(gtk_source_view_new_with_buffer(buffer));
     g_object_unref(buffer);
     gtk_source_view_set_show_line_numbers(sw->view, TRUE);
-    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(sw->view), GTK_WRAP_WORD_CHAR);
+    /* Long lines wrap at any character: wrapping at words makes the layout
+     * of a line without spaces (a long name or string) search it anew for
+     * each wrapped line, at every keystroke, until the window stops
+     * answering. */
+    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(sw->view), GTK_WRAP_CHAR);
     gtk_text_view_set_monospace(GTK_TEXT_VIEW(sw->view), TRUE);
     gtk_text_view_set_editable(GTK_TEXT_VIEW(sw->view), FALSE);
     g_signal_connect(buffer, "changed", G_CALLBACK(srcview_on_changed), sw);

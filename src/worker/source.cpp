@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "worker/engine_call.h"
+#include "worker/source_check.h"
 #include "worker/source_parse.h"
 #include "worker/worker_private.h"
 
@@ -278,17 +279,84 @@ bool same_value(fz_context *ctx, pdf_obj *old, pdf_obj *value)
 }
 
 /* Why parse_edits refused an edit. */
-enum class Refusal { none, not_valid, object_stream, xref_stream };
+enum class Refusal { none, not_valid, object_stream, xref_stream, flawed };
+
+/* The longest part of a refused value a message quotes, in bytes. */
+constexpr size_t QUOTED_MAX = 40;
+
+/* The edit parse_edits refused: its object, why, and for a flawed value
+ * what the engine would not keep, quoted from the text (owned). */
+struct Refused {
+    int32_t objnum;
+    Refusal why;
+    SourceFlaw flaw;
+    char *quoted;
+};
+
+/* The bytes of text from start, at most QUOTED_MAX of them cut at a
+ * character, "…" marking a cut. */
+char *quote_value(const char *text, size_t start, size_t len)
+{
+    size_t kept = text_utf8_prefix_len(text + start, len, QUOTED_MAX);
+    g_autofree char *part = g_strndup(text + start, kept);
+    return g_strconcat(part, kept < len ? "…" : "", nullptr);
+}
+
+/* The message of a refused edit. */
+char *refusal_message(const Refused &refused)
+{
+    int objnum = refused.objnum;
+    const char *quoted = refused.quoted ? refused.quoted : "";
+    switch (refused.why) {
+    case Refusal::object_stream:
+        return g_strdup_printf(_("object %d is an object stream, which holds other objects and "
+                                 "is written only by the engine - no changes saved"),
+                               objnum);
+    case Refusal::xref_stream:
+        return g_strdup_printf(_("object %d is a cross-reference stream, which is written only "
+                                 "by the engine - no changes saved"),
+                               objnum);
+    case Refusal::flawed:
+        switch (refused.flaw) {
+        case SourceFlaw::number_range:
+            return g_strdup_printf(_("object %d: number out of range (%s) - no changes saved"),
+                                   objnum, quoted);
+        case SourceFlaw::malformed_number:
+            return g_strdup_printf(_("object %d: malformed number (%s) - no changes saved"),
+                                   objnum, quoted);
+        case SourceFlaw::reference_range:
+            return g_strdup_printf(_("object %d: object number out of range (%s) - no changes "
+                                     "saved"),
+                                   objnum, quoted);
+        case SourceFlaw::long_name:
+            return g_strdup_printf(_("object %d: name longer than %d bytes (%s) - no changes "
+                                     "saved"),
+                                   objnum, (int)SOURCE_NAME_MAX, quoted);
+        case SourceFlaw::too_deep:
+            return g_strdup_printf(_("object %d is nested too deeply (more than %d levels of "
+                                     "arrays and dictionaries) - no changes saved"),
+                                   objnum, (int)SOURCE_NESTING_MAX);
+        case SourceFlaw::none:
+            break;
+        }
+        break;
+    case Refusal::none:
+    case Refusal::not_valid:
+        break;
+    }
+    return g_strdup_printf(_("object %d is not a valid PDF dictionary/array - no changes saved"),
+                           objnum);
+}
 
 /* Parses every edit before anything changes: the objects to put in edit
  * order, null for an edit that leaves its object as it is; or null with the
- * number of the first edit refused in *bad and the reason in *why. An edit
- * is refused when its text is not exactly one object, when its number names
- * no object of the document, when it would turn a dictionary or an array
- * into something else, or when it would change an object or cross-reference
- * stream. */
+ * first edit refused in *refused. An edit is refused when its text holds a
+ * value the engine would not keep as typed (source_check_text), when it is
+ * not exactly one object, when its number names no object of the document,
+ * when it would turn a dictionary or an array into something else, or when
+ * it would change an object or cross-reference stream. */
 pdf_obj **parse_edits(fz_context *ctx, pdf_document *pdf, const SourceEdit *edits, int32_t count,
-                      int32_t *bad, Refusal *why)
+                      Refused *refused)
 {
     pdf_obj **parsed = g_new0(pdf_obj *, count > 0 ? count : 1);
     int32_t xref_len = engine_call_or(ctx, 0, [&] { return pdf_xref_len(ctx, pdf); });
@@ -298,7 +366,10 @@ pdf_obj **parse_edits(fz_context *ctx, pdf_document *pdf, const SourceEdit *edit
         pdf_obj *volatile old = nullptr;
         pdf_obj *volatile value = nullptr;
         volatile Refusal refusal = Refusal::not_valid;
-        if (edit->objnum > 0 && edit->objnum < xref_len) {
+        SourceFlawAt flaw = source_check_text(text, strlen(text), xref_len);
+        if (flaw.flaw != SourceFlaw::none) {
+            refusal = Refusal::flawed;
+        } else if (edit->objnum > 0 && edit->objnum < xref_len) {
             fz_try(ctx)
             {
                 value = source_parse_object(ctx, pdf, text, strlen(text));
@@ -324,8 +395,11 @@ pdf_obj **parse_edits(fz_context *ctx, pdf_document *pdf, const SourceEdit *edit
             for (int32_t j = 0; j < i; j++)
                 pdf_drop_obj(ctx, parsed[j]);
             g_free(parsed);
-            *bad = edit->objnum;
-            *why = refusal;
+            refused->objnum = edit->objnum;
+            refused->why = refusal;
+            refused->flaw = flaw.flaw;
+            if (refusal == Refusal::flawed)
+                refused->quoted = quote_value(text, flaw.start, flaw.len);
             return nullptr;
         }
         parsed[i] = value;
@@ -372,20 +446,12 @@ void worker_handle_save_source(const WorkerRequest *request, fz_document *doc)
     }
 
     int32_t count = request->source_edits ? request->source_edit_count : 0;
-    int32_t bad = -1;
-    Refusal why = Refusal::none;
-    pdf_obj **parsed = parse_edits(ctx, pdf, request->source_edits, count, &bad, &why);
+    Refused refused = {-1, Refusal::none, SourceFlaw::none, nullptr};
+    pdf_obj **parsed = parse_edits(ctx, pdf, request->source_edits, count, &refused);
     if (!parsed) {
-        result->bad_objnum = bad;
-        result->error = g_strdup_printf(
-            why == Refusal::object_stream
-                ? _("object %d is an object stream, which holds other objects and is written "
-                    "only by the engine - no changes saved")
-            : why == Refusal::xref_stream
-                ? _("object %d is a cross-reference stream, which is written only by the "
-                    "engine - no changes saved")
-                : _("object %d is not a valid PDF dictionary/array - no changes saved"),
-            bad);
+        result->bad_objnum = refused.objnum;
+        result->error = refusal_message(refused);
+        g_free(refused.quoted);
         worker_post_result(result);
         return;
     }

@@ -11,6 +11,7 @@
 #include "fixtures.h"
 #include "fixtures_sig_changes.h"
 #include "worker/source.h"
+#include "worker/source_check.h"
 #include "worker/source_parse.h"
 #include "worker/worker_harness.h"
 #include "worker/worker_private.h"
@@ -252,6 +253,25 @@ char *parse_and_print(fz_context *ctx, pdf_document *doc, const char *text)
     return copy;
 }
 
+/* The value of an object's block with each run of white space as one
+ * space. */
+std::string tight(std::string block)
+{
+    block = block.substr(block.find('\n') + 1);
+    block = block.substr(0, block.rfind("endobj"));
+    std::string out;
+    for (char ch : block) {
+        bool space = g_ascii_isspace(ch);
+        if (!space)
+            out += ch;
+        else if (!out.empty() && out.back() != ' ')
+            out += ' ';
+    }
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
 std::string str(const char *s)
 {
     return s ? s : "<null>";
@@ -484,22 +504,6 @@ TEST(SourceSave, EditsAreSavedInPlaceOrRefusedWithTheirObjectNumber)
         else
             EXPECT_GT(fixture_read_file(path).size(), before.size());
 
-        /* The value with each run of white space as one space. */
-        auto tight = [](std::string block) {
-            block = block.substr(block.find('\n') + 1);
-            block = block.substr(0, block.rfind("endobj"));
-            std::string out;
-            for (char ch : block) {
-                bool space = g_ascii_isspace(ch);
-                if (!space)
-                    out += ch;
-                else if (!out.empty() && out.back() != ' ')
-                    out += ' ';
-            }
-            while (!out.empty() && out.back() == ' ')
-                out.pop_back();
-            return out;
-        };
         EXPECT_EQ(tight(block_of(in_memory, c.checked)), c.expected);
         EXPECT_EQ(tight(block_of(extract(path), c.checked)), c.expected);
     }
@@ -712,5 +716,88 @@ TEST(SourceSave, EditsEqualToTheDocumentWriteNothing)
         EXPECT_EQ(saved[0]->saved, 0);
         EXPECT_EQ(worker.results_of(WORKER_RESULT_OPEN).size(), 1u) << "reopened";
         EXPECT_TRUE(fixture_read_file(c.path) == before);
+    }
+}
+
+TEST(SourceSave, ValuesTheEngineWouldChangeAreRefusedAndTheRestKeptExactly)
+{
+    /* A dictionary and arrays in it, depth levels in all, around 1. */
+    auto nested = [](int depth) {
+        size_t arrays = (size_t)depth - 1;
+        return "<< /X " + std::string(arrays, '[') + "1" + std::string(arrays, ']') + " >>";
+    };
+    /* The same as the engine prints it. */
+    auto printed_nested = [](int depth) {
+        std::string out = "<< /X ";
+        for (int i = 1; i < depth; i++)
+            out += "[ ";
+        out += "1";
+        for (int i = 1; i < depth; i++)
+            out += " ]";
+        return out + " >>";
+    };
+    const std::string longest_name = "/" + std::string(127, 'N');
+    const std::string no_changes = " - no changes saved";
+    struct Case {
+        const char *name;
+        std::string text;
+        std::string refusal; /* "": saved, read back as expected */
+        std::string expected;
+    } cases[] = {
+        {"the largest integer", "<< /X 9223372036854775807 /Y -9223372036854775807 >>", "",
+         "<< /X 9223372036854775807 /Y -9223372036854775807 >>"},
+        {"a real", "<< /X 3.5 /Y -0.25 >>", "", "<< /X 3.5 /Y -.25 >>"},
+        {"a name of 127 bytes", "<< /X " + longest_name + " >>", "",
+         "<< /X " + longest_name + " >>"},
+        {"a reference to the last object", "<< /X 8 0 R >>", "", "<< /X 8 0 R >>"},
+        {"nesting 100 deep", nested(100), "", printed_nested(100)},
+        {"nesting as deep as allowed", nested(SOURCE_NESTING_MAX), "",
+         printed_nested(SOURCE_NESTING_MAX)},
+        {"a real past the 32-bit integer part",
+         "<< /X 340282366920938463463374607431768211456.5 >>",
+         "object 7: number out of range (340282366920938463463374607431768211456.…)" + no_changes,
+         ""},
+        {"an integer past the 64-bit range", "<< /X 9223372036854775808 >>",
+         "object 7: number out of range (9223372036854775808)" + no_changes, ""},
+        {"an exponent", "<< /X [1 1e5] >>", "object 7: malformed number (1e5)" + no_changes, ""},
+        {"a huge object number", "<< /X 99999999999999999999 0 R >>",
+         "object 7: object number out of range (99999999999999999999 0 R)" + no_changes, ""},
+        {"a negative generation", "<< /X 5 -1 R >>",
+         "object 7: object number out of range (5 -1 R)" + no_changes, ""},
+        {"an object past the document's", "<< /X 9 0 R >>",
+         "object 7: object number out of range (9 0 R)" + no_changes, ""},
+        {"a name of a million bytes", "<< /X /" + std::string(1000000, 'N') + " >>",
+         "object 7: name longer than 127 bytes (/" + std::string(39, 'N') + "…)" + no_changes,
+         ""},
+        {"nesting 300 deep", nested(300),
+         "object 7 is nested too deeply (more than " + std::to_string(SOURCE_NESTING_MAX) +
+             " levels of arrays and dictionaries)" + no_changes,
+         ""},
+    };
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        std::string path = edits_pdf("hostile-" + std::to_string(i) + ".pdf");
+        std::string before = fixture_read_file(path);
+        {
+            WorkerHarness worker;
+            worker.push_open(1, path);
+            push_save(worker, path, {{DICT, c.text}});
+            worker.quit();
+            auto saved = worker.results_of(WORKER_RESULT_SOURCE_SAVED);
+            ASSERT_EQ(saved.size(), 1u);
+            if (c.refusal.empty()) {
+                EXPECT_EQ(saved[0]->error, nullptr) << saved[0]->error;
+                EXPECT_EQ(saved[0]->saved, 1);
+            } else {
+                EXPECT_EQ(str(saved[0]->error), c.refusal);
+                EXPECT_EQ(saved[0]->bad_objnum, DICT);
+                EXPECT_EQ(saved[0]->saved, 0);
+            }
+        }
+        if (c.refusal.empty())
+            EXPECT_EQ(tight(block_of(extract(path), DICT)), c.expected);
+        else
+            EXPECT_TRUE(fixture_read_file(path) == before);
     }
 }
