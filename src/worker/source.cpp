@@ -336,6 +336,10 @@ char *refusal_message(const Refused &refused)
             return g_strdup_printf(_("object %d is nested too deeply (more than %d levels of "
                                      "arrays and dictionaries) - no changes saved"),
                                    objnum, (int)SOURCE_NESTING_MAX);
+        case SourceFlaw::unknown_word:
+            return g_strdup_printf(_("object %d: unknown word (%s), which would be saved as "
+                                     "null - no changes saved"),
+                                   objnum, quoted);
         case SourceFlaw::none:
             break;
         }

@@ -3,6 +3,7 @@
 #include <float.h>
 #include <glib.h>
 #include <limits.h>
+#include <string.h>
 
 namespace {
 
@@ -226,6 +227,7 @@ SourceFlawAt source_check_text(const char *text, size_t len, int32_t xref_len)
 {
     Lexer lexer = {text, len, 0};
     int32_t depth = 0;
+    bool value_done = false;
     for (Token t = lexer.next(); t.kind != Kind::end; t = lexer.next()) {
         const char *s = text + t.start;
         SourceFlaw flaw = SourceFlaw::none;
@@ -237,6 +239,12 @@ SourceFlawAt source_check_text(const char *text, size_t len, int32_t xref_len)
         } else if (t.kind == Kind::name) {
             flaw = name_length(s, t.len) > SOURCE_NAME_MAX ? SourceFlaw::long_name
                                                            : SourceFlaw::none;
+        } else if (t.kind == Kind::word && !value_done) {
+            static constexpr const char *values[] = {"true", "false", "null"};
+            bool known = false;
+            for (const char *v : values)
+                known |= t.len == strlen(v) && strncmp(s, v, t.len) == 0;
+            flaw = known ? SourceFlaw::none : SourceFlaw::unknown_word;
         } else if (t.kind == Kind::number) {
             /* Two integers and "R" make a reference, whatever their range. */
             Lexer ahead = lexer;
@@ -259,6 +267,9 @@ SourceFlawAt source_check_text(const char *text, size_t len, int32_t xref_len)
         }
         if (flaw != SourceFlaw::none)
             return {flaw, t.start, flaw_len};
+        /* Words after the object's one value are trailing text, which the
+         * engine refuses on its own. */
+        value_done |= depth == 0 && t.kind != Kind::open;
     }
     return {SourceFlaw::none, 0, 0};
 }

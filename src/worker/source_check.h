@@ -36,6 +36,9 @@ enum class SourceFlaw {
     long_name,
     /* Arrays and dictionaries nested more than SOURCE_NESTING_MAX deep. */
     too_deep,
+    /* A bare word other than true, false and null, which the engine reads
+     * as null. */
+    unknown_word,
 };
 
 /* The first flaw of a text and where it is: the number, name or whole
