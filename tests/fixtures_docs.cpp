@@ -30,7 +30,12 @@ public:
         return add("<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
                    "\nendstream");
     }
-    void save(const std::string &path, int root) const
+    void save(const std::string &path, int root, const std::string &trailer_extra = "") const
+    {
+        fixture_write_file(path, bytes(root, trailer_extra));
+    }
+    /* The file's bytes; trailer_extra is added to the trailer dictionary. */
+    std::string bytes(int root, const std::string &trailer_extra = "") const
     {
         std::string out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
         std::vector<size_t> offsets;
@@ -46,8 +51,9 @@ public:
             out += line;
         }
         out += "trailer\n<< /Size " + std::to_string(objects_.size() + 1) + " /Root " +
-               std::to_string(root) + " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-        fixture_write_file(path, out);
+               std::to_string(root) + " 0 R" + trailer_extra + " >>\nstartxref\n" +
+               std::to_string(xref) + "\n%%EOF\n";
+        return out;
     }
 
 private:
@@ -588,5 +594,72 @@ std::string fixture_doc_broken_tree_pdf(BrokenTree fault)
     pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(root) + " >>");
     std::string path = fixture_path(names[(int)fault]);
     pdf.save(path, catalog);
+    return path;
+}
+
+/* A catalog over a page tree of the given pages, each of the given box and
+ * filling a blue square; the catalog's number. The tree claims count pages
+ * (the number of pages when count is negative). */
+static int square_pages(MiniPdf &pdf, int pages, const char *box, long long count = -1)
+{
+    int catalog = pdf.reserve();
+    int root = pdf.reserve();
+    std::string kids;
+    for (int i = 0; i < pages; i++) {
+        int contents = pdf.add_stream("0 0 1 rg 20 20 60 60 re f");
+        kids += ref(pdf.add("<< /Type /Page /Parent " + ref(root) + " /MediaBox " + box +
+                            " /Contents " + ref(contents) + " >>")) +
+                " ";
+    }
+    pdf.set(root, "<< /Type /Pages /Kids [" + kids + "] /Count " +
+                      std::to_string(count < 0 ? pages : count) + " >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(root) + " >>");
+    return catalog;
+}
+
+std::string fixture_doc_lying_count_pdf(long long count)
+{
+    MiniPdf pdf;
+    int catalog = square_pages(pdf, 1, "[0 0 200 100]", count);
+    std::string path = fixture_path("count-" + std::to_string(count) + ".pdf");
+    pdf.save(path, catalog);
+    return path;
+}
+
+std::string fixture_doc_broken_file(BrokenFile fault)
+{
+    static const char *const names[] = {"empty.pdf",     "notes.pdf",   "certificate.pdf",
+                                        "truncated.pdf", "bad-xref.pdf", "sound.pdf"};
+    std::string path = fixture_path(names[(int)fault]);
+    MiniPdf pdf;
+    int catalog = square_pages(pdf, 3, "[0 0 100 100]");
+    std::string bytes = pdf.bytes(catalog);
+    switch (fault) {
+    case BrokenFile::EMPTY:
+        bytes.clear();
+        break;
+    case BrokenFile::TEXT:
+        bytes = "Shopping list\n- bread\n- milk\n";
+        break;
+    case BrokenFile::CERTIFICATE:
+        bytes = pdf.bytes(catalog, " /Encrypt << /Filter /Adobe.PubSec /SubFilter /adbe.pkcs7.s5"
+                                   " /V 4 /R 4 /Length 128 /CF << /DefaultCryptFilter << /CFM"
+                                   " /AESV2 /Recipients [<30820122>] >> >> /StmF"
+                                   " /DefaultCryptFilter /StrF /DefaultCryptFilter >> /ID"
+                                   " [<00112233445566778899aabbccddeeff>"
+                                   " <00112233445566778899aabbccddeeff>]");
+        break;
+    case BrokenFile::TRUNCATED:
+        bytes.resize(bytes.find("7 0 obj") + 5);
+        break;
+    case BrokenFile::BAD_XREF: {
+        size_t at = bytes.rfind("startxref\n") + 10;
+        bytes.replace(at, bytes.find('\n', at) - at, "12");
+        break;
+    }
+    case BrokenFile::SOUND:
+        break;
+    }
+    fixture_write_file(path, bytes);
     return path;
 }

@@ -89,3 +89,21 @@ std::string fixture_doc_svg();
  * NO_PAGES has a page tree without kids. */
 enum class BrokenTree { MISSING_KID = 0, EMPTY_KID = 1, CYCLIC_KID = 2, NO_PAGES = 3 };
 std::string fixture_doc_broken_tree_pdf(BrokenTree fault);
+
+/* count-<count>.pdf: one page of 200x100 points filling a blue square, in a
+ * page tree that claims count pages. */
+std::string fixture_doc_lying_count_pdf(long long count);
+
+/* Files that fail to open or open only after the engine repaired them, each
+ * written anew at each call and named for its fault:
+ *  EMPTY:       empty.pdf, no bytes at all;
+ *  TEXT:        notes.pdf, a few lines of plain text;
+ *  CERTIFICATE: certificate.pdf, encrypted for certificate holders (the
+ *               public-key handler /Adobe.PubSec in /Encrypt);
+ *  TRUNCATED:   truncated.pdf, SOUND cut off inside its seventh object, the
+ *               third page's, so without cross-reference table or trailer;
+ *  BAD_XREF:    bad-xref.pdf, SOUND whose startxref points at no table;
+ *  SOUND:       sound.pdf, three pages of 100x100 points, each filling a blue
+ *               square. */
+enum class BrokenFile { EMPTY = 0, TEXT = 1, CERTIFICATE = 2, TRUNCATED = 3, BAD_XREF = 4, SOUND = 5 };
+std::string fixture_doc_broken_file(BrokenFile fault);

@@ -79,6 +79,7 @@ struct DocView {
     int32_t doc_id;
     char *path;
     int32_t loaded;
+    int32_t open_failed; /* the last open answered an error: the tab holds no document */
     DocKind doc_kind;
     int32_t page_count;
 

@@ -160,6 +160,7 @@ static GtkAdjustment *vadjustment(DocView *view)
 DocOpenTaken docview_take_open(DocView *view, WorkerResult *result, OpenZoom open_zoom,
                                int32_t default_width)
 {
+    view->open_failed = result->error != nullptr;
     if (result->error || result->needs_password) {
         view->loaded = 0;
         return {result->error ? DOC_TAKEN_FAILED : DOC_TAKEN_NEEDS_PASSWORD, false};

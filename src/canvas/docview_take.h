@@ -35,11 +35,12 @@ struct DocOpenTaken {
     bool dest_missing; /* the view's link destination was not found */
 };
 
-/* An OPEN result: a failure or a locked document leaves the view unloaded;
- * otherwise the pages (marking those the worker could not load), annotation items, outline, scale (open_zoom and
- * default_width for a first open, the old scale after a reopen) and scroll
- * position are set, the view's link destination is applied once and the
- * first pages are scheduled. */
+/* An OPEN result: a failure (marked open_failed) or a locked document leaves
+ * the view unloaded; otherwise the pages (marking those the worker could not
+ * load), annotation items, outline, scale (open_zoom and default_width for a
+ * first open, the old scale after a reopen) and scroll position are set, the
+ * view's link destination is applied once and the first pages are
+ * scheduled. */
 DocOpenTaken docview_take_open(DocView *view, WorkerResult *result, OpenZoom open_zoom,
                                int32_t default_width);
 

@@ -271,7 +271,9 @@ void app_expect_saved(AppWindow *app, int32_t doc_id);
 void app_on_saved(AppWindow *app, int32_t doc_id, gboolean success);
 
 /* Opening files handed to the application. A directory or a file without a
- * document's extension is not opened; the error bar names it. */
+ * document's extension is not opened; the error bar names it. A file already
+ * open brings its tab to the front, and opens again there when its open
+ * failed. */
 void app_open_files(AppWindow *app, GFile **files, int n_files);
 void app_open_paths(AppWindow *app, char **paths, int n_paths);
 

@@ -52,8 +52,8 @@ void open_finished(AppWindow *app, const WorkerResult *result)
 
 } // namespace
 
-char *dispatch_open_notice(int32_t page_count, const int32_t *unreadable,
-                           int32_t unreadable_count)
+/* The pages part of the open's notice; nullptr when all pages were read. */
+static char *pages_notice(int32_t page_count, const int32_t *unreadable, int32_t unreadable_count)
 {
     constexpr int32_t LISTED_PAGES = 10;
     if (page_count <= 0)
@@ -66,6 +66,39 @@ char *dispatch_open_notice(int32_t page_count, const int32_t *unreadable,
     if (unreadable_count > LISTED_PAGES)
         g_string_append(pages, ", …");
     return g_strdup_printf(_("Pages that could not be read: %s"), pages->str);
+}
+
+char *dispatch_open_notice(int32_t page_count, const int32_t *unreadable,
+                           int32_t unreadable_count, bool repaired, const char *file_name)
+{
+    g_autofree char *pages = pages_notice(page_count, unreadable, unreadable_count);
+    if (!repaired)
+        return g_steal_pointer(&pages);
+    g_autofree char *name = g_filename_display_name(file_name ? file_name : "");
+    g_autofree char *damaged =
+        g_strdup_printf(_("%s was damaged and has been repaired: pages may be missing or wrong"),
+                        name);
+    return pages ? g_strconcat(damaged, "\n", pages, nullptr) : g_steal_pointer(&damaged);
+}
+
+void dispatch_open_error(char *text, size_t capacity, int32_t failure, const char *error,
+                         const char *file_name)
+{
+    g_autofree char *name = g_filename_display_name(file_name ? file_name : "");
+    switch (failure) {
+    case OPEN_FAILURE_NOT_PDF:
+        text_format_capped(text, capacity, _("%s is not a PDF document, or it is empty"), name);
+        break;
+    case OPEN_FAILURE_CERTIFICATE:
+        text_format_capped(text, capacity,
+                           _("%s is encrypted for specific certificate holders, which this "
+                             "program cannot open"),
+                           name);
+        break;
+    default:
+        text_format_capped(text, capacity, _("Unable to open file: %s"), error ? error : "");
+        break;
+    }
 }
 
 namespace {
@@ -89,7 +122,8 @@ void on_open(AppWindow *app, DocView *view, WorkerResult *result)
         docview_take_open(view, result, (OpenZoom)app->open_zoom, app->default_width);
     if (taken.outcome == DOC_TAKEN_FAILED) {
         char text[ERROR_TEXT_SIZE];
-        g_snprintf(text, sizeof text, _("Unable to open file: %s"), result->error);
+        dispatch_open_error(text, sizeof text, result->open_failure, result->error,
+                            result->file_name);
         app_show_error(app, text);
         app_update_sensitivity(app);
         return;
@@ -101,7 +135,8 @@ void on_open(AppWindow *app, DocView *view, WorkerResult *result)
         return;
     }
     g_autofree char *notice =
-        dispatch_open_notice(view->page_count, result->unreadable_pages, result->unreadable_count);
+        dispatch_open_notice(view->page_count, result->unreadable_pages, result->unreadable_count,
+                             result->repaired, result->file_name);
     if (notice)
         app_show_error(app, notice);
     if (taken.dest_missing)

@@ -21,8 +21,17 @@ gboolean worker_dispatch_result(gpointer data);
 /* The same for a given application record: applies the result and frees it. */
 void dispatch_result(AppWindow *app, WorkerResult *result);
 
-/* What the error bar says about a document that opened: that it has no pages,
- * or which pages (0-based in unreadable, shown from 1, the first ten) could
- * not be read; nullptr when there is nothing to say. Free with g_free. */
+/* What the error bar says about a document that opened: that the engine
+ * repaired its file (file_name, as the file system spells it), then that it
+ * has no pages, or which pages (0-based in unreadable, shown from 1, the
+ * first ten) could not be read, one line each; nullptr when there is nothing
+ * to say. Free with g_free. */
 char *dispatch_open_notice(int32_t page_count, const int32_t *unreadable,
-                           int32_t unreadable_count);
+                           int32_t unreadable_count, bool repaired, const char *file_name);
+
+/* What the error bar says about a file that did not open, into text of the
+ * given capacity: words of its own for a failure (OpenFailure) it knows,
+ * naming the file (file_name, as the file system spells it), else the
+ * engine's error. */
+void dispatch_open_error(char *text, size_t capacity, int32_t failure, const char *error,
+                         const char *file_name);

@@ -43,6 +43,16 @@ static void show_tab(AppWindow *app, DocView *view)
         gtk_notebook_set_current_page(app->notebook, index);
 }
 
+/* Opens a file again in its tab, whose open failed (the file may have been
+ * mended since): the tab comes to the front without the old error. */
+static void open_again(AppWindow *app, DocView *view)
+{
+    show_tab(app, view);
+    view->open_failed = 0;
+    app_hide_error(app);
+    app_request_open(app, view, nullptr);
+}
+
 /* The error bar's word on paths of a list that are not documents, shown at
  * once when the list opens nothing new, else once its last document has
  * opened (so that the open's own word does not hide it). */
@@ -83,6 +93,7 @@ void app_open_paths(AppWindow *app, char **paths, int n_paths)
 {
     DocView *already_open = nullptr;
     g_autoptr(GPtrArray) fresh = g_ptr_array_new_with_free_func(g_free);
+    g_autoptr(GPtrArray) failed = g_ptr_array_new(); /* tabs whose open failed */
     g_autoptr(GString) not_documents = g_string_new(nullptr);
     for (int i = 0; i < n_paths; i++) {
         const char *path = paths[i];
@@ -94,20 +105,29 @@ void app_open_paths(AppWindow *app, char **paths, int n_paths)
             continue;
         }
         DocView *view = app_view_by_path(app, path);
-        if (view)
+        if (view && view->open_failed) {
+            if (!g_ptr_array_find(failed, view, nullptr))
+                g_ptr_array_add(failed, view);
+        } else if (view) {
             already_open = view;
-        else if (!path_listed(fresh, path))
+        } else if (!path_listed(fresh, path)) {
             g_ptr_array_add(fresh, g_strdup(path));
+        }
     }
 
-    if (fresh->len == 0) {
+    if (fresh->len == 0 && failed->len == 0) {
         show_tab(app, already_open);
         tell_not_documents(app, not_documents, nullptr);
         return;
     }
 
-    app_batch_admit(app, (int32_t)fresh->len);
+    app_batch_admit(app, (int32_t)(fresh->len + failed->len));
     DocView *view = nullptr;
+    for (guint i = 0; i < failed->len; i++) {
+        view = (DocView *)failed->pdata[i];
+        open_again(app, view);
+        batch_note(app, view);
+    }
     for (guint i = 0; i < fresh->len; i++) {
         const char *path = (const char *)fresh->pdata[i];
         if (i == 0 && app->goto_dest) {
@@ -148,7 +168,7 @@ void app_open_file(AppWindow *app, GFile *file)
 
 /* The dialog's choice opens whatever its extension (a name typed by hand
  * included: the worker decides), or brings the tab that already shows it to
- * the front. */
+ * the front, opening it again there when its open failed. */
 void app_open_dialog_done(GListModel *files, gpointer data)
 {
     AppWindow *app = (AppWindow *)data;
@@ -159,12 +179,16 @@ void app_open_dialog_done(GListModel *files, gpointer data)
     }
     g_debug("user interaction: file chosen in dialog: %s", path);
     DocView *open = app_view_by_path(app, path);
-    if (open) {
+    if (open && !open->open_failed) {
         show_tab(app, open);
         return;
     }
     app_batch_admit(app, 1);
-    batch_note(app, app_open_document(app, path));
+    if (open)
+        open_again(app, open);
+    else
+        open = app_open_document(app, path);
+    batch_note(app, open);
 }
 
 void app_show_open_dialog(AppWindow *app)

@@ -20,7 +20,8 @@ void app_batch_admit(AppWindow *app, int32_t count);
 void app_show_open_dialog(AppWindow *app);
 
 /* The dialog's answer (files: its choice, nullptr when cancelled): the file
- * opens whatever its extension, or its open tab comes to the front. */
+ * opens whatever its extension, or its open tab comes to the front (and
+ * opens the file again when its open failed). */
 void app_open_dialog_done(GListModel *files, gpointer app);
 
 /* Files dropped on the window: a list of GFile, and a single one. Each goes

@@ -401,13 +401,8 @@ static void pwdlg_on_open(GtkWidget *, gpointer data)
     AppWindow *app = (AppWindow *)g_object_get_data(object, "pw-app");
     DocView *view = app_view_by_id(app, data_int(object, "pw-doc-id"));
     if (view) {
-        WorkerRequest *request = worker_request_new(OPEN, view->doc_id);
-        request->path = g_strdup(view->path);
-        request->password = g_strdup(entry_text(object, "pw-entry"));
-        request->dest = g_strdup(view->initial_dest);
         app_batch_admit(app, 1);
-        app_show_loading(app, view->doc_id);
-        app_queue_push(app, request);
+        app_request_open(app, view, entry_text(object, "pw-entry"));
     }
     gtk_window_destroy(window);
 }

@@ -520,13 +520,18 @@ DocView *app_open_document_tab(AppWindow *app, const char *path, const char *des
         undercover_show_hint(view);
     app_update_title(app);
     app_hide_error(app);
+    app_request_open(app, view, nullptr);
+    return view;
+}
 
+void app_request_open(AppWindow *app, DocView *view, const char *password)
+{
     WorkerRequest *request = worker_request_new(OPEN, view->doc_id);
-    request->path = g_strdup(path);
+    request->path = g_strdup(view->path);
+    request->password = g_strdup(password);
     request->dest = g_strdup(view->initial_dest);
     app_show_loading(app, view->doc_id);
     app_queue_push(app, request);
-    return view;
 }
 
 DocView *app_open_document(AppWindow *app, const char *path)

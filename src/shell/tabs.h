@@ -21,6 +21,9 @@ DocView *app_open_document_at_dest(AppWindow *app, const char *path, const char 
 /* Closes the tab without asking and opens its path again in a new tab at the
  * end; returns the new view. */
 DocView *app_reopen_tab(AppWindow *app, DocView *view);
+/* Sends the OPEN request of the view's path (with the password, nullptr for
+ * none, and the view's first destination) and shows the loading label. */
+void app_request_open(AppWindow *app, DocView *view, const char *password);
 
 /* ---- the strip, the title and the labels ---- */
 

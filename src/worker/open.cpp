@@ -1,7 +1,9 @@
 /* OPEN: a file path becomes an open document in the worker's table, answered
  * with its kind, page sizes, links, outline and start destination, or an
  * error, or a request for a password. RESOLVE_DEST resolves destination texts. */
+#include <glib/gstdio.h>
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "common/text.h"
@@ -70,11 +72,102 @@ static bool load_page_entry(fz_document *doc, int i, WorkerResult *r)
     return loaded;
 }
 
+/* The deepest inner node of a page tree the count below enters. */
+constexpr int PAGE_TREE_MAX_DEPTH = 256;
+
+/* Whether a kid of a page-tree node is an inner node, by the rule the
+ * engine's page lookup follows: /Type /Pages, or untyped with /Kids and no
+ * /MediaBox. Any other kid stands for a page. */
+static bool page_tree_inner(fz_context *ctx, pdf_obj *kid)
+{
+    pdf_obj *type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
+    if (type)
+        return pdf_name_eq(ctx, type, PDF_NAME(Pages));
+    return pdf_dict_get(ctx, kid, PDF_NAME(Kids)) && !pdf_dict_get(ctx, kid, PDF_NAME(MediaBox));
+}
+
+/* The pages below a page-tree node. Each inner node is entered once (seen
+ * marks it), so a cycle or a shared subtree costs nothing more, and nodes
+ * deeper than PAGE_TREE_MAX_DEPTH count no pages. Raises on engine errors. */
+static int64_t page_tree_leaves(fz_context *ctx, pdf_obj *node, pdf_mark_bits *seen, int depth)
+{
+    if (depth > PAGE_TREE_MAX_DEPTH || pdf_mark_bits_set(ctx, seen, node))
+        return 0;
+    pdf_obj *kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+    int n = pdf_array_len(ctx, kids);
+    int64_t leaves = 0;
+    for (int i = 0; i < n; i++) {
+        pdf_obj *kid = pdf_array_get(ctx, kids, i);
+        leaves += page_tree_inner(ctx, kid) ? page_tree_leaves(ctx, kid, seen, depth + 1) : 1;
+    }
+    return leaves;
+}
+
+/* The page count of an open document: the engine's count, except for a PDF
+ * whose page tree claims more pages than the file has objects (a page needs
+ * one at least). Such a claim is a lie that would cost memory and time per
+ * claimed page, here and in the engine's own page map; the pages the tree
+ * really holds are counted instead and the tree's count is set to them, as
+ * the engine itself does once it has found the truth. Raises on engine
+ * errors. */
+static int bounded_page_count(fz_context *ctx, fz_document *doc)
+{
+    int claimed = fz_count_pages(ctx, doc);
+    pdf_document *pdf = pdf_specifics(ctx, doc);
+    if (!pdf || claimed <= pdf_xref_len(ctx, pdf))
+        return claimed;
+    pdf_obj *pages = pdf_dict_getp(ctx, pdf_trailer(ctx, pdf), "Root/Pages");
+    pdf_mark_bits *volatile seen = nullptr;
+    volatile int64_t leaves = 0;
+    fz_try(ctx)
+    {
+        seen = pdf_new_mark_bits(ctx, pdf);
+        leaves = page_tree_leaves(ctx, pages, seen, 0);
+        if (leaves < claimed && pdf_is_dict(ctx, pages))
+            pdf_dict_put_int(ctx, pages, PDF_NAME(Count), leaves);
+    }
+    fz_always(ctx) pdf_drop_mark_bits(ctx, seen);
+    fz_catch(ctx) fz_rethrow(ctx);
+    return leaves < claimed ? (int)leaves : claimed;
+}
+
 /* Adds page i to the result's list of pages that could not be loaded. */
 static void note_unreadable(WorkerResult *r, int32_t i)
 {
     r->unreadable_pages = g_renew(int32_t, r->unreadable_pages, r->unreadable_count + 1);
     r->unreadable_pages[r->unreadable_count++] = i;
+}
+
+/* The span at the start of a file where the engine looks for a PDF header. */
+constexpr size_t PDF_HEADER_SPAN = 1024;
+
+/* Whether the file at path can be read and has no PDF header near its start
+ * (an empty file has none). */
+static bool lacks_pdf_header(const char *path)
+{
+    FILE *file = g_fopen(path, "rb");
+    if (!file)
+        return false;
+    char head[PDF_HEADER_SPAN];
+    size_t got = fread(head, 1, sizeof head, file);
+    fclose(file);
+    return memmem(head, got, "%PDF-", 5) == nullptr;
+}
+
+/* Why the engine could not open path, where its message would puzzle: a file
+ * named as a PDF that exists but is empty or has no PDF header is no PDF
+ * (the engine answers that it found no objects), and a file encrypted by the
+ * public-key handler is for certificate holders (the engine knows no such
+ * handler). */
+static OpenFailure open_failure_of(const char *path, const char *message)
+{
+    if (message && strcmp(message, "unknown encryption handler: 'Adobe.PubSec'") == 0)
+        return OPEN_FAILURE_CERTIFICATE;
+    const char *dot = path ? strrchr(path, '.') : nullptr;
+    if (dot && g_ascii_strcasecmp(dot, ".pdf") == 0 &&
+        g_file_test(path, G_FILE_TEST_IS_REGULAR) && lacks_pdf_header(path))
+        return OPEN_FAILURE_NOT_PDF;
+    return OPEN_FAILURE_ENGINE;
 }
 
 void worker_handle_open(int32_t doc_id, const char *path, const char *password, int32_t reopened,
@@ -123,7 +216,7 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
         (void)doc_kind_supports(r->doc_kind, DOC_CAP_FORMS);
         (void)doc_kind_supports(r->doc_kind, DOC_CAP_ANNOTATIONS);
 
-        int n = fz_count_pages(ctx, doc);
+        int n = bounded_page_count(ctx, doc);
         alloc_page_sets(r, n);
         int32_t last_percent = -1;
         for (int i = 0; i < n; i++) {
@@ -135,6 +228,9 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
                 last_percent = percent;
             }
         }
+        /* The engine may also repair the file while it loads the pages. */
+        pdf_document *pdf = pdf_specifics(ctx, doc);
+        r->repaired = pdf && pdf_was_repaired(ctx, pdf);
         r->outline = worker_outline_load(doc, &r->outline_count);
         worker_resolve_dest(doc, dest, n, r);
         worker_doc_insert(doc_id, doc, path, r->restricted, stamp);
@@ -147,6 +243,8 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
         fz_report_error(ctx);
         worker_result_clear_open(r);
     }
+    if (r->error)
+        r->open_failure = open_failure_of(path, r->error);
     r->file_name = g_path_get_basename(path ? path : "");
     worker_post_result(r);
 }

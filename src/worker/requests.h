@@ -132,6 +132,13 @@ struct Model3DData {
     double view[6];
 };
 
+/* Why an OPEN failed, where the shell has words of its own for it. */
+enum OpenFailure : int32_t {
+    OPEN_FAILURE_ENGINE = 0,      /* the engine's message (the result's error) says it */
+    OPEN_FAILURE_NOT_PDF = 1,     /* a PDF by its name, empty or without a PDF header */
+    OPEN_FAILURE_CERTIFICATE = 2, /* encrypted for certificate holders */
+};
+
 struct WorkerResult {
     WorkerResultKind kind;
     int32_t doc_id;
@@ -165,6 +172,8 @@ struct WorkerResult {
     int32_t *unreadable_pages; /* pages that could not be loaded, ascending; each keeps
                                   the size of the page before it (US Letter for the first) */
     int32_t unreadable_count;
+    int32_t open_failure; /* OpenFailure, beside an error */
+    int32_t repaired;     /* the engine repaired the file's damaged structure */
 
     /* OPEN, DEST */
     int32_t dest_page;

@@ -263,6 +263,23 @@ TEST_F(DispatchWidgets, ErrorBarTextsOfSavesAndDestinations)
              return r;
          },
          no_dest},
+        {"an open the engine repaired",
+         [](DocView *v) {
+             WorkerResult *r = fixture_open_result(v->doc_id, 3);
+             r->repaired = 1;
+             r->file_name = g_strdup("errors.pdf");
+             return r;
+         },
+         "errors.pdf was damaged and has been repaired: pages may be missing or wrong"},
+        {"an open of no PDF",
+         [](DocView *v) {
+             WorkerResult *r = worker_result_new(WORKER_RESULT_OPEN, v->doc_id);
+             r->error = g_strdup("no objects found");
+             r->open_failure = OPEN_FAILURE_NOT_PDF;
+             r->file_name = g_strdup("errors.pdf");
+             return r;
+         },
+         "errors.pdf is not a PDF document, or it is empty"},
     };
     DocView *view = add_view("/tmp/errors.pdf");
     dispatch_result(&app, open_result(view->doc_id, 3));

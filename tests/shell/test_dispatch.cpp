@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "canvas/docview.h"
+#include "common/text.h"
 #include "fixtures_app.h"
 #include "shell/app.h"
 #include "shell/dialogs/result_dialogs.h"
@@ -183,7 +184,7 @@ TEST_F(Dispatch, OpenZoomSettingsAndFailures)
     EXPECT_EQ(count(drain(), VERIFY_SIGNATURES), 0);
 }
 
-TEST(DispatchOpenNotice, NoPagesOrTheUnreadableOnes)
+TEST(DispatchOpenNotice, RepairedNoPagesOrTheUnreadableOnes)
 {
     const int32_t twelve[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     const int32_t two[] = {2, 6};
@@ -192,7 +193,18 @@ TEST(DispatchOpenNotice, NoPagesOrTheUnreadableOnes)
         const int32_t *unreadable;
         int32_t count;
         const char *expected;
+        bool repaired = false;
     } cases[] = {
+        {5, nullptr, 0,
+         "cut off.pdf was damaged and has been repaired: pages may be missing or wrong", true},
+        {8, two, 2,
+         "cut off.pdf was damaged and has been repaired: pages may be missing or wrong\n"
+         "Pages that could not be read: 3, 7",
+         true},
+        {0, nullptr, 0,
+         "cut off.pdf was damaged and has been repaired: pages may be missing or wrong\n"
+         "The document has no pages",
+         true},
         {0, nullptr, 0, "The document has no pages"},
         {5, nullptr, 0, nullptr},
         {5, two, 0, nullptr},
@@ -202,8 +214,35 @@ TEST(DispatchOpenNotice, NoPagesOrTheUnreadableOnes)
         {12, twelve, 12, "Pages that could not be read: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, …"},
     };
     for (const Case &c : cases) {
-        g_autofree char *text = dispatch_open_notice(c.pages, c.unreadable, c.count);
+        g_autofree char *text =
+            dispatch_open_notice(c.pages, c.unreadable, c.count, c.repaired, "cut off.pdf");
         EXPECT_STREQ(text, c.expected) << c.pages << " pages, " << c.count << " unreadable";
+    }
+}
+
+TEST(DispatchOpenError, OwnWordsForKnownFailuresElseTheEngines)
+{
+    struct Case {
+        int32_t failure;
+        const char *error;
+        const char *file_name;
+        const char *expected;
+    } cases[] = {
+        {OPEN_FAILURE_ENGINE, "cannot open file", "gone.pdf", "Unable to open file: cannot open file"},
+        {OPEN_FAILURE_ENGINE, nullptr, "gone.pdf", "Unable to open file: "},
+        {OPEN_FAILURE_NOT_PDF, "no objects found", "empty.pdf",
+         "empty.pdf is not a PDF document, or it is empty"},
+        /* a name that is not UTF-8 is shown with a replacement character */
+        {OPEN_FAILURE_NOT_PDF, "no objects found", "caf\xe9.pdf",
+         "caf\xef\xbf\xbd.pdf is not a PDF document, or it is empty"},
+        {OPEN_FAILURE_CERTIFICATE, "unknown encryption handler: 'Adobe.PubSec'", "locked.pdf",
+         "locked.pdf is encrypted for specific certificate holders, which this program cannot "
+         "open"},
+    };
+    for (const Case &c : cases) {
+        char text[ERROR_TEXT_SIZE];
+        dispatch_open_error(text, sizeof text, c.failure, c.error, c.file_name);
+        EXPECT_STREQ(text, c.expected);
     }
 }
 

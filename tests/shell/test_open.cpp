@@ -139,6 +139,56 @@ TEST_F(Opening, TheDialogsChoiceOpensWhateverItsNameUnlessItIsOpen)
     EXPECT_EQ(open_dests().size(), 1u);
 }
 
+TEST_F(Opening, ATabWhoseOpenFailedOpensAgainInPlace)
+{
+    auto opens_of = [this](DocView *view) {
+        int n = 0;
+        for (const Queued &q : fixture_take_queued(&app))
+            n += q.kind == OPEN && q.doc == view->doc_id;
+        return n;
+    };
+    auto fail = [this](DocView *view) {
+        WorkerResult *r = fixture_open_result(view->doc_id, 0);
+        r->error = g_strdup("no objects found");
+        r->open_failure = OPEN_FAILURE_NOT_PDF;
+        dispatch_result(&app, r);
+    };
+    open({"/tmp/mended.pdf", "/tmp/fine.pdf"});
+    DocView *mended = tab(0), *fine = tab(1);
+    fixture_take_queued(&app);
+    /* still opening: asked again, nothing is sent twice */
+    open({"/tmp/mended.pdf"});
+    EXPECT_EQ(opens_of(mended), 0);
+
+    fail(mended);
+    answer(1);
+    EXPECT_TRUE(mended->open_failed);
+    EXPECT_FALSE(mended->loaded);
+    EXPECT_FALSE(fine->open_failed);
+    fixture_take_queued(&app);
+
+    /* from a list and from the dialog: the failed tab opens again, the other
+     * only comes to the front */
+    open({"/tmp/mended.pdf", "/tmp/fine.pdf", "/tmp/./mended.pdf"});
+    ASSERT_EQ(app.tabs->len, 2u);
+    EXPECT_FALSE(mended->open_failed);
+    EXPECT_EQ(opens_of(mended), 1);
+    EXPECT_EQ(opens_of(fine), 0);
+    fail(mended);
+    choose("/tmp/mended.pdf");
+    ASSERT_EQ(app.tabs->len, 2u);
+    EXPECT_EQ(opens_of(mended), 1);
+
+    /* once it has opened, it is an open tab like any other */
+    dispatch_result(&app, fixture_open_result(mended->doc_id, 2));
+    EXPECT_TRUE(mended->loaded);
+    EXPECT_FALSE(mended->open_failed);
+    fixture_take_queued(&app);
+    open({"/tmp/mended.pdf"});
+    choose("/tmp/mended.pdf");
+    EXPECT_EQ(opens_of(mended), 0);
+}
+
 TEST_F(Opening, FilesWithoutALocalPathAreSkipped)
 {
     g_autoptr(GFile) remote = g_file_new_for_uri("zz-test://host/remote.pdf");

@@ -1,7 +1,10 @@
 /* OPEN and RESOLVE_DEST on a real worker with documents of every kind. */
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -54,6 +57,44 @@ std::string str(const char *s)
 
 struct Size {
     double w, h;
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UNDER_ADDRESS_SANITIZER = true;
+#elif defined(__has_feature)
+constexpr bool UNDER_ADDRESS_SANITIZER = __has_feature(address_sanitizer);
+#else
+constexpr bool UNDER_ADDRESS_SANITIZER = false;
+#endif
+
+/* Caps the address space of the process at its present size plus headroom
+ * while it lives, so that an allocation for a huge claimed size fails at once
+ * instead of growing the process. The address sanitizer reserves far more
+ * address space than any such cap, so there the cap is left out. */
+class AddressSpaceCap {
+public:
+    explicit AddressSpaceCap(rlim_t headroom)
+    {
+        getrlimit(RLIMIT_AS, &old_);
+        long pages = 0;
+        g_autofree char *statm = nullptr;
+        if (UNDER_ADDRESS_SANITIZER ||
+            !g_file_get_contents("/proc/self/statm", &statm, nullptr, nullptr) ||
+            sscanf(statm, "%ld", &pages) != 1)
+            return;
+        struct rlimit cap = old_;
+        cap.rlim_cur = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + headroom;
+        set_ = setrlimit(RLIMIT_AS, &cap) == 0;
+    }
+    ~AddressSpaceCap()
+    {
+        if (set_)
+            setrlimit(RLIMIT_AS, &old_);
+    }
+
+private:
+    struct rlimit old_ = {};
+    bool set_ = false;
 };
 
 } // namespace
@@ -185,6 +226,7 @@ TEST(OpenDocument, FailingOpenReportsErrorAndBaseName)
         ASSERT_NE(r->error, nullptr);
         EXPECT_STRNE(r->error, "");
         EXPECT_STREQ(r->file_name, c.base);
+        EXPECT_EQ(r->open_failure, OPEN_FAILURE_ENGINE) << "the engine's word stands";
         EXPECT_EQ(r->needs_password, 0);
         EXPECT_EQ(r->page_count, 0);
         EXPECT_EQ(r->widths, nullptr);
@@ -243,6 +285,71 @@ TEST(OpenDocument, BrokenPageTreeKeepsTheReadablePages)
             EXPECT_EQ(render->error != nullptr, bad) << "page " << render->page;
             EXPECT_EQ(render->pixels != nullptr, !bad) << "page " << render->page;
         }
+    }
+}
+
+TEST(OpenDocument, LyingPageCountGivesTheRealPagesQuicklyInLittleMemory)
+{
+    constexpr rlim_t HEADROOM = (rlim_t)2 << 30;
+    for (long long claimed : {2147483647LL, 1000000LL}) {
+        SCOPED_TRACE(claimed);
+        std::string path = fixture_doc_lying_count_pdf(claimed);
+        WorkerHarness worker;
+        worker.push_open(1, path);
+        WorkerRequest *render = worker.push(RENDER, 1);
+        render->page = 0;
+        render->zoom = 1;
+        auto start = std::chrono::steady_clock::now();
+        {
+            AddressSpaceCap cap(HEADROOM);
+            worker.quit();
+        }
+        auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, std::chrono::seconds(1));
+
+        WorkerResult *r = open_of(worker, 1);
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(r->error, nullptr) << r->error;
+        ASSERT_EQ(r->page_count, 1);
+        EXPECT_EQ(r->widths[0], 200);
+        EXPECT_EQ(r->heights[0], 100);
+        EXPECT_EQ(r->unreadable_count, 0);
+        auto renders = worker.results_of(WORKER_RESULT_RENDER);
+        ASSERT_EQ(renders.size(), 1u);
+        EXPECT_EQ(renders[0]->error, nullptr) << str(renders[0]->error);
+        ASSERT_NE(renders[0]->pixels, nullptr);
+        EXPECT_EQ(renders[0]->width, 200);
+    }
+}
+
+TEST(OpenDocument, BrokenFilesSayWhatIsWrong)
+{
+    struct Case {
+        BrokenFile fault;
+        OpenFailure failure; /* beside an error; ENGINE for a document that opens */
+        bool opens;
+        int32_t repaired;
+        int32_t pages;
+    } cases[] = {
+        {BrokenFile::EMPTY, OPEN_FAILURE_NOT_PDF, false, 0, 0},
+        {BrokenFile::TEXT, OPEN_FAILURE_NOT_PDF, false, 0, 0},
+        {BrokenFile::CERTIFICATE, OPEN_FAILURE_CERTIFICATE, false, 0, 0},
+        {BrokenFile::TRUNCATED, OPEN_FAILURE_ENGINE, true, 1, 3},
+        {BrokenFile::BAD_XREF, OPEN_FAILURE_ENGINE, true, 1, 3},
+        {BrokenFile::SOUND, OPEN_FAILURE_ENGINE, true, 0, 3},
+    };
+    for (const Case &c : cases) {
+        std::string path = fixture_doc_broken_file(c.fault);
+        SCOPED_TRACE(path);
+        WorkerHarness worker;
+        worker.push_open(1, path);
+        worker.quit();
+        WorkerResult *r = open_of(worker, 1);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->error == nullptr, c.opens) << str(r->error);
+        EXPECT_EQ(r->open_failure, c.failure);
+        EXPECT_EQ(r->repaired, c.repaired);
+        EXPECT_EQ(r->page_count, c.pages);
     }
 }
 
