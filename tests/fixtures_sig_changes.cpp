@@ -134,7 +134,7 @@ PreparedSig fixture_sig_prepare(const std::string &name, const SigPrepareOptions
         out += line;
     }
     out += "trailer\n<< /Size " + std::to_string(count) +
-           " /Root 1 0 R /Info 10 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+           " /Root 1 0 R /Info 10 0 R" + o.trailer_keys + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
 
     return fixture_sig_fill_byte_range(out, out.find(PLACEHOLDER), o.contents_capacity,
                                        fixture_dir() + "/" + name);

@@ -55,6 +55,8 @@ struct SigPrepareOptions {
     /* Bodies that replace the prepared objects of the same number or, numbered
      * on from SIGFIX_OBJECT_COUNT without gaps, add objects to the signed file. */
     std::vector<std::pair<int, std::string>> objects;
+    /* More keys of the signed file's trailer, e.g. " /Extra 13 0 R". */
+    std::string trailer_keys;
 };
 
 struct PreparedSig {

@@ -154,11 +154,17 @@ void sigpanel_rebuild(ProtectBar *bar, DocView *view)
     while (GtkWidget *child = gtk_widget_get_first_child(box))
         gtk_box_remove(GTK_BOX(box), child);
 
+    /* The rows sit in a list of their own: the popover's spacing would leave
+     * an empty band on both sides of each separator between them. */
     int32_t count = view && view->signatures ? view->signature_count : 0;
-    for (int32_t i = 0; i < count; i++) {
-        if (i > 0)
-            gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
-        gtk_box_append(GTK_BOX(box), signature_row(bar, &view->signatures[i], i));
+    if (count > 0) {
+        GtkWidget *list = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        for (int32_t i = 0; i < count; i++) {
+            if (i > 0)
+                gtk_box_append(GTK_BOX(list), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+            gtk_box_append(GTK_BOX(list), signature_row(bar, &view->signatures[i], i));
+        }
+        gtk_box_append(GTK_BOX(box), list);
     }
 
     gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));

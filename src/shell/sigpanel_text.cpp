@@ -1,7 +1,6 @@
 #include "shell/sigpanel_text.h"
 
 #include <glib.h>
-#include <time.h>
 
 #include "common/text.h"
 
@@ -16,7 +15,6 @@ constexpr size_t ORG_SIZE = 600;
 constexpr size_t REVOKED_SIZE = 300;
 constexpr size_t NOTE_SIZE = 600;
 
-constexpr const char *DATE_TIME_FORMAT = "%x %H:%M";
 
 const char *const TITLES[5] = {
     N_("Signed, trusted"),
@@ -47,6 +45,16 @@ const char *const CERT_TEXTS[8] = {
     N_("The certificate is not meant for signing."),
 };
 
+/* Why a signature is not verifiable, by SigUnverifiedReason 1..5. */
+const char *const UNVERIFIED_TEXTS[6] = {
+    nullptr,
+    N_("The signature could not be read: it is damaged or in a form this app does not know."),
+    N_("The signed byte ranges leave part of the document's revision uncovered."),
+    N_("The signature is declared detached but carries the signed data inside it."),
+    N_("The signature uses an algorithm that this system does not support."),
+    N_("The signature value does not match the signer's certificate."),
+};
+
 int32_t level_index(int32_t level)
 {
     return level >= SIG_LEVEL_TRUSTED && level <= SIG_LEVEL_ALTERED ? level : SIG_LEVEL_TRUSTED;
@@ -60,6 +68,13 @@ void add(SigRowText &row, SigLineKind kind, const char *text)
 void add_detail(SigRowText &row, const char *text)
 {
     add(row, SIG_LINE_DETAIL, text);
+}
+
+void add_unverified_reason(SigRowText &row, const SignatureResult *r)
+{
+    if (row.level == SIG_LEVEL_UNVERIFIABLE && r->unverified_reason > SIG_REASON_NONE &&
+        r->unverified_reason <= SIG_REASON_VALUE)
+        add_detail(row, _(UNVERIFIED_TEXTS[r->unverified_reason]));
 }
 
 void add_certificate_status(SigRowText &row, const SignatureResult *r)
@@ -103,7 +118,7 @@ void add_changes(SigRowText &row, const SignatureResult *r)
 void add_dates(SigRowText &row, const SignatureResult *r)
 {
     if (r->proof_time > 0) {
-        std::string date = sig_format_date(r->proof_time, DATE_TIME_FORMAT);
+        std::string date = sig_format_date(r->proof_time, SIG_DATE_TIME_FORMAT);
         char text[PROOF_SIZE];
         if (r->tsa_name[0])
             text_format_capped(text, sizeof text,
@@ -120,7 +135,7 @@ void add_dates(SigRowText &row, const SignatureResult *r)
         char text[DECLARED_SIZE];
         text_format_capped(text, sizeof text,
                            _("Signed on %s (date declared by the signer, not proven)"),
-                           sig_format_date(r->declared_time, DATE_TIME_FORMAT).c_str());
+                           sig_format_date(r->declared_time, SIG_DATE_TIME_FORMAT).c_str());
         add_detail(row, text);
     }
 }
@@ -141,12 +156,12 @@ void add_revocation(SigRowText &row, const SignatureResult *r)
     case REVOCATION_REVOKED_LATER:
         text_format_capped(text, sizeof text,
                            _("The certificate was revoked on %s, after the proven signing date."),
-                           sig_format_date(r->revocation_time, DATE_TIME_FORMAT).c_str());
+                           sig_format_date(r->revocation_time, SIG_DATE_TIME_FORMAT).c_str());
         add_detail(row, text);
         return;
     case REVOCATION_REVOKED:
         text_format_capped(text, sizeof text, _("The certificate was revoked on %s."),
-                           sig_format_date(r->revocation_time, DATE_TIME_FORMAT).c_str());
+                           sig_format_date(r->revocation_time, SIG_DATE_TIME_FORMAT).c_str());
         add_detail(row, text);
         return;
     default:
@@ -207,16 +222,9 @@ std::string sig_button_label(const SignatureResult *results, int32_t count)
 
 std::string sig_format_date(int64_t unix_seconds, const char *format)
 {
-    time_t t = (time_t)unix_seconds;
-    if ((int64_t)t != unix_seconds)
-        return "?";
-    struct tm tm = {};
-    char text[128];
-    if (!localtime_r(&t, &tm) || strftime(text, sizeof text, format, &tm) == 0)
-        return "?";
-    /* strftime writes the locale's encoding; labels need UTF-8. */
-    g_autofree char *utf8 = g_locale_to_utf8(text, -1, nullptr, nullptr, nullptr);
-    return utf8 ? utf8 : "?";
+    g_autoptr(GDateTime) date = g_date_time_new_from_unix_local(unix_seconds);
+    g_autofree char *text = date ? g_date_time_format(date, format) : nullptr;
+    return text ? text : "?";
 }
 
 SigRowText sig_row_text(const SignatureResult *r)
@@ -234,6 +242,7 @@ SigRowText sig_row_text(const SignatureResult *r)
         add_detail(row, text);
     }
     add(row, SIG_LINE_SENTENCE, _(VERDICTS[row.level]));
+    add_unverified_reason(row, r);
     add_certificate_status(row, r);
     add_changes(row, r);
     add_dates(row, r);
@@ -262,7 +271,7 @@ std::string sig_list_note(const TrustListInfo *info, int64_t now)
         return {};
     char text[NOTE_SIZE];
     text_format_capped(text, sizeof text, _("EU trusted list built into this version: %s."),
-                       sig_format_date(info->generated, "%x").c_str());
+                       sig_format_date(info->generated, SIG_DATE_FORMAT).c_str());
     if (trust_list_info_age_days(info, now) < SIG_LIST_OLD_DAYS)
         return text;
     char whole[NOTE_SIZE];

@@ -1,7 +1,8 @@
 /* The texts of the signatures button and its popover, without widgets: the
  * display level of a signature, its title, style class and icon, the button's
  * label, the sentences of one signature's row and the note on the built-in
- * trusted list. Dates are local time. Main thread only (translations). */
+ * trusted list. Dates are local time, their month names in the locale's
+ * language. Main thread only (translations). */
 #pragma once
 
 #include <stdint.h>
@@ -38,7 +39,12 @@ SigStatusLevel sig_worst_level(const SignatureResult *results, int32_t count);
  * count and the worst title. */
 std::string sig_button_label(const SignatureResult *results, int32_t count);
 
-/* A local date with the strftime format, "?" when it can't be converted. */
+/* Date formats of the popover: a four-digit year and the month as a word in
+ * the locale's language ("1 November 2020, 14:05"). */
+constexpr const char *SIG_DATE_TIME_FORMAT = "%-e %B %Y, %H:%M";
+constexpr const char *SIG_DATE_FORMAT = "%-e %B %Y";
+
+/* A local date in a GDateTime format, "?" when it can't be converted. */
 std::string sig_format_date(int64_t unix_seconds, const char *format);
 
 enum SigLineKind : int32_t {

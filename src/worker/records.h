@@ -256,6 +256,17 @@ enum DocMdpLevel : int32_t {
     DOCMDP_ANNOTATE = 3,
 };
 
+/* Why a signature could not be verified (SIG_UNVERIFIABLE); the first cause
+ * found, in this order. */
+enum SigUnverifiedReason : int32_t {
+    SIG_REASON_NONE = 0,
+    SIG_REASON_UNREADABLE = 1,   /* the signature or its data could not be read */
+    SIG_REASON_COVERAGE = 2,     /* the byte ranges leave part of the revision out */
+    SIG_REASON_ENCAPSULATED = 3, /* a detached signature carrying the signed data */
+    SIG_REASON_ALGORITHM = 4,    /* an algorithm or format this system cannot check */
+    SIG_REASON_VALUE = 5,        /* the signature value does not match its certificate */
+};
+
 constexpr int SIGNATURE_MAX_RESULTS = 64;
 
 /* One validated signature, a fixed-size record copied by value. Texts are
@@ -290,6 +301,7 @@ struct SignatureResult {
     char revocation_authority[96];
     int32_t online_allowed;
     int32_t online_tried;
+    SigUnverifiedReason unverified_reason; /* SIG_REASON_NONE unless SIG_UNVERIFIABLE */
 };
 
 /* ---- optimisation, PDF source and watermark ---- */

@@ -62,12 +62,12 @@ void trust_test_root(void)
     fclose(f);
 }
 
-/* The rows of the popover: its boxes that hold a level icon. */
+/* The rows of the popover: the boxes below it that hold a level icon. */
 std::vector<GtkWidget *> popover_rows(ProtectBar *bar)
 {
-    std::vector<GtkWidget *> rows;
-    for (GtkWidget *c = gtk_widget_get_first_child(bar->sig_box); c;
-         c = gtk_widget_get_next_sibling(c))
+    std::vector<GtkWidget *> all, rows;
+    collect_widgets(bar->sig_box, all);
+    for (GtkWidget *c : all)
         if (GTK_IS_BOX(c) && GTK_IS_IMAGE(gtk_widget_get_first_child(c)))
             rows.push_back(c);
     return rows;
@@ -176,6 +176,13 @@ TEST_F(SigPanelOnWidgets, SignedDocumentShowsTheButtonRowsAndScrollsToABox)
     EXPECT_TRUE(has(second, "Signer Under Untrusted Root"));
     EXPECT_TRUE(has(second, "Intact, but the signer is not trusted"));
     EXPECT_TRUE(has(texts_below(bar->sig_box), "Open the trusted certificates folder"));
+
+    /* Consecutive rows are parted by their separator alone, without an empty
+     * band around it. */
+    graphene_rect_t above, below;
+    ASSERT_TRUE(gtk_widget_compute_bounds(rows[0], bar->sig_box, &above));
+    ASSERT_TRUE(gtk_widget_compute_bounds(rows[1], bar->sig_box, &below));
+    EXPECT_LE(below.origin.y - (above.origin.y + above.size.height), 10.0f);
 
     /* The same results keep the popover as it is. */
     GtkWidget *row_before = rows[0];

@@ -2,6 +2,8 @@
  * levels, titles, classes and the button label, every row's lines in order,
  * local dates and the note on the built-in list's age. */
 #include <gtest/gtest.h>
+#include <glib.h>
+#include <locale.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -14,8 +16,7 @@
 
 namespace {
 
-/* 2026-01-01 00:00 UTC; the tests run with TZ=UTC and the C locale, whose
- * "%x" is MM/DD/YY. */
+/* 2026-01-01 00:00 UTC; the tests run with TZ=UTC and the C locale. */
 constexpr int64_t JAN_1 = 1767225600;
 constexpr int64_t DAY = 86400;
 
@@ -76,7 +77,7 @@ const std::vector<RowCase> &row_cases()
          },
          SIG_LEVEL_TRUSTED, "Maria Bianchi",
          {D("Studio Rossi - IT"), S("Intact, signed by a trusted signer"), D(EU),
-          D("Signed no later than 01/01/26 13:05 (proven by a timestamp from Test TSA)"),
+          D("Signed no later than 1 January 2026, 13:05 (proven by a timestamp from Test TSA)"),
           D(NOT_REVOKED)},
          SIG_ROW_END_SHOW_BUTTON},
         {"document timestamp, expired since: only the proven date",
@@ -87,7 +88,7 @@ const std::vector<RowCase> &row_cases()
          },
          SIG_LEVEL_TRUSTED, "Maria Bianchi",
          {S("Intact, signed by a trusted signer"),
-          D("Signed no later than 01/01/26 00:01 (proven by a document timestamp)"),
+          D("Signed no later than 1 January 2026, 00:01 (proven by a document timestamp)"),
           D("The certificate has expired since, but was valid at that date."), D(NOT_REVOKED)},
          SIG_ROW_END_NONE},
         {"self-signed, organisation without country, declared date",
@@ -103,7 +104,7 @@ const std::vector<RowCase> &row_cases()
          SIG_LEVEL_UNTRUSTED, "Maria Bianchi",
          {D("Studio Rossi"), S("Intact, but the signer is not trusted"),
           D("Self-signed certificate."),
-          D("Signed on 01/01/26 09:00 (date declared by the signer, not proven)")},
+          D("Signed on 1 January 2026, 09:00 (date declared by the signer, not proven)")},
          SIG_ROW_END_NONE},
         {"country alone, issuer not trusted",
          [](SignatureResult &r) {
@@ -127,6 +128,17 @@ const std::vector<RowCase> &row_cases()
          },
          SIG_LEVEL_UNVERIFIABLE, "Maria Bianchi",
          {S("Could not be verified"), D(EU), D(NOT_REVOKED)}, SIG_ROW_END_NONE},
+        {"unverifiable, ranges short of the revision: the reason follows the verdict",
+         [](SignatureResult &r) {
+             r.verdict = SIG_UNVERIFIABLE;
+             r.unverified_reason = SIG_REASON_COVERAGE;
+             r.cert_status = CERT_UNCHECKED;
+             r.revocation_state = REVOCATION_UNCHECKED;
+         },
+         SIG_LEVEL_UNVERIFIABLE, "Maria Bianchi",
+         {S("Could not be verified"),
+          D("The signed byte ranges leave part of the document's revision uncovered.")},
+         SIG_ROW_END_NONE},
         {"a change the DocMDP level refuses names what changed",
          [](SignatureResult &r) {
              r.incremental_change = 1;
@@ -205,8 +217,8 @@ const std::vector<RowCase> &row_cases()
          },
          SIG_LEVEL_TRUSTED, "Maria Bianchi",
          {S("Intact, signed by a trusted signer"),
-          D("Signed no later than 01/01/26 00:00 (proven by a document timestamp)"),
-          D("The certificate was revoked on 01/03/26 08:00, after the proven signing date.")},
+          D("Signed no later than 1 January 2026, 00:00 (proven by a document timestamp)"),
+          D("The certificate was revoked on 3 January 2026, 08:00, after the proven signing date.")},
          SIG_ROW_END_NONE},
         {"revoked",
          [](SignatureResult &r) {
@@ -219,7 +231,7 @@ const std::vector<RowCase> &row_cases()
          {S("Intact, but the signer is not trusted"),
           D("The certificate was revoked, and no timestamp proves the signature was made "
             "before."),
-          D("The certificate was revoked on 12/31/25 00:00.")},
+          D("The certificate was revoked on 31 December 2025, 00:00.")},
          SIG_ROW_END_NONE},
         {"no revocation evidence", [](SignatureResult &r) {
              r.revocation_state = REVOCATION_UNCHECKED;
@@ -338,10 +350,78 @@ TEST(SigPanelText, LevelsTitlesClassesAndTheButtonLabel)
     EXPECT_EQ(sig_button_label(three, 3), "3 signatures - Signed, changed afterwards");
 }
 
+TEST(SigPanelText, EachReasonANotVerifiableSignatureGives)
+{
+    struct Case {
+        SigUnverifiedReason reason;
+        const char *sentence; /* nullptr: none */
+    } cases[] = {
+        {SIG_REASON_NONE, nullptr},
+        {SIG_REASON_UNREADABLE,
+         "The signature could not be read: it is damaged or in a form this app does not know."},
+        {SIG_REASON_COVERAGE, "The signed byte ranges leave part of the document's revision uncovered."},
+        {SIG_REASON_ENCAPSULATED,
+         "The signature is declared detached but carries the signed data inside it."},
+        {SIG_REASON_ALGORITHM, "The signature uses an algorithm that this system does not support."},
+        {SIG_REASON_VALUE, "The signature value does not match the signer's certificate."},
+        {(SigUnverifiedReason)6, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        SignatureResult r = base_record();
+        r.verdict = SIG_UNVERIFIABLE;
+        r.unverified_reason = c.reason;
+        SigRowText row = sig_row_text(&r);
+        ASSERT_GE(row.lines.size(), 2u);
+        EXPECT_EQ(row.lines[0].text, "Could not be verified");
+        if (c.sentence) {
+            EXPECT_EQ(row.lines[1].kind, SIG_LINE_DETAIL);
+            EXPECT_EQ(row.lines[1].text, c.sentence);
+        } else {
+            EXPECT_EQ(row.lines[1].text, NOT_REVOKED);
+        }
+        /* Only a signature that could not be verified gives a reason. */
+        r.verdict = SIG_OK;
+        for (const SigLine &l : sig_row_text(&r).lines)
+            EXPECT_TRUE(!c.sentence || l.text != c.sentence);
+    }
+}
+
+/* Sets LC_ALL (the environment and the process's locale) for a scope. */
+class ScopedLocale {
+public:
+    explicit ScopedLocale(const char *name)
+    {
+        const char *env = g_getenv("LC_ALL");
+        saved_env_ = env ? env : "";
+        had_env_ = env != nullptr;
+        saved_ = setlocale(LC_ALL, nullptr);
+        g_setenv("LC_ALL", name, TRUE);
+        ok_ = setlocale(LC_ALL, name) != nullptr;
+    }
+    ~ScopedLocale()
+    {
+        if (had_env_)
+            g_setenv("LC_ALL", saved_env_.c_str(), TRUE);
+        else
+            g_unsetenv("LC_ALL");
+        setlocale(LC_ALL, saved_.c_str());
+    }
+    bool ok() const { return ok_; }
+
+private:
+    std::string saved_;
+    std::string saved_env_;
+    bool had_env_ = false;
+    bool ok_ = false;
+};
+
 TEST(SigPanelText, DatesAreLocalAndUnconvertibleOnesShowAQuestionMark)
 {
-    EXPECT_EQ(sig_format_date(JAN_1 + 13 * 3600 + 5 * 60, "%x %H:%M"), "01/01/26 13:05");
-    EXPECT_EQ(sig_format_date(INT64_MAX, "%x %H:%M"), "?");
+    EXPECT_EQ(sig_format_date(JAN_1 + 13 * 3600 + 5 * 60, SIG_DATE_TIME_FORMAT),
+              "1 January 2026, 13:05");
+    EXPECT_EQ(sig_format_date(JAN_1 + 310 * DAY, SIG_DATE_FORMAT), "7 November 2026");
+    EXPECT_EQ(sig_format_date(INT64_MAX, SIG_DATE_TIME_FORMAT), "?");
 
     const char *saved = getenv("TZ");
     std::string old = saved ? saved : "";
@@ -354,7 +434,29 @@ TEST(SigPanelText, DatesAreLocalAndUnconvertibleOnesShowAQuestionMark)
     tzset();
     ASSERT_GE(row.lines.size(), 2u);
     EXPECT_EQ(row.lines[1].text,
-              "Signed on 01/02/26 00:30 (date declared by the signer, not proven)");
+              "Signed on 2 January 2026, 00:30 (date declared by the signer, not proven)");
+}
+
+TEST(SigPanelText, MonthNamesInTheLocalesLanguage)
+{
+    struct Case {
+        const char *locale;
+        const char *date_time;
+        const char *date;
+    } cases[] = {
+        {"C.UTF-8", "1 November 2020, 14:05", "8 March 2026"}, /* English month names */
+        {"it_IT.UTF-8", "1 novembre 2020, 14:05", "8 marzo 2026"},
+    };
+    const int64_t nov_1_2020 = 1604239500; /* 2020-11-01 14:05 UTC */
+    const int64_t mar_8_2026 = JAN_1 + 66 * DAY;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.locale);
+        ScopedLocale locale(c.locale);
+        if (!locale.ok())
+            GTEST_SKIP() << "the locale " << c.locale << " is not installed on this machine";
+        EXPECT_EQ(sig_format_date(nov_1_2020, SIG_DATE_TIME_FORMAT), c.date_time);
+        EXPECT_EQ(sig_format_date(mar_8_2026, SIG_DATE_FORMAT), c.date);
+    }
 }
 
 TEST(SigPanelText, TrustListNoteAndItsAge)
@@ -362,7 +464,7 @@ TEST(SigPanelText, TrustListNoteAndItsAge)
     TrustListInfo info;
     memset(&info, 0, sizeof info);
     info.generated = JAN_1;
-    const std::string fresh = "EU trusted list built into this version: 01/01/26.";
+    const std::string fresh = "EU trusted list built into this version: 1 January 2026.";
     const std::string old = fresh + " It is more than six months old, so recent changes to the "
                                     "national lists are not reflected. Install a newer version "
                                     "of the app.";

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "fixtures_sig_changes.h"
 #include "worker/sig_validation/change_analysis.h"
 
@@ -282,9 +283,74 @@ std::string with_flags(int field, const std::string &flags)
     return body.replace(body.find("/F 4"), 4, flags);
 }
 
-/* One signed file (certified for form filling) and one update after it: the
- * change analysis's entries, the change text of the signature record and
- * whether the changes leave the signature OK. */
+/* A second, empty signature field (object 13, "Signature2") in the signed
+ * file, listed in the form and on the page, followed by more objects. */
+std::vector<std::pair<int, std::string>> empty_second_field(const std::string &keys,
+                                                            std::vector<std::pair<int, std::string>> more)
+{
+    std::string form = fixture_sig_object(SIGFIX_ACROFORM);
+    form.replace(form.find("[7 0 R 9 0 R]"), 13, "[7 0 R 9 0 R 13 0 R]");
+    std::string field = FIELD_SIG2;
+    field.insert(field.size() - 3, keys);
+    std::vector<std::pair<int, std::string>> objects = {
+        {SIGFIX_ACROFORM, form}, {SIGFIX_ANNOTS, "[7 0 R 9 0 R 13 0 R]"}, {13, field}};
+    objects.insert(objects.end(), more.begin(), more.end());
+    return objects;
+}
+
+/* The second field as a later revision leaves it: its flags "/F 4" become
+ * flags, and keys are added. */
+std::string second_field(const std::string &flags, const std::string &keys)
+{
+    std::string field = FIELD_SIG2;
+    field.replace(field.find("/F 4"), 4, flags);
+    return field.insert(field.size() - 3, keys);
+}
+
+/* The value of a signature made in an update, its byte range to be filled in
+ * once the update is written (cover_signing_update). */
+constexpr size_t UPDATE_SIG_CONTENTS = 64;
+std::string update_signature_value()
+{
+    return std::string("<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange ") +
+           SIGFIX_BYTE_RANGE_PLACEHOLDER + " /Contents <" + std::string(UPDATE_SIG_CONTENTS * 2, '0') + "> >>";
+}
+
+/* Fills the byte range of the signature value an update wrote, so that it
+ * covers the file as that update leaves it, as signing does. */
+void cover_signing_update(const std::string &path)
+{
+    std::string file = fixture_read_file(path);
+    size_t at = file.rfind(SIGFIX_BYTE_RANGE_PLACEHOLDER);
+    if (at != std::string::npos)
+        fixture_sig_fill_byte_range(file, at, UPDATE_SIG_CONTENTS, path);
+}
+
+/* Signing the second field: its value (16) and a new appearance dictionary
+ * (17) with its stream (18) in place of the one it had. */
+std::vector<SigUpdateObject> sign_with_new_appearance()
+{
+    return {{13, second_field("/F 4", " /AP 17 0 R /V 16 0 R")},
+            {16, update_signature_value()},
+            {17, "<< /N 18 0 R >>"},
+            {18, changed_appearance_stream()}};
+}
+
+/* The entries of sign_with_new_appearance, the field's given. */
+std::vector<Expected> new_appearance_entries(int field_kind, const std::string &field_text)
+{
+    return {{13, field_kind, field_text},
+            {16, CHANGE_SIGNATURE, "un'altra firma"},
+            {17, CHANGE_FORM_FILL, "aspetto o risorse dei campi (oggetto aggiunto)"},
+            {18, CHANGE_FORM_FILL, "aspetto o risorse dei campi (oggetto aggiunto)"}};
+}
+
+const char *const SHARED_APPEARANCE =
+    "campo \"Signature2\": /AP, /V (sostituito un aspetto usato anche fuori dal modulo)";
+
+/* One signed file (certified for form filling) and one update after it (or
+ * two): the change analysis's entries, the change text of the signature
+ * record and whether the changes leave the signature OK. */
 struct VerdictCase {
     const char *name;
     std::vector<std::pair<int, std::string>> signed_objects;
@@ -292,6 +358,8 @@ struct VerdictCase {
     std::vector<Expected> entries;
     const char *change_text;
     bool allowed;
+    std::vector<SigUpdateObject> later_update = {};
+    std::string signed_trailer_keys = "";
 };
 
 const VerdictCase VERDICT_CASES[] = {
@@ -353,6 +421,43 @@ const VerdictCase VERDICT_CASES[] = {
      {{7, CHANGE_NOT_ALLOWED, "campo \"Signature1\": /F"}}, "campo \"Signature1\": /F", false},
     {"other field locked and read-only", {}, {{9, with_flags(SIGFIX_TEXT_FIELD, "/F 132 /Ff 1")}},
      {{9, CHANGE_NOT_ALLOWED, "campo \"Name\": /F, /Ff"}}, "campo \"Name\": /F, /Ff", false},
+    /* A second signature, locking its field in the revision that signs it. */
+    {"second field signed and locked by its signature", empty_second_field("", {}),
+     {{13, second_field("/F 132", " /V 14 0 R /AP << /N 15 0 R >> /Ff 1")},
+      {14, update_signature_value()},
+      {15, appearance_stream()}},
+     {{13, CHANGE_SIGNATURE, "campo \"Signature2\": /F, /V, /AP, /Ff"},
+      {14, CHANGE_SIGNATURE, "un'altra firma"},
+      {15, CHANGE_FORM_FILL, "aspetto o risorse dei campi (oggetto aggiunto)"}},
+     "", true},
+    {"second field locked without being signed", empty_second_field("", {}),
+     {{13, second_field("/F 132", "")}},
+     {{13, CHANGE_NOT_ALLOWED, "campo \"Signature2\": /F"}}, "campo \"Signature2\": /F", false},
+    {"second field signed, then locked by a later revision", empty_second_field("", {}),
+     {{13, second_field("/F 4", " /V 14 0 R /AP << /N 15 0 R >>")},
+      {14, update_signature_value()},
+      {15, appearance_stream()}},
+     {{13, CHANGE_NOT_ALLOWED, "campo \"Signature2\": /F, /V, /AP"},
+      {14, CHANGE_SIGNATURE, "un'altra firma"},
+      {15, CHANGE_FORM_FILL, "aspetto o risorse dei campi (oggetto aggiunto)"}},
+     "campo \"Signature2\": /F, /V, /AP", false,
+     {{13, second_field("/F 132", " /V 14 0 R /AP << /N 15 0 R >>")}}},
+    /* The second field's appearance dictionary (object 14) is also named from
+     * outside the form; signing gives the field a new one. */
+    {"signed over an appearance also named from the catalog",
+     empty_second_field(" /AP 14 0 R", {{1, catalog_with(" /Stamps 14 0 R")},
+                                        {14, "<< /N 15 0 R >>"},
+                                        {15, appearance_stream()}}),
+     sign_with_new_appearance(), new_appearance_entries(CHANGE_NOT_ALLOWED, SHARED_APPEARANCE),
+     SHARED_APPEARANCE, false},
+    {"signed over an appearance also named from the trailer",
+     empty_second_field(" /AP 14 0 R", {{14, "<< /N 15 0 R >>"}, {15, appearance_stream()}}),
+     sign_with_new_appearance(), new_appearance_entries(CHANGE_NOT_ALLOWED, SHARED_APPEARANCE),
+     SHARED_APPEARANCE, false, {}, " /Stamps 14 0 R"},
+    {"signed over an appearance of the form alone",
+     empty_second_field(" /AP 14 0 R", {{14, "<< /N 15 0 R >>"}, {15, appearance_stream()}}),
+     sign_with_new_appearance(),
+     new_appearance_entries(CHANGE_SIGNATURE, "campo \"Signature2\": /AP, /V"), "", true},
 };
 
 TEST(SigChanges, VerdictsOfSignedFilesChangedLater)
@@ -362,13 +467,17 @@ TEST(SigChanges, VerdictsOfSignedFilesChangedLater)
         o.docmdp = DOCMDP_FORM_FILL;
         o.contents_capacity = 256;
         o.objects = c.signed_objects;
+        o.trailer_keys = c.signed_trailer_keys;
         std::string base = std::string("verdict-") + c.name + ".pdf";
         for (char &ch : base)
-            if (ch == ' ')
+            if (ch == ' ' || ch == ',')
                 ch = '_';
         PreparedSig p = fixture_sig_prepare(base, o);
-        ChangeAnalysis a = analyze(fixture_sig_append_update(p.path, "upd-" + base, c.update),
-                                   p.signed_length);
+        std::string path = fixture_sig_append_update(p.path, "upd-" + base, c.update);
+        cover_signing_update(path);
+        if (!c.later_update.empty())
+            path = fixture_sig_append_update(path, "later-" + base, c.later_update);
+        ChangeAnalysis a = analyze(path, p.signed_length);
         ASSERT_TRUE(a.done) << c.name << ": " << a.message;
         expect_entries(a, c.entries, c.name);
         SignatureResult r = {};

@@ -108,6 +108,7 @@ struct VerdictRow {
     SigVerdict verdict;
     CertStatus cert;
     std::function<void(const SignatureResult &)> more;
+    SigUnverifiedReason reason = SIG_REASON_NONE; /* why, for SIG_UNVERIFIABLE */
 };
 
 std::string signed_with(const std::string &file, const PkiCert &signer, const SignOptions &o = {},
@@ -194,7 +195,7 @@ std::vector<VerdictRow> verdict_rows()
                                    p.signed_length - p.contents_end + 100);
              return p.path;
          },
-         true, SIG_UNVERIFIABLE, CERT_UNCHECKED, unverifiable},
+         true, SIG_UNVERIFIABLE, CERT_UNCHECKED, unverifiable, SIG_REASON_COVERAGE},
         {"overlapping ranges",
          [&](const std::string &f) {
              return ranges_signed(f, [](const PreparedSig &p) {
@@ -202,7 +203,7 @@ std::vector<VerdictRow> verdict_rows()
                                              p.signed_length - p.contents_offset + 10};
              });
          },
-         true, SIG_UNVERIFIABLE, CERT_OK, unverifiable},
+         true, SIG_UNVERIFIABLE, CERT_OK, unverifiable, SIG_REASON_COVERAGE},
         {"bytes left out before the contents",
          [&](const std::string &f) {
              return ranges_signed(f, [](const PreparedSig &p) {
@@ -210,7 +211,7 @@ std::vector<VerdictRow> verdict_rows()
                                              p.signed_length - p.contents_end};
              });
          },
-         true, SIG_UNVERIFIABLE, CERT_UNCHECKED, unverifiable},
+         true, SIG_UNVERIFIABLE, CERT_UNCHECKED, unverifiable, SIG_REASON_COVERAGE},
         {"ranges not starting at the first byte",
          [&](const std::string &f) {
              return ranges_signed(f, [](const PreparedSig &p) {
@@ -218,14 +219,14 @@ std::vector<VerdictRow> verdict_rows()
                                              p.signed_length - p.contents_end};
              });
          },
-         true, SIG_UNVERIFIABLE, CERT_UNCHECKED, unverifiable},
+         true, SIG_UNVERIFIABLE, CERT_UNCHECKED, unverifiable, SIG_REASON_COVERAGE},
         {"SHA-1 SubFilter",
          [&](const std::string &f) {
              SigPrepareOptions prep;
              prep.sub_filter = "adbe.pkcs7.sha1";
              return signed_with(f, P.signer, {}, prep);
          },
-         true, SIG_UNVERIFIABLE, CERT_OK, unverifiable},
+         true, SIG_UNVERIFIABLE, CERT_OK, unverifiable, SIG_REASON_ALGORITHM},
         {"expired signer, no timestamp", [&](const std::string &f) { return signed_with(f, P.signer_expired); },
          true, SIG_CERT_PROBLEM, CERT_EXPIRED,
          [](const SignatureResult &r) { EXPECT_EQ(r.verified_at_proof, 0); }},
@@ -264,14 +265,14 @@ std::vector<VerdictRow> verdict_rows()
              o.forgery = Forgery::WrongKey;
              return signed_with(f, P.signer, o);
          },
-         true, SIG_UNVERIFIABLE, CERT_UNCHECKED, nullptr},
+         true, SIG_UNVERIFIABLE, CERT_UNCHECKED, nullptr, SIG_REASON_VALUE},
         {"forged: damaged signature value",
          [&](const std::string &f) {
              SignOptions o;
              o.forgery = Forgery::BadSignature;
              return signed_with(f, P.signer, o);
          },
-         true, SIG_UNVERIFIABLE, CERT_UNCHECKED, nullptr},
+         true, SIG_UNVERIFIABLE, CERT_UNCHECKED, nullptr, SIG_REASON_VALUE},
         {"good OCSP answer and root CRL in the DSS",
          [&](const std::string &f) {
              return with_dss(f, {}, {signer_ocsp(P.responder, V_OCSP_CERTSTATUS_GOOD)}, {root_crl()});
@@ -356,6 +357,7 @@ void check_verdicts(const std::vector<VerdictRow> &rows, const std::string &pref
         const SignatureResult &r = got[i][0];
         EXPECT_EQ(r.verdict, rows[i].verdict);
         EXPECT_EQ(r.cert_status, rows[i].cert);
+        EXPECT_EQ(r.unverified_reason, rows[i].reason);
         if (rows[i].more)
             rows[i].more(r);
     }
@@ -419,7 +421,7 @@ std::vector<VerdictRow> format_rows()
              o.forgery = Forgery::BadSignature;
              return signed_with(f, P.signer, o);
          },
-         true, SIG_UNVERIFIABLE, CERT_UNCHECKED, [](const SignatureResult &r) { EXPECT_EQ(r.digest_ok, 0); }},
+         true, SIG_UNVERIFIABLE, CERT_UNCHECKED, [](const SignatureResult &r) { EXPECT_EQ(r.digest_ok, 0); }, SIG_REASON_VALUE},
         {"signer named by subject key identifier, altered byte",
          [&](const std::string &f) {
              SignOptions o;
@@ -428,21 +430,21 @@ std::vector<VerdictRow> format_rows()
          },
          true, SIG_ALTERED, CERT_OK, [](const SignatureResult &r) { EXPECT_EQ(r.digest_ok, 0); }},
         {"detached signature carrying its content", [&P, encapsulated](const std::string &f) { return signed_with(f, P.signer, encapsulated); },
-         true, SIG_UNVERIFIABLE, CERT_OK, carries_content},
+         true, SIG_UNVERIFIABLE, CERT_OK, carries_content, SIG_REASON_ENCAPSULATED},
         {"CAdES detached signature carrying its content",
          [&P, encapsulated](const std::string &f) {
              SigPrepareOptions prep;
              prep.sub_filter = "ETSI.CAdES.detached";
              return signed_with(f, P.signer, encapsulated, prep);
          },
-         true, SIG_UNVERIFIABLE, CERT_OK, carries_content},
+         true, SIG_UNVERIFIABLE, CERT_OK, carries_content, SIG_REASON_ENCAPSULATED},
         /* OpenSSL 3.0 cannot verify EdDSA signatures in CMS: a SHAKE256
          * digest must not make them look altered. */
         {"Ed448 signer, SHAKE256 digest", [&](const std::string &f) { return signed_with(f, ed448_signer()); },
-         true, SIG_UNVERIFIABLE, CERT_UNCHECKED, not_verified},
+         true, SIG_UNVERIFIABLE, CERT_UNCHECKED, not_verified, SIG_REASON_ALGORITHM},
         {"Ed448 signer, altered byte",
          [&](const std::string &f) { return altered(signed_with(f, ed448_signer())); },
-         true, SIG_UNVERIFIABLE, CERT_UNCHECKED, not_verified},
+         true, SIG_UNVERIFIABLE, CERT_UNCHECKED, not_verified, SIG_REASON_ALGORITHM},
         {"RSASSA-PSS signer", [pss](const std::string &f) { return signed_with(f, rsa_signer(), pss); },
          true, SIG_OK, CERT_OK,
          [](const SignatureResult &r) {
@@ -459,7 +461,7 @@ std::vector<VerdictRow> format_rows()
                  return std::vector<int64_t>{0, p.contents_offset};
              });
          },
-         true, SIG_UNVERIFIABLE, CERT_OK, not_verified},
+         true, SIG_UNVERIFIABLE, CERT_OK, not_verified, SIG_REASON_COVERAGE},
         {"ranges stopping before the end of the revision",
          [](const std::string &f) {
              return ranges_signed(f, [](const PreparedSig &p) {
@@ -467,7 +469,7 @@ std::vector<VerdictRow> format_rows()
                                              p.signed_length - p.contents_end - 40};
              });
          },
-         true, SIG_UNVERIFIABLE, CERT_OK, not_verified},
+         true, SIG_UNVERIFIABLE, CERT_OK, not_verified, SIG_REASON_COVERAGE},
     };
 }
 

@@ -136,22 +136,136 @@ RoleMarks roles_of(const RevisionInventory &inv, int num)
     return r;
 }
 
-/* Whether the changed keys are F and Ff only, each gaining its lock bit:
- * Locked (128) in the annotation flags, ReadOnly (1) in the field flags. */
-bool only_lock_flags_set(fz_context *ctx, pdf_obj *oldv, pdf_obj *newv,
-                         const std::vector<std::string> &changed_keys)
+/* Whether F and Ff, where they are among the changed keys, only gained their
+ * lock bit: Locked (128) in the annotation flags, ReadOnly (1) in the field
+ * flags. True when neither changed. */
+bool lock_flags_only_gained(fz_context *ctx, pdf_obj *oldv, pdf_obj *newv,
+                            const std::vector<std::string> &changed_keys)
 {
-    if (!oldv || !newv || changed_keys.empty())
-        return false;
     for (const std::string &key : changed_keys) {
-        int bit = key == "F" ? PDF_ANNOT_IS_LOCKED : key == "Ff" ? PDF_FIELD_IS_READ_ONLY : 0;
+        if (key != "F" && key != "Ff")
+            continue;
+        int bit = key == "F" ? (int)PDF_ANNOT_IS_LOCKED : (int)PDF_FIELD_IS_READ_ONLY;
         pdf_obj *name = key == "F" ? PDF_NAME(F) : PDF_NAME(Ff);
         pdf_obj *now = pdf_dict_get(ctx, newv, name);
-        if (bit == 0 || !pdf_is_int(ctx, now) ||
-            pdf_to_int(ctx, now) != (pdf_dict_get_int(ctx, oldv, name) | bit))
+        if (!pdf_is_int(ctx, now) || pdf_to_int(ctx, now) != (pdf_dict_get_int(ctx, oldv, name) | bit))
             return false;
     }
     return true;
+}
+
+/* Whether the changed keys are F and Ff only, each gaining its lock bit. */
+bool only_lock_flags_set(fz_context *ctx, pdf_obj *oldv, pdf_obj *newv,
+                         const std::vector<std::string> &changed_keys)
+{
+    static const std::vector<std::string> flag_keys = {"F", "Ff"};
+    return oldv && newv && !changed_keys.empty() && mdp_all_names_in(changed_keys, flag_keys) &&
+           lock_flags_only_gained(ctx, oldv, newv, changed_keys);
+}
+
+/* The field value (V, inherited) when it is a signature: a dictionary whose
+ * Type is absent or Sig. A cycle of parents raises. */
+pdf_obj *signature_value_of(fz_context *ctx, pdf_obj *obj)
+{
+    pdf_obj *v = engine_call_or_throw(
+        ctx, [&] { return pdf_dict_get_inheritable(ctx, obj, PDF_NAME(V)); });
+    if (!pdf_is_dict(ctx, v))
+        return nullptr;
+    pdf_obj *type = pdf_dict_get(ctx, v, PDF_NAME(Type));
+    return !type || pdf_name_eq(ctx, type, PDF_NAME(Sig)) ? v : nullptr;
+}
+
+/* The end of the bytes a signature value's /ByteRange covers; 0 when the
+ * array is not pairs of non-negative integers. */
+int64_t byte_range_end(fz_context *ctx, pdf_obj *sig_value)
+{
+    pdf_obj *ranges = pdf_dict_get(ctx, sig_value, PDF_NAME(ByteRange));
+    int n = pdf_array_len(ctx, ranges);
+    if (n < 2 || n % 2 != 0)
+        return 0;
+    int64_t end = 0;
+    for (int i = 0; i < n; i += 2) {
+        pdf_obj *offset = pdf_array_get(ctx, ranges, i);
+        pdf_obj *length = pdf_array_get(ctx, ranges, i + 1);
+        if (!pdf_is_int(ctx, offset) || !pdf_is_int(ctx, length))
+            return 0;
+        int64_t o = pdf_to_int64(ctx, offset), l = pdf_to_int64(ctx, length);
+        if (o < 0 || l < 0 || o > INT64_MAX - l)
+            return 0;
+        end = std::max(end, o + l);
+    }
+    return end;
+}
+
+/* Where the current version of object num lies in the file: its own offset,
+ * or that of the object stream that holds it; -1 when it has none. */
+int64_t object_file_offset(fz_context *ctx, pdf_document *doc, int num)
+{
+    if (num <= 0 || num >= pdf_xref_len(ctx, doc))
+        return -1;
+    pdf_xref_entry *e = xref_entry(ctx, doc, num);
+    if (e && e->type == 'o') {
+        if (e->ofs <= 0 || e->ofs >= pdf_xref_len(ctx, doc))
+            return -1;
+        e = xref_entry(ctx, doc, (int)e->ofs);
+    }
+    return e && e->type == 'n' ? e->ofs : -1;
+}
+
+/* Whether object num, a field or widget that holds a signature now and none
+ * in the signed revision, was written by the revision that signs it: a
+ * signature covers its own revision, so that version lies within its bytes. */
+bool signed_in_its_revision(fz_context *ctx, pdf_document *cur, int num, pdf_obj *oldv,
+                            pdf_obj *newv)
+{
+    if (!oldv || !newv || signature_value_of(ctx, oldv))
+        return false;
+    pdf_obj *value = signature_value_of(ctx, newv);
+    int64_t at = value ? object_file_offset(ctx, cur, num) : -1;
+    return at >= 0 && at < byte_range_end(ctx, value);
+}
+
+/* The object numbers of an appearance dictionary (AP): the dictionary when it
+ * is a reference, its entries (N, R, D), and the streams of entries that are
+ * dictionaries of appearance states. */
+std::vector<int> appearance_numbers(fz_context *ctx, pdf_obj *ap)
+{
+    std::vector<int> nums;
+    auto note = [&](pdf_obj *obj) {
+        if (pdf_is_indirect(ctx, obj) && pdf_to_num(ctx, obj) > 0)
+            nums.push_back(pdf_to_num(ctx, obj));
+    };
+    note(ap);
+    pdf_obj *dict = resolve(ctx, ap);
+    int n = pdf_dict_len(ctx, dict);
+    for (int i = 0; i < n; i++) {
+        pdf_obj *entry = pdf_dict_get_val(ctx, dict, i);
+        note(entry);
+        pdf_obj *states = resolve(ctx, entry);
+        if (!pdf_is_dict(ctx, states) || pdf_is_stream(ctx, states))
+            continue;
+        int m = pdf_dict_len(ctx, states);
+        for (int k = 0; k < m; k++)
+            note(pdf_dict_get_val(ctx, states, k));
+    }
+    return nums;
+}
+
+/* Whether the old version's AP named an appearance that the new version's AP
+ * no longer names and that either revision reaches from outside the form. */
+bool shared_appearance_replaced(fz_context *ctx, pdf_obj *oldv, pdf_obj *newv,
+                                const RevisionInventory &old_inv,
+                                const RevisionInventory &new_inv)
+{
+    std::vector<int> before = appearance_numbers(ctx, pdf_dict_get(ctx, oldv, PDF_NAME(AP)));
+    std::vector<int> after = appearance_numbers(ctx, pdf_dict_get(ctx, newv, PDF_NAME(AP)));
+    for (int num : before) {
+        if (std::find(after.begin(), after.end(), num) != after.end())
+            continue;
+        if (roles_of(old_inv, num).outside_form || roles_of(new_inv, num).outside_form)
+            return true;
+    }
+    return false;
 }
 
 /* A catalog's /Version times ten (/1.7 gives 17), or fallback when it has none. */
@@ -751,5 +865,15 @@ ChangeEntry mdp_classify_object(fz_context *ctx, int num, pdf_document *revision
         (num == sig_field_num ||
          pdf_to_num(ctx, pdf_dict_get(ctx, newv.get(), PDF_NAME(Parent))) == sig_field_num) &&
         sig_field_num > 0 && only_lock_flags_set(ctx, oldv.get(), newv.get(), facts.changed_keys);
+    if ((facts.old_roles.form || facts.new_roles.form) && oldv && newv) {
+        facts.signed_in_its_revision =
+            signed_in_its_revision(ctx, current, num, oldv.get(), newv.get());
+        facts.flags_only_gained_lock =
+            lock_flags_only_gained(ctx, oldv.get(), newv.get(), facts.changed_keys);
+        if (std::find(facts.changed_keys.begin(), facts.changed_keys.end(), "AP") !=
+            facts.changed_keys.end())
+            facts.shared_appearance_replaced =
+                shared_appearance_replaced(ctx, oldv.get(), newv.get(), old_inv, new_inv);
+    }
     return mdp_classify_facts(facts);
 }

@@ -5,6 +5,8 @@
 namespace {
 
 const std::vector<std::string> FIELD_VALUE_KEYS = {"V", "I", "RV", "AS", "AP", "MK", "Kids"};
+/* What signing a field may change on it: its value keys and its lock flags. */
+const std::vector<std::string> SIGNING_KEYS = {"V", "I", "RV", "AS", "AP", "MK", "Kids", "F", "Ff"};
 const std::vector<std::string> FORM_DICT_KEYS = {"Fields", "SigFlags", "DR", "DA", "NeedAppearances"};
 const std::vector<std::string> FORM_FIELD_LIST_KEYS = {"Fields", "SigFlags"};
 const std::vector<std::string> ONLY_AP = {"AP"};
@@ -77,6 +79,12 @@ void classify_field(const ChangeFacts &f, ChangeEntry &e)
         e.kind = CHANGE_SIGNATURE;
         return;
     }
+    /* Signing applications lock the field in the revision that signs it. */
+    if (f.field_type == "Sig" && f.signed_in_its_revision && f.flags_only_gained_lock &&
+        mdp_all_names_in(f.changed_keys, SIGNING_KEYS)) {
+        e.kind = CHANGE_SIGNATURE;
+        return;
+    }
     if (!mdp_all_names_in(f.changed_keys, FIELD_VALUE_KEYS)) {
         e.kind = CHANGE_NOT_ALLOWED;
         return;
@@ -100,6 +108,16 @@ void shared_outside_form(const ChangeFacts &f, ChangeEntry &e)
         return;
     e.kind = CHANGE_NOT_ALLOWED;
     e.text += " (usato anche fuori dal modulo)";
+}
+
+/* A form update that swaps out an appearance other parts of the document
+ * still draw: what they show is no longer what the field shows. */
+void shared_appearance_replaced(const ChangeFacts &f, ChangeEntry &e)
+{
+    if (!f.shared_appearance_replaced || e.kind == CHANGE_NOT_ALLOWED)
+        return;
+    e.kind = CHANGE_NOT_ALLOWED;
+    e.text += " (sostituito un aspetto usato anche fuori dal modulo)";
 }
 
 } // namespace
@@ -270,6 +288,7 @@ ChangeEntry mdp_classify_facts(const ChangeFacts &f)
     } else if (n.form || o.form) {
         classify_field(f, e);
         shared_outside_form(f, e);
+        shared_appearance_replaced(f, e);
     } else if (n.names_ap || (!f.has_new && o.names_ap)) {
         e.text = "aspetto con nome per le annotazioni (/Names /AP)";
         e.kind = CHANGE_ANNOTATION;

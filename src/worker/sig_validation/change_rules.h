@@ -96,6 +96,17 @@ struct ChangeFacts {
     /* The field being signed, or its widget, whose F and Ff changed only by
      * gaining Locked (128) and ReadOnly (1) as signing sets them. */
     bool signed_field_locked = false;
+    /* Form material that holds a signature now but not in the signed revision,
+     * whose current version lies within the bytes that signature covers: the
+     * revision that signs the field wrote it. */
+    bool signed_in_its_revision = false;
+    /* Of the keys F and Ff, those that changed only gained Locked (128) and
+     * ReadOnly (1); true when neither changed. */
+    bool flags_only_gained_lock = false;
+    /* Form material whose AP no longer names an appearance dictionary or stream
+     * that it named in the signed revision and that is also reached from
+     * outside the form. */
+    bool shared_appearance_replaced = false;
     const FieldLock *lock = nullptr; /* may be null: no lock */
 };
 

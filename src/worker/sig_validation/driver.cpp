@@ -102,6 +102,27 @@ int read_byte_ranges(fz_context *ctx, pdf_document *doc, pdf_obj *field, fz_rang
     return n;
 }
 
+/* The field value's /ByteRange as written, without the engine's checks, into
+ * ranges[0 .. 8); returns the number of pairs, or 0 when it is not up to 8
+ * pairs of non-negative integers. */
+int declared_byte_ranges(fz_context *ctx, pdf_obj *field, fz_range *ranges)
+{
+    pdf_obj *array = pdf_dict_get(ctx, field_value(ctx, field), PDF_NAME(ByteRange));
+    int n = pdf_array_len(ctx, array);
+    if (n < 2 || n % 2 != 0 || n / 2 > SIGVAL_MAX_RANGES)
+        return 0;
+    for (int i = 0; i < n; i++) {
+        pdf_obj *number = pdf_array_get(ctx, array, i);
+        if (!pdf_is_int(ctx, number) || pdf_to_int64(ctx, number) < 0)
+            return 0;
+    }
+    for (int i = 0; i < n / 2; i++) {
+        ranges[i].offset = pdf_to_int64(ctx, pdf_array_get(ctx, array, 2 * i));
+        ranges[i].length = pdf_to_int64(ctx, pdf_array_get(ctx, array, 2 * i + 1));
+    }
+    return n / 2;
+}
+
 /* Whether the bytes between two ranges are one hex string "<…>": the only
  * bytes a signature may leave out are its own contents. */
 bool gap_is_hex_string(fz_context *ctx, pdf_document *doc, int64_t offset, int64_t length)
@@ -445,7 +466,7 @@ bool eof_marker_within(fz_context *ctx, pdf_document *doc, int64_t offset, int64
 }
 
 /* Whether the ranges are in order, do not overlap, start at the file's first
- * byte, leave out nothing but hex strings and reach the end of the revision
+ * byte, end within it, leave out nothing but hex strings and reach the end of the revision
  * that holds the signature. A single range cannot leave out the signature's
  * own contents, so it never covers that revision; more ranges than are read
  * cannot be checked. */
@@ -457,7 +478,7 @@ bool ranges_sound(fz_context *ctx, pdf_document *doc, const FieldFacts &f)
     for (int i = 1; i < n; i++)
         if (f.ranges[i].offset < range_end(f.ranges[i - 1]))
             return false;
-    if (f.ranges[0].offset != 0)
+    if (f.ranges[0].offset != 0 || range_end(f.ranges[n - 1]) > doc->file_size)
         return false;
     for (int i = 1; i < n; i++) {
         int64_t gap_start = range_end(f.ranges[i - 1]);
@@ -470,10 +491,12 @@ bool ranges_sound(fz_context *ctx, pdf_document *doc, const FieldFacts &f)
 /* The digest state of the field's signature read as CMS: the engine's reader
  * knows only PKCS#7 signers named by issuer and serial number, and gives
  * extendable-output digests the wrong length. */
-int32_t cms_digest_state(fz_context *ctx, pdf_document *doc, pdf_obj *field)
+int32_t cms_digest_state(fz_context *ctx, pdf_document *doc, pdf_obj *field,
+                         SigUnverifiedReason *unknown_reason)
 {
     std::vector<uint8_t> contents, covered;
     int64_t signed_length = 0;
+    *unknown_reason = SIG_REASON_UNREADABLE;
     if (!sigval_doc_timestamp_data(ctx, doc, field, &contents, &covered, &signed_length))
         return SIGVAL_DIGEST_UNKNOWN;
     switch (sigval_cms_signed_digest(contents.data(), contents.size(), covered.data(),
@@ -482,6 +505,12 @@ int32_t cms_digest_state(fz_context *ctx, pdf_document *doc, pdf_obj *field)
         return SIGVAL_DIGEST_INTACT;
     case SignedDigest::Changed:
         return SIGVAL_DIGEST_CHANGED;
+    case SignedDigest::Mismatch:
+        *unknown_reason = SIG_REASON_VALUE;
+        return SIGVAL_DIGEST_UNKNOWN;
+    case SignedDigest::Unsupported:
+        *unknown_reason = SIG_REASON_ALGORITHM;
+        return SIGVAL_DIGEST_UNKNOWN;
     default:
         return SIGVAL_DIGEST_UNKNOWN;
     }
@@ -622,22 +651,37 @@ void sigval_validate_field(SigValidator *v, pdf_obj *field)
     facts.digest_state = SIGVAL_DIGEST_UNKNOWN;
 
     bool read = read_field_facts(ctx, v->doc, v->verifier, field, &rec, &facts);
+    /* Why the signature is not verifiable, should it end so: the first cause
+     * found in the order of SigUnverifiedReason. */
+    SigUnverifiedReason reason = SIG_REASON_UNREADABLE;
+    if (read && facts.sha1)
+        reason = SIG_REASON_ALGORITHM;
+    /* The engine refuses some ranges outright (past the end of the file):
+     * they are still what is wrong. */
+    if (!read) {
+        facts.range_count = declared_byte_ranges(ctx, field, facts.ranges);
+        if (facts.range_count >= 1 && !ranges_sound(ctx, v->doc, facts))
+            reason = SIG_REASON_COVERAGE;
+    }
     /* The engine's "changed" is trusted only where OpenSSL, computing the
      * digest the signature names, agrees. */
     if (read && !facts.sha1 && facts.digest_state != SIGVAL_DIGEST_INTACT)
-        facts.digest_state = cms_digest_state(ctx, v->doc, field);
+        facts.digest_state = cms_digest_state(ctx, v->doc, field, &reason);
     /* A detached signature signs the byte ranges only: content carried inside
      * it would be what the digest was checked against. */
     if (read && facts.detached
         && sigval_cms_encapsulates((const unsigned char *)facts.contents, facts.contents_len)) {
         facts.digest_state = SIGVAL_DIGEST_UNKNOWN;
+        reason = SIG_REASON_ENCAPSULATED;
         text_copy_capped(rec.change_text, sizeof rec.change_text, SIGVAL_MESSAGE_ENCAPSULATED);
     }
     if (read) {
-        if (ranges_sound(ctx, v->doc, facts))
+        if (ranges_sound(ctx, v->doc, facts)) {
             rec.digest_ok = facts.digest_state == SIGVAL_DIGEST_INTACT ? 1 : 0;
-        else
+        } else {
             facts.digest_state = SIGVAL_DIGEST_UNKNOWN;
+            reason = SIG_REASON_COVERAGE;
+        }
         facts.signed_length = sigval_signed_length(ctx, v->doc, field);
         sigval_find_widget(ctx, v->doc, field, &rec, &v->page_budget);
     }
@@ -743,6 +787,7 @@ void sigval_validate_field(SigValidator *v, pdf_obj *field)
     } else {
         rec.verdict = SIG_UNVERIFIABLE;
     }
+    rec.unverified_reason = rec.verdict == SIG_UNVERIFIABLE ? reason : SIG_REASON_NONE;
 
     fz_free(ctx, facts.contents);
     v->results[v->count] = rec;

@@ -83,6 +83,18 @@ std::string content_digest(CMS_SignerInfo *si, const uint8_t *data, size_t len)
     return out;
 }
 
+/* Why CMS_SignerInfo_verify failed, from OpenSSL's error queue (drained):
+ * a computed signature that does not match the value is a mismatch, any other
+ * failure an algorithm this OpenSSL cannot use. */
+SignedDigest signature_failure()
+{
+    bool mismatch = false;
+    for (unsigned long e = ERR_get_error(); e != 0; e = ERR_get_error())
+        mismatch = mismatch ||
+                   (ERR_GET_LIB(e) == ERR_LIB_CMS && ERR_GET_REASON(e) == CMS_R_VERIFICATION_FAILURE);
+    return mismatch ? SignedDigest::Mismatch : SignedDigest::Unsupported;
+}
+
 CertStatus map_verify_error(int err)
 {
     switch (err) {
@@ -173,17 +185,24 @@ SignedDigest sigval_cms_signed_digest(const unsigned char *contents, size_t leng
     CMS_SignerInfo *si = cms ? first_signer_info(cms.get()) : nullptr;
     SignedDigest state = SignedDigest::Unknown;
     if (si && covered_len <= (size_t)INT32_MAX && CMS_signed_get_attr_count(si) > 0
-        && CMS_set1_signers_certs(cms.get(), nullptr, 0) >= 0
-        && CMS_SignerInfo_verify(si) == 1) {
-        std::string digest = content_digest(si, covered, covered_len);
-        ASN1_OCTET_STRING *declared = static_cast<ASN1_OCTET_STRING *>(CMS_signed_get0_data_by_OBJ(
-            si, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
-        if (!digest.empty() && declared)
-            state = digest.size() == (size_t)ASN1_STRING_length(declared)
-                            && memcmp(digest.data(), ASN1_STRING_get0_data(declared),
-                                      digest.size()) == 0
-                        ? SignedDigest::Intact
-                        : SignedDigest::Changed;
+        && CMS_set1_signers_certs(cms.get(), nullptr, 0) >= 0) {
+        ERR_clear_error();
+        if (CMS_SignerInfo_verify(si) != 1) {
+            state = signature_failure();
+        } else {
+            std::string digest = content_digest(si, covered, covered_len);
+            ASN1_OCTET_STRING *declared = static_cast<ASN1_OCTET_STRING *>(
+                CMS_signed_get0_data_by_OBJ(si, OBJ_nid2obj(NID_pkcs9_messageDigest), -3,
+                                            V_ASN1_OCTET_STRING));
+            if (digest.empty())
+                state = SignedDigest::Unsupported;
+            else if (declared)
+                state = digest.size() == (size_t)ASN1_STRING_length(declared)
+                                && memcmp(digest.data(), ASN1_STRING_get0_data(declared),
+                                          digest.size()) == 0
+                            ? SignedDigest::Intact
+                            : SignedDigest::Changed;
+        }
     }
     ERR_clear_error();
     return state;

@@ -29,9 +29,10 @@ CertStatus sigval_check_signer_cert(const TrustStore *signer, const unsigned cha
 /* What the first signer of a detached signed-data says of `covered`: Intact
  * or Changed when its signature over the signed attributes verifies with its
  * certificate's key and its messageDigest could be compared with the digest
- * of `covered`; Unknown otherwise (no signed attributes, an algorithm this
- * OpenSSL lacks, a signature that does not verify). */
-enum class SignedDigest { Intact, Changed, Unknown };
+ * of `covered`; Mismatch when that signature does not verify with the key;
+ * Unsupported when an algorithm it names is one this OpenSSL cannot use;
+ * Unknown otherwise (not signed-data, no signed attributes, no certificate). */
+enum class SignedDigest { Intact, Changed, Mismatch, Unsupported, Unknown };
 SignedDigest sigval_cms_signed_digest(const unsigned char *contents, size_t length,
                                       const uint8_t *covered, size_t covered_len);
 
