@@ -1,7 +1,9 @@
 /* The document view benchmark: on a generated 1,000-page PDF, the time from
- * launching the program to its first page on screen, with its memory and
- * threads then (under the cairo and the GL renderer, medians of alternated
- * runs), in-process the time from pushing OPEN to the first page's pixels on
+ * launching the program to its first page on screen as screen grabs see it,
+ * with its CPU time, memory and threads after the launch and its memory after
+ * paging through (by default and under the cairo and the GL renderer, beside
+ * the GNOME document viewer and zathura when installed, medians of alternated
+ * runs, with Mesa's shader cache empty and filled), in-process the time from pushing OPEN to the first page's pixels on
  * screen, a zoom step to its first changed and its settled frame, and the
  * resident memory with the document open at 100 % after scrolling through it
  * once, under the budget of bitmaps, and once its bitmaps are released. Needs
@@ -11,6 +13,12 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <functional>
@@ -72,53 +80,140 @@ bool run_until(Cond cond, double seconds)
     return true;
 }
 
-/* What a launch measured: milliseconds from launch to the first page (-1
- * when it never came), and the process's memory and threads then. */
-struct Launch {
-    double ms = -1, rss = 0;
+/* A grab of the whole screen: how many of its pixels are dark with a light
+ * one two pixels to their right, the edges of text. The virtual display's
+ * black background has none; window bars a few; a page of text many. */
+long screen_ink(Display *x)
+{
+    Window root = DefaultRootWindow(x);
+    XWindowAttributes attrs;
+    XGetWindowAttributes(x, root, &attrs);
+    XImage *image = XGetImage(x, root, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+    if (!image)
+        return 0;
+    long ink = 0;
+    auto brightest_channel = [](unsigned long p) {
+        return std::max({(p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff});
+    };
+    auto dimmest_channel = [](unsigned long p) {
+        return std::min({(p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff});
+    };
+    for (int y = 0; y < image->height; y += 2)
+        for (int px = 0; px + 2 < image->width; px++)
+            if (brightest_channel(XGetPixel(image, px, y)) < 96 &&
+                dimmest_channel(XGetPixel(image, px + 2, y)) > 160)
+                ink++;
+    XDestroyImage(image);
+    return ink;
+}
+
+/* Resident memory (MiB), threads and the CPU time used so far (s) of a
+ * process. */
+struct Usage {
+    double rss = 0, cpu = 0;
     int threads = 0;
 };
 
-/* Launches a viewer on the document with the given GSK_RENDERER ("" for
- * the default) and waits for a stderr line starting with `stamp` followed by
- * the monotonic clock in microseconds. The viewer is ended afterwards. */
-Launch launch_to_stamp(const std::vector<std::string> &command, const char *renderer,
-                       const char *stamp)
+Usage process_usage(GPid pid)
+{
+    Usage out;
+    g_autofree char *id = g_strdup_printf("%d", (int)pid);
+    double peak;
+    process_figures(id, &out.rss, &peak, &out.threads);
+    g_autofree char *path = g_strdup_printf("/proc/%d/stat", (int)pid);
+    g_autofree char *stat = NULL;
+    if (g_file_get_contents(path, &stat, NULL, NULL)) {
+        /* utime and stime are the 14th and 15th fields; the 2nd (the name
+         * in brackets) may hold spaces, so count from its end. */
+        const char *rest = strrchr(stat, ')');
+        unsigned long utime = 0, stime = 0;
+        if (rest && sscanf(rest + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
+                           &utime, &stime) == 2)
+            out.cpu = (double)(utime + stime) / sysconf(_SC_CLK_TCK);
+    }
+    return out;
+}
+
+/* Presses a key through the test extension, with the pointer over the
+ * window at the top left of the screen (no window manager gives focus). */
+void press_key(Display *x, KeySym sym)
+{
+    KeyCode code = XKeysymToKeycode(x, sym);
+    XTestFakeKeyEvent(x, code, True, 0);
+    XTestFakeKeyEvent(x, code, False, 0);
+    XFlush(x);
+}
+
+/* One viewer as launched by a user: its command and the renderer asked for. */
+struct Viewer {
+    const char *name;
+    std::vector<std::string> command; /* the document is appended */
+    const char *gsk_renderer;         /* nullptr: GSK_RENDERER unset */
+};
+
+/* What one launch measured. */
+struct Launch {
+    double first_page_ms = -1;
+    Usage opened; /* LAUNCH_SECONDS after the launch */
+    Usage paged;  /* after paging through, when asked */
+};
+
+constexpr double LAUNCH_SECONDS = 6;
+constexpr int PAGE_PRESSES = 1500;
+
+/* Launches the viewer on path with Mesa's shader cache in cache_dir, grabs
+ * the screen until LAUNCH_SECONDS have passed and takes the first page on
+ * screen as the first grab with at least half the ink of the last one; then,
+ * when page_through, presses Page Down PAGE_PRESSES times. The viewer is
+ * ended afterwards. */
+Launch launch_viewer(Display *x, const Viewer &viewer, const std::string &path,
+                     const char *cache_dir, bool page_through)
 {
     Launch out;
     g_auto(GStrv) env = g_get_environ();
-    env = g_environ_setenv(env, "ZUZODEZUR_FIRST_PAGE_STAMP", "1", TRUE);
-    env = *renderer ? g_environ_setenv(env, "GSK_RENDERER", renderer, TRUE)
-                    : g_environ_unsetenv(env, "GSK_RENDERER");
+    env = viewer.gsk_renderer ? g_environ_setenv(env, "GSK_RENDERER", viewer.gsk_renderer, TRUE)
+                              : g_environ_unsetenv(env, "GSK_RENDERER");
+    env = g_environ_setenv(env, "MESA_SHADER_CACHE_DIR", cache_dir, TRUE);
     std::vector<char *> argv;
-    for (const std::string &arg : command)
+    for (const std::string &arg : viewer.command)
         argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(const_cast<char *>(path.c_str()));
     argv.push_back(nullptr);
     GPid pid = 0;
-    int err_fd = -1;
+    long before = screen_ink(x);
     gint64 t0 = g_get_monotonic_time();
-    if (!g_spawn_async_with_pipes(nullptr, argv.data(), env,
-                                  (GSpawnFlags)(G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
-                                  &pid, nullptr, nullptr, &err_fd, nullptr))
+    if (!g_spawn_async(nullptr, argv.data(), env,
+                       (GSpawnFlags)(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH |
+                                     G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                       nullptr, nullptr, &pid, nullptr))
         return out;
-    FILE *err = fdopen(err_fd, "r");
-    char line[512];
-    while (err && fgets(line, sizeof line, err)) {
-        long long at = 0;
-        if (strncmp(line, stamp, strlen(stamp)) == 0 &&
-            sscanf(line + strlen(stamp), " %lld", &at) == 1) {
-            out.ms = (at - t0) / 1000.0;
-            g_autofree char *id = g_strdup_printf("%d", (int)pid);
-            double peak;
-            process_figures(id, &out.rss, &peak, &out.threads);
-            break;
+    std::vector<std::pair<gint64, long>> grabs;
+    while (g_get_monotonic_time() - t0 < (gint64)(LAUNCH_SECONDS * G_USEC_PER_SEC)) {
+        long ink = screen_ink(x);
+        grabs.emplace_back(g_get_monotonic_time() - t0, ink);
+        g_usleep(5000);
+    }
+    out.opened = process_usage(pid);
+    long last = grabs.empty() ? 0 : grabs.back().second;
+    if (last > before + 1000)
+        for (const auto &[at, ink] : grabs)
+            if (ink - before >= (last - before) / 2) {
+                out.first_page_ms = at / 1000.0;
+                break;
+            }
+    if (page_through) {
+        XTestFakeMotionEvent(x, DefaultScreen(x), 400, 400, 0);
+        for (int i = 0; i < PAGE_PRESSES; i++) {
+            press_key(x, XK_Next);
+            g_usleep(30000);
         }
+        g_usleep(2 * G_USEC_PER_SEC);
+        out.paged = process_usage(pid);
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     g_spawn_close_pid(pid);
-    if (err)
-        fclose(err);
+    g_usleep(300000); /* the server forgets the window before the next grab */
     return out;
 }
 
@@ -130,35 +225,76 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-/* Launch to first page of the whole program under both renderers, runs
- * alternated so that the machine's load falls on both alike. */
+/* Launches of the whole program (by default, and under each renderer) and
+ * of the peers that are installed, alternated so that the machine's load
+ * falls on all alike: with Mesa's shader cache empty (a first launch) and
+ * filled by earlier launches; the last warm launch of each pages through. */
 void report_launches(const std::string &path, int runs)
 {
-    const char *renderers[] = {"cairo", ""};
-    std::vector<double> times[2], rss[2], threads[2];
-    std::vector<std::string> command = {VIEWER_EXE, "--new-instance", path};
-    for (int i = 0; i < runs; i++)
-        for (int r = 0; r < 2; r++) {
-            Launch l = launch_to_stamp(command, renderers[r], "first-page-on-screen");
-            if (l.ms >= 0) {
-                times[r].push_back(l.ms);
-                rss[r].push_back(l.rss);
-                threads[r].push_back(l.threads);
-            }
-        }
-    for (int r = 0; r < 2; r++) {
-        const char *name = *renderers[r] ? renderers[r] : "GL";
-        printf("launch to first page, %-5s renderer (ms) %.1f (median of %zu)\n", name,
-               median(times[r]), times[r].size());
-        printf("  then resident memory (MiB), threads    %.1f, %.0f\n", median(rss[r]),
-               median(threads[r]));
+    Display *x = XOpenDisplay(nullptr);
+    if (!x) {
+        printf("no display for the launches\n");
+        return;
     }
-    g_autofree char *peer = g_find_program_in_path("evince");
-    if (!peer)
-        printf("the GNOME document viewer (evince) is not installed: no figures beside\n");
+    const char *exe = g_getenv("VIEW_BENCH_EXE") ? g_getenv("VIEW_BENCH_EXE") : VIEWER_EXE;
+    std::vector<Viewer> viewers = {
+        {"ours, default", {exe, "--new-instance"}, nullptr},
+        {"ours, cairo", {exe, "--new-instance"}, "cairo"},
+        {"ours, GL", {exe, "--new-instance"}, "gl"},
+    };
+    if (g_autofree char *evince = g_find_program_in_path("evince"))
+        viewers.push_back({"GNOME viewer", {evince}, nullptr});
     else
-        printf("the GNOME document viewer is at %s; it gives no first-page signal to time\n",
-               peer);
+        printf("the GNOME document viewer (evince) is not installed: no figures beside\n");
+    if (g_autofree char *zathura = g_find_program_in_path("zathura"))
+        viewers.push_back({"zathura", {zathura}, nullptr});
+    else
+        printf("zathura is not installed: no figures beside\n");
+    /* The program as built elsewhere (another branch), by default, for
+     * figures before and after a change in one run. */
+    if (const char *before = g_getenv("VIEW_BENCH_BEFORE_EXE"))
+        viewers.insert(viewers.begin(), {"before, dflt", {before, "--new-instance"}, nullptr});
+    printf("the program: %s\n", exe);
+
+    g_autofree char *warm_cache = g_dir_make_tmp("view-bench-cache-XXXXXX", NULL);
+    for (const Viewer &v : viewers) /* fills the warm cache */
+        launch_viewer(x, v, path, warm_cache, false);
+    size_t n = viewers.size();
+    std::vector<Launch> cold[16], warm[16];
+    for (int i = 0; i < runs; i++)
+        for (size_t v = 0; v < n; v++) {
+            g_autofree char *empty = g_dir_make_tmp("view-bench-cache-XXXXXX", NULL);
+            cold[v].push_back(launch_viewer(x, viewers[v], path, empty, false));
+            fixture_remove_tree(empty);
+            warm[v].push_back(launch_viewer(x, viewers[v], path, warm_cache, i == runs - 1));
+        }
+    fixture_remove_tree(warm_cache);
+    XCloseDisplay(x);
+
+    auto column = [](const std::vector<Launch> &ls, auto field) {
+        std::vector<double> v;
+        for (const Launch &l : ls)
+            if (l.first_page_ms >= 0)
+                v.push_back(field(l));
+        return median(v);
+    };
+    printf("launch to first page on screen (screen grabs), medians of %d; cold: Mesa's shader\n"
+           "cache empty; CPU, memory and threads %.0f s after the launch; paged: after %d x Page "
+           "Down\n",
+           runs, LAUNCH_SECONDS, PAGE_PRESSES);
+    printf("%-14s %9s %9s %8s %8s %8s %8s %8s %10s\n", "", "warm ms", "cold ms", "CPU s",
+           "cold CPU", "threads", "RSS MiB", "cold RSS", "paged RSS");
+    for (size_t v = 0; v < n; v++) {
+        const Launch &last = warm[v].back();
+        printf("%-14s %9.0f %9.0f %8.2f %8.2f %8.0f %8.1f %8.1f %10.1f\n", viewers[v].name,
+               column(warm[v], [](const Launch &l) { return l.first_page_ms; }),
+               column(cold[v], [](const Launch &l) { return l.first_page_ms; }),
+               column(warm[v], [](const Launch &l) { return l.opened.cpu; }),
+               column(cold[v], [](const Launch &l) { return l.opened.cpu; }),
+               column(warm[v], [](const Launch &l) { return (double)l.opened.threads; }),
+               column(warm[v], [](const Launch &l) { return l.opened.rss; }),
+               column(cold[v], [](const Launch &l) { return l.opened.rss; }), last.paged.rss);
+    }
 }
 
 } // namespace

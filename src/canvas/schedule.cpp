@@ -229,8 +229,8 @@ int32_t docview_rendered_page_count(DocView *view)
 
 int64_t schedule_bitmap_budget(int64_t physical_bytes)
 {
-    constexpr int64_t DEFAULT_BUDGET = 256 * 1024 * 1024;
-    return physical_bytes > 0 ? MIN(DEFAULT_BUDGET, physical_bytes / 4) : DEFAULT_BUDGET;
+    constexpr int64_t DEFAULT_BUDGET = 128 * 1024 * 1024;
+    return physical_bytes > 0 ? MIN(DEFAULT_BUDGET, physical_bytes / 8) : DEFAULT_BUDGET;
 }
 
 /* How many pages lie between a page and its view's kept range; 0 inside. */

@@ -8,6 +8,8 @@
 #include "common/text.h"
 #include "shell/platform/platform.h"
 #include "shell/dispatch.h"
+#include "shell/platform/gl_probe.h"
+#include "shell/renderer.h"
 #include "shell/settings.h"
 #include "shell/window.h"
 #include "worker/worker.h"
@@ -35,6 +37,54 @@ bool app_display_gl_unneeded(const char *gsk_renderer, const char *gdk_debug)
 {
     return gsk_renderer && g_ascii_strcasecmp(gsk_renderer, "cairo") == 0 &&
            (!gdk_debug || !*gdk_debug);
+}
+
+/* ---- the renderer ---- */
+
+/* Whether the renderer is settled: by the user, or by main() before the
+ * display opened. Start-up then asks nothing more. */
+static bool renderer_settled;
+
+/* Sets GSK_RENDERER for a cairo decision and writes the debug line. */
+static void renderer_apply(const RendererFacts &facts, const RendererDecision &decision,
+                           gint64 probe_us)
+{
+    if (decision.choice == RendererChoice::Cairo)
+        win_setenv("GSK_RENDERER", "cairo", TRUE);
+    const char *chosen = decision.choice == RendererChoice::User      ? facts.gsk_renderer
+                         : decision.choice == RendererChoice::Cairo ? "cairo"
+                                                                     : "the toolkit's default";
+    g_debug("renderer: %s, as %s (GL_RENDERER %s; probe %.1f ms)", chosen, decision.reason,
+            facts.gl_renderer ? facts.gl_renderer : "not asked", probe_us / 1000.0);
+}
+
+void app_choose_renderer_before_display(void)
+{
+    gint64 t0 = g_get_monotonic_time();
+    RendererFacts facts = {g_getenv("GSK_RENDERER"), nullptr, false};
+    if (renderer_display_is_x11(g_getenv("GDK_BACKEND"), g_getenv("WAYLAND_DISPLAY"),
+                                g_getenv("DISPLAY")) &&
+        renderer_choose(facts).choice != RendererChoice::User)
+        facts.x_without_direct_gl = platform_gl_x_without_direct_rendering(nullptr);
+    RendererDecision decision = renderer_choose(facts);
+    if (decision.choice == RendererChoice::Toolkit)
+        return; /* the display's own OpenGL decides, at start-up */
+    renderer_settled = true;
+    renderer_apply(facts, decision, g_get_monotonic_time() - t0);
+}
+
+/* After the toolkit opened the display and before any window: a software
+ * rasterizer behind the display's OpenGL gets the cairo renderer. */
+static void app_on_startup(GApplication *, gpointer)
+{
+    if (renderer_settled)
+        return;
+    renderer_settled = true;
+    gint64 t0 = g_get_monotonic_time();
+    GdkDisplay *display = gdk_display_get_default();
+    g_autofree char *gl_renderer = display ? platform_gl_renderer(display) : nullptr;
+    RendererFacts facts = {g_getenv("GSK_RENDERER"), gl_renderer, false};
+    renderer_apply(facts, renderer_choose(facts), g_get_monotonic_time() - t0);
 }
 
 /* ---- the record ---- */
@@ -78,6 +128,7 @@ int app_run(int argc, char **argv, AppWindow *app, GCallback on_activate, GCallb
     g_autoptr(GtkApplication) application = gtk_application_new(APP_ID, flags);
     if (!application)
         return 1;
+    g_signal_connect(application, "startup", G_CALLBACK(app_on_startup), nullptr);
     g_signal_connect(application, "activate", on_activate, app);
     g_signal_connect(application, "open", on_open, app);
     g_signal_connect(application, "shutdown", on_shutdown, app);

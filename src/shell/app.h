@@ -208,6 +208,13 @@ void app_parse_options(int argc, char **argv, AppOptions *options);
  * nothing draws with it. */
 bool app_display_gl_unneeded(const char *gsk_renderer, const char *gdk_debug);
 
+/* The renderer for the whole process (shell/renderer.h), called first in
+ * main(): with GSK_RENDERER unset, an X server without direct rendering gets
+ * the cairo renderer at once, before the toolkit loads OpenGL. Otherwise the
+ * application's start-up asks the display's GL_RENDERER before any window is
+ * realized. One debug line says what was chosen and why. */
+void app_choose_renderer_before_display(void);
+
 void app_init(AppWindow *app);
 int app_run(int argc, char **argv, AppWindow *app, GCallback on_activate, GCallback on_open,
             GCallback on_shutdown, int32_t separate_instance);

@@ -14,6 +14,7 @@ int main(int argc, char **argv)
     settings_read_language(language, sizeof language);
     i18n_init(language);
     win_setenv("GTK_IM_MODULE", "simple", FALSE);
+    app_choose_renderer_before_display();
     if (app_display_gl_unneeded(g_getenv("GSK_RENDERER"), g_getenv("GDK_DEBUG")))
         win_setenv("GDK_DEBUG", "gl-disable", TRUE);
     platform_early_init();

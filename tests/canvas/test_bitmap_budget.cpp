@@ -38,12 +38,12 @@ protected:
 
 } // namespace
 
-TEST(BitmapBudget, DefaultIsTheSmallerOf256MiBAndAQuarterOfMemory)
+TEST(BitmapBudget, DefaultIsTheSmallerOf128MiBAndAnEighthOfMemory)
 {
     struct {
         int64_t physical, budget;
-    } cases[] = {{24 * 1024 * MIB, 256 * MIB}, {1024 * MIB, 256 * MIB}, {512 * MIB, 128 * MIB},
-                 {0, 256 * MIB},               {-1, 256 * MIB}};
+    } cases[] = {{24 * 1024 * MIB, 128 * MIB}, {1024 * MIB, 128 * MIB}, {1023 * MIB, 1023 * MIB / 8},
+                 {512 * MIB, 64 * MIB},        {0, 128 * MIB},          {-1, 128 * MIB}};
     for (const auto &c : cases)
         EXPECT_EQ(schedule_bitmap_budget(c.physical), c.budget) << c.physical;
 }
