@@ -9,6 +9,7 @@
 #include "canvas/docview.h"
 #include "canvas/layout.h"
 #include "canvas/navigate.h"
+#include "canvas/page_menu.h"
 #include "canvas/pointer.h"
 #include "canvas/schedule.h"
 #include "canvas/search.h"
@@ -349,6 +350,7 @@ DocTaken docview_take_image_rects(DocView *view, WorkerResult *result)
     slot->image_rect_count = count;
     slot->image_rects_requested = 0;
     slot->image_rects_known = 1;
+    pagemenu_image_rects_known(view, result->page);
     return DOC_TAKEN_APPLIED;
 }
 
