@@ -219,6 +219,7 @@ struct DocView {
     GArray *deleted_objnums; /* of int32_t */
     int32_t encrypted;
     int32_t restricted; /* changing its protection needs the owner password */
+    int32_t asked_password; /* opening it asked for a password */
 
     /* signatures */
     SignatureResult *signatures;

@@ -163,6 +163,7 @@ DocOpenTaken docview_take_open(DocView *view, WorkerResult *result, OpenZoom ope
 {
     if (result->error || result->needs_password) {
         view->loaded = 0;
+        view->asked_password |= result->needs_password;
         return {result->error ? DOC_TAKEN_FAILED : DOC_TAKEN_NEEDS_PASSWORD, false};
     }
 

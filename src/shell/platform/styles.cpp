@@ -96,7 +96,9 @@ static const char app_css[] =
     /* errors */
     ".error { padding: 2px 6px; border-left: 2px solid @error_color;"
     " background-color: alpha(@error_color, 0.10); }\n"
-    ".error-text { color: @error_color; }\n"
+    /* The theme's error red drawn toward the text colour: a dark theme's own
+     * error red is too dark on its grey to read. */
+    ".error-text { color: mix(@error_color, @theme_fg_color, 0.6); }\n"
     /* signature verdicts */
     ".sig-trusted { color: @success_color; }\n"
     ".sig-untrusted { color: @warning_color; }\n"
