@@ -202,8 +202,7 @@ GtkWindow *perf_window_open(AppWindow *app)
 {
     if (!app->window)
         return nullptr;
-    /* The title stays as it is in every language. */
-    GtkWindow *window = dialog_window_new_full(app->window, "Performance", FALSE, TRUE);
+    GtkWindow *window = dialog_window_new_full(app->window, _("Performance"), FALSE, TRUE);
     gtk_window_set_default_size(window, 600, 320);
     GtkWidget *scroller = gtk_scrolled_window_new();
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
