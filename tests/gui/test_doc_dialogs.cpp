@@ -22,6 +22,7 @@
 #include "fixtures_app.h"
 #include "fixtures_docs.h"
 #include "fixtures_images.h"
+#include "shell/about.h"
 #include "shell/app.h"
 #include "shell/dialogs/perf_window.h"
 #include "shell/dialogs/props_dialog.h"
@@ -64,6 +65,24 @@ bool has_text(const std::vector<std::string> &texts, const std::string &text)
     return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
+/* The left edge, in the window, of the value label after the caption. */
+double value_left(GtkWidget *window, const std::string &caption)
+{
+    std::vector<GtkWidget *> widgets;
+    collect_widgets(window, widgets);
+    GtkWidget *previous = nullptr;
+    for (GtkWidget *w : widgets) {
+        if (!GTK_IS_LABEL(w))
+            continue;
+        if (previous && caption == gtk_label_get_text(GTK_LABEL(previous))) {
+            graphene_point_t at = GRAPHENE_POINT_INIT(0, 0), out;
+            return gtk_widget_compute_point(w, window, &at, &out) ? out.x : -1;
+        }
+        previous = w;
+    }
+    return -1;
+}
+
 /* Escape through the window's key controllers, as a key press reaches them. */
 void press_escape(GtkWidget *window)
 {
@@ -95,6 +114,23 @@ protected:
         return dialog;
     }
 
+    /* The texts of the dialog's labels with a selection, once it is shown:
+     * none until the user selects. */
+    std::vector<std::string> selected_texts(GtkWidget *dialog)
+    {
+        pump_until([&] { return gtk_widget_get_mapped(dialog); }, 5);
+        pump_until([] { return false; }, 0.2);
+        std::vector<GtkWidget *> widgets;
+        collect_widgets(dialog, widgets);
+        std::vector<std::string> out;
+        for (GtkWidget *w : widgets) {
+            int start = 0, end = 0;
+            if (GTK_IS_LABEL(w) && gtk_label_get_selection_bounds(GTK_LABEL(w), &start, &end))
+                out.push_back(gtk_label_get_text(GTK_LABEL(w)));
+        }
+        return out;
+    }
+
     /* Escape closes the window. */
     void expect_escape_closes(GtkWidget *dialog, bool (*matches)(GtkWidget *))
     {
@@ -119,6 +155,11 @@ TEST_F(DocDialogs, PropertiesOfAPdf)
     EXPECT_NE(value_after(texts, "File size").find(" bytes)"), std::string::npos);
     EXPECT_FALSE(has_text(texts, "No metadata available for this document."));
     EXPECT_FALSE(has_text(texts, "3D models in the document"));
+    EXPECT_EQ(selected_texts(dialog), std::vector<std::string>{});
+    /* The metadata and the file facts: one column of values. */
+    double metadata = value_left(dialog, "PDF version");
+    EXPECT_GT(metadata, 0);
+    EXPECT_EQ(value_left(dialog, "File name"), metadata);
     expect_escape_closes(dialog, is_properties);
 }
 
@@ -205,6 +246,7 @@ TEST_F(DocDialogs, ImageExifDataOfAJpegOnThePage)
     EXPECT_EQ(value_after(texts, "Resolution"), "300 x 300 dpi");
     EXPECT_EQ(value_after(texts, "Camera manufacturer"), "TestCam");
     EXPECT_FALSE(has_text(texts, "No Exif data available for this image."));
+    EXPECT_EQ(selected_texts(dialog), std::vector<std::string>{});
     expect_escape_closes(dialog, is_exif);
 
     /* The Flate image has its size but no EXIF. */
@@ -216,6 +258,15 @@ TEST_F(DocDialogs, ImageExifDataOfAJpegOnThePage)
     EXPECT_EQ(value_after(texts, "Exif data"),
               "No Exif data available (the image is not in JPEG format)");
     gtk_window_destroy(GTK_WINDOW(dialog));
+}
+
+TEST_F(DocDialogs, AboutOpensWithNothingSelected)
+{
+    open(fixture_pdf("dialog-about.pdf", 1));
+    GtkWindow *about = about_window_show(&app);
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(selected_texts(GTK_WIDGET(about)), std::vector<std::string>{});
+    gtk_window_destroy(about);
 }
 
 TEST_F(DocDialogs, PerformanceRefreshesUntilClosed)

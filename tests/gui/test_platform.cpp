@@ -7,6 +7,8 @@
 #include <glib/gstdio.h>
 #include <math.h>
 
+#include <vector>
+
 #include "shell/platform/platform.h"
 /* After gtest and GTK: Xlib's macros (None, Bool ...) would break them. */
 #include "gui/gui_support.h"
@@ -167,3 +169,39 @@ TEST(Theme, ErrorTextContrastsWithTheBackgroundLightAndDark)
     gtk_window_destroy(GTK_WINDOW(window));
 }
 
+/* The rows of an open drop-down: the check mark of the chosen one keeps a
+ * gap from the text of the widest row. */
+TEST(Styles, TheCheckMarkOfADropDownRowStandsApartFromItsText)
+{
+    ASSERT_TRUE(gtk_init_for_test()) << "no display for GTK";
+    ui_install_css(gdk_display_get_default());
+    const char *items[] = {"Fit width", "Fit page", "100%", NULL};
+    GtkWidget *window = gtk_window_new();
+    GtkWidget *dropdown = gtk_drop_down_new_from_strings(items);
+    gtk_window_set_child(GTK_WINDOW(window), dropdown);
+    gtk_window_present(GTK_WINDOW(window));
+    run_until_mapped(window);
+    gtk_widget_activate(dropdown);
+    GtkWidget *label = nullptr, *check = nullptr;
+    for (int i = 0; i < 400 && !check; i++) {
+        g_main_context_iteration(NULL, FALSE);
+        g_usleep(5000);
+        std::vector<GtkWidget *> widgets;
+        collect_widgets(dropdown, widgets);
+        for (GtkWidget *w : widgets)
+            if (GTK_IS_IMAGE(w) && gtk_widget_get_mapped(w) &&
+                GTK_IS_LABEL(gtk_widget_get_prev_sibling(w)) &&
+                !g_strcmp0(gtk_label_get_text(GTK_LABEL(gtk_widget_get_prev_sibling(w))),
+                           "Fit width") &&
+                gtk_widget_get_width(w) > 0) {
+                check = w;
+                label = gtk_widget_get_prev_sibling(w);
+            }
+    }
+    ASSERT_NE(check, nullptr) << "no open row with a check mark";
+    graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0), label_at, check_at;
+    ASSERT_TRUE(gtk_widget_compute_point(label, window, &origin, &label_at));
+    ASSERT_TRUE(gtk_widget_compute_point(check, window, &origin, &check_at));
+    EXPECT_GE(check_at.x - (label_at.x + gtk_widget_get_width(label)), 6.0);
+    gtk_window_destroy(GTK_WINDOW(window));
+}

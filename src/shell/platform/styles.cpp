@@ -59,6 +59,8 @@ static const char app_css[] =
     "button.menu-popover-item { padding: 3px 4px; margin-left: 8px; margin-right: 8px; }\n"
     "popover separator { min-height: 2px; background-color: alpha(@theme_fg_color, 0.18); }\n"
     ".icon-mirror-h { -gtk-icon-transform: scaleX(-1); }\n"
+    /* the check mark of a drop-down's chosen row stands apart from its text */
+    "dropdown popover listview row > box { border-spacing: 8px; }\n"
     ".menu-check-indicator { min-width: 14px; min-height: 14px; border-radius: 3px;"
     " border: 1px solid alpha(@theme_fg_color, 0.35); }\n"
     ".menu-check-indicator.checked { background-color: @theme_selected_bg_color;"
