@@ -203,5 +203,14 @@ TEST(Styles, TheCheckMarkOfADropDownRowStandsApartFromItsText)
     ASSERT_TRUE(gtk_widget_compute_point(label, window, &origin, &label_at));
     ASSERT_TRUE(gtk_widget_compute_point(check, window, &origin, &check_at));
     EXPECT_GE(check_at.x - (label_at.x + gtk_widget_get_width(label)), 6.0);
+    /* Closed before the window goes: an open popup holds the pointer and the
+     * keyboard. */
+    GtkWidget *popup = gtk_widget_get_ancestor(check, GTK_TYPE_POPOVER);
+    ASSERT_NE(popup, nullptr);
+    gtk_popover_popdown(GTK_POPOVER(popup));
+    for (int i = 0; i < 400 && gtk_widget_get_mapped(popup); i++) {
+        g_main_context_iteration(NULL, FALSE);
+        g_usleep(5000);
+    }
     gtk_window_destroy(GTK_WINDOW(window));
 }
