@@ -48,6 +48,7 @@ void docview_new(DocView *view, const ViewHost *host, int32_t doc_id, const char
     view->editor_box = -1;
     view->tool_page = -1;
     view->context_image_page = -1;
+    view->menu_wait_page = -1;
     view->width_index = 1;
     view->style_r = 1.0;
     view->style_g = 0.92;
@@ -192,6 +193,7 @@ void docview_free_pages(DocView *view)
     docview_forget_pressed_items(view);
     view->media_hover_page = -1;
     view->media_hover_index = 0;
+    view->menu_wait_page = -1;
     outline_items_free(view->outline_items, view->outline_count);
     view->outline_items = nullptr;
     view->outline_count = 0;

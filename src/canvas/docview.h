@@ -148,6 +148,10 @@ struct DocView {
     double dblclick_x, dblclick_y;
     GtkWidget *context_popover;
     int32_t context_image_page, context_image_index;
+    /* A page menu waiting for its page's image rectangles: the page (-1 for
+     * none), the page point and the click in the page area's pixels. */
+    int32_t menu_wait_page;
+    double menu_wait_px, menu_wait_py, menu_wait_x, menu_wait_y;
     /* The pressed link as page and index: the page arrays may be rebuilt
      * (a reopen) between a press and its release. */
     int32_t press_link_page, press_link_index;
@@ -216,6 +220,7 @@ struct DocView {
     GArray *deleted_objnums; /* of int32_t */
     int32_t encrypted;
     int32_t restricted; /* changing its protection needs the owner password */
+    int32_t asked_password; /* opening it asked for a password */
 
     /* signatures */
     SignatureResult *signatures;

@@ -9,6 +9,7 @@
 #include "canvas/docview.h"
 #include "canvas/layout.h"
 #include "canvas/navigate.h"
+#include "canvas/page_menu.h"
 #include "canvas/pointer.h"
 #include "canvas/schedule.h"
 #include "canvas/search.h"
@@ -163,6 +164,7 @@ DocOpenTaken docview_take_open(DocView *view, WorkerResult *result, OpenZoom ope
     view->open_failed = result->error != nullptr;
     if (result->error || result->needs_password) {
         view->loaded = 0;
+        view->asked_password |= result->needs_password;
         return {result->error ? DOC_TAKEN_FAILED : DOC_TAKEN_NEEDS_PASSWORD, false};
     }
 
@@ -350,6 +352,7 @@ DocTaken docview_take_image_rects(DocView *view, WorkerResult *result)
     slot->image_rect_count = count;
     slot->image_rects_requested = 0;
     slot->image_rects_known = 1;
+    pagemenu_image_rects_known(view, result->page);
     return DOC_TAKEN_APPLIED;
 }
 

@@ -60,7 +60,8 @@ DocTaken docview_take_search_hits(DocView *view, WorkerResult *result);
  * snapped end points. */
 DocTaken docview_take_select(DocView *view, WorkerResult *result);
 
-/* TEXT_RECTS and IMAGE_RECTS of a page: the slot's rectangles, known now. */
+/* TEXT_RECTS and IMAGE_RECTS of a page: the slot's rectangles, known now; a
+ * page menu that waited for the image rectangles opens. */
 DocTaken docview_take_text_rects(DocView *view, WorkerResult *result);
 DocTaken docview_take_image_rects(DocView *view, WorkerResult *result);
 

@@ -295,16 +295,10 @@ static GtkWidget *menu_popover(DocView *view)
     return view->context_popover;
 }
 
-void pagemenu_popup(GtkGestureClick *, int, double x, double y, DocView *view)
+/* The menu for a click at page point (px, py) of page, shown at (x, y) of
+ * the page area. */
+static void menu_open(DocView *view, int32_t page, double px, double py, double x, double y)
 {
-    if (!view || !view->loaded || !view->pages || !view->canvas)
-        return;
-    notepopup_close(view, 1);
-    double cx, cy;
-    page_canvas_to_canvas_coords(view->canvas, x, y, &cx, &cy);
-    int32_t page = docview_page_at_point(view, cx, cy);
-    double px, py;
-    docview_pointer_page_point(view, page, cx, cy, &px, &py);
     PageMenuInputs in = pagemenu_inputs(view, page, px, py);
     if (!pagemenu_has_rows(&in))
         return;
@@ -360,4 +354,42 @@ void pagemenu_popup(GtkGestureClick *, int, double x, double y, DocView *view)
     GdkRectangle at = {(int)x, (int)y, 1, 1};
     gtk_popover_set_pointing_to(GTK_POPOVER(popover), &at);
     gtk_popover_popup(GTK_POPOVER(popover));
+}
+
+void pagemenu_popup(GtkGestureClick *, int, double x, double y, DocView *view)
+{
+    if (!view || !view->loaded || !view->pages || !view->canvas)
+        return;
+    notepopup_close(view, 1);
+    view->menu_wait_page = -1;
+    double cx, cy;
+    page_canvas_to_canvas_coords(view->canvas, x, y, &cx, &cy);
+    int32_t page = docview_page_at_point(view, cx, cy);
+    double px, py;
+    docview_pointer_page_point(view, page, cx, cy, &px, &py);
+    /* Only a hover asks for a page's image rectangles: a click the pointer
+     * did not rest before waits for them, so that the image rows are not
+     * missing. */
+    if (!view->protected_mode && docview_page_valid(view, page) &&
+        !view->pages[page].image_rects_known) {
+        docview_request_image_rects(view, page);
+        if (view->pages[page].image_rects_requested) {
+            view->menu_wait_page = page;
+            view->menu_wait_px = px;
+            view->menu_wait_py = py;
+            view->menu_wait_x = x;
+            view->menu_wait_y = y;
+            return;
+        }
+    }
+    menu_open(view, page, px, py, x, y);
+}
+
+void pagemenu_image_rects_known(DocView *view, int32_t page)
+{
+    if (!view || view->menu_wait_page != page || !view->canvas)
+        return;
+    view->menu_wait_page = -1;
+    menu_open(view, page, view->menu_wait_px, view->menu_wait_py, view->menu_wait_x,
+              view->menu_wait_y);
 }

@@ -27,8 +27,12 @@ PageMenuInputs pagemenu_inputs(DocView *view, int32_t page, double x, double y);
 /* 1 when the inputs give the menu at least one row. */
 int32_t pagemenu_has_rows(const PageMenuInputs *inputs);
 
-/* "pressed" of the button-3 gesture; x, y in the page area's pixels. */
+/* "pressed" of the button-3 gesture; x, y in the page area's pixels. When
+ * the page's image rectangles are not known yet the menu waits for them. */
 void pagemenu_popup(GtkGestureClick *gesture, int n_press, double x, double y, DocView *view);
+/* The image rectangles of page have come: opens the menu that waited for
+ * them, if any. */
+void pagemenu_image_rects_known(DocView *view, int32_t page);
 
 /* The image rows ("clicked"): close the menu and ask the worker for the image
  * under the click (to the clipboard, to a PNG file, or its data). */

@@ -94,6 +94,6 @@ GtkWindow *about_window_show(AppWindow *app)
     gtk_box_append(GTK_BOX(box), grid);
 
     gtk_window_set_child(window, box);
-    gtk_window_present(window);
+    dialog_present_unselected(window);
     return window;
 }

@@ -71,17 +71,20 @@ const char *protect_strength_rating(double bits)
 
 void protect_strength_text(char *buf, size_t size, double bits)
 {
-    if (bits <= 0)
-        text_copy_capped(buf, size, _("Strength: 0 bits"));
-    else
-        text_format_capped(buf, size, _("Strength: %.0f bits (%s)"), bits,
-                           _(protect_strength_rating(bits)));
+    bits = MAX(bits, 0);
+    text_format_capped(buf, size, _("Strength: %.0f bits (%s)"), bits,
+                       _(protect_strength_rating(bits)));
 }
 
 char *protect_suggested_name(const char *path, const char *suffix)
 {
     const char *base = path_base_name(path);
     const char *dot = strrchr(base, '.');
+    size_t stem = dot ? (size_t)(dot - base) : strlen(base);
+    size_t suffix_length = strlen(suffix);
+    /* A copy of a copy keeps its name rather than repeat the suffix. */
+    if (stem >= suffix_length && strncmp(base + stem - suffix_length, suffix, suffix_length) == 0)
+        suffix = "";
     char name[PROTECT_NAME_SIZE];
     if (dot)
         text_format_capped(name, sizeof name, "%.*s%s%s", (int)(dot - base), base, suffix, dot);
@@ -110,6 +113,15 @@ const char *protect_failure_format(bool removed, bool changing)
     if (changing)
         return N_("Unable to change the document's password: %s");
     return N_("Unable to protect the document: %s");
+}
+
+const char *protect_status_text(bool encrypted, bool restricted, bool asked_password)
+{
+    if (!encrypted)
+        return "";
+    if (restricted && !asked_password)
+        return N_("Document with restrictions set by its owner");
+    return N_("Document protected by password");
 }
 
 void pwdlg_title(char *buf, size_t size, const char *path)
@@ -264,9 +276,16 @@ static void protect_pwdialog_update_strength(GtkWindow *window)
     gtk_label_set_text(GTK_LABEL(g_object_get_data(object, "pb-strength-label")), text);
 }
 
-static void protect_pwdialog_on_changed(GtkEditable *, gpointer window)
+/* An error about the entries goes as soon as the user types again. */
+static void protect_pwdialog_clear_error(GtkEditable *, gpointer window)
+{
+    gtk_label_set_text(GTK_LABEL(g_object_get_data(G_OBJECT(window), "pb-err-label")), "");
+}
+
+static void protect_pwdialog_on_changed(GtkEditable *editable, gpointer window)
 {
     protect_pwdialog_update_strength(GTK_WINDOW(window));
+    protect_pwdialog_clear_error(editable, window);
 }
 
 static void protect_pwdialog_on_continue(GtkWidget *, gpointer data)
@@ -337,6 +356,7 @@ static void protect_pwdialog_open(AppWindow *app, DocView *view, gboolean is_cha
     g_object_set_data(object, "pb-err-label", error);
 
     g_signal_connect(entry, "changed", G_CALLBACK(protect_pwdialog_on_changed), window);
+    g_signal_connect(confirm, "changed", G_CALLBACK(protect_pwdialog_clear_error), window);
     g_signal_connect(confirm, "activate", G_CALLBACK(protect_pwdialog_on_continue), window);
     g_signal_connect(accept, "clicked", G_CALLBACK(protect_pwdialog_on_continue), window);
     g_signal_connect(cancel, "clicked", G_CALLBACK(destroy_window), window);
@@ -656,17 +676,22 @@ static void protectbar_on_remove_password(GtkButton *, gpointer data)
 void protect_result_show(AppWindow *app, int32_t doc_id, int32_t removed,
                          const char *target_path, const char *error)
 {
+    /* The tab's document keeps its old password: one it has was changed. */
+    DocView *view = app_view_by_id(app, doc_id);
+    bool changing = view && view->encrypted;
     if (error) {
-        DocView *view = app_view_by_id(app, doc_id);
         char text[ERROR_TEXT_SIZE];
-        text_format_capped(text, sizeof text,
-                           _(protect_failure_format(removed, view && view->encrypted)), error);
+        text_format_capped(text, sizeof text, _(protect_failure_format(removed, changing)),
+                           error);
         app_show_error(app, text);
         return;
     }
     g_autofree char *detail =
         g_strdup_printf(_("Copy written to:\n%s"), target_path ? target_path : "?");
-    result_dialog_alert(app, removed ? _("Protection removed") : _("Password set"), detail);
+    const char *outcome = removed    ? _("Protection removed")
+                          : changing ? _("Password changed")
+                                     : _("Password set");
+    result_dialog_alert(app, outcome, detail);
 }
 
 /* ---- the bar ---- */
@@ -782,8 +807,9 @@ void protectbar_refresh(ProtectBar *bar)
         show_button(bar->set_button, !encrypted, pdf && !encrypted);
         show_button(bar->change_button, encrypted, encrypted);
         show_button(bar->remove_button, encrypted, encrypted);
-        gtk_label_set_text(GTK_LABEL(bar->status_label),
-                           encrypted ? _("Document protected by password") : "");
+        const char *status = protect_status_text(encrypted, encrypted && view->restricted,
+                                                 encrypted && view->asked_password);
+        gtk_label_set_text(GTK_LABEL(bar->status_label), *status ? _(status) : "");
         gtk_widget_set_visible(bar->status_label, encrypted);
 
         gtk_widget_set_sensitive(bar->undercover_toggle, view && view->loaded);

@@ -106,6 +106,10 @@ OwnerCheckNext protect_owner_check_next(bool view_open, bool failed, bool matche
 /* The untranslated format of a failure's headline, with %s for the reason:
  * removing, else changing (the document is encrypted), else protecting. */
 const char *protect_failure_format(bool removed, bool changing);
+/* The untranslated note of the bar on a document's protection: "" for a
+ * document that is not encrypted; its restrictions for one that opened
+ * without asking for a password; else that a password protects it. */
+const char *protect_status_text(bool encrypted, bool restricted, bool asked_password);
 
 /* The words of a file name that make a password weak: the base name without
  * its last extension (a leading dot starts no extension) split at any of
@@ -118,12 +122,13 @@ double protect_password_bits(const char *text, const char *const *user_dict);
 /* The untranslated rating of a strength: "very weak" below 28 bits, "weak"
  * below 36, "fair" below 60, "strong" below 128, else "very strong". */
 const char *protect_strength_rating(double bits);
-/* The strength label: "Strength: 0 bits" for 0 or less, else "Strength: %.0f
- * bits (%s)" with the translated rating. */
+/* The strength label: "Strength: %.0f bits (%s)" with the translated rating,
+ * a negative strength counted as 0. */
 constexpr size_t PROTECT_STRENGTH_TEXT_SIZE = 96;
 void protect_strength_text(char *buf, size_t size, double bits);
 /* The suggested name of a copy: the base name with suffix before its last
- * dot, or after it without one; at most 511 bytes (g_free). */
+ * dot, or after it without one, and unchanged when it carries the suffix
+ * there already; at most 511 bytes (g_free). */
 char *protect_suggested_name(const char *path, const char *suffix);
 /* The title of the "Password required" window for path (nullptr or empty:
  * "document"), at most 255 bytes. */

@@ -410,7 +410,10 @@ static GtkWidget *tab_chip_new(DocView *view)
     const char *base = path_base_name(view->path);
     GtkWidget *chip = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
     gtk_widget_add_css_class(chip, "tab-chip");
-    gtk_widget_set_tooltip_text(chip, base);
+    /* The full path: crowded chips shorten their titles, and files of the same
+     * name in different folders are told apart. */
+    g_autofree char *shown = view->path ? g_filename_display_name(view->path) : g_strdup(base);
+    gtk_widget_set_tooltip_text(chip, shown);
     GtkWidget *full_label = nullptr;
     GtkWidget *title = tab_title_new(base, &full_label);
     view->tab_label = full_label;

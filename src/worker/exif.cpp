@@ -312,6 +312,9 @@ struct ExifTagRow {
 static constexpr ExifTagRow exif_ifd0_rows[] = {
     {271, N_("Camera manufacturer"), ExifShown::text, nullptr},
     {272, N_("Camera model"), ExifShown::text, nullptr},
+    {270, N_("Description"), ExifShown::text, nullptr},
+    {315, N_("Artist"), ExifShown::text, nullptr},
+    {33432, "Copyright", ExifShown::text, nullptr, false},
     {306, N_("Date and time"), ExifShown::text, nullptr},
     {305, "Software", ExifShown::text, nullptr, false},
     {274, N_("Orientation"), ExifShown::orientation, nullptr},

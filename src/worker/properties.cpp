@@ -193,6 +193,11 @@ void worker_handle_metadata(const WorkerRequest *request, fz_document *doc)
             g_free(value);
             value = date;
         }
+        /* The engine names an unencrypted document's encryption in English. */
+        if (value && !strcmp(field.key, "encryption") && !strcmp(value, "None")) {
+            g_free(value);
+            value = g_strdup(_("None"));
+        }
         exif_add_row(rows.labels, rows.values, _(field.label), value);
     }
 

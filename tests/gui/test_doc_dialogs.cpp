@@ -1,10 +1,13 @@
-/* The Properties, Image Exif Data and Performance windows on real documents
- * opened by the real worker in this process: what they show, that they stand
- * over the main window and close on Escape, and that the Performance window
- * refreshes until it is destroyed. */
+/* The Properties, Image Exif Data, About and Performance windows on real
+ * documents opened by the real worker in this process: what they show, that
+ * they stand over the main window, close on Escape and open with nothing
+ * selected, and that the Performance window refreshes its rows in place until
+ * it is destroyed. */
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <gdk/x11/gdkx.h>
 /* After gtest and GTK: Xlib's macros would break them. */
+#include <X11/extensions/XTest.h>
 #include "gui/gui_support.h"
 
 #include <functional>
@@ -19,6 +22,7 @@
 #include "fixtures_app.h"
 #include "fixtures_docs.h"
 #include "fixtures_images.h"
+#include "shell/about.h"
 #include "shell/app.h"
 #include "shell/dialogs/perf_window.h"
 #include "shell/dialogs/props_dialog.h"
@@ -61,6 +65,24 @@ bool has_text(const std::vector<std::string> &texts, const std::string &text)
     return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
+/* The left edge, in the window, of the value label after the caption. */
+double value_left(GtkWidget *window, const std::string &caption)
+{
+    std::vector<GtkWidget *> widgets;
+    collect_widgets(window, widgets);
+    GtkWidget *previous = nullptr;
+    for (GtkWidget *w : widgets) {
+        if (!GTK_IS_LABEL(w))
+            continue;
+        if (previous && caption == gtk_label_get_text(GTK_LABEL(previous))) {
+            graphene_point_t at = GRAPHENE_POINT_INIT(0, 0), out;
+            return gtk_widget_compute_point(w, window, &at, &out) ? out.x : -1;
+        }
+        previous = w;
+    }
+    return -1;
+}
+
 /* Escape through the window's key controllers, as a key press reaches them. */
 void press_escape(GtkWidget *window)
 {
@@ -92,6 +114,23 @@ protected:
         return dialog;
     }
 
+    /* The texts of the dialog's labels with a selection, once it is shown:
+     * none until the user selects. */
+    std::vector<std::string> selected_texts(GtkWidget *dialog)
+    {
+        pump_until([&] { return gtk_widget_get_mapped(dialog); }, 5);
+        pump_until([] { return false; }, 0.2);
+        std::vector<GtkWidget *> widgets;
+        collect_widgets(dialog, widgets);
+        std::vector<std::string> out;
+        for (GtkWidget *w : widgets) {
+            int start = 0, end = 0;
+            if (GTK_IS_LABEL(w) && gtk_label_get_selection_bounds(GTK_LABEL(w), &start, &end))
+                out.push_back(gtk_label_get_text(GTK_LABEL(w)));
+        }
+        return out;
+    }
+
     /* Escape closes the window. */
     void expect_escape_closes(GtkWidget *dialog, bool (*matches)(GtkWidget *))
     {
@@ -116,6 +155,11 @@ TEST_F(DocDialogs, PropertiesOfAPdf)
     EXPECT_NE(value_after(texts, "File size").find(" bytes)"), std::string::npos);
     EXPECT_FALSE(has_text(texts, "No metadata available for this document."));
     EXPECT_FALSE(has_text(texts, "3D models in the document"));
+    EXPECT_EQ(selected_texts(dialog), std::vector<std::string>{});
+    /* The metadata and the file facts: one column of values. */
+    double metadata = value_left(dialog, "PDF version");
+    EXPECT_GT(metadata, 0);
+    EXPECT_EQ(value_left(dialog, "File name"), metadata);
     expect_escape_closes(dialog, is_properties);
 }
 
@@ -202,6 +246,7 @@ TEST_F(DocDialogs, ImageExifDataOfAJpegOnThePage)
     EXPECT_EQ(value_after(texts, "Resolution"), "300 x 300 dpi");
     EXPECT_EQ(value_after(texts, "Camera manufacturer"), "TestCam");
     EXPECT_FALSE(has_text(texts, "No Exif data available for this image."));
+    EXPECT_EQ(selected_texts(dialog), std::vector<std::string>{});
     expect_escape_closes(dialog, is_exif);
 
     /* The Flate image has its size but no EXIF. */
@@ -213,6 +258,15 @@ TEST_F(DocDialogs, ImageExifDataOfAJpegOnThePage)
     EXPECT_EQ(value_after(texts, "Exif data"),
               "No Exif data available (the image is not in JPEG format)");
     gtk_window_destroy(GTK_WINDOW(dialog));
+}
+
+TEST_F(DocDialogs, AboutOpensWithNothingSelected)
+{
+    open(fixture_pdf("dialog-about.pdf", 1));
+    GtkWindow *about = about_window_show(&app);
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(selected_texts(GTK_WIDGET(about)), std::vector<std::string>{});
+    gtk_window_destroy(about);
 }
 
 TEST_F(DocDialogs, PerformanceRefreshesUntilClosed)
@@ -235,16 +289,21 @@ TEST_F(DocDialogs, PerformanceRefreshesUntilClosed)
     g_snprintf(zoom, sizeof zoom, "%d%%", zoom_percent(view->scale));
     EXPECT_TRUE(has_text(texts, zoom)) << "the zoom the status row shows: " << zoom;
 
-    /* A zoom change and unsaved changes show at the next refresh. */
+    /* A zoom change and unsaved changes show at the next refresh, in the
+     * same widgets. */
     GtkWidget *first = gtk_scrolled_window_get_child(scroller);
+    std::vector<GtkWidget *> before, after;
+    collect_widgets(GTK_WIDGET(perf), before);
     view->annots_modified = 1;
     docview_zoom_to(view, 8.0f / 3.0f);
-    ASSERT_TRUE(pump_until([&] { return gtk_scrolled_window_get_child(scroller) != first; },
+    ASSERT_TRUE(pump_until([&] { return has_text(label_texts(GTK_WIDGET(perf)), "200%"); },
                            PERF_REFRESH_MS / 1000.0 + 2))
         << "no refresh";
     texts = label_texts(GTK_WIDGET(perf));
-    EXPECT_TRUE(has_text(texts, "200%"));
     EXPECT_TRUE(has_text(texts, "● dialog-perf.pdf"));
+    EXPECT_EQ(gtk_scrolled_window_get_child(scroller), first);
+    collect_widgets(GTK_WIDGET(perf), after);
+    EXPECT_EQ(after, before) << "the refresh made new widgets";
     view->annots_modified = 0;
 
     guint timer = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(perf), "refresh-timer"));
@@ -256,22 +315,84 @@ TEST_F(DocDialogs, PerformanceRefreshesUntilClosed)
         << "the refresh outlived its window";
 }
 
-TEST_F(DocDialogs, PerformanceWithoutTabsAndItsCloseButton)
+/* The close button of the Performance window's last tab row, or nullptr. */
+GtkWidget *tab_close_button(GtkWindow *perf)
 {
-    open(fixture_pdf("dialog-perf-close.pdf", 1));
-    GtkWindow *perf = perf_window_open(&app);
-    ASSERT_NE(perf, nullptr);
-
     std::vector<GtkWidget *> widgets;
     collect_widgets(GTK_WIDGET(perf), widgets);
     GtkWidget *close = nullptr;
     for (GtkWidget *w : widgets)
         if (GTK_IS_BUTTON(w) && string_property(w, "tooltip-text") == "Close this tab")
             close = w;
+    return close;
+}
+
+TEST_F(DocDialogs, PerformanceWithoutTabsAndItsCloseButton)
+{
+    open(fixture_pdf("dialog-perf-close.pdf", 1));
+    GtkWindow *perf = perf_window_open(&app);
+    ASSERT_NE(perf, nullptr);
+
+    GtkWidget *close = tab_close_button(perf);
     ASSERT_NE(close, nullptr);
     g_signal_emit_by_name(close, "clicked");
     EXPECT_EQ(app.tabs->len, 0u) << "an unmodified tab closes without asking";
     view = nullptr;
+    EXPECT_TRUE(has_text(label_texts(GTK_WIDGET(perf)), "No tabs open."));
+    gtk_window_destroy(perf);
+}
+
+/* The root-window point at the middle of a widget on the display. */
+void root_center(GtkWidget *widget, int *rx, int *ry)
+{
+    GtkNative *native = gtk_widget_get_native(widget);
+    graphene_point_t in = GRAPHENE_POINT_INIT(gtk_widget_get_width(widget) / 2.0f,
+                                              gtk_widget_get_height(widget) / 2.0f);
+    graphene_point_t out;
+    ASSERT_TRUE(gtk_widget_compute_point(widget, GTK_WIDGET(native), &in, &out));
+    double sx, sy;
+    gtk_native_get_surface_transform(native, &sx, &sy);
+    Display *dpy = gdk_x11_display_get_xdisplay(gtk_widget_get_display(widget));
+    Window child;
+    XTranslateCoordinates(dpy, gdk_x11_surface_get_xid(gtk_native_get_surface(native)),
+                          DefaultRootWindow(dpy), (int)(out.x + sx), (int)(out.y + sy), rx, ry,
+                          &child);
+}
+
+/* A click on a tab's close button whose press and release a refresh falls
+ * between, as the two-second refresh does under a user's click: the button
+ * stays, hovered, and the click closes the tab. */
+TEST_F(DocDialogs, PerformanceCloseButtonClickedAcrossARefresh)
+{
+    Display *dpy = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    int event, error, major, minor;
+    ASSERT_TRUE(XTestQueryExtension(dpy, &event, &error, &major, &minor));
+    open(fixture_pdf("dialog-perf-click.pdf", 1));
+    GtkWindow *perf = perf_window_open(&app);
+    ASSERT_NE(perf, nullptr);
+    GtkWidget *close = tab_close_button(perf);
+    ASSERT_NE(close, nullptr);
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(close) &&
+                                        gtk_widget_get_width(close) > 0; }, 5));
+    pump_until([] { return false; }, 0.3);
+
+    int x = 0, y = 0;
+    ASSERT_NO_FATAL_FAILURE(root_center(close, &x, &y));
+    XTestFakeMotionEvent(dpy, DefaultScreen(dpy), x, y, CurrentTime);
+    XFlush(dpy);
+    pump_until([] { return false; }, 0.2);
+    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+    XFlush(dpy);
+    pump_until([] { return false; }, 0.1);
+    perf_refresh(perf);
+    EXPECT_EQ(tab_close_button(perf), close) << "the refresh replaced the button";
+    EXPECT_TRUE(gtk_widget_get_state_flags(close) & GTK_STATE_FLAG_PRELIGHT)
+        << "the refresh lost the hover";
+    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+    XFlush(dpy);
+    EXPECT_TRUE(pump_until([&] { return app.tabs->len == 0; }, 3)) << "the click was lost";
+    if (app.tabs->len == 0)
+        view = nullptr;
     EXPECT_TRUE(has_text(label_texts(GTK_WIDGET(perf)), "No tabs open."));
     gtk_window_destroy(perf);
 }

@@ -215,6 +215,44 @@ TEST_F(PageAreaPointer, SaveImageWritesAPngAndAFailedWriteIsShown)
     EXPECT_NE(shown.find("no-such-folder"), std::string::npos) << shown;
 }
 
+/* A right click on an image as soon as the pointer gets there, before the
+ * page's image rectangles have come, still offers the image rows. */
+TEST_F(PageAreaPointer, ARightClickWithoutRestingOnAnImageOffersTheImageRows)
+{
+    /* The pointer off the window, so that opening asks for no rectangles. */
+    Screen *screen = DefaultScreenOfDisplay(xdisplay());
+    XTestFakeMotionEvent(xdisplay(), DefaultScreen(xdisplay()), WidthOfScreen(screen) - 1,
+                         HeightOfScreen(screen) - 1, CurrentTime);
+    XFlush(xdisplay());
+    open(fixture_image_pdf());
+    ASSERT_EQ(view->pages[0].image_rects_known, 0);
+
+    const double *jpeg = FIXTURE_IMAGE_RECTS[0];
+    int x = 0, y = 0;
+    root_point(0, (jpeg[0] + jpeg[2]) / 2, (jpeg[1] + jpeg[3]) / 2, &x, &y);
+    XTestFakeMotionEvent(xdisplay(), DefaultScreen(xdisplay()), x, y, CurrentTime);
+    XTestFakeButtonEvent(xdisplay(), 3, True, CurrentTime);
+    XTestFakeButtonEvent(xdisplay(), 3, False, CurrentTime);
+    XFlush(xdisplay());
+    /* The events handled without taking any worker result: the click comes
+     * before the rectangles. */
+    for (int i = 0; i < 40; i++) {
+        run_pending_events();
+        g_usleep(10000);
+    }
+    ASSERT_EQ(view->pages[0].image_rects_known, 0);
+
+    ASSERT_TRUE(pump_until([&] { return view->context_popover &&
+                                        gtk_widget_get_visible(view->context_popover); },
+                           10))
+        << "no page menu";
+    EXPECT_EQ(view->context_image_page, 0);
+    EXPECT_EQ(view->context_image_index, 0);
+    for (const char *row : {"Copy image", "Save image...", "Show image metadata"})
+        EXPECT_NE(find_button(view->context_popover, row), nullptr) << row;
+    gtk_popover_popdown(GTK_POPOVER(view->context_popover));
+}
+
 TEST_F(PageAreaPointer, PageMenuMarksUpChangesAndClearsMarkup)
 {
     FullEdition full;

@@ -1,10 +1,13 @@
 /* The platform layer on a display: window.ini written when the main window
- * closes and applied when it is made again, and the theme preference setting
- * the toolkit's dark switch. */
+ * closes and applied when it is made again, the theme preference setting
+ * the toolkit's dark switch, and the error text readable on both variants. */
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <glib/gstdio.h>
+#include <math.h>
+
+#include <vector>
 
 #include "shell/platform/platform.h"
 /* After gtest and GTK: Xlib's macros (None, Bool ...) would break them. */
@@ -123,4 +126,91 @@ TEST(Theme, PreferenceSetsTheToolkitSwitch)
         g_setenv(THEME_OVERRIDE_ENV, saved, TRUE);
     else
         g_unsetenv(THEME_OVERRIDE_ENV);
+}
+
+/* WCAG's relative luminance of a colour. */
+static double luminance(const GdkRGBA &c)
+{
+    auto linear = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+}
+
+/* The error line of a dialog reads on the window's background in both
+ * variants of the theme: at least the 4.5:1 contrast of body text. */
+TEST(Theme, ErrorTextContrastsWithTheBackgroundLightAndDark)
+{
+    ASSERT_TRUE(gtk_init_for_test()) << "no display for GTK";
+    ui_install_css(gdk_display_get_default());
+    GtkSettings *settings = gtk_settings_get_default();
+    gboolean was_dark = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &was_dark, NULL);
+    GtkWidget *window = gtk_window_new();
+    GtkWidget *label = gtk_label_new("The password can't be empty.");
+    gtk_widget_add_css_class(label, "error-text");
+    gtk_window_set_child(GTK_WINDOW(window), label);
+    gtk_window_present(GTK_WINDOW(window));
+    run_until_mapped(window);
+    for (gboolean dark : {0, 1}) {
+        g_object_set(settings, "gtk-application-prefer-dark-theme", dark, NULL);
+        for (int i = 0; i < 20; i++)
+            g_main_context_iteration(NULL, FALSE);
+        GtkStyleContext *style = gtk_widget_get_style_context(label);
+        GdkRGBA text, background;
+        gtk_style_context_get_color(style, &text);
+        ASSERT_TRUE(gtk_style_context_lookup_color(style, "theme_bg_color", &background));
+        double lighter = MAX(luminance(text), luminance(background));
+        double darker = MIN(luminance(text), luminance(background));
+        EXPECT_GE((lighter + 0.05) / (darker + 0.05), 4.5) << (dark ? "dark" : "light");
+        EXPECT_GT(text.red, text.green + 0.2) << "no longer red";
+    }
+    g_object_set(settings, "gtk-application-prefer-dark-theme", was_dark, NULL);
+    gtk_window_destroy(GTK_WINDOW(window));
+}
+
+/* The rows of an open drop-down: the check mark of the chosen one keeps a
+ * gap from the text of the widest row. */
+TEST(Styles, TheCheckMarkOfADropDownRowStandsApartFromItsText)
+{
+    ASSERT_TRUE(gtk_init_for_test()) << "no display for GTK";
+    ui_install_css(gdk_display_get_default());
+    const char *items[] = {"Fit width", "Fit page", "100%", NULL};
+    GtkWidget *window = gtk_window_new();
+    GtkWidget *dropdown = gtk_drop_down_new_from_strings(items);
+    gtk_window_set_child(GTK_WINDOW(window), dropdown);
+    gtk_window_present(GTK_WINDOW(window));
+    run_until_mapped(window);
+    gtk_widget_activate(dropdown);
+    GtkWidget *label = nullptr, *check = nullptr;
+    for (int i = 0; i < 400 && !check; i++) {
+        g_main_context_iteration(NULL, FALSE);
+        g_usleep(5000);
+        std::vector<GtkWidget *> widgets;
+        collect_widgets(dropdown, widgets);
+        for (GtkWidget *w : widgets)
+            if (GTK_IS_IMAGE(w) && gtk_widget_get_mapped(w) &&
+                GTK_IS_LABEL(gtk_widget_get_prev_sibling(w)) &&
+                !g_strcmp0(gtk_label_get_text(GTK_LABEL(gtk_widget_get_prev_sibling(w))),
+                           "Fit width") &&
+                gtk_widget_get_width(w) > 0) {
+                check = w;
+                label = gtk_widget_get_prev_sibling(w);
+            }
+    }
+    ASSERT_NE(check, nullptr) << "no open row with a check mark";
+    graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0), label_at, check_at;
+    ASSERT_TRUE(gtk_widget_compute_point(label, window, &origin, &label_at));
+    ASSERT_TRUE(gtk_widget_compute_point(check, window, &origin, &check_at));
+    EXPECT_GE(check_at.x - (label_at.x + gtk_widget_get_width(label)), 6.0);
+    /* Closed before the window goes: an open popup holds the pointer and the
+     * keyboard. */
+    GtkWidget *popup = gtk_widget_get_ancestor(check, GTK_TYPE_POPOVER);
+    ASSERT_NE(popup, nullptr);
+    gtk_popover_popdown(GTK_POPOVER(popup));
+    for (int i = 0; i < 400 && gtk_widget_get_mapped(popup); i++) {
+        g_main_context_iteration(NULL, FALSE);
+        g_usleep(5000);
+    }
+    gtk_window_destroy(GTK_WINDOW(window));
 }

@@ -291,6 +291,13 @@ TEST_F(ProtectOnWidgets, TheBarFollowsTheKindAndProtectionOfTheCurrentTab)
     EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(bar()->undercover_toggle)));
     EXPECT_TRUE(locked->undercover_on);
 
+    /* A document that opened without a password names its owner's
+     * restrictions instead. */
+    open_answered(folder + "/owner-only.pdf", DOC_KIND_PDF, 1, 1);
+    app_bar_open(&app, BAR_PROTECT);
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(bar()->status_label)),
+                 "Document with restrictions set by its owner");
+
     /* An EPUB cannot open the bar. */
     open_answered(folder + "/book.epub", DOC_KIND_EPUB, 0);
     app_bar_open(&app, BAR_PROTECT);
@@ -323,7 +330,7 @@ TEST_F(ProtectOnWidgets, ThePasswordWindowChecksItsEntriesAndSendsTheRequest)
     EXPECT_FALSE(gtk_window_get_resizable(window));
     EXPECT_EQ(gtk_window_get_transient_for(window), app.window);
     GtkLabel *strength = GTK_LABEL(data_widget(window, "pb-strength-label"));
-    EXPECT_STREQ(gtk_label_get_text(strength), "Strength: 0 bits");
+    EXPECT_STREQ(gtk_label_get_text(strength), "Strength: 0 bits (very weak)");
 
     /* Typing rates the password: the file's own words count for little. */
     GtkLevelBar *level = GTK_LEVEL_BAR(data_widget(window, "pb-strength-bar"));
@@ -347,6 +354,13 @@ TEST_F(ProtectOnWidgets, ThePasswordWindowChecksItsEntriesAndSendsTheRequest)
         fill_password(window, c.text, c.confirm);
         ASSERT_EQ(dialog_titled(app.window, "Set password"), window) << c.error;
         EXPECT_EQ(error_label(window), c.error);
+    }
+    /* Typing in either entry takes the error away. */
+    for (const char *entry : {"pb-entry", "pb-confirm-entry"}) {
+        fill_password(window, "", "");
+        ASSERT_EQ(error_label(window), "The password can't be empty.");
+        set_text(window, entry, "s");
+        EXPECT_EQ(error_label(window), "") << entry;
     }
 
     /* Enter in the second entry is Continue. */
@@ -480,14 +494,17 @@ TEST_F(ProtectOnWidgets, TheOutcomeShowsInTheErrorBarOrAnAlert)
 
     /* A file name is shown as it is, never read as markup. */
     struct Case {
-        int32_t removed;
+        int32_t encrypted, removed;
         const char *target;
         const char *title, *detail;
     } cases[] = {
-        {1, "/tmp/<b>copy</b>.pdf", "Protection removed", "Copy written to:\n/tmp/<b>copy</b>.pdf"},
-        {0, nullptr, "Password set", "Copy written to:\n?"},
+        {1, 1, "/tmp/<b>copy</b>.pdf", "Protection removed",
+         "Copy written to:\n/tmp/<b>copy</b>.pdf"},
+        {0, 0, nullptr, "Password set", "Copy written to:\n?"},
+        {1, 0, "/tmp/new.pdf", "Password changed", "Copy written to:\n/tmp/new.pdf"},
     };
     for (const Case &c : cases) {
+        view->encrypted = c.encrypted;
         r = worker_result_new(WORKER_RESULT_PASSWORD, view->doc_id);
         r->removed = c.removed;
         r->target_path = g_strdup(c.target);

@@ -218,6 +218,19 @@ TEST_F(TabsOnWidgets, TwoDocumentsOpenIntoTabsAndSwitchingReleasesTheOtherBitmap
     EXPECT_EQ(strip().size(), 1u);
 }
 
+/* Chips of files of the same name in different folders: the title is the
+ * name, the tooltip the full path. */
+TEST_F(TabsOnWidgets, TabsOfTheSameNameTellTheirFoldersInTheTooltip)
+{
+    DocView *a = open_loaded("/docs/one/text.pdf");
+    DocView *b = open_loaded("/docs/two/text.pdf");
+    for (DocView *view : {a, b})
+        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(view->tab_label)), "text.pdf");
+    EXPECT_EQ(string_property(a->tab_chip, "tooltip-text"), "/docs/one/text.pdf");
+    EXPECT_EQ(string_property(b->tab_chip, "tooltip-text"), "/docs/two/text.pdf");
+    drain();
+}
+
 TEST_F(TabsOnWidgets, ATabClosedWithSaveStaysUntilItsSaveSucceeded)
 {
     DocView *a = open_loaded("/docs/<i>edited&amp;.pdf");

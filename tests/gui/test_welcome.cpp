@@ -1,10 +1,13 @@
 /* The welcome background: in the real main window in-process its timer runs
- * only while no tab is open, its buttons switch the style, it stops when the
- * application quits, and the About window's preview never moves the phase
- * twice as fast; the real program with no document draws its characters and
- * animates them. */
+ * only while no tab is open, its buttons switch the style and show their
+ * tooltips under the pointer, it stops when the application quits, and the
+ * About window's preview never moves the phase twice as fast; the real
+ * program with no document draws its characters and animates them. */
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <gdk/x11/gdkx.h>
+/* After gtest and GTK: Xlib's macros would break them. */
+#include <X11/extensions/XTest.h>
 
 #include <map>
 #include <string>
@@ -101,6 +104,60 @@ TEST_F(WelcomeOnTheMainWindow, EitherButtonSwitchesToTheOtherStyle)
     for (const auto &press : presses) {
         g_signal_emit_by_name(buttons[press.button], "clicked");
         EXPECT_EQ(app.welcome_style, press.style) << "button " << press.button;
+    }
+}
+
+/* The text of the tooltip shown over the window, or "" for none. */
+std::string shown_tooltip(GtkWidget *window)
+{
+    std::vector<GtkWidget *> widgets;
+    collect_widgets(window, widgets);
+    for (GtkWidget *w : widgets)
+        if (!g_strcmp0(G_OBJECT_TYPE_NAME(w), "GtkTooltipWindow") && gtk_widget_get_mapped(w)) {
+            std::vector<GtkWidget *> inside;
+            collect_widgets(w, inside);
+            for (GtkWidget *label : inside)
+                if (GTK_IS_LABEL(label))
+                    return gtk_label_get_text(GTK_LABEL(label));
+        }
+    return "";
+}
+
+/* The pointer brought onto either button, as a hand moves it, shows the
+ * button's tooltip while the background moves behind it. */
+TEST_F(WelcomeOnTheMainWindow, ThePointerOnAButtonShowsItsTooltip)
+{
+    Display *dpy = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    int event, error, major, minor;
+    ASSERT_TRUE(XTestQueryExtension(dpy, &event, &error, &major, &minor));
+    std::vector<GtkWidget *> buttons = style_buttons();
+    ASSERT_EQ(buttons.size(), 2u);
+    ASSERT_TRUE(pump_until(&app, [&] { return gtk_widget_get_mapped(buttons[1]); }, 5));
+    pump_for(&app, 0.3);
+    const char *tips[] = {"Previous background", "Next background"};
+    for (int i : {1, 0}) {
+        GtkNative *native = gtk_widget_get_native(buttons[i]);
+        graphene_point_t in = GRAPHENE_POINT_INIT(gtk_widget_get_width(buttons[i]) / 2.0f,
+                                                  gtk_widget_get_height(buttons[i]) / 2.0f);
+        graphene_point_t out;
+        ASSERT_TRUE(gtk_widget_compute_point(buttons[i], GTK_WIDGET(native), &in, &out));
+        double sx, sy;
+        gtk_native_get_surface_transform(native, &sx, &sy);
+        Window child;
+        int rx, ry;
+        XTranslateCoordinates(dpy, gdk_x11_surface_get_xid(gtk_native_get_surface(native)),
+                              DefaultRootWindow(dpy), (int)(out.x + sx), (int)(out.y + sy), &rx,
+                              &ry, &child);
+        for (int step = 10; step >= 0; step--) {
+            XTestFakeMotionEvent(dpy, DefaultScreen(dpy), rx - 3 * step, ry - 3 * step,
+                                 CurrentTime);
+            XFlush(dpy);
+            pump_for(&app, 0.03);
+        }
+        EXPECT_TRUE(pump_until(
+            &app, [&] { return shown_tooltip(GTK_WIDGET(app.window)) == tips[i]; }, 3))
+            << "no tooltip over the button; shown: \"" << shown_tooltip(GTK_WIDGET(app.window))
+            << "\"";
     }
 }
 

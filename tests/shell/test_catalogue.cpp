@@ -166,7 +166,10 @@ TEST(CatalogueLookup, ItalianIsUsedWhenTheLanguageIsIt)
         bindtextdomain(GETTEXT_DOMAIN, locale_dir);
         int ok = g_strcmp0(_("Settings"), "Impostazioni") == 0 &&
                  g_strcmp0(_("Restore Defaults"), "Ripristina predefiniti") == 0 &&
-                 g_strcmp0(_("Save"), "Salva") == 0;
+                 g_strcmp0(_("Save"), "Salva") == 0 &&
+                 /* a window title and a value the program shows */
+                 g_strcmp0(_("Performance"), "Prestazioni") == 0 &&
+                 g_strcmp0(_("None"), "Nessuna") == 0;
         _exit(ok ? 0 : 1);
     }
     int status = 0;

@@ -56,8 +56,8 @@ TEST(ProtectStrength, TheLabelAndRatingAtTheBoundaries)
         double bits;
         const char *label;
     } cases[] = {
-        {-3, "Strength: 0 bits"},
-        {0, "Strength: 0 bits"},
+        {-3, "Strength: 0 bits (very weak)"},
+        {0, "Strength: 0 bits (very weak)"},
         /* shown rounded, rated by the exact value */
         {27.9, "Strength: 28 bits (very weak)"},
         {28, "Strength: 28 bits (weak)"},
@@ -106,6 +106,23 @@ TEST(ProtectStrength, FileNameWordsRateLowerThanUnrelatedCharacters)
     EXPECT_STREQ(protect_strength_rating(from_name), "very weak");
 }
 
+TEST(ProtectStatus, RestrictionsOfADocumentThatOpensWithoutAPassword)
+{
+    struct Case {
+        bool encrypted, restricted, asked;
+        const char *text;
+    } cases[] = {
+        {false, false, false, ""},
+        {true, true, false, "Document with restrictions set by its owner"},
+        {true, true, true, "Document protected by password"},
+        {true, false, true, "Document protected by password"},
+        {true, false, false, "Document protected by password"},
+    };
+    for (const Case &c : cases)
+        EXPECT_STREQ(protect_status_text(c.encrypted, c.restricted, c.asked), c.text)
+            << c.encrypted << c.restricted << c.asked;
+}
+
 TEST(ProtectNames, TheSuffixGoesBeforeTheLastDot)
 {
     struct Case {
@@ -118,6 +135,10 @@ TEST(ProtectNames, TheSuffixGoesBeforeTheLastDot)
         {"/a/archive.tar.gz", "-unprotected", "archive.tar-unprotected.gz"},
         {"/a/README", "-protected", "README-protected"},
         {"name.pdf", "-unprotected", "name-unprotected.pdf"},
+        /* a name that carries the suffix already keeps it once */
+        {"/a/rich-protected.pdf", "-protected", "rich-protected.pdf"},
+        {"/a/README-protected", "-protected", "README-protected"},
+        {"/a/rich-protected.v2.pdf", "-protected", "rich-protected.v2-protected.pdf"},
     };
     for (const Case &c : cases) {
         g_autofree char *name = protect_suggested_name(c.path, c.suffix);

@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "shell/app.h"
 #include "shell/dialogs/props_dialog.h"
+#include "shell/platform/platform.h"
 
 void exif_dialog_show(AppWindow *app, const char *error, char **labels, char **values,
                       int32_t count)
@@ -20,5 +21,5 @@ void exif_dialog_show(AppWindow *app, const char *error, char **labels, char **v
     else
         gtk_box_append(GTK_BOX(box), props_scroller_new(props_grid_new(labels, values, count)));
     gtk_window_set_child(window, box);
-    gtk_window_present(window);
+    dialog_present_unselected(window);
 }

@@ -1,5 +1,5 @@
-/* The Performance window: the memory and rendered pages of every tab, built
- * anew every two seconds while the window lives. */
+/* The Performance window: the memory and rendered pages of every tab,
+ * refreshed every two seconds while the window lives. */
 #pragma once
 
 #include <gtk/gtk.h>
@@ -10,6 +10,7 @@ constexpr guint PERF_REFRESH_MS = 2000;
 
 /* A new window over the main window; returns it (nullptr without one). */
 GtkWindow *perf_window_open(AppWindow *app);
-/* Puts a new grid of the tabs into the window; the refresh timeout calls it
- * until the window is destroyed. */
+/* Brings the rows up to date in place: the labels of each tab's row change,
+ * rows come and go only with their tabs and follow the tabs' order. The
+ * refresh timeout calls it until the window is destroyed. */
 gboolean perf_refresh(gpointer window);

@@ -12,6 +12,9 @@ namespace {
 constexpr int VALUE_WIDTH_CHARS = 48;
 constexpr int WINDOW_WIDTH = 520;
 constexpr int WINDOW_SPACING = 16;
+/* Above and below a separator inside a grid: with the grid's row spacing, the
+ * window's spacing. */
+constexpr int SEPARATOR_MARGIN = 6;
 constexpr double MONITOR_HEIGHT_SHARE = 0.75;
 constexpr int HEIGHT_WITHOUT_MONITOR = 560;
 constexpr char CAROUSEL_KEY[] = "carousel-state";
@@ -23,10 +26,46 @@ struct ModelCarousel {
     int32_t count;
 };
 
+/* Attaches a row of label and value a line for each row from line first. */
+void grid_attach_rows(GtkGrid *grid, int first, char *const *labels, char *const *values,
+                      int32_t count)
+{
+    for (int32_t i = 0; i < count; i++) {
+        GtkWidget *label = gtk_label_new(labels[i]);
+        gtk_widget_add_css_class(label, "dim-label");
+        gtk_widget_set_halign(label, GTK_ALIGN_START);
+        gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+
+        GtkWidget *value = gtk_label_new(values[i]);
+        gtk_widget_set_halign(value, GTK_ALIGN_START);
+        gtk_label_set_xalign(GTK_LABEL(value), 0.0f);
+        gtk_label_set_selectable(GTK_LABEL(value), TRUE);
+        gtk_label_set_wrap(GTK_LABEL(value), TRUE);
+        gtk_label_set_wrap_mode(GTK_LABEL(value), PANGO_WRAP_WORD_CHAR);
+        gtk_label_set_max_width_chars(GTK_LABEL(value), VALUE_WIDTH_CHARS);
+        gtk_widget_set_hexpand(value, TRUE);
+        gtk_widget_add_css_class(value, "mono-data");
+
+        gtk_grid_attach(grid, label, 0, first + i, 1, 1);
+        gtk_grid_attach(grid, value, 1, first + i, 1, 1);
+    }
+}
+
 GtkWidget *rows_grid_new(const PropsRows *rows)
 {
     return props_grid_new((char *const *)rows->labels->pdata, (char *const *)rows->values->pdata,
                           (int32_t)props_rows_count(rows));
+}
+
+/* The rows below a separator line after the grid's first count lines. */
+void rows_grid_append(GtkWidget *grid, int count, const PropsRows *rows)
+{
+    GtkWidget *separator = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
+    gtk_widget_set_margin_top(separator, SEPARATOR_MARGIN);
+    gtk_widget_set_margin_bottom(separator, SEPARATOR_MARGIN);
+    gtk_grid_attach(GTK_GRID(grid), separator, 0, count, 2, 1);
+    grid_attach_rows(GTK_GRID(grid), count + 1, (char *const *)rows->labels->pdata,
+                     (char *const *)rows->values->pdata, (int32_t)props_rows_count(rows));
 }
 
 void carousel_show(ModelCarousel *carousel, int32_t n)
@@ -122,25 +161,7 @@ GtkWidget *props_grid_new(char *const *labels, char *const *values, int32_t coun
     GtkWidget *grid = gtk_grid_new();
     gtk_grid_set_row_spacing(GTK_GRID(grid), 4);
     gtk_grid_set_column_spacing(GTK_GRID(grid), 16);
-    for (int32_t i = 0; i < count; i++) {
-        GtkWidget *label = gtk_label_new(labels[i]);
-        gtk_widget_add_css_class(label, "dim-label");
-        gtk_widget_set_halign(label, GTK_ALIGN_START);
-        gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
-
-        GtkWidget *value = gtk_label_new(values[i]);
-        gtk_widget_set_halign(value, GTK_ALIGN_START);
-        gtk_label_set_xalign(GTK_LABEL(value), 0.0f);
-        gtk_label_set_selectable(GTK_LABEL(value), TRUE);
-        gtk_label_set_wrap(GTK_LABEL(value), TRUE);
-        gtk_label_set_wrap_mode(GTK_LABEL(value), PANGO_WRAP_WORD_CHAR);
-        gtk_label_set_max_width_chars(GTK_LABEL(value), VALUE_WIDTH_CHARS);
-        gtk_widget_set_hexpand(value, TRUE);
-        gtk_widget_add_css_class(value, "mono-data");
-
-        gtk_grid_attach(GTK_GRID(grid), label, 0, i, 1, 1);
-        gtk_grid_attach(GTK_GRID(grid), value, 1, i, 1, 1);
-    }
+    grid_attach_rows(GTK_GRID(grid), 0, labels, values, count);
     return grid;
 }
 
@@ -188,11 +209,15 @@ void props_dialog_show(AppWindow *app, DocView *view, char **labels, char **valu
 
     GtkWidget *box = nullptr;
     GtkWindow *window = props_window_new(app, _("Properties"), &box);
-    if (props_rows_count(&sections.main) > 0)
-        gtk_box_append(GTK_BOX(box), rows_grid_new(&sections.main));
-    else
-        gtk_box_append(GTK_BOX(box), props_note_new(_("No metadata available for this document.")));
-    if (props_rows_count(&sections.file) > 0) {
+    int main_count = (int)props_rows_count(&sections.main);
+    GtkWidget *grid = main_count > 0 ? rows_grid_new(&sections.main) : nullptr;
+    gtk_box_append(GTK_BOX(box),
+                   grid ? grid : props_note_new(_("No metadata available for this document.")));
+    /* The file rows join the metadata's grid, so that both blocks share
+     * their columns. */
+    if (props_rows_count(&sections.file) > 0 && grid) {
+        rows_grid_append(grid, main_count, &sections.file);
+    } else if (props_rows_count(&sections.file) > 0) {
         gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
         gtk_box_append(GTK_BOX(box), rows_grid_new(&sections.file));
     }
@@ -203,5 +228,5 @@ void props_dialog_show(AppWindow *app, DocView *view, char **labels, char **valu
     props_sections_clear(&sections);
 
     gtk_window_set_child(window, props_scroller_new(box));
-    gtk_window_present(window);
+    dialog_present_unselected(window);
 }

@@ -60,6 +60,19 @@ GtkWindow *dialog_window_new_full(GtkWindow *parent, const char *title, gboolean
     return window;
 }
 
+void dialog_present_unselected(GtkWindow *window)
+{
+    gtk_window_present(window);
+    /* Showing a window focuses its first focusable widget, and a selectable
+     * label selects all its text when it takes the focus: the values stay
+     * unselected, and none focused, until the user picks one. */
+    GtkWidget *focus = gtk_window_get_focus(window);
+    if (focus && GTK_IS_LABEL(focus) && gtk_label_get_selectable(GTK_LABEL(focus))) {
+        gtk_label_select_region(GTK_LABEL(focus), 0, 0);
+        gtk_window_set_focus(window, nullptr);
+    }
+}
+
 GtkWidget *window_wrap_header(GtkWindow *window, GtkWidget *header, GtkWidget *content)
 {
     if (!native_frame_mode()) {

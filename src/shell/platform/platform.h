@@ -82,6 +82,8 @@ GtkWindow *dialog_window_new(GtkWindow *parent, const char *title);
 /* The same, modal or not, with maximise in the header when asked. */
 GtkWindow *dialog_window_new_full(GtkWindow *parent, const char *title, gboolean modal,
                                   gboolean with_maximize);
+/* Presents a window of selectable values with none of them selected. */
+void dialog_present_unselected(GtkWindow *window);
 /* The widget to set as the window's child: with the native frame a vertical
  * box with the header bar (title buttons hidden) above content; with
  * client-side decorations the header bar becomes the title bar and content

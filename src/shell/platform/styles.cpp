@@ -59,6 +59,8 @@ static const char app_css[] =
     "button.menu-popover-item { padding: 3px 4px; margin-left: 8px; margin-right: 8px; }\n"
     "popover separator { min-height: 2px; background-color: alpha(@theme_fg_color, 0.18); }\n"
     ".icon-mirror-h { -gtk-icon-transform: scaleX(-1); }\n"
+    /* the check mark of a drop-down's chosen row stands apart from its text */
+    "dropdown popover listview row > box { border-spacing: 8px; }\n"
     ".menu-check-indicator { min-width: 14px; min-height: 14px; border-radius: 3px;"
     " border: 1px solid alpha(@theme_fg_color, 0.35); }\n"
     ".menu-check-indicator.checked { background-color: @theme_selected_bg_color;"
@@ -96,7 +98,9 @@ static const char app_css[] =
     /* errors */
     ".error { padding: 2px 6px; border-left: 2px solid @error_color;"
     " background-color: alpha(@error_color, 0.10); }\n"
-    ".error-text { color: @error_color; }\n"
+    /* The theme's error red drawn toward the text colour: a dark theme's own
+     * error red is too dark on its grey to read. */
+    ".error-text { color: mix(@error_color, @theme_fg_color, 0.6); }\n"
     /* signature verdicts */
     ".sig-trusted { color: @success_color; }\n"
     ".sig-untrusted { color: @warning_color; }\n"
