@@ -1,6 +1,5 @@
 #include "worker/annotsave.h"
 
-#include <errno.h>
 #include <math.h>
 #include <string.h>
 
@@ -910,13 +909,10 @@ static char *save_document(fz_context *ctx, pdf_document *doc, const char *path,
         pdf_write_options opts = pdf_default_write_options;
         worker_file_steps().write(ctx, doc, to, &opts);
     });
-    int err = failure ? 0 : worker_commit_copy(temp, target);
-    if (!failure && !err)
-        return nullptr;
-    worker_file_steps().unlink(temp);
-    if (failure)
-        return worker_write_failure(target, failure);
-    return file_fault_sentence(target, file_fault_of_errno(err), g_strerror(err));
+    char *why = failure ? worker_write_failure(target, failure) : worker_commit_copy(temp, target);
+    if (why)
+        worker_file_steps().unlink(temp);
+    return why;
 }
 
 /* The items of a list that the view keeps pending after a reopen replaced its

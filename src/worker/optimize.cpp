@@ -188,9 +188,8 @@ void optimize_to_copy(int32_t doc_id, const char *path, fz_document *doc, pdf_do
     g_autofree char *target = file_write_target(output);
     g_autofree char *temp = worker_replace_temp_path(target);
     r->error = write_optimized(pdf, options, temp, target);
-    int err = r->error ? 0 : worker_commit_copy(temp, target);
-    if (err)
-        r->error = file_fault_sentence(target, file_fault_of_errno(err), g_strerror(err));
+    if (!r->error)
+        r->error = worker_commit_copy(temp, target);
     if (r->error) {
         worker_remove_side_file(temp, r);
     } else {

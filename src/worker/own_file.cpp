@@ -109,17 +109,15 @@ char *worker_save_incremental(fz_context *ctx, pdf_document *pdf, const char *pa
     return sentence;
 }
 
-int worker_commit_copy(const char *temp, const char *target)
+char *worker_commit_copy(const char *temp, const char *target)
 {
     int err = worker_sync_file(temp);
-    if (err)
-        return err;
     struct stat st;
-    if (stat(target, &st) == 0)
+    if (!err && stat(target, &st) == 0)
         err = file_take_metadata(temp, &st);
-    else if (chmod(temp, file_new_file_mode()) != 0)
+    else if (!err && chmod(temp, file_new_file_mode()) != 0)
         err = errno;
-    if (err)
-        return err;
-    return worker_file_steps().rename(temp, target) == 0 ? 0 : errno;
+    if (!err && worker_file_steps().rename(temp, target) != 0)
+        err = errno;
+    return err ? file_fault_sentence(target, file_fault_of_errno(err), g_strerror(err)) : nullptr;
 }

@@ -154,9 +154,8 @@ void write_beside(const char *path, pdf_document *pdf, const pdf_write_options *
     g_autofree char *target = file_write_target(path);
     g_autofree char *temp = worker_replace_temp_path(target);
     r->error = write_copy(pdf, temp, target, opts);
-    int err = r->error ? 0 : worker_commit_copy(temp, target);
-    if (err)
-        r->error = file_fault_sentence(target, file_fault_of_errno(err), g_strerror(err));
+    if (!r->error)
+        r->error = worker_commit_copy(temp, target);
     if (r->error)
         worker_remove_side_file(temp, r);
 }

@@ -213,6 +213,7 @@ char *worker_write_failure(const char *path, const char *message);
 /* Syncs the file at path to the disk; 0 or errno. */
 int worker_sync_file(const char *path);
 /* Moves a finished copy into the place of target: synced, then given the
- * permission bits, owner and group of the file it replaces (when one is
- * there), then renamed over it. 0 or errno. */
-int worker_commit_copy(const char *temp, const char *target);
+ * permission bits, owner and group of the file it replaces (or the umask's
+ * bits when there is none), then renamed over it. Null, or why it failed
+ * (owned, naming target); the copy is then left to the caller. */
+char *worker_commit_copy(const char *temp, const char *target);

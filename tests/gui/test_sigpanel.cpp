@@ -16,6 +16,7 @@
 
 #include "canvas/docview.h"
 #include "canvas/layout.h"
+#include "shell/platform/platform.h"
 #include "canvas/navigate.h"
 #include "fixtures.h"
 #include "fixtures_app.h"
@@ -144,6 +145,8 @@ protected:
 
 TEST_F(SigPanelOnWidgets, SignedDocumentShowsTheButtonRowsAndScrollsToABox)
 {
+    /* The program's own style sheet, as the window shows the popover. */
+    ui_install_css(gdk_display_get_default());
     DocView *view = app_open_document(&app, two_signatures_pdf().c_str());
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(pump_until(&app, [&] { return view->signatures_known && view->loaded; }, 30))

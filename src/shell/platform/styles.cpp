@@ -27,11 +27,12 @@ static const char app_css[] =
     ".status-bar, .toolbar-bar { background-color: @theme_bg_color; }\n"
     ".status-bar > box, .status-bar box.status-box { padding: 4px; }\n"
     ".status-bar button { padding: 0 6px; }\n"
-    ".status-bar separator { margin: 4px 2px; }\n"
+    /* the bars' own dividers, not the rows of a popover opened from them */
+    ".status-bar separator.vertical { margin: 4px 2px; }\n"
     ".toolbar-bar { min-height: 38px; }\n"
     ".toolbar-bar > box { padding: 3px 6px; }\n"
     ".toolbar-bar button { padding: 6px; border-radius: 6px; -gtk-icon-size: 16px; }\n"
-    ".toolbar-bar separator { margin: 8px 6px; min-height: 18px; }\n"
+    ".toolbar-bar separator.vertical { margin: 8px 6px; min-height: 18px; }\n"
     ".toolbar-bar entry { min-height: 28px; }\n"
     /* tab strip */
     ".tabbar button { min-width: 26px; min-height: 24px; border-radius: 4px; }\n"
