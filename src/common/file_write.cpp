@@ -114,6 +114,15 @@ int file_copy_content(const char *from, const char *to)
     return close_keeping(out, err);
 }
 
+int file_sync(const char *path)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int err = fsync(fd) == 0 ? 0 : errno;
+    return close_keeping(fd, err);
+}
+
 char *file_read_range(const char *path, int64_t from, int64_t to, size_t *len)
 {
     *len = 0;
@@ -211,4 +220,9 @@ char *file_fault_sentence(const char *path, FileFault fault, const char *detail)
     if (detail && *detail)
         return g_strdup_printf(_("unable to write %s in %s (%s)"), name, folder, detail);
     return g_strdup_printf(_("unable to write %s in %s"), name, folder);
+}
+
+char *file_errno_sentence(const char *path, int err)
+{
+    return file_fault_sentence(path, file_fault_of_errno(err), g_strerror(err));
 }

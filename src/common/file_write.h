@@ -33,6 +33,9 @@ int file_take_metadata(const char *path, const struct stat *st);
  * of the step that failed (to may then hold part of the content). */
 int file_copy_content(const char *from, const char *to);
 
+/* Syncs the file at path to the disk. Answers 0 or errno. */
+int file_sync(const char *path);
+
 /* The bytes of the file at path from offset from to offset to (owned, len in
  * *len; null with *len 0 when the range is empty or cannot be read). */
 char *file_read_range(const char *path, int64_t from, int64_t to, size_t *len);
@@ -59,3 +62,6 @@ FileFault file_fault_of_message(const char *message);
  * file and its folder; detail (the engine's text, may be null) follows only
  * where the cause is not one of the common ones. Owned. */
 char *file_fault_sentence(const char *path, FileFault fault, const char *detail);
+/* The same clause for a failed system call's errno, with the system's words
+ * for it as the detail. Owned. */
+char *file_errno_sentence(const char *path, int err);

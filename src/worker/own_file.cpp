@@ -2,8 +2,6 @@
  * from, appended to so that a failure takes the append back, and replaced by
  * a finished copy that takes over the file's metadata. */
 #include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "common/file_write.h"
 #include "common/text.h"
@@ -60,16 +58,6 @@ char *worker_write_failure(const char *path, const char *message)
     return file_fault_sentence(path, file_fault_of_message(message), message);
 }
 
-int worker_sync_file(const char *path)
-{
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    int err = fsync(fd) == 0 ? 0 : errno;
-    close(fd);
-    return err;
-}
-
 char *worker_save_incremental(fz_context *ctx, pdf_document *pdf, const char *path)
 {
     g_autofree char *target = file_write_target(path);
@@ -92,7 +80,7 @@ char *worker_save_incremental(fz_context *ctx, pdf_document *pdf, const char *pa
         worker_file_steps().write(ctx, pdf, target, &opts);
     });
     if (!failure) {
-        int err = worker_sync_file(target);
+        int err = file_sync(target);
         if (!err)
             return nullptr;
         failure = g_strdup(g_strerror(err));
@@ -111,7 +99,7 @@ char *worker_save_incremental(fz_context *ctx, pdf_document *pdf, const char *pa
 
 char *worker_commit_copy(const char *temp, const char *target)
 {
-    int err = worker_sync_file(temp);
+    int err = file_sync(temp);
     struct stat st;
     if (!err && stat(target, &st) == 0)
         err = file_take_metadata(temp, &st);
@@ -119,5 +107,5 @@ char *worker_commit_copy(const char *temp, const char *target)
         err = errno;
     if (!err && worker_file_steps().rename(temp, target) != 0)
         err = errno;
-    return err ? file_fault_sentence(target, file_fault_of_errno(err), g_strerror(err)) : nullptr;
+    return err ? file_errno_sentence(target, err) : nullptr;
 }

@@ -96,7 +96,7 @@ void copy_into_linked_file(int32_t doc_id, const char *path, const char *file, c
 {
     int err = path_exists(backup) ? EEXIST : file_copy_content(file, backup);
     if (err) {
-        fail(result, file_fault_sentence(file, file_fault_of_errno(err), g_strerror(err)));
+        fail(result, file_errno_sentence(file, err));
         if (err != EEXIST)
             worker_remove_side_file(backup, result);
         worker_remove_side_file(temp, result);
@@ -104,7 +104,7 @@ void copy_into_linked_file(int32_t doc_id, const char *path, const char *file, c
         worker_remove_side_file(temp, result);
         worker_remove_side_file(backup, result);
     } else if (file_copy_content(backup, file) == 0) {
-        fail(result, file_fault_sentence(file, file_fault_of_errno(err), g_strerror(err)));
+        fail(result, file_errno_sentence(file, err));
         worker_remove_side_file(temp, result);
         worker_remove_side_file(backup, result);
     } else {
@@ -147,11 +147,11 @@ void worker_replace_via_temp(int32_t doc_id, const char *path, fz_document *doc,
      * before anything is moved. */
     struct stat st;
     bool have_file = stat(file, &st) == 0;
-    int err = worker_sync_file(temp);
+    int err = file_sync(temp);
     if (!err && have_file)
         err = file_take_metadata(temp, &st);
     if (err) {
-        fail(result, file_fault_sentence(file, file_fault_of_errno(err), g_strerror(err)));
+        fail(result, file_errno_sentence(file, err));
         worker_remove_side_file(temp, result);
         return;
     }
@@ -172,7 +172,7 @@ void worker_replace_via_temp(int32_t doc_id, const char *path, fz_document *doc,
                                      backup));
     } else if (steps->rename(file, backup) != 0) {
         err = errno;
-        fail(result, file_fault_sentence(file, file_fault_of_errno(err), g_strerror(err)));
+        fail(result, file_errno_sentence(file, err));
     } else if (steps->rename(temp, file) == 0) {
         worker_handle_open(doc_id, reopen_path, nullptr, 1, nullptr);
         if (steps->unlink(backup) != 0 && path_exists(backup)) {
@@ -193,7 +193,7 @@ void worker_replace_via_temp(int32_t doc_id, const char *path, fz_document *doc,
             worker_handle_open(doc_id, reopen_path, nullptr, 1, nullptr);
             return;
         }
-        fail(result, file_fault_sentence(file, file_fault_of_errno(err), g_strerror(err)));
+        fail(result, file_errno_sentence(file, err));
     }
 
     worker_handle_open(doc_id, reopen_path, nullptr, 1, nullptr);

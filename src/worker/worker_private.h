@@ -210,8 +210,6 @@ char *worker_save_incremental(fz_context *ctx, pdf_document *pdf, const char *pa
 /* The translated clause of a failed write of path, from the engine's or the
  * system's message (owned). */
 char *worker_write_failure(const char *path, const char *message);
-/* Syncs the file at path to the disk; 0 or errno. */
-int worker_sync_file(const char *path);
 /* Moves a finished copy into the place of target: synced, then given the
  * permission bits, owner and group of the file it replaces (or the umask's
  * bits when there is none), then renamed over it. Null, or why it failed
