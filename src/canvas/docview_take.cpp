@@ -14,6 +14,7 @@
 #include "canvas/schedule.h"
 #include "canvas/search.h"
 #include "canvas/zoom.h"
+#include "common/pixel_buffer.h"
 
 namespace {
 
@@ -229,10 +230,10 @@ static void store_render(DocView *view, int32_t page, guint8 *pixels, int32_t wi
     cairo_surface_t *surface = cairo_image_surface_create_for_data(
         pixels, CAIRO_FORMAT_ARGB32, width, height, stride);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
-        cairo_surface_set_user_data(surface, &pixels_key, pixels, g_free) !=
+        cairo_surface_set_user_data(surface, &pixels_key, pixels, pixel_buffer_free) !=
             CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
-        g_free(pixels);
+        pixel_buffer_free(pixels);
         return;
     }
     PageSlot *slot = &view->pages[page];

@@ -1,6 +1,5 @@
 #include "canvas/schedule.h"
 
-#include <malloc.h>
 #include <math.h>
 
 #include <algorithm>
@@ -170,39 +169,22 @@ static int64_t surface_bytes(cairo_surface_t *surface)
                    : 0;
 }
 
-/* Pixels freed on the main thread go back to the arena of the worker thread
- * that allocated them, where the allocator keeps them for reuse: once
- * releases add up to a large amount, hand the free pages back to the system
- * so that resident memory falls with the bitmaps. */
-static void return_freed(int64_t bytes)
+/* The pixels are a mapping of their own (common/pixel_buffer.h): they
+ * return to the system with the surface. */
+static void release_surface(PageSlot *slot)
 {
-    constexpr int64_t TRIM_AFTER = 16 * 1024 * 1024;
-    static int64_t freed_since_trim = 0;
-    freed_since_trim += bytes;
-    if (freed_since_trim >= TRIM_AFTER) {
-        malloc_trim(0);
-        freed_since_trim = 0;
-    }
-}
-
-static int64_t release_surface(PageSlot *slot)
-{
-    int64_t bytes = surface_bytes(slot->surface);
     g_clear_pointer(&slot->surface, cairo_surface_destroy);
-    return bytes;
 }
 
 void docview_evict_surfaces(DocView *view, int32_t first, int32_t last)
 {
     if (!view || !view->pages)
         return;
-    int64_t freed = 0;
     for (int32_t p = 0; p < view->page_count; p++) {
         if ((p >= first && p <= last) || p == view->edited_form_page)
             continue;
-        freed += release_surface(&view->pages[p]);
+        release_surface(&view->pages[p]);
     }
-    return_freed(freed);
 }
 
 void docview_evict_outside(DocView *view, int32_t first, int32_t last)
@@ -229,7 +211,7 @@ int32_t docview_rendered_page_count(DocView *view)
 
 int64_t schedule_bitmap_budget(int64_t physical_bytes)
 {
-    constexpr int64_t DEFAULT_BUDGET = 128 * 1024 * 1024;
+    constexpr int64_t DEFAULT_BUDGET = 96 * 1024 * 1024;
     return physical_bytes > 0 ? MIN(DEFAULT_BUDGET, physical_bytes / 8) : DEFAULT_BUDGET;
 }
 
@@ -285,8 +267,6 @@ void docview_release_over_budget(DocView *const *views, size_t count, int64_t bu
                 held.push_back({(int32_t)v, p, surface_bytes(view->pages[p].surface), win_start,
                                 win_end, p == view->edited_form_page});
     }
-    int64_t freed = 0;
     for (size_t i : schedule_budget_release(held, budget))
-        freed += release_surface(&views[held[i].view]->pages[held[i].page]);
-    return_freed(freed);
+        release_surface(&views[held[i].view]->pages[held[i].page]);
 }

@@ -37,10 +37,11 @@ struct HeldBitmap {
     bool pinned;                   /* kept whatever its place (a form being edited) */
 };
 
-/* The budget for the bitmaps of all views together: 128 MiB, or an eighth of
+/* The budget for the bitmaps of all views together: 96 MiB, or an eighth of
  * physical memory when that is smaller (0 when it is unknown). The pages the
  * views show and prefetch are kept even past it, so scrolling back a few pages
- * finds them drawn; the rest is what paging through a long document leaves. */
+ * finds them drawn; the rest is what paging through a long document leaves:
+ * with the program's own 65 MiB, a long read ends at about 160 MiB. */
 int64_t schedule_bitmap_budget(int64_t physical_bytes);
 /* The bitmaps to release so that the rest add up to at most budget bytes, as
  * indices into held in release order: those farthest from their holder's

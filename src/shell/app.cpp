@@ -5,6 +5,7 @@
 #include "canvas/canvas_bg.h"
 #include "canvas/annot/clipboard.h"
 #include "canvas/docview.h"
+#include "common/pixel_buffer.h"
 #include "common/text.h"
 #include "shell/platform/platform.h"
 #include "shell/dispatch.h"
@@ -197,7 +198,7 @@ void app_shutdown(AppWindow *app)
     canvasbg_reset_image(&app->view_host);
     g_clear_pointer(&app->canvas_bg_image, g_free);
     g_clear_pointer(&app->print_error, g_free);
-    g_clear_pointer(&app->print_pixels, g_free);
+    g_clear_pointer(&app->print_pixels, pixel_buffer_free);
     annot_clipboard_clear(&app->clipboard, &app->clipboard_count);
 }
 

@@ -171,7 +171,7 @@ struct AppWindow {
     /* print slot */
     int32_t print_ready;
     char *print_error;
-    guint8 *print_pixels;
+    guint8 *print_pixels; /* a pixel buffer (common/pixel_buffer.h) */
     int32_t print_width;
     int32_t print_height;
     int32_t print_stride;

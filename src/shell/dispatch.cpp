@@ -4,6 +4,7 @@
 
 #include "canvas/docview.h"
 #include "canvas/docview_take.h"
+#include "common/pixel_buffer.h"
 #include "common/text.h"
 #include "shell/app.h"
 #include "shell/bars.h"
@@ -378,7 +379,7 @@ void take_print_render(AppWindow *app, WorkerResult *result)
 {
     g_free(app->print_error);
     app->print_error = (char *)g_steal_pointer(&result->error);
-    g_free(app->print_pixels);
+    pixel_buffer_free(app->print_pixels);
     app->print_pixels = (guint8 *)g_steal_pointer(&result->pixels);
     app->print_width = result->width;
     app->print_height = result->height;

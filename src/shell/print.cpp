@@ -2,6 +2,7 @@
 
 #include "canvas/docview.h"
 #include "canvas/layout.h"
+#include "common/pixel_buffer.h"
 #include "common/text.h"
 #include "shell/app.h"
 #include "shell/platform/platform.h"
@@ -21,7 +22,7 @@ static void print_slot_clear(AppWindow *app)
 {
     app->print_ready = 0;
     g_clear_pointer(&app->print_error, g_free);
-    g_clear_pointer(&app->print_pixels, g_free);
+    g_clear_pointer(&app->print_pixels, pixel_buffer_free);
 }
 
 static void report_page_error(AppWindow *app, int32_t page, const char *error)
@@ -71,10 +72,10 @@ cairo_surface_t *print_render_page(AppWindow *app, DocView *view, int32_t page,
     cairo_surface_t *surface =
         cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
-        cairo_surface_set_user_data(surface, &print_pixels_key, pixels, g_free) !=
+        cairo_surface_set_user_data(surface, &print_pixels_key, pixels, pixel_buffer_free) !=
             CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
-        g_free(pixels);
+        pixel_buffer_free(pixels);
         return nullptr;
     }
     return surface;

@@ -4,6 +4,7 @@
 #include <mupdf/pdf.h>
 #include <string.h>
 
+#include "common/pixel_buffer.h"
 #include "common/text.h"
 #include "worker/worker_private.h"
 
@@ -180,13 +181,11 @@ void worker_handle_render(const WorkerRequest *request, fz_document *doc)
          * and the pixmap takes the cairo row length as its own. */
         int width = box.x1 - box.x0;
         int height = box.y1 - box.y0;
-        pixels = (guint8 *)g_try_malloc((gsize)bytes);
+        pixels = pixel_buffer_new((size_t)bytes);
         if (!pixels) {
             refused = _("The page is too large to render at this zoom");
             break;
         }
-        if (stride != width * 4)
-            memset(pixels, 0, (size_t)bytes);
         pix = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), width, height, nullptr, 1, stride,
                                       pixels);
         pix->x = box.x0;
@@ -214,7 +213,7 @@ void worker_handle_render(const WorkerRequest *request, fz_document *doc)
     }
     fz_catch(ctx)
     {
-        g_free(pixels);
+        pixel_buffer_free(pixels);
         result->pixels = nullptr;
         result->width = result->height = result->stride = 0;
         result->error = g_strdup(fz_caught_message(ctx));

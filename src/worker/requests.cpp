@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "common/pixel_buffer.h"
 #include "common/text.h"
 
 /* ---- records ---- */
@@ -312,7 +313,7 @@ void worker_result_free(WorkerResult *result)
     g_free(result->signatures);
     worker_result_clear_open(result);
     worker_result_free_form_event(result);
-    g_free(result->pixels);
+    pixel_buffer_free(result->pixels);
     g_free(result->hits);
     g_free(result->select_rects);
     g_free(result->text_rects);

@@ -186,7 +186,7 @@ struct WorkerResult {
     /* RENDER */
     int32_t generation;
     int32_t page;
-    guint8 *pixels;
+    guint8 *pixels; /* a pixel buffer (common/pixel_buffer.h) */
     int32_t width, height, stride;
 
     /* SEARCH_HITS, SEARCH_PROGRESS */

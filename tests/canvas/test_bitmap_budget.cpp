@@ -38,12 +38,12 @@ protected:
 
 } // namespace
 
-TEST(BitmapBudget, DefaultIsTheSmallerOf128MiBAndAnEighthOfMemory)
+TEST(BitmapBudget, DefaultIsTheSmallerOf96MiBAndAnEighthOfMemory)
 {
     struct {
         int64_t physical, budget;
-    } cases[] = {{24 * 1024 * MIB, 128 * MIB}, {1024 * MIB, 128 * MIB}, {1023 * MIB, 1023 * MIB / 8},
-                 {512 * MIB, 64 * MIB},        {0, 128 * MIB},          {-1, 128 * MIB}};
+    } cases[] = {{24 * 1024 * MIB, 96 * MIB}, {768 * MIB, 96 * MIB}, {767 * MIB, 767 * MIB / 8},
+                 {512 * MIB, 64 * MIB},       {0, 96 * MIB},         {-1, 96 * MIB}};
     for (const auto &c : cases)
         EXPECT_EQ(schedule_bitmap_budget(c.physical), c.budget) << c.physical;
 }

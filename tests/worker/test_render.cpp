@@ -1,12 +1,15 @@
-/* RENDER, IMAGE_RECTS and EXTRACT_IMAGE on a real worker and real files. */
+/* RENDER, IMAGE_RECTS and EXTRACT_IMAGE on a real worker and real files, and the
+ * buffers the bitmaps live in. */
 #include <gtest/gtest.h>
 
 #include <glib.h>
 #include <mupdf/fitz.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <vector>
 
+#include "common/pixel_buffer.h"
 #include "fixtures.h"
 #include "fixtures_images.h"
 #include "worker/worker_harness.h"
@@ -286,4 +289,61 @@ TEST(ExtractImage, EncodesTheImageAtAnIndexAsPng)
     EXPECT_EQ(not_open->png, nullptr);
     EXPECT_EQ(not_open->image_index, 2);
     EXPECT_EQ(not_open->to_clipboard, 1);
+}
+
+namespace {
+
+/* Resident bytes of this process. */
+size_t resident_bytes(void)
+{
+    size_t pages = 0, resident = 0;
+    FILE *f = fopen("/proc/self/statm", "r");
+    if (f) {
+        if (fscanf(f, "%zu %zu", &pages, &resident) != 2)
+            resident = 0;
+        fclose(f);
+    }
+    return resident * (size_t)sysconf(_SC_PAGESIZE);
+}
+
+} // namespace
+
+/* Bitmaps of many sizes come and go while small blocks stay allocated
+ * behind them, as in a long read: each freed bitmap gives its memory back,
+ * where freed heap blocks below a live one would stay resident. */
+TEST(PixelBuffer, FreedBitmapsReturnTheirMemoryWhileSmallBlocksStay)
+{
+    constexpr size_t MIB = 1024 * 1024;
+    uint8_t *first = pixel_buffer_new(8 * MIB);
+    ASSERT_NE(first, nullptr);
+    memset(first, 1, 8 * MIB);
+    pixel_buffer_free(first);
+
+    size_t before = resident_bytes();
+    std::vector<uint8_t *> bitmaps;
+    std::vector<void *> small;
+    size_t total = 0;
+    for (int i = 0; i < 16; i++) {
+        size_t size = (3 + i % 4) * MIB + (size_t)i * 4096;
+        uint8_t *bitmap = pixel_buffer_new(size);
+        ASSERT_NE(bitmap, nullptr);
+        EXPECT_EQ((uintptr_t)bitmap % 64, 0u);
+        EXPECT_EQ(bitmap[size - 1], 0); /* zero-filled */
+        memset(bitmap, 0xff, size);
+        bitmaps.push_back(bitmap);
+        total += size;
+        small.push_back(g_malloc(200));
+    }
+    size_t full = resident_bytes();
+    EXPECT_GE(full, before + total * 9 / 10);
+    for (uint8_t *bitmap : bitmaps)
+        pixel_buffer_free(bitmap);
+    size_t after = resident_bytes();
+    EXPECT_LE(after, before + total / 10) << "resident: " << before / MIB << " MiB before, "
+                                          << full / MIB << " with the bitmaps, " << after / MIB
+                                          << " after freeing them";
+    for (void *block : small)
+        g_free(block);
+    EXPECT_EQ(pixel_buffer_new(0), nullptr);
+    pixel_buffer_free(nullptr);
 }

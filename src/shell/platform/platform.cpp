@@ -4,7 +4,6 @@
 #include <glib/gstdio.h>
 #include <libintl.h>
 #include <locale.h>
-#include <malloc.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -66,11 +65,6 @@ gboolean native_frame_mode(void)
 
 void platform_early_init(void)
 {
-    /* Page bitmaps are megabytes each. A fixed threshold keeps them out of
-     * the heap (glibc would raise it after the first ones are freed), so the
-     * memory of every bitmap the cache lets go returns to the system at
-     * once instead of staying in a fragmented heap. */
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     if (native_frame_mode())
         win_setenv("GTK_CSD", "0", TRUE);
     /* The application user-model id has no equivalent here. */
