@@ -233,19 +233,17 @@ void app_queue_push_front(AppWindow *app, WorkerRequest *request)
 
 /* Takes every queued request out under the queue's lock, lets drop() decide
  * which to free, and puts the others back in their order. Runs with the lock
- * held, so the worker cannot pop in between. */
+ * held, so the worker cannot pop in between. The queue's length is no count
+ * of its requests (it subtracts the threads waiting on it, the idle worker):
+ * the requests are taken until none is left. */
 template <typename Drop>
 static void queue_filter(GAsyncQueue *queue, Drop drop)
 {
     if (!queue)
         return;
     g_async_queue_lock(queue);
-    gint length = g_async_queue_length_unlocked(queue);
     g_autoptr(GPtrArray) kept = g_ptr_array_new();
-    for (gint i = 0; i < length; i++) {
-        WorkerRequest *request = (WorkerRequest *)g_async_queue_try_pop_unlocked(queue);
-        if (!request)
-            break;
+    while (auto *request = (WorkerRequest *)g_async_queue_try_pop_unlocked(queue)) {
         if (drop(request))
             worker_request_free(request);
         else

@@ -433,12 +433,16 @@ void dispatch_result(AppWindow *app, WorkerResult *result)
     worker_result_free(result);
 }
 
+/* Results are taken before the toolkit lays out and draws its next frame
+ * (and after input): a page that arrives while a frame is being drawn is in
+ * the next one, and a document opened while the window was being built is
+ * laid out before its first frame, not one frame later. */
 void app_post_result(WorkerResult *result, gpointer app)
 {
     PostedResult *posted = g_new(PostedResult, 1);
     posted->app = (AppWindow *)app;
     posted->result = result;
-    g_idle_add(worker_dispatch_result, posted);
+    g_idle_add_full(G_PRIORITY_HIGH_IDLE, worker_dispatch_result, posted, nullptr);
 }
 
 gboolean worker_dispatch_result(gpointer data)

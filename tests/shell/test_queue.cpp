@@ -1,5 +1,10 @@
-/* Cancelling and pruning queued renders, on a queue with no worker. */
+/* Cancelling and pruning queued renders, on a queue with no worker and on
+ * one an idle worker waits on. */
 #include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <semaphore.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <vector>
@@ -80,6 +85,71 @@ TEST_F(QueueTest, PruneTable)
         EXPECT_EQ(removed, c.removed_pages);
         EXPECT_EQ(drain(), c.kept);
     }
+}
+
+namespace {
+
+sem_t in_handler, release_handler;
+pthread_t waiting_thread;
+
+void hold_in_handler(int)
+{
+    sem_post(&in_handler);
+    while (sem_wait(&release_handler) != 0) {
+    }
+}
+
+gpointer wait_on_queue(gpointer queue)
+{
+    waiting_thread = pthread_self();
+    return g_async_queue_pop((GAsyncQueue *)queue);
+}
+
+} // namespace
+
+/* An idle worker waits on the queue; while it has not yet woken for the
+ * first request (a signal handler holds it here), requests are cancelled and
+ * queued as a scheduling pass does: the queue keeps their order, the
+ * visible pages first. */
+TEST_F(QueueTest, FiltersKeepTheOrderWhileTheWorkerWaits)
+{
+    sem_init(&in_handler, 0, 0);
+    sem_init(&release_handler, 0, 0);
+    struct sigaction hold = {}, previous = {};
+    hold.sa_handler = hold_in_handler;
+    sigaction(SIGUSR1, &hold, &previous);
+
+    GThread *worker = g_thread_new("waiting-worker", wait_on_queue, app.request_queue);
+    while (g_async_queue_length(app.request_queue) != -1) /* one thread waits */
+        g_usleep(1000);
+    pthread_kill(waiting_thread, SIGUSR1);
+    sem_wait(&in_handler);
+
+    const int32_t doc = 1, gen = 3;
+    auto submit = [&](int32_t page, bool front) {
+        app_cancel_queued_render(&app, doc, page, gen);
+        WorkerRequest *r = fixture_request({RENDER, doc, page, gen});
+        front ? app_queue_push_front(&app, r) : app_queue_push(&app, r);
+    };
+    submit(1, true);
+    submit(0, true);
+    for (int32_t page = 2; page <= 5; page++)
+        submit(page, false);
+    GArray *pruned = app_prune_queued_renders(&app, doc, 0, 4);
+    EXPECT_EQ(pruned->len, 1u);
+    g_array_unref(pruned);
+    EXPECT_EQ(drain(), (std::vector<Queued>{{RENDER, doc, 0, gen},
+                                            {RENDER, doc, 1, gen},
+                                            {RENDER, doc, 2, gen},
+                                            {RENDER, doc, 3, gen},
+                                            {RENDER, doc, 4, gen}}));
+
+    sem_post(&release_handler);
+    app_queue_push(&app, fixture_request({CLOSE, doc, 0, 0}));
+    worker_request_free((WorkerRequest *)g_thread_join(worker));
+    sigaction(SIGUSR1, &previous, nullptr);
+    sem_destroy(&in_handler);
+    sem_destroy(&release_handler);
 }
 
 /* The scheduling pass of a view prunes through the application's queue
