@@ -213,7 +213,12 @@ void compat_scroll_to_child(GtkScrolledWindow *scrolled, GtkWidget *child)
 
 void compat_settings_set_dark(GtkSettings *settings, gboolean dark)
 {
-    g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+    /* Every write reloads the toolkit's theme (about 10 ms), even of the
+     * value it has: at start-up the light one usually is. */
+    gboolean current = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
+    if (!current != !dark)
+        g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
 }
 
 char *compat_files_first_path(GListModel *files)
