@@ -911,7 +911,7 @@ static char *save_document(fz_context *ctx, pdf_document *doc, const char *path,
     });
     char *why = failure ? worker_write_failure(target, failure) : worker_commit_copy(temp, target);
     if (why)
-        worker_file_steps().unlink(temp);
+        worker_discard_side_file(temp, &why);
     return why;
 }
 

@@ -55,14 +55,18 @@ void worker_set_file_steps(const WorkerFileSteps *replacement)
     steps = replacement ? replacement : &real_steps;
 }
 
-void worker_remove_side_file(const char *path, WorkerResult *result)
+void worker_discard_side_file(const char *path, char **error)
 {
     if (steps->unlink(path) == 0 || !path_exists(path))
         return;
-    g_autofree char *message = result->error;
-    result->error = message ? g_strdup_printf(_("%s; the file %s could not be removed"), message,
-                                              path)
-                            : g_strdup_printf(_("the file %s could not be removed"), path);
+    g_autofree char *message = *error;
+    *error = message ? g_strdup_printf(_("%s; the file %s could not be removed"), message, path)
+                     : g_strdup_printf(_("the file %s could not be removed"), path);
+}
+
+void worker_remove_side_file(const char *path, WorkerResult *result)
+{
+    worker_discard_side_file(path, &result->error);
 }
 
 char *worker_replace_temp_path(const char *path)

@@ -137,7 +137,8 @@ fz_image *worker_pick_image(fz_context *ctx, fz_document *doc, int page_index, i
 char *worker_replace_temp_path(const char *path);
 char *worker_replace_backup_path(const char *path);
 /* Deletes a side file that holds nothing needed any more; when it stays, the
- * error of result names it. */
+ * error (*error, or result's; replaced by an owned string) names it. */
+void worker_discard_side_file(const char *path, char **error);
 void worker_remove_side_file(const char *path, WorkerResult *result);
 
 /* The file steps of replacements and protected copies. write saves a PDF

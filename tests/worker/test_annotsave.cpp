@@ -3,6 +3,8 @@
  * not ask it), then the written file read back by the engine. */
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <glib/gstdio.h>
 #include <math.h>
 #include <string.h>
 
@@ -615,6 +617,43 @@ TEST(AnnotSave, NoAnnotationIsWrittenTwice)
             EXPECT_EQ(read_annots(copy).size(), 2u);
         }
     }
+}
+
+/* A Save As whose write fails once the copy is on disk, and whose copy then
+ * cannot be removed: the answer names the copy left behind, the chosen name
+ * is not taken. */
+TEST(AnnotSave, AFailedSaveAsNamesTheCopyItCouldNotRemove)
+{
+    auto write_then_fail = [](fz_context *ctx, pdf_document *doc, const char *path,
+                              const pdf_write_options *opts) {
+        pdf_save_document(ctx, doc, path, opts);
+        fz_throw(ctx, FZ_ERROR_SYSTEM, "injected write failure");
+    };
+    auto refuse_unlink = [](const char *) {
+        errno = EACCES;
+        return -1;
+    };
+    const WorkerFileSteps steps = {write_then_fail, worker_file_steps().rename, refuse_unlink};
+    std::string path = fresh_pdf("left-copy.pdf");
+    std::string copy = fixture_path("left-copy-as.pdf");
+    g_unlink(copy.c_str());
+    worker_set_file_steps(&steps);
+    WorkerHarness worker;
+    worker.push_open(1, path);
+    add(push_save(worker, copy, 1), ink_item(0, SHAPE_FREEHAND, {10, 10, 90, 90}));
+    worker.quit();
+    worker_set_file_steps(nullptr);
+
+    auto saves = worker.results_of(WORKER_RESULT_SAVE);
+    ASSERT_EQ(saves.size(), 1u);
+    ASSERT_NE(saves[0]->error, nullptr);
+    std::string side = copy + ".zuzodezur-tmp";
+    EXPECT_NE(std::string(saves[0]->error).find("the file " + side + " could not be removed"),
+              std::string::npos)
+        << saves[0]->error;
+    EXPECT_TRUE(g_file_test(side.c_str(), G_FILE_TEST_EXISTS));
+    EXPECT_FALSE(g_file_test(copy.c_str(), G_FILE_TEST_EXISTS));
+    g_unlink(side.c_str());
 }
 
 TEST(AnnotSave, ItemsThatCannotBeWrittenAreNamedAndKept)
