@@ -27,9 +27,17 @@ void docview_request_render(DocView *view, int32_t page, int32_t urgent)
         if (!urgent || slot->render_urgent)
             return;
         slot->render_urgent = 1;
+        /* Moved to the front only while it waits: a request the worker has
+         * taken is being drawn, or drawn and on its way, and asking again
+         * would draw the page twice. */
+        if (!view->host->cancel_render(view->host->data, view->doc_id, page, view->render_gen))
+            return;
     } else {
         slot->render_requested = 1;
         slot->render_urgent = urgent ? 1 : 0;
+        /* render_gen is never -1, so a print render is never taken for a
+         * duplicate here. */
+        view->host->cancel_render(view->host->data, view->doc_id, page, view->render_gen);
     }
 
     WorkerRequest *request = worker_request_new(RENDER, view->doc_id);
@@ -38,10 +46,6 @@ void docview_request_render(DocView *view, int32_t page, int32_t urgent)
     request->rotation = view->rotation;
     request->generation = view->render_gen;
     request->hidden_objnums = annot_hidden_objnums(view, &request->hidden_count);
-
-    /* render_gen is never -1, so a print render is never taken for a
-     * duplicate here. */
-    view->host->cancel_render(view->host->data, view->doc_id, page, view->render_gen);
     view->host->submit(view->host->data, request, urgent != 0);
 }
 

@@ -237,29 +237,33 @@ void app_queue_push_front(AppWindow *app, WorkerRequest *request)
  * of its requests (it subtracts the threads waiting on it, the idle worker):
  * the requests are taken until none is left. */
 template <typename Drop>
-static void queue_filter(GAsyncQueue *queue, Drop drop)
+static int queue_filter(GAsyncQueue *queue, Drop drop)
 {
     if (!queue)
-        return;
+        return 0;
     g_async_queue_lock(queue);
     g_autoptr(GPtrArray) kept = g_ptr_array_new();
+    int dropped = 0;
     while (auto *request = (WorkerRequest *)g_async_queue_try_pop_unlocked(queue)) {
-        if (drop(request))
+        if (drop(request)) {
             worker_request_free(request);
-        else
+            dropped++;
+        } else {
             g_ptr_array_add(kept, request);
+        }
     }
     for (guint i = 0; i < kept->len; i++)
         g_async_queue_push_unlocked(queue, g_ptr_array_index(kept, i));
     g_async_queue_unlock(queue);
+    return dropped;
 }
 
-void app_cancel_queued_render(AppWindow *app, int32_t doc_id, int32_t page, int32_t generation)
+bool app_cancel_queued_render(AppWindow *app, int32_t doc_id, int32_t page, int32_t generation)
 {
-    queue_filter(app->request_queue, [&](const WorkerRequest *r) {
+    return queue_filter(app->request_queue, [&](const WorkerRequest *r) {
         return r->kind == RENDER && r->doc_id == doc_id && r->page == page &&
                r->generation == generation;
-    });
+    }) > 0;
 }
 
 GArray *app_prune_queued_renders(AppWindow *app, int32_t doc_id, int32_t first_page,

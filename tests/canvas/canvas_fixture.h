@@ -48,10 +48,10 @@ public:
                 self->queue.push_back(request);
         };
         host.cancel_render = [](void *data, int32_t doc, int32_t page, int32_t gen) {
-            ((FakeHost *)data)->drop([&](const WorkerRequest *r) {
+            return ((FakeHost *)data)->drop([&](const WorkerRequest *r) {
                 return r->kind == RENDER && r->doc_id == doc && r->page == page &&
                        r->generation == gen;
-            });
+            }) > 0;
         };
         host.prune_renders = [](void *data, int32_t doc, int32_t first, int32_t last) {
             auto *self = (FakeHost *)data;
@@ -114,7 +114,7 @@ public:
     }
 
 private:
-    template <typename Drop> void drop(Drop should_drop)
+    template <typename Drop> size_t drop(Drop should_drop)
     {
         std::deque<WorkerRequest *> kept;
         for (WorkerRequest *r : queue) {
@@ -123,7 +123,9 @@ private:
             else
                 kept.push_back(r);
         }
+        size_t dropped = queue.size() - kept.size();
         queue.swap(kept);
+        return dropped;
     }
 };
 

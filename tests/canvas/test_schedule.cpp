@@ -119,6 +119,26 @@ TEST_F(ScheduleTest, PassPrunesPromotesAndKeepsPrintRenders)
     EXPECT_TRUE(view.pages[4].render_requested);
 }
 
+/* A visible page asked for as prefetch is moved to the front while it
+ * waits; one the worker has taken already is not asked for again (it would
+ * be drawn twice). */
+TEST_F(ScheduleTest, AVisiblePageTheWorkerHasIsNotAskedForAgain)
+{
+    uniform_pages(40, 600, 800);
+    view.render_gen = 3;
+    view.pages[0].render_requested = 1; /* with the worker */
+    view.pages[1].render_requested = 1; /* waiting at the back */
+    push(render(2));
+    push(render(1));
+
+    docview_request_visible(&view);
+
+    EXPECT_EQ(queued(), (std::vector<Queued>{render(1), render(2), render(3), render(4),
+                                             render(5)}));
+    EXPECT_TRUE(view.pages[0].render_requested && view.pages[0].render_urgent);
+    EXPECT_TRUE(view.pages[1].render_urgent);
+}
+
 TEST_F(ScheduleTest, SinglePageDualAndLowMemory)
 {
     view.continuous = 0;
