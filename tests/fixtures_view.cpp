@@ -1,5 +1,6 @@
 #include "fixtures_view.h"
 
+#include "common/pixel_buffer.h"
 
 WorkerResult *fixture_open_result(int32_t doc_id, int32_t pages, DocKind kind, double width,
                                   double height)
@@ -25,7 +26,7 @@ WorkerResult *fixture_render_result(int32_t doc_id, int32_t page, int32_t genera
     r->width = width;
     r->height = height;
     r->stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
-    r->pixels = (guint8 *)g_malloc0((gsize)r->stride * height);
+    r->pixels = pixel_buffer_new((size_t)r->stride * height);
     return r;
 }
 

@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "shell/platform/platform.h"
 #include "shell/dispatch.h"
+#include "shell/open.h"
 #include "shell/platform/gl_probe.h"
 #include "shell/renderer.h"
 #include "shell/settings.h"
@@ -102,6 +103,7 @@ void app_init(AppWindow *app)
     app->source_windows = g_ptr_array_new();
     app->outline_count_labels = g_ptr_array_new();
     app->request_queue = g_async_queue_new();
+    app->result_queue = g_async_queue_new_full((GDestroyNotify)worker_result_free);
     app_view_host_init(app);
     app->worker_thread = worker_start(app->request_queue, app_post_result, app);
 }
@@ -159,11 +161,18 @@ void app_on_activate(GApplication *, gpointer user_data)
     gtk_window_present(app->window);
 }
 
+/* At start-up the first document opens while the window is built, and what
+ * of it is ready (its pages laid out, its first page asked for) is taken
+ * before the window first shows, so that the page is drawn while the window
+ * maps and is in its first frame. */
 void app_on_open(GApplication *, GFile **files, int n_files, const char *, gpointer user_data)
 {
     AppWindow *app = (AppWindow *)user_data;
+    if (!app->window)
+        app_open_ahead(app, files, n_files);
     app_ensure_window(app);
     app_open_files(app, files, n_files);
+    app_take_ready_results(app);
     gtk_window_present(app->window);
 }
 
@@ -190,6 +199,8 @@ void app_shutdown(AppWindow *app)
     g_clear_pointer(&app->source_windows, g_ptr_array_unref);
     g_clear_pointer(&app->outline_count_labels, g_ptr_array_unref);
     g_clear_pointer(&app->request_queue, g_async_queue_unref);
+    g_clear_pointer(&app->result_queue, g_async_queue_unref);
+    g_clear_pointer(&app->open_ahead_path, g_free);
     g_clear_pointer(&app->batch_doc_ids, g_array_unref);
     g_clear_pointer(&app->goto_dest, g_free);
     g_clear_pointer(&app->open_notice, g_free);

@@ -161,10 +161,15 @@ struct AppWindow {
     /* worker */
     GThread *worker_thread;
     GAsyncQueue *request_queue;
+    GAsyncQueue *result_queue; /* of WorkerResult*, posted and not yet taken */
 
     /* documents */
     GPtrArray *tabs; /* of DocView*, in notebook order */
     int32_t next_doc_id;
+    /* The document whose OPEN was queued at start-up before its tab existed
+     * (open.cpp), under the id its tab gets; nullptr once the tab has it. */
+    char *open_ahead_path;
+    int32_t open_ahead_doc_id;
     int32_t default_width;
     GPtrArray *source_windows;
 

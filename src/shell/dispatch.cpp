@@ -417,11 +417,6 @@ void route(AppWindow *app, WorkerResult *result)
         drop_for_closed_tab(app, result);
 }
 
-struct PostedResult {
-    AppWindow *app;
-    WorkerResult *result;
-};
-
 } // namespace
 
 void dispatch_result(AppWindow *app, WorkerResult *result)
@@ -437,17 +432,42 @@ void dispatch_result(AppWindow *app, WorkerResult *result)
  * (and after input): a page that arrives while a frame is being drawn is in
  * the next one, and a document opened while the window was being built is
  * laid out before its first frame, not one frame later. */
-void app_post_result(WorkerResult *result, gpointer app)
+void app_post_result(WorkerResult *result, gpointer data)
 {
-    PostedResult *posted = g_new(PostedResult, 1);
-    posted->app = (AppWindow *)app;
-    posted->result = result;
-    g_idle_add_full(G_PRIORITY_HIGH_IDLE, worker_dispatch_result, posted, nullptr);
+    AppWindow *app = (AppWindow *)data;
+    g_async_queue_push(app->result_queue, result);
+    g_idle_add_full(G_PRIORITY_HIGH_IDLE, worker_dispatch_result, app, nullptr);
 }
 
 gboolean worker_dispatch_result(gpointer data)
 {
-    g_autofree PostedResult *posted = (PostedResult *)data;
-    dispatch_result(posted->app, posted->result);
+    AppWindow *app = (AppWindow *)data;
+    /* Empty when app_take_ready_results took it first, or after shut-down. */
+    if (app->result_queue)
+        dispatch_result(app, (WorkerResult *)g_async_queue_try_pop(app->result_queue));
     return G_SOURCE_REMOVE;
+}
+
+/* What can be taken before the window shows: an opening document's progress,
+ * the document opened and its pages. A password prompt or an error waits
+ * for the window on screen. */
+static bool taken_before_showing(const WorkerResult *result)
+{
+    if (result->kind == WORKER_RESULT_OPEN)
+        return !result->error && !result->needs_password;
+    return result->kind == WORKER_RESULT_OPEN_PROGRESS || result->kind == WORKER_RESULT_RENDER;
+}
+
+void app_take_ready_results(AppWindow *app)
+{
+    while (app->result_queue) {
+        auto *result = (WorkerResult *)g_async_queue_try_pop(app->result_queue);
+        if (!result)
+            return;
+        if (!taken_before_showing(result)) {
+            g_async_queue_push_front(app->result_queue, result);
+            return;
+        }
+        dispatch_result(app, result);
+    }
 }

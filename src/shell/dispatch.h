@@ -9,14 +9,20 @@
 
 struct AppWindow;
 
-/* The worker's result sink: hands the result to the main loop as a one-shot
- * idle callback running worker_dispatch_result for the application record
- * app. Runs on the worker thread. */
+/* The worker's result sink: queues the result on the application record
+ * app's result queue and has the main loop take it with a one-shot idle
+ * callback, worker_dispatch_result. Runs on the worker thread. */
 void app_post_result(WorkerResult *result, gpointer app);
 
-/* The idle callback: applies one posted result (data, as app_post_result
- * packed it) and frees it; returns G_SOURCE_REMOVE so it runs once. */
+/* The idle callback: applies the oldest queued result of the application
+ * record data, if any is left, and frees it; returns G_SOURCE_REMOVE so it
+ * runs once. */
 gboolean worker_dispatch_result(gpointer data);
+
+/* Before the main window first shows: applies the queued results that lay
+ * out a document or bring its pages, in order, up to the first of another
+ * kind, which waits for its idle callback. */
+void app_take_ready_results(AppWindow *app);
 
 /* The same for a given application record: applies the result and frees it. */
 void dispatch_result(AppWindow *app, WorkerResult *result);

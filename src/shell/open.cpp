@@ -89,6 +89,32 @@ static void batch_note(AppWindow *app, DocView *view)
         g_array_append_val(app->batch_doc_ids, view->doc_id);
 }
 
+/* A path app_open_paths opens as a document (when no tab has it yet). */
+static bool path_opens_as_document(const char *path)
+{
+    return path && path_is_supported(path) && !g_file_test(path, G_FILE_TEST_IS_DIR);
+}
+
+void app_open_ahead(AppWindow *app, GFile **files, int n_files)
+{
+    if (app->open_ahead_path || (app->tabs && app->tabs->len > 0))
+        return;
+    for (int i = 0; i < n_files; i++) {
+        g_autofree char *path = files[i] ? g_file_get_path(files[i]) : nullptr;
+        if (!path_opens_as_document(path))
+            continue;
+        /* app_open_paths gives the first document the next id, and the
+         * destination asked for on the command line. */
+        WorkerRequest *request = worker_request_new(OPEN, app->next_doc_id);
+        request->path = g_strdup(path);
+        request->dest = g_strdup(app->goto_dest);
+        app_queue_push(app, request);
+        app->open_ahead_doc_id = app->next_doc_id;
+        app->open_ahead_path = g_steal_pointer(&path);
+        return;
+    }
+}
+
 void app_open_paths(AppWindow *app, char **paths, int n_paths)
 {
     DocView *already_open = nullptr;
@@ -99,7 +125,7 @@ void app_open_paths(AppWindow *app, char **paths, int n_paths)
         const char *path = paths[i];
         if (!path)
             continue;
-        if (!path_is_supported(path) || g_file_test(path, G_FILE_TEST_IS_DIR)) {
+        if (!path_opens_as_document(path)) {
             g_autofree char *name = g_filename_display_basename(path);
             g_string_append_printf(not_documents, "%s%s", not_documents->len ? ", " : "", name);
             continue;

@@ -16,6 +16,11 @@ int32_t path_is_supported(const char *path);
  * more new documents start a batch of their own. */
 void app_batch_admit(AppWindow *app, int32_t count);
 
+/* At start-up, before the window is built: queues the OPEN of the first of
+ * files that app_open_paths will open, under the id its tab will get, so that
+ * the worker opens it meanwhile (app_request_open then queues nothing). */
+void app_open_ahead(AppWindow *app, GFile **files, int n_files);
+
 /* The Open dialog: one document, modal to the main window. */
 void app_show_open_dialog(AppWindow *app);
 

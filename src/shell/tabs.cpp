@@ -529,6 +529,15 @@ DocView *app_open_document_tab(AppWindow *app, const char *path, const char *des
 
 void app_request_open(AppWindow *app, DocView *view, const char *password)
 {
+    if (app->open_ahead_path) {
+        bool ahead = view->doc_id == app->open_ahead_doc_id && !password &&
+                     g_strcmp0(view->path, app->open_ahead_path) == 0;
+        g_clear_pointer(&app->open_ahead_path, g_free);
+        if (ahead) {
+            app_show_loading(app, view->doc_id);
+            return;
+        }
+    }
     WorkerRequest *request = worker_request_new(OPEN, view->doc_id);
     request->path = g_strdup(view->path);
     request->password = g_strdup(password);

@@ -206,3 +206,103 @@ TEST_F(Opening, FilesWithoutALocalPathAreSkipped)
 }
 
 } // namespace
+
+/* At start-up the first document's OPEN is queued before its tab exists, under
+ * the id and with the destination the tab gets; the tab then queues no second
+ * OPEN, and the others open as usual. */
+TEST_F(Opening, TheFirstDocumentOpensAheadOfItsTabOnce)
+{
+    struct Case {
+        const char *what;
+        std::vector<const char *> paths;
+        const char *dest;
+        const char *ahead; /* the path opened ahead, or nullptr */
+    } cases[] = {
+        {"a list", {"/tmp", "/tmp/notes.txt", "/tmp/first.pdf", "/tmp/second.epub"}, nullptr,
+         "/tmp/first.pdf"},
+        {"with a destination", {"/tmp/dest.pdf"}, "chapter-2", "/tmp/dest.pdf"},
+        {"no document", {"/tmp/notes.txt"}, nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture_free_tabs(&app);
+        app.tabs = g_ptr_array_new();
+        app.goto_dest = g_strdup(c.dest);
+        std::vector<GFile *> files;
+        for (const char *path : c.paths)
+            files.push_back(g_file_new_for_path(path));
+        app_open_ahead(&app, files.data(), (int)files.size());
+        std::vector<Queued> ahead = fixture_peek_queued(&app);
+        ASSERT_EQ(ahead.size(), c.ahead ? 1u : 0u);
+        if (c.ahead) {
+            EXPECT_EQ(ahead[0], (Queued{OPEN, app.next_doc_id, 0, 0}));
+            EXPECT_STREQ(app.open_ahead_path, c.ahead);
+        }
+
+        app_open_files(&app, files.data(), (int)files.size());
+        for (GFile *file : files)
+            g_object_unref(file);
+        EXPECT_EQ(app.open_ahead_path, nullptr);
+        std::vector<std::string> paths;
+        std::vector<std::string> dests;
+        while (auto *r = (WorkerRequest *)g_async_queue_try_pop(app.request_queue)) {
+            if (r->kind == OPEN) {
+                paths.push_back(r->path);
+                dests.push_back(r->dest ? r->dest : "-");
+                EXPECT_EQ(r->doc_id, tab(paths.size() - 1)->doc_id);
+            }
+            worker_request_free(r);
+        }
+        std::vector<std::string> expected;
+        for (guint i = 0; i < app.tabs->len; i++)
+            expected.push_back(tab(i)->path);
+        EXPECT_EQ(paths, expected) << "each document is opened once, in order";
+        if (c.dest) {
+            EXPECT_EQ(dests[0], c.dest);
+        }
+        g_clear_pointer(&app.goto_dest, g_free);
+    }
+}
+
+/* Before the window first shows, the results that lay out the document and
+ * bring its pages are taken in order; the first of another kind (here a
+ * failed open, whose message wants the window on screen) and all after it
+ * wait for the main loop. */
+TEST_F(Opening, ReadyResultsAreTakenBeforeTheWindowShowsUpToAnotherKind)
+{
+    app.result_queue = g_async_queue_new_full((GDestroyNotify)worker_result_free);
+    open({"/tmp/ready.pdf", "/tmp/broken.pdf"});
+    fixture_take_queued(&app);
+    DocView *ready = tab(0), *broken = tab(1);
+
+    WorkerResult *progress = worker_result_new(WORKER_RESULT_OPEN_PROGRESS, ready->doc_id);
+    progress->percent = 50;
+    app_post_result(progress, &app);
+    app_post_result(fixture_open_result(ready->doc_id, 3), &app);
+    app_take_ready_results(&app);
+    ASSERT_TRUE(ready->loaded);
+    EXPECT_EQ(g_async_queue_length(app.result_queue), 0);
+
+    int32_t gen = ready->render_gen;
+    WorkerResult *failed = fixture_open_result(broken->doc_id, 0);
+    failed->error = g_strdup("no objects found");
+    for (WorkerResult *r : {fixture_render_result(ready->doc_id, 0, gen, 20, 20), failed,
+                            fixture_render_result(ready->doc_id, 1, gen, 20, 20)})
+        app_post_result(r, &app);
+    app_take_ready_results(&app);
+    EXPECT_NE(ready->pages[0].surface, nullptr);
+    EXPECT_EQ(ready->pages[1].surface, nullptr);
+    EXPECT_FALSE(broken->open_failed);
+    EXPECT_EQ(g_async_queue_length(app.result_queue), 2);
+
+    /* The idle callbacks of the taken results take the rest, in order; the
+     * others find nothing. */
+    worker_dispatch_result(&app);
+    EXPECT_TRUE(broken->open_failed);
+    EXPECT_EQ(ready->pages[1].surface, nullptr);
+    worker_dispatch_result(&app);
+    EXPECT_NE(ready->pages[1].surface, nullptr);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_clear_pointer(&app.result_queue, g_async_queue_unref);
+}

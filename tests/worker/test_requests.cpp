@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include "common/pixel_buffer.h"
 #include "common/text.h"
 #include "worker/requests.h"
 
@@ -136,7 +137,7 @@ TEST(Requests, ResultWithEveryOwnedFieldUnderSanitizers)
 {
     WorkerResult *r = worker_result_new(WORKER_RESULT_METADATA, 1);
     r->error = g_strdup("e");
-    r->pixels = (guint8 *)g_malloc(16);
+    r->pixels = pixel_buffer_new(16);
     r->hits = g_new0(PageRect, 1);
     r->select_rects = g_new0(PageRect, 1);
     r->text_rects = g_new0(PageRect, 1);
