@@ -339,7 +339,9 @@ TEST(PixelBuffer, FreedBitmapsReturnTheirMemoryWhileSmallBlocksStay)
     for (uint8_t *bitmap : bitmaps)
         pixel_buffer_free(bitmap);
     size_t after = resident_bytes();
-    EXPECT_LE(after, before + total / 10) << "resident: " << before / MIB << " MiB before, "
+    /* A quarter of slack: the sanitizers' shadow of the touched pages (an
+     * eighth of them) stays resident. */
+    EXPECT_LE(after, before + total / 4) << "resident: " << before / MIB << " MiB before, "
                                           << full / MIB << " with the bitmaps, " << after / MIB
                                           << " after freeing them";
     for (void *block : small)
