@@ -243,16 +243,44 @@ static void wave_update_cache(WaveMetrics *metrics, cairo_t *cr, const RampGlyph
     cairo_t *c = cairo_create(cache.surface);
     cairo_set_scaled_font(c, font);
     if (same) {
-        cairo_set_antialias(c, CAIRO_ANTIALIAS_NONE);
+        /* A glyph's edge pixels reach into its neighbours' columns: the
+         * columns cleared are those of the changed cells and of their
+         * neighbours in the row, and every glyph that reaches into them (two
+         * cells each side) is drawn again, so that the result is the frame
+         * drawn whole. */
+        constexpr uint8_t CLEARED = 1, DRAWN = 2;
+        const int columns = frame.columns;
+        std::vector<uint8_t> marks(frame.chars.size(), 0);
         for (uint32_t at : changed) {
-            int j = (int)(at % frame.columns), r = (int)(at / frame.columns);
-            double x0 = floor(j * ramp.advance[0] * scale) / scale;
-            double x1 = floor((j + 1) * ramp.advance[0] * scale) / scale;
+            int j = (int)(at % columns);
+            for (int d = -2; d <= 2; d++)
+                if (j + d >= 0 && j + d < columns)
+                    marks[at + d] |= (d >= -1 && d <= 1 ? CLEARED : 0) | DRAWN;
+        }
+        std::vector<uint32_t> drawn;
+        cairo_set_antialias(c, CAIRO_ANTIALIAS_NONE);
+        /* One rectangle per run of cleared cells in a row: a clip of
+         * thousands of cells costs more than their drawing. */
+        for (size_t at = 0; at < marks.size();) {
+            if (!(marks[at] & CLEARED)) {
+                if (marks[at] & DRAWN)
+                    drawn.push_back((uint32_t)at);
+                at++;
+                continue;
+            }
+            size_t first = at;
+            do
+                drawn.push_back((uint32_t)at++);
+            while (at < marks.size() && (marks[at] & CLEARED) && at % columns != 0);
+            int j0 = (int)(first % columns), j1 = (int)((at - 1) % columns);
+            int r = (int)(first / columns);
+            double x0 = floor(j0 * ramp.advance[0] * scale) / scale;
+            double x1 = floor((j1 + 1) * ramp.advance[0] * scale) / scale;
             cairo_rectangle(c, x0, r * metrics->cell_height, x1 - x0, metrics->cell_height);
         }
         cairo_clip(c);
         cairo_set_antialias(c, CAIRO_ANTIALIAS_DEFAULT);
-        wave_collect_glyphs(metrics, ramp, ascent, &changed);
+        wave_collect_glyphs(metrics, ramp, ascent, &drawn);
     } else {
         wave_collect_glyphs(metrics, ramp, ascent, nullptr);
     }

@@ -1,6 +1,7 @@
 /* The welcome background: in the real main window in-process its timer runs
  * only while no tab is open, its buttons switch the style and show their
- * tooltips under the pointer, it stops when the application quits, and the
+ * tooltips under the pointer, a frame drawn over the last has the pixels of
+ * one drawn alone, it stops when the application quits, and the
  * About window's preview never moves the phase twice as fast; the real
  * program with no document draws its characters and animates them. */
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <gdk/x11/gdkx.h>
 /* After gtest and GTK: Xlib's macros would break them. */
 #include <X11/extensions/XTest.h>
+
+#include <string.h>
 
 #include <map>
 #include <string>
@@ -158,6 +161,43 @@ TEST_F(WelcomeOnTheMainWindow, ThePointerOnAButtonShowsItsTooltip)
             &app, [&] { return shown_tooltip(GTK_WIDGET(app.window)) == tips[i]; }, 3))
             << "no tooltip over the button; shown: \"" << shown_tooltip(GTK_WIDGET(app.window))
             << "\"";
+    }
+}
+
+/* A frame drawn over the one before it (only its changed cells redrawn)
+ * has the pixels of the same frame drawn alone, in both styles. */
+TEST_F(WelcomeOnTheMainWindow, AFrameDrawnOverTheLastEqualsOneDrawnAlone)
+{
+    app_stop_welcome(&app);
+    constexpr int W = 900, H = 600;
+    auto draw = [&](GtkWidget *area, double phase) {
+        app.welcome_phase = phase;
+        cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
+        cairo_t *cr = cairo_create(surface);
+        wave_draw(GTK_DRAWING_AREA(area), cr, W, H, &app);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        return surface;
+    };
+    auto same = [](cairo_surface_t *a, cairo_surface_t *b) {
+        int stride = cairo_image_surface_get_stride(a);
+        return memcmp(cairo_image_surface_get_data(a), cairo_image_surface_get_data(b),
+                      (size_t)stride * H) == 0;
+    };
+    for (int style : {WAVE_STYLE_PICTURE, WAVE_STYLE_WAVES}) {
+        app.welcome_style = style;
+        GtkWidget *running = g_object_ref_sink(wave_area_new(&app, "wave-test"));
+        for (int i = 0; i < 12; i++) {
+            double phase = 3.0 + i * WAVE_PHASE_STEP;
+            cairo_surface_t *over = draw(running, phase);
+            GtkWidget *alone_area = g_object_ref_sink(wave_area_new(&app, "wave-test"));
+            cairo_surface_t *alone = draw(alone_area, phase);
+            EXPECT_TRUE(same(over, alone)) << "style " << style << ", frame " << i;
+            cairo_surface_destroy(over);
+            cairo_surface_destroy(alone);
+            g_object_unref(alone_area);
+        }
+        g_object_unref(running);
     }
 }
 
