@@ -242,7 +242,9 @@ static void store_render(DocView *view, int32_t page, guint8 *pixels, int32_t wi
     slot->surface = surface;
     slot->surface_rotation = view->rotation;
     slot->surface_gen = view->render_gen;
-    redraw(view->canvas);
+    /* A prefetched page comes into view by scrolling, which draws it. */
+    if (docview_page_shown(view, page))
+        redraw(view->canvas);
     docview_request_visible(view);
 }
 

@@ -117,6 +117,13 @@ static bool schedule_window(DocView *view, int32_t *first, int32_t *last, int32_
     return true;
 }
 
+bool docview_page_shown(DocView *view, int32_t page)
+{
+    int32_t first, last, win_start, win_end;
+    return schedule_window(view, &first, &last, &win_start, &win_end) && page >= first &&
+           page <= last;
+}
+
 void docview_request_visible(DocView *view)
 {
     int32_t first, last, win_start, win_end;

@@ -18,6 +18,9 @@ void schedule_prefetch_counts(double first_page_height, int32_t *before, int32_t
 void docview_request_render(DocView *view, int32_t page, int32_t urgent);
 void docview_request_render_now(DocView *view, int32_t page);
 void docview_request_visible(DocView *view);
+/* Whether the page is among those the view shows (a view with no pages
+ * shows none). */
+bool docview_page_shown(DocView *view, int32_t page);
 /* "value-changed" of the vertical adjustment: the scheduling pass and a
  * redraw. */
 void docview_on_vscroll(GtkAdjustment *adjustment, gpointer view);

@@ -21,10 +21,13 @@
 #include "canvas/docview.h"
 #include "canvas/navigate.h"
 #include "canvas/page_canvas.h"
+#include "canvas/schedule.h"
 #include "canvas/zoom.h"
 #include "fixtures.h"
 #include "fixtures_app.h"
+#include "fixtures_view.h"
 #include "shell/app.h"
+#include "shell/dispatch.h"
 #include "shell/tabs.h"
 #include "worker/worker.h"
 #include "gui/gui_support.h"
@@ -241,4 +244,47 @@ TEST_F(PageCanvasOnWidgets, AStampAndAPasteLandInTheMiddleOfWhatIsShown)
     annot_paste_in_view(view);
     expect_centred(1, 4);
     EXPECT_EQ(selection_count(view), 1);
+}
+
+namespace {
+
+class CanvasRedraws : public PageAreaTest {
+protected:
+    int paints = 0;
+    void count_paints()
+    {
+        GdkFrameClock *clock = gtk_widget_get_frame_clock(window);
+        g_signal_connect(clock, "after-paint",
+                         G_CALLBACK(+[](GdkFrameClock *, gpointer data) { ++*(int *)data; }),
+                         &paints);
+    }
+    /* A rendered bitmap of page arriving for the view's current generation. */
+    void arrive(int32_t page)
+    {
+        dispatch_result(&app, fixture_render_result(view->doc_id, page, view->render_gen, 30, 40));
+    }
+};
+
+} // namespace
+
+/* A page's bitmap redraws the canvas when the page is shown; a prefetched
+ * page out of view does not (scrolling it into view draws it). */
+TEST_F(CanvasRedraws, OnlyABitmapOfAShownPageRedrawsTheCanvas)
+{
+    open(fixture_pdf("redraws.pdf", 30));
+    ASSERT_TRUE(pump_until([&] { return view->pages[0].surface != nullptr; }, 30));
+    pump_until([] { return false; }, 0.5); /* the prefetched pages arrive and settle */
+    count_paints();
+    pump_until([] { return false; }, 0.3);
+    ASSERT_EQ(paints, 0) << "the window keeps painting by itself";
+
+    ASSERT_FALSE(docview_page_shown(view, 20));
+    arrive(20);
+    pump_until([] { return false; }, 0.3);
+    EXPECT_EQ(paints, 0);
+    EXPECT_NE(view->pages[20].surface, nullptr);
+
+    ASSERT_TRUE(docview_page_shown(view, 0));
+    arrive(0);
+    EXPECT_TRUE(pump_until([&] { return paints > 0; }, 2));
 }
