@@ -902,17 +902,13 @@ static char *save_document(fz_context *ctx, pdf_document *doc, const char *path,
 {
     if (incremental)
         return worker_save_incremental(ctx, doc, path);
-    g_autofree char *target = file_write_target(path);
-    g_autofree char *temp = worker_replace_temp_path(target);
-    const char *to = temp;
-    g_autofree char *failure = engine_call_failure(ctx, [ctx, doc, to] {
-        pdf_write_options opts = pdf_default_write_options;
-        worker_file_steps().write(ctx, doc, to, &opts);
+    return worker_write_beside(path, [ctx, doc](const char *temp, const char *target) {
+        g_autofree char *failure = engine_call_failure(ctx, [ctx, doc, temp] {
+            pdf_write_options opts = pdf_default_write_options;
+            worker_file_steps().write(ctx, doc, temp, &opts);
+        });
+        return failure ? worker_write_failure(target, failure) : nullptr;
     });
-    char *why = failure ? worker_write_failure(target, failure) : worker_commit_copy(temp, target);
-    if (why)
-        worker_discard_side_file(temp, &why);
-    return why;
 }
 
 /* The items of a list that the view keeps pending after a reopen replaced its

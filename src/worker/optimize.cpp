@@ -185,16 +185,12 @@ void optimize_in_place(int32_t doc_id, const char *path, fz_document *doc, pdf_d
 void optimize_to_copy(int32_t doc_id, const char *path, fz_document *doc, pdf_document *pdf,
                       const OptimizeOptions &options, const char *output, WorkerResult *r)
 {
-    g_autofree char *target = file_write_target(output);
-    g_autofree char *temp = worker_replace_temp_path(target);
-    r->error = write_optimized(pdf, options, temp, target);
-    if (!r->error)
-        r->error = worker_commit_copy(temp, target);
-    if (r->error) {
-        worker_remove_side_file(temp, r);
-    } else {
+    r->error = worker_write_beside(output, [&](const char *temp, const char *target) {
+        return write_optimized(pdf, options, temp, target);
+    });
+    if (!r->error) {
         int64_t size = 0;
-        r->new_size = file_size(target, &size) ? size : 0;
+        r->new_size = file_size(output, &size) ? size : 0;
         r->output_path = g_strdup(output);
     }
     worker_reopen(doc_id, path, doc);

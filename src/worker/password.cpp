@@ -146,20 +146,6 @@ void write_over_own_file(const WorkerRequest *request, fz_document *doc, pdf_doc
         worker_replace_via_temp(request->doc_id, path, doc, pdf, r, 1);
 }
 
-/* The copy is written beside the target and then takes its name, so a
- * failed write leaves a file already there as it was. */
-void write_beside(const char *path, pdf_document *pdf, const pdf_write_options *opts,
-                  WorkerResult *r)
-{
-    g_autofree char *target = file_write_target(path);
-    g_autofree char *temp = worker_replace_temp_path(target);
-    r->error = write_copy(pdf, temp, target, opts);
-    if (!r->error)
-        r->error = worker_commit_copy(temp, target);
-    if (r->error)
-        worker_remove_side_file(temp, r);
-}
-
 } // namespace
 
 int32_t worker_doc_restricted(fz_context *ctx, fz_document *doc, int rights)
@@ -202,7 +188,9 @@ void worker_handle_set_password(const WorkerRequest *request, fz_document *doc)
             g_autofree char *path = g_strdup(entry->path); /* the entry goes with the reopen */
             write_over_own_file(request, doc, pdf, path, &opts, r);
         } else if (worker_own_file_readable(request->doc_id, r)) {
-            write_beside(target, pdf, &opts, r);
+            r->error = worker_write_beside(target, [&](const char *temp, const char *to) {
+                return write_copy(pdf, temp, to, &opts);
+            });
         }
         /* Passwords stay in memory no longer than needed. */
         explicit_bzero(opts.opwd_utf8, sizeof opts.opwd_utf8);

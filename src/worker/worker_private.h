@@ -1,9 +1,11 @@
 /* What the worker's handlers share. Worker thread only. */
 #pragma once
 
+#include <glib.h>
 #include <mupdf/fitz.h>
 
 #include "common/file_identity.h"
+#include "common/file_write.h"
 #include "worker/worker.h"
 
 /* The engine context of the worker thread (null when it could not be made). */
@@ -216,3 +218,20 @@ char *worker_write_failure(const char *path, const char *message);
  * bits when there is none), then renamed over it. Null, or why it failed
  * (owned, naming target); the copy is then left to the caller. */
 char *worker_commit_copy(const char *temp, const char *target);
+/* Writes a new file at path (at the file a symbolic link there names) through
+ * a copy beside it: write(temp, target) writes the copy and answers why it
+ * failed (owned, naming target) or null; the finished copy is committed over
+ * target, so that a failure leaves a file already there as it was, and a
+ * copy that failed is removed (named in the answer when it stays). Null, or
+ * why it failed (owned). */
+template <typename Write> char *worker_write_beside(const char *path, Write write)
+{
+    g_autofree char *target = file_write_target(path);
+    g_autofree char *temp = worker_replace_temp_path(target);
+    char *why = write((const char *)temp, (const char *)target);
+    if (!why)
+        why = worker_commit_copy(temp, target);
+    if (why)
+        worker_discard_side_file(temp, &why);
+    return why;
+}
