@@ -460,10 +460,9 @@ static bool taken_before_showing(const WorkerResult *result)
 
 void app_take_ready_results(AppWindow *app)
 {
-    while (app->result_queue) {
-        auto *result = (WorkerResult *)g_async_queue_try_pop(app->result_queue);
-        if (!result)
-            return;
+    if (!app->result_queue)
+        return;
+    while (auto *result = (WorkerResult *)g_async_queue_try_pop(app->result_queue)) {
         if (!taken_before_showing(result)) {
             g_async_queue_push_front(app->result_queue, result);
             return;

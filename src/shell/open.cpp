@@ -105,10 +105,7 @@ void app_open_ahead(AppWindow *app, GFile **files, int n_files)
             continue;
         /* app_open_paths gives the first document the next id, and the
          * destination asked for on the command line. */
-        WorkerRequest *request = worker_request_new(OPEN, app->next_doc_id);
-        request->path = g_strdup(path);
-        request->dest = g_strdup(app->goto_dest);
-        app_queue_push(app, request);
+        app_queue_open(app, app->next_doc_id, path, nullptr, app->goto_dest);
         app->open_ahead_doc_id = app->next_doc_id;
         app->open_ahead_path = g_steal_pointer(&path);
         return;

@@ -538,11 +538,17 @@ void app_request_open(AppWindow *app, DocView *view, const char *password)
             return;
         }
     }
-    WorkerRequest *request = worker_request_new(OPEN, view->doc_id);
-    request->path = g_strdup(view->path);
-    request->password = g_strdup(password);
-    request->dest = g_strdup(view->initial_dest);
     app_show_loading(app, view->doc_id);
+    app_queue_open(app, view->doc_id, view->path, password, view->initial_dest);
+}
+
+void app_queue_open(AppWindow *app, int32_t doc_id, const char *path, const char *password,
+                    const char *dest)
+{
+    WorkerRequest *request = worker_request_new(OPEN, doc_id);
+    request->path = g_strdup(path);
+    request->password = g_strdup(password);
+    request->dest = g_strdup(dest);
     app_queue_push(app, request);
 }
 

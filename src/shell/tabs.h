@@ -24,6 +24,10 @@ DocView *app_reopen_tab(AppWindow *app, DocView *view);
 /* Sends the OPEN request of the view's path (with the password, nullptr for
  * none, and the view's first destination) and shows the loading label. */
 void app_request_open(AppWindow *app, DocView *view, const char *password);
+/* Queues the OPEN of path for the document doc_id (password and dest may be
+ * nullptr). */
+void app_queue_open(AppWindow *app, int32_t doc_id, const char *path, const char *password,
+                    const char *dest);
 
 /* ---- the strip, the title and the labels ---- */
 
