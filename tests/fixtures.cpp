@@ -3,11 +3,13 @@
 #include <errno.h>
 #include <ftw.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <stdexcept>
 #include <vector>
 
 #include "fixtures_text.h"
+#include "common/file_write.h"
 
 namespace {
 bool fixture_dir_made;
@@ -47,6 +49,12 @@ void fixture_screenshot(const std::string &path)
                  nullptr, nullptr, nullptr, nullptr);
 }
 
+bool fixture_side_files_left(const std::string &path)
+{
+    g_auto(GStrv) sides = file_list_sides(path.c_str());
+    return sides != nullptr;
+}
+
 std::string fixture_path(const std::string &name)
 {
     return fixture_dir() + "/" + name;
@@ -65,6 +73,17 @@ void fixture_write_file(const std::string &path, const std::string &data)
 {
     if (!g_file_set_contents(path.c_str(), data.data(), (gssize)data.size(), nullptr))
         throw std::runtime_error("could not write " + path);
+}
+
+void fixture_write_in_place(const std::string &path, const std::string &data)
+{
+    FILE *f = fopen(path.c_str(), "r+b");
+    bool ok = f && ftruncate(fileno(f), 0) == 0 &&
+              fwrite(data.data(), 1, data.size(), f) == data.size();
+    if (f)
+        ok = fclose(f) == 0 && ok;
+    if (!ok)
+        throw std::runtime_error("could not write into " + path);
 }
 
 std::string fixture_pdf_literal(const std::string &text)

@@ -13,6 +13,9 @@
 const std::string &fixture_dir(void);
 /* The path of a file of that folder. */
 std::string fixture_path(const std::string &name);
+/* Whether a side file of the program (a copy or a backup a write makes
+ * beside a file) is left beside the file at path. */
+bool fixture_side_files_left(const std::string &path);
 /* Removes the fixture folder when it was made; test_main calls it at exit. */
 void fixture_dir_remove(void);
 /* Removes a file or a folder with everything below it, without following
@@ -26,6 +29,8 @@ void fixture_screenshot(const std::string &path);
 std::string fixture_read_file(const std::string &path);
 /* Replaces a file's content; throws when it cannot be written. */
 void fixture_write_file(const std::string &path, const std::string &data);
+/* Writes data into the file at path in place: the same inode, emptied first. */
+void fixture_write_in_place(const std::string &path, const std::string &data);
 
 /* The text as a PDF literal string, parentheses included: "(", ")" and "\"
  * get a backslash, every other byte stands as it is. */

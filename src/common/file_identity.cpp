@@ -47,27 +47,46 @@ bool file_size(const char *path, int64_t *size)
     return true;
 }
 
-FileStamp file_stamp_read(const char *path)
+FileStamp file_stamp_of(const struct stat &st)
 {
     FileStamp stamp = {};
-    struct stat st;
-    if (!path || stat(path, &st) != 0)
-        return stamp;
     stamp.dev = (uint64_t)st.st_dev;
     stamp.ino = (uint64_t)st.st_ino;
     stamp.size = (int64_t)st.st_size;
     stamp.mtime_ns = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.ctime_ns = (int64_t)st.st_ctim.tv_sec * 1000000000 + st.st_ctim.tv_nsec;
     stamp.valid = true;
     return stamp;
 }
 
-FileChange file_stamp_compare(const char *path, const FileStamp &stamp)
+FileStamp file_stamp_read(const char *path)
 {
-    FileStamp now = file_stamp_read(path);
+    struct stat st;
+    if (!path || stat(path, &st) != 0)
+        return FileStamp{};
+    return file_stamp_of(st);
+}
+
+FileStamp file_stamp_of_fd(int fd)
+{
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0)
+        return FileStamp{};
+    return file_stamp_of(st);
+}
+
+FileChange file_stamp_diff(const FileStamp &now, const FileStamp &then)
+{
     if (!now.valid)
         return FileChange::gone;
-    if (!stamp.valid || now.dev != stamp.dev || now.ino != stamp.ino)
+    if (!then.valid || now.dev != then.dev || now.ino != then.ino)
         return FileChange::replaced;
-    bool same = now.size == stamp.size && now.mtime_ns == stamp.mtime_ns;
+    bool same = now.size == then.size && now.mtime_ns == then.mtime_ns &&
+                now.ctime_ns == then.ctime_ns;
     return same ? FileChange::none : FileChange::rewritten;
+}
+
+FileChange file_stamp_compare(const char *path, const FileStamp &stamp)
+{
+    return file_stamp_diff(file_stamp_read(path), stamp);
 }

@@ -15,18 +15,26 @@ bool file_same(const char *a, const char *b);
 bool file_size(const char *path, int64_t *size);
 
 /* What tells a file apart from another one put in its place or written over
- * since: its device and inode, size and modification time. */
+ * since: its device and inode, size, modification time and status change time
+ * (which, unlike the modification time, no program can set back). */
 struct FileStamp {
     uint64_t dev;
     uint64_t ino;
     int64_t size;
     int64_t mtime_ns;
+    int64_t ctime_ns;
     bool valid; /* false: the file could not be read when stamped */
 };
+
+struct stat;
 
 /* The stamp of the file at path (links followed); an invalid stamp when its
  * status cannot be read. */
 FileStamp file_stamp_read(const char *path);
+/* The stamp of an open file. */
+FileStamp file_stamp_of_fd(int fd);
+/* The stamp of a status already read. */
+FileStamp file_stamp_of(const struct stat &st);
 
 enum class FileChange {
     none,      /* the same file, as it was */
@@ -38,3 +46,5 @@ enum class FileChange {
 /* How the file at path differs from the stamp taken earlier. An invalid
  * stamp counts as replaced: nothing is known of what was read. */
 FileChange file_stamp_compare(const char *path, const FileStamp &stamp);
+/* How a stamp taken now differs from one taken earlier. */
+FileChange file_stamp_diff(const FileStamp &now, const FileStamp &then);

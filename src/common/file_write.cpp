@@ -5,7 +5,10 @@
 #include <glib.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "common/text.h"
 
@@ -26,15 +29,6 @@ char *file_write_target(const char *path)
     return copy;
 }
 
-int file_start_private(const char *path)
-{
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return errno;
-    int err = fchmod(fd, 0600) == 0 ? 0 : errno;
-    return close_keeping(fd, err);
-}
-
 mode_t file_new_file_mode(void)
 {
     /* Read, not set: changing the umask would race with other threads. */
@@ -47,13 +41,115 @@ mode_t file_new_file_mode(void)
     return 0666 & ~mask;
 }
 
-int file_take_metadata(const char *path, const struct stat *st)
+namespace {
+
+constexpr const char side_mark[] = ".zuzodezur-";
+
+/* The hidden name prefix of the side files of target: ".NAME.zuzodezur-". */
+std::string side_prefix(const char *target)
 {
-    /* Owner and group first: changing them may clear set-id bits. */
-    if (chown(path, st->st_uid, st->st_gid) != 0 && chown(path, (uid_t)-1, st->st_gid) != 0) {
+    g_autofree char *base = g_path_get_basename(target);
+    return std::string(".") + base + side_mark;
+}
+
+/* Copies the extended attributes of the file at from to fd. Those the
+ * process may not set (security labels, trusted attributes) or the file
+ * system cannot hold are left; the access control list and user attributes
+ * must come across. */
+int copy_xattrs(const char *from, int fd)
+{
+    ssize_t size = listxattr(from, nullptr, 0);
+    if (size < 0)
+        return errno == ENOTSUP ? 0 : errno;
+    std::string names((size_t)size, '\0');
+    size = listxattr(from, names.data(), names.size());
+    if (size < 0)
+        return errno;
+    for (size_t at = 0; at < (size_t)size;) {
+        const char *name = names.c_str() + at;
+        at += strlen(name) + 1;
+        ssize_t len = getxattr(from, name, nullptr, 0);
+        if (len < 0)
+            continue;
+        std::string value((size_t)len, '\0');
+        len = getxattr(from, name, value.data(), value.size());
+        if (len < 0)
+            continue;
+        if (fsetxattr(fd, name, value.data(), (size_t)len, 0) == 0)
+            continue;
+        int err = errno;
+        bool optional = g_str_has_prefix(name, "security.") || g_str_has_prefix(name, "trusted.");
+        if (!optional && err != ENOTSUP)
+            return err;
+    }
+    return 0;
+}
+
+} // namespace
+
+int file_take_metadata(int fd, const char *from, const struct stat *st)
+{
+    /* Owner and group first: changing them may clear set-id bits. The
+     * attributes come before the bits: the access control list sets the
+     * group bits, which the bits then give exactly. */
+    if (fchown(fd, st->st_uid, st->st_gid) != 0 && fchown(fd, (uid_t)-1, st->st_gid) != 0) {
         /* Not permitted: the copy stays the user's own. */
     }
-    return chmod(path, st->st_mode & 07777) == 0 ? 0 : errno;
+    if (int err = copy_xattrs(from, fd))
+        return err;
+    return fchmod(fd, st->st_mode & 07777) == 0 ? 0 : errno;
+}
+
+int file_create_side(const char *target, const char *kind, char **path)
+{
+    g_autofree char *dir = g_path_get_dirname(target);
+    std::string name = side_prefix(target) + kind + "-XXXXXX";
+    char *tmpl = g_build_filename(dir, name.c_str(), nullptr);
+    /* O_CREAT | O_EXCL: a name already there, a link included, is never
+     * opened. */
+    int fd = g_mkstemp_full(tmpl, O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        int err = errno;
+        g_free(tmpl);
+        errno = err;
+        return -1;
+    }
+    *path = tmpl;
+    return fd;
+}
+
+char **file_list_sides(const char *target)
+{
+    g_autofree char *dir = g_path_get_dirname(target);
+    std::string prefix = side_prefix(target);
+    GPtrArray *found = g_ptr_array_new();
+    if (GDir *d = g_dir_open(dir, 0, nullptr)) {
+        while (const char *name = g_dir_read_name(d))
+            if (g_str_has_prefix(name, prefix.c_str()))
+                g_ptr_array_add(found, g_build_filename(dir, name, nullptr));
+        g_dir_close(d);
+    }
+    if (found->len == 0) {
+        g_ptr_array_free(found, TRUE);
+        return nullptr;
+    }
+    g_ptr_array_add(found, nullptr);
+    return (char **)g_ptr_array_free(found, FALSE);
+}
+
+int file_may_write(const char *path)
+{
+    if (faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0)
+        return 0;
+    switch (errno) {
+    case EACCES:
+    case EPERM:
+        return EACCES;
+    case EROFS:
+        return EROFS;
+    default:
+        return 0; /* a file that is not there: the write says so */
+    }
 }
 
 namespace {
@@ -83,6 +179,29 @@ int close_keeping(int fd, int err)
 
 } // namespace
 
+int file_copy_fd(int in, int out)
+{
+    int err = ftruncate(out, 0) == 0 ? 0 : errno;
+    char buf[64 * 1024];
+    off_t at = 0;
+    off_t from = 0;
+    while (!err) {
+        ssize_t n = pread(in, buf, sizeof buf, from);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            err = errno;
+        if (n <= 0)
+            break;
+        from += n;
+        err = write_all(out, buf, (size_t)n, at);
+        at += n;
+    }
+    if (!err && fsync(out) != 0)
+        err = errno;
+    return err;
+}
+
 int file_copy_content(const char *from, const char *to)
 {
     int in = open(from, O_RDONLY | O_CLOEXEC);
@@ -94,22 +213,7 @@ int file_copy_content(const char *from, const char *to)
         close(in);
         return err;
     }
-    int err = ftruncate(out, 0) == 0 ? 0 : errno;
-    char buf[64 * 1024];
-    off_t at = 0;
-    while (!err) {
-        ssize_t n = read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            err = errno;
-        if (n <= 0)
-            break;
-        err = write_all(out, buf, (size_t)n, at);
-        at += n;
-    }
-    if (!err && fsync(out) != 0)
-        err = errno;
+    int err = file_copy_fd(in, out);
     close(in);
     return close_keeping(out, err);
 }
@@ -117,6 +221,16 @@ int file_copy_content(const char *from, const char *to)
 int file_sync(const char *path)
 {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int err = fsync(fd) == 0 ? 0 : errno;
+    return close_keeping(fd, err);
+}
+
+int file_sync_folder(const char *path)
+{
+    g_autofree char *dir = g_path_get_dirname(path);
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return errno;
     int err = fsync(fd) == 0 ? 0 : errno;
@@ -151,17 +265,14 @@ char *file_read_range(const char *path, int64_t from, int64_t to, size_t *len)
     return buf;
 }
 
-int file_restore_end(const char *path, int64_t at, const char *tail, size_t len, int64_t size)
+int file_restore_end(int fd, int64_t at, const char *tail, size_t len, int64_t size)
 {
-    int fd = open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
     int err = len ? write_all(fd, tail, len, (off_t)at) : 0;
     if (!err && ftruncate(fd, (off_t)size) != 0)
         err = errno;
     if (!err && fsync(fd) != 0)
         err = errno;
-    return close_keeping(fd, err);
+    return err;
 }
 
 FileFault file_fault_of_errno(int err)
@@ -212,6 +323,8 @@ char *file_fault_sentence(const char *path, FileFault fault, const char *detail)
     case FileFault::read_only:
         return g_strdup_printf(_("%s cannot be written: the disk of %s is read-only"), name,
                                folder);
+    case FileFault::file_read_only:
+        return g_strdup_printf(_("%s in %s is read-only"), name, folder);
     case FileFault::gone:
         return g_strdup_printf(_("%s is no longer in %s"), name, folder);
     case FileFault::other:

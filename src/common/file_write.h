@@ -13,19 +13,30 @@
  * the file it finally names, so that the link stays a link. Owned. */
 char *file_write_target(const char *path);
 
-/* Creates the file at path, or empties the one there, readable and writable
- * by its owner only, refusing a symbolic link in its place: a copy of a
- * private document is never open to others while it is written. Answers 0
- * or errno. */
-int file_start_private(const char *path);
+/* Creates a side file beside the file at target, hidden and named for it and
+ * for kind ("tmp", "bak") with a unique ending: created exclusively (never
+ * through a link planted at its name), readable and writable by its owner
+ * only. Answers the open descriptor and its path (*path, owned), or -1 with
+ * errno set. */
+int file_create_side(const char *target, const char *kind, char **path);
+/* The side files of this program that the file at target has in its folder
+ * (left by an interrupted write): a null-terminated list of paths (owned, null
+ * when there are none). */
+char **file_list_sides(const char *target);
+
+/* Whether this process may write the file at path: 0, or EACCES for a file
+ * it may not write (a read-only file), EROFS for a read-only disk. */
+int file_may_write(const char *path);
 
 /* The permission bits this process's umask gives a new file. */
 mode_t file_new_file_mode(void);
 
-/* Gives the file at path the permission bits of st and, where the process
- * may, its owner and group (a user may not give a file away; that is not a
- * failure). Answers 0, or the errno of a failed change of the bits. */
-int file_take_metadata(const char *path, const struct stat *st);
+/* Gives the open file fd the extended attributes of the file at from (its
+ * access control list and user attributes; security labels where the
+ * process may), then, where the process may, the owner and group of st, then
+ * its permission bits (a user may not give a file away; that is not a
+ * failure). Answers 0, or the errno of the change that failed. */
+int file_take_metadata(int fd, const char *from, const struct stat *st);
 
 /* Copies the whole content of the file from into the file to, created with
  * mode 0600 when missing, else cut and written in place so that it keeps its
@@ -33,16 +44,24 @@ int file_take_metadata(const char *path, const struct stat *st);
  * of the step that failed (to may then hold part of the content). */
 int file_copy_content(const char *from, const char *to);
 
+/* Copies the whole content of the open file in into the open file out
+ * (emptied first), then syncs out. Answers 0 or errno. */
+int file_copy_fd(int in, int out);
+
 /* Syncs the file at path to the disk. Answers 0 or errno. */
 int file_sync(const char *path);
+/* Syncs the folder of the file at path, so that a name given, changed or
+ * taken away there lasts. Answers 0 or errno. */
+int file_sync_folder(const char *path);
 
 /* The bytes of the file at path from offset from to offset to (owned, len in
  * *len; null with *len 0 when the range is empty or cannot be read). */
 char *file_read_range(const char *path, int64_t from, int64_t to, size_t *len);
 
-/* Takes back a failed append: writes tail (len bytes) at offset at, cuts the
- * file at path to size and syncs it. Answers 0 or the errno of the failure. */
-int file_restore_end(const char *path, int64_t at, const char *tail, size_t len, int64_t size);
+/* Takes back a failed append to the open file fd: writes tail (len bytes) at
+ * offset at, cuts the file to size and syncs it. Answers 0 or the errno of
+ * the failure. */
+int file_restore_end(int fd, int64_t at, const char *tail, size_t len, int64_t size);
 
 /* The common causes of a failed write. */
 enum class FileFault {
@@ -50,6 +69,7 @@ enum class FileFault {
     no_space,      /* the disk or the user's quota is full, or a file size limit */
     no_permission, /* the folder or the file may not be written */
     read_only,     /* the file system is mounted read-only */
+    file_read_only, /* the file itself may not be written */
     gone,          /* the file or its folder is no longer there */
 };
 

@@ -82,6 +82,17 @@ char *dispatch_open_notice(int32_t page_count, const int32_t *unreadable,
     return pages ? g_strconcat(damaged, "\n", pages, nullptr) : g_steal_pointer(&damaged);
 }
 
+char *dispatch_left_files_notice(const char *file_name, const char *left_files)
+{
+    if (!left_files || !*left_files)
+        return nullptr;
+    g_autofree char *name = g_filename_display_name(file_name ? file_name : "");
+    g_autofree char *left = g_filename_display_name(left_files);
+    return g_strdup_printf(_("An earlier save of %s was interrupted and left %s in its folder: "
+                             "it holds a former or unfinished version of the document"),
+                           name, left);
+}
+
 void dispatch_open_error(char *text, size_t capacity, int32_t failure, const char *error,
                          const char *file_name)
 {
@@ -138,8 +149,14 @@ void on_open(AppWindow *app, DocView *view, WorkerResult *result)
     g_autofree char *notice =
         dispatch_open_notice(view->page_count, result->unreadable_pages, result->unreadable_count,
                              result->repaired, result->file_name);
-    if (notice)
-        app_show_error(app, notice);
+    g_autofree char *left = dispatch_left_files_notice(result->file_name, result->left_files);
+    if (notice && left) {
+        char *both = g_strconcat(notice, "\n", left, nullptr);
+        g_free(notice);
+        notice = both;
+    }
+    if (notice || left)
+        app_show_error(app, notice ? notice : left);
     if (taken.dest_missing)
         show_dest_missing(app);
     if (left_notice)

@@ -201,32 +201,9 @@ static void saveas_show_dialog(SaveAsClosure *closure, const char *preset)
                               closure);
 }
 
-struct CopyCall {
-    AppWindow *app;
-};
-
-static void saveas_copy_done(GObject *source, GAsyncResult *result, gpointer data)
-{
-    g_autofree CopyCall *call = (CopyCall *)data;
-    g_autoptr(GError) error = nullptr;
-    if (!g_file_copy_finish(G_FILE(source), result, &error)) {
-        char text[ERROR_TEXT_SIZE];
-        text_format_capped(text, sizeof text, _("Could not save as: %s"), error->message);
-        app_show_error(call->app, text);
-    }
-}
-
-static void saveas_copy_file(AppWindow *app, const char *from, const char *to)
-{
-    g_autoptr(GFile) source = g_file_new_for_path(from);
-    g_autoptr(GFile) target = g_file_new_for_path(to);
-    CopyCall *call = g_new0(CopyCall, 1);
-    call->app = app;
-    g_file_copy_async(source, target, G_FILE_COPY_OVERWRITE, G_PRIORITY_DEFAULT, nullptr, nullptr,
-                      nullptr, saveas_copy_done, call);
-}
-
-/* The request with the edits goes out for the chosen file. */
+/* The request goes out for the chosen file: with the edits, or without any,
+ * in which case the worker copies the file as it is once it is known to be
+ * the file that was opened. */
 static void saveas_push_request(SaveAsClosure *closure, const char *target)
 {
     WorkerRequest *request = closure->request;
@@ -257,7 +234,7 @@ SaveAsOutcome saveas_on_choice(SaveAsClosure *closure, const char *chosen)
             app_confirm_save(app, view, 0);
         outcome = SAVEAS_IN_PLACE;
     } else if (!closure->has_edits) {
-        saveas_copy_file(app, closure->path, target);
+        saveas_push_request(closure, target);
         outcome = SAVEAS_COPY;
     } else {
         saveas_push_request(closure, target);

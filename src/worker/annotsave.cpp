@@ -1,7 +1,10 @@
 #include "worker/annotsave.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <math.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "common/color.h"
 #include "common/file_write.h"
@@ -895,19 +898,31 @@ static bool request_pending(const WorkerRequest *r)
     return false;
 }
 
-/* Writes the document to path: incrementally in place, in full for a Save
- * As (beside the target, which the finished copy then replaces). Answers why
- * it failed (a new string), else null. */
-static char *save_document(fz_context *ctx, pdf_document *doc, const char *path, bool incremental)
+/* Writes the document in full to a new file at path (beside the target,
+ * which the finished copy then replaces). Answers why it failed (a new
+ * string), else null. */
+static char *save_copy(fz_context *ctx, pdf_document *doc, const char *path, const char *source)
 {
-    if (incremental)
-        return worker_save_incremental(ctx, doc, path);
-    return worker_write_beside(path, [ctx, doc](const char *temp, const char *target) {
-        g_autofree char *failure = engine_call_failure(ctx, [ctx, doc, temp] {
-            pdf_write_options opts = pdf_default_write_options;
-            worker_file_steps().write(ctx, doc, temp, &opts);
-        });
+    return worker_write_beside(path, source, [ctx, doc](int fd, const char *temp,
+                                                        const char *target) -> char * {
+        g_autofree char *failure = worker_write_pdf(ctx, doc, fd, temp,
+                                                    &pdf_default_write_options);
         return failure ? worker_write_failure(target, failure) : nullptr;
+    });
+}
+
+/* Copies the bytes of the document's file source to a new file at path
+ * (beside the target, which the finished copy then replaces). Answers why it
+ * failed (a new string), else null. */
+static char *copy_own_file(const char *source, const char *path)
+{
+    return worker_write_beside(path, source, [source](int fd, const char *,
+                                                      const char *target) -> char * {
+        int in = open(source, O_RDONLY | O_CLOEXEC);
+        int err = in < 0 ? errno : file_copy_fd(in, fd);
+        if (in >= 0)
+            close(in);
+        return err ? file_errno_sentence(err == ENOENT ? source : target, err) : nullptr;
     });
 }
 
@@ -983,36 +998,21 @@ static Tally write_edits(fz_context *ctx, pdf_document *pdf, const WorkerRequest
     return tally;
 }
 
-/* Rewrites a repaired file in full through a temporary copy. The copy is
- * written here, so that a failed write is known: the document is then read
- * from its file again, so that its edits in memory never reach a later save a
- * second time. Otherwise the replacement drops and reopens it. */
-static void rewrite_repaired(int32_t doc_id, const char *path, fz_document *doc,
-                             pdf_document *pdf, WorkerResult *result)
-{
-    fz_context *ctx = worker_ctx();
-    g_autofree char *target = file_write_target(path);
-    g_autofree char *temp = worker_replace_temp_path(path);
-    const char *to = temp;
-    g_autofree char *failure = engine_call_failure(ctx, [ctx, pdf, to] {
-        worker_file_steps().write(ctx, pdf, to, &pdf_default_write_options);
-    });
-    if (!failure) {
-        worker_replace_via_temp(doc_id, path, doc, pdf, result, 1);
-        return;
-    }
-    result->error = worker_write_failure(target, failure);
-    result->offer_save_as = 1;
-    worker_remove_side_file(temp, result);
-    worker_reopen(doc_id, path, doc);
-}
-
 void worker_handle_save_annotations(const WorkerRequest *r, fz_document *doc)
 {
     fz_context *ctx = worker_ctx();
     WorkerResult *result = worker_result_new(WORKER_RESULT_SAVE, r->doc_id);
     result->save_as = r->save_as;
     result->flatten = r->kind == FLATTEN_ANNOTATIONS;
+    /* A Save As without edits copies the file as it is, byte for byte, once
+     * it is known to be the file that was opened. */
+    const WorkerDoc *own = worker_doc_entry(r->doc_id);
+    if (r->save_as && own && r->kind == SAVE_ANNOTATIONS && !request_pending(r)) {
+        if (worker_own_file_unchanged(r->doc_id, result))
+            result->error = copy_own_file(own->path, r->path);
+        worker_post_result(result);
+        return;
+    }
     pdf_document *pdf = pdf_specifics(ctx, doc);
     if (!pdf) {
         result->error = g_strdup(_("this format does not support PDF annotations"));
@@ -1020,10 +1020,10 @@ void worker_handle_save_annotations(const WorkerRequest *r, fz_document *doc)
         return;
     }
     /* Nothing is written to a file that is no longer the one the document
-     * was read from, nor from a file written over since it was read; the
-     * view keeps every edit pending. */
+     * was read from, nor from a file written over since it was read, nor to
+     * a file the user may not write; the view keeps every edit pending. */
     if (r->save_as ? !worker_own_file_readable(r->doc_id, result)
-                   : !worker_own_file_unchanged(r->doc_id, result)) {
+                   : !worker_own_file_writable(r->doc_id, result)) {
         worker_post_result(result);
         return;
     }
@@ -1035,50 +1035,45 @@ void worker_handle_save_annotations(const WorkerRequest *r, fz_document *doc)
 
     bool reopened = false;       /* the view's items were replaced by a reopen */
     bool own_file_saved = false; /* the document's own file holds the edits */
+    const WorkerDoc *entry = worker_doc_entry(r->doc_id);
+    g_autofree char *own_path = entry && entry->path ? g_strdup(entry->path) : nullptr;
+    bool repaired_on_open = entry && entry->repaired;
     if (!r->save_as && changed == 0) {
         if (r->kind == FLATTEN_ANNOTATIONS)
             result->error = g_strdup(_("no annotation to embed into the document content"));
         else if (request_pending(r))
             result->error = g_strdup(_("no changes were written to the PDF"));
+    } else if (r->save_as) {
+        result->error = save_copy(ctx, pdf, r->path, own_path);
+    } else if (repaired_on_open && r->allow_rewrite) {
+        /* Rewritten in full; a failed write reads the document again from
+         * its untouched file, so that its edits in memory never reach a later
+         * save a second time. */
+        worker_rewrite_in_full(r->doc_id, r->path, doc, pdf, result);
+        reopened = true;
+        own_file_saved = result->error == nullptr;
+    } else if (repaired_on_open) {
+        result->error = g_strdup(
+            _("this PDF has a damaged structure, repaired on open, and cannot be updated in "
+              "place. Use \"Save As...\" to write an intact copy."));
+        result->offer_save_as = 1;
     } else {
-        const WorkerDoc *entry = worker_doc_entry(r->doc_id);
-        g_autofree char *own_path = entry && entry->path ? g_strdup(entry->path) : nullptr;
-        bool repaired = !r->save_as && pdf_was_repaired(ctx, pdf);
-        if (!repaired) {
-            g_autofree char *message = save_document(ctx, pdf, r->path, !r->save_as);
-            if (message && (r->save_as || !strstr(message, "repaired")))
-                result->error = g_steal_pointer(&message);
-            else if (message)
-                repaired = true;
-            else
-                own_file_saved = !r->save_as;
-        }
-        if (repaired && r->allow_rewrite) {
-            rewrite_repaired(r->doc_id, r->path, doc, pdf, result);
-            reopened = true;
-            own_file_saved = result->error == nullptr;
-        } else if (repaired) {
-            result->error = g_strdup(
-                _("this PDF has a damaged structure, repaired on open, and cannot be updated in "
-                  "place. Use \"Save As...\" to write an intact copy."));
-            result->offer_save_as = 1;
-        }
-        if (!reopened) {
-            /* A save in place that wrote items or embedded annotations shows
-             * the saved state; a document whose own file did not take the
-             * edits is read from that file again, so its memory never holds
-             * edits the view still lists as pending. */
-            bool refresh = own_file_saved ? tally.items + tally.flattened > 0 : changed > 0;
-            const char *reopen_path = own_path ? own_path : r->save_as ? nullptr : r->path;
-            if (refresh && reopen_path) {
-                worker_reopen(r->doc_id, reopen_path, doc);
-                reopened = true;
-            }
-        }
+        bool repaired = false;
+        result->error = worker_save_incremental(ctx, pdf, r->doc_id, r->path, &repaired);
+        result->offer_save_as = result->error ? 1 : 0;
+        own_file_saved = result->error == nullptr;
+    }
+    /* After a save in place the document is read again from its file, so
+     * that the engine's picture of the file is the file (a later save then
+     * only appends); a document whose own file did not take the edits is
+     * read from that file again, so its memory never holds edits the view
+     * still lists as pending. */
+    const char *reopen_path = own_path ? own_path : r->save_as ? nullptr : r->path;
+    if (!reopened && (own_file_saved || changed > 0) && reopen_path) {
+        worker_reopen(r->doc_id, reopen_path, doc);
+        reopened = true;
     }
     result->saved_in_place = own_file_saved;
-    if (own_file_saved && !reopened)
-        worker_own_file_restamp(r->doc_id);
     if (reopened) {
         if (!own_file_saved)
             mark_all_unwritten(r, &fates);

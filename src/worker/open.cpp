@@ -170,6 +170,22 @@ static OpenFailure open_failure_of(const char *path, const char *message)
     return OPEN_FAILURE_ENGINE;
 }
 
+/* The names of the side files an interrupted save of the file at path left
+ * in its folder, joined by ", "; null when there are none. */
+static char *left_side_files(const char *path)
+{
+    g_autofree char *target = file_write_target(path);
+    g_auto(GStrv) sides = file_list_sides(target);
+    if (!sides)
+        return nullptr;
+    for (char **side = sides; *side; side++) {
+        char *base = g_path_get_basename(*side);
+        g_free(*side);
+        *side = base;
+    }
+    return g_strjoinv(", ", sides);
+}
+
 void worker_handle_open(int32_t doc_id, const char *path, const char *password, int32_t reopened,
                         const char *dest)
 {
@@ -233,7 +249,7 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
         r->repaired = pdf && pdf_was_repaired(ctx, pdf);
         r->outline = worker_outline_load(doc, &r->outline_count);
         worker_resolve_dest(doc, dest, n, r);
-        worker_doc_insert(doc_id, doc, path, r->restricted, stamp);
+        worker_doc_insert(doc_id, doc, path, r->restricted, stamp, r->repaired);
         doc = nullptr;
     }
     fz_always(ctx) fz_drop_document(ctx, doc); /* null once the table holds it */
@@ -245,6 +261,8 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
     }
     if (r->error)
         r->open_failure = open_failure_of(path, r->error);
+    else
+        r->left_files = left_side_files(path);
     r->file_name = g_path_get_basename(path ? path : "");
     worker_post_result(r);
 }

@@ -140,16 +140,20 @@ void rewrite_images(fz_context *ctx, pdf_document *pdf, int32_t preset_index)
     pdf_rewrite_images(ctx, pdf, &o);
 }
 
-/* Writes the optimised document to file; the translated error (owned) when
- * a pass or the write raises, naming target, the file the user knows; else
- * null. */
-char *write_optimized(pdf_document *pdf, const OptimizeOptions &options, const char *file,
-                      const char *target)
+/* Writes the optimised document into the open file fd (at file); the
+ * translated error (owned) when a pass or the write raises, naming target,
+ * the file the user knows; else null. */
+char *write_optimized(pdf_document *pdf, const OptimizeOptions &options, int fd,
+                      const char *file, const char *target)
 {
     fz_context *ctx = worker_ctx();
     g_autofree char *failure = engine_call_failure(ctx, [&] {
-        optimize_write(ctx, pdf, options, file);
+        optimize_prepare(ctx, pdf, options);
     });
+    if (!failure) {
+        pdf_write_options w = optimize_write_options(options);
+        failure = worker_write_pdf(ctx, pdf, fd, file, &w);
+    }
     if (!failure)
         return nullptr;
     FileFault fault = file_fault_of_message(failure);
@@ -163,21 +167,19 @@ char *write_optimized(pdf_document *pdf, const OptimizeOptions &options, const c
 void optimize_in_place(int32_t doc_id, const char *path, fz_document *doc, pdf_document *pdf,
                        const OptimizeOptions &options, WorkerResult *r)
 {
-    if (!worker_own_file_unchanged(doc_id, r))
+    WorkerRewrite rw;
+    if (!worker_rewrite_begin(doc_id, path, &rw, r))
         return;
-    g_autofree char *target = file_write_target(path);
-    g_autofree char *temp = worker_replace_temp_path(path);
-    r->error = write_optimized(pdf, options, temp, target);
-    int64_t size = 0;
-    bool sized = !r->error && file_size(temp, &size);
-    if (sized && size > 0 && size < r->old_size) {
-        r->new_size = size;
-        worker_replace_via_temp(doc_id, path, doc, pdf, r, 1);
+    r->error = write_optimized(pdf, options, rw.temp.fd, rw.temp.path, rw.file);
+    struct stat st;
+    bool sized = !r->error && fstat(rw.temp.fd, &st) == 0;
+    if (sized && st.st_size > 0 && st.st_size < r->old_size) {
+        r->new_size = st.st_size;
+        worker_rewrite_commit(&rw, doc, pdf, r);
         return;
     }
     r->not_smaller = r->error ? 0 : 1;
-    worker_remove_side_file(temp, r);
-    worker_reopen(doc_id, path, doc);
+    worker_rewrite_abandon(&rw, doc, r);
 }
 
 /* A separate file is written beside its name and then takes it, so that a
@@ -185,8 +187,8 @@ void optimize_in_place(int32_t doc_id, const char *path, fz_document *doc, pdf_d
 void optimize_to_copy(int32_t doc_id, const char *path, fz_document *doc, pdf_document *pdf,
                       const OptimizeOptions &options, const char *output, WorkerResult *r)
 {
-    r->error = worker_write_beside(output, [&](const char *temp, const char *target) {
-        return write_optimized(pdf, options, temp, target);
+    r->error = worker_write_beside(output, path, [&](int fd, const char *temp, const char *target) {
+        return write_optimized(pdf, options, fd, temp, target);
     });
     if (!r->error) {
         int64_t size = 0;
@@ -306,14 +308,6 @@ void optimize_prepare(fz_context *ctx, pdf_document *pdf, const OptimizeOptions 
         pdf_subset_fonts(ctx, pdf, 0, nullptr);
     if (options.images)
         rewrite_images(ctx, pdf, options.image_preset);
-}
-
-void optimize_write(fz_context *ctx, pdf_document *pdf, const OptimizeOptions &options,
-                    const char *file)
-{
-    optimize_prepare(ctx, pdf, options);
-    pdf_write_options w = optimize_write_options(options);
-    worker_file_steps().write(ctx, pdf, file, &w);
 }
 
 void worker_handle_optimize(const WorkerRequest *request, fz_document *doc)

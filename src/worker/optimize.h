@@ -30,9 +30,6 @@ pdf_write_options optimize_write_options(const OptimizeOptions &options);
 
 /* The removal, font and image passes, on the document in memory. Raises. */
 void optimize_prepare(fz_context *ctx, pdf_document *pdf, const OptimizeOptions &options);
-/* optimize_prepare, then a full write of the document to file. Raises. */
-void optimize_write(fz_context *ctx, pdf_document *pdf, const OptimizeOptions &options,
-                    const char *file);
 
 /* The JavaScript passes. An action is a JavaScript action when it is a
  * dictionary whose /S is /JavaScript; every walk stops 33 levels deep. */

@@ -1,7 +1,10 @@
 /* Writing a document's own file: checked first against the file it was read
- * from, appended to so that a failure takes the append back, and replaced by
- * a finished copy that takes over the file's metadata. */
+ * from, appended to through a descriptor checked again just before the
+ * engine writes, so that a failure takes the append back, and replaced by a
+ * finished copy that takes over the file's metadata. */
 #include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "common/file_write.h"
 #include "common/text.h"
@@ -37,6 +40,23 @@ bool worker_own_file_unchanged(int32_t doc_id, WorkerResult *result)
     return change == FileChange::none || refuse(entry->path, change, result);
 }
 
+bool worker_own_file_writable(int32_t doc_id, WorkerResult *result)
+{
+    const WorkerDoc *entry = worker_doc_entry(doc_id);
+    if (!entry || !worker_own_file_unchanged(doc_id, result))
+        return entry == nullptr;
+    /* A file the user may not write is never written, nor replaced. */
+    g_autofree char *target = file_write_target(entry->path);
+    if (int err = file_may_write(target)) {
+        g_free(result->error);
+        result->error = file_fault_sentence(
+            target, err == EROFS ? FileFault::read_only : FileFault::file_read_only, nullptr);
+        result->offer_save_as = 1;
+        return false;
+    }
+    return true;
+}
+
 bool worker_own_file_readable(int32_t doc_id, WorkerResult *result)
 {
     const WorkerDoc *entry = worker_doc_entry(doc_id);
@@ -46,11 +66,12 @@ bool worker_own_file_readable(int32_t doc_id, WorkerResult *result)
     return change != FileChange::rewritten || refuse(entry->path, change, result);
 }
 
-void worker_own_file_restamp(int32_t doc_id)
+char *worker_changed_while_saving(const char *path)
 {
-    const WorkerDoc *entry = worker_doc_entry(doc_id);
-    if (entry)
-        worker_doc_set_stamp(doc_id, file_stamp_read(entry->path));
+    g_autofree char *base = g_path_get_basename(path);
+    g_autofree char *name = g_filename_display_name(base);
+    return g_strdup_printf(_("%s changed on disk while it was being saved; nothing was written"),
+                           name);
 }
 
 char *worker_write_failure(const char *path, const char *message)
@@ -58,54 +79,86 @@ char *worker_write_failure(const char *path, const char *message)
     return file_fault_sentence(path, file_fault_of_message(message), message);
 }
 
-char *worker_save_incremental(fz_context *ctx, pdf_document *pdf, const char *path)
+char *worker_save_incremental(fz_context *ctx, pdf_document *pdf, int32_t doc_id,
+                              const char *path, bool *repaired)
 {
+    *repaired = engine_call_or(ctx, 1, [&] { return pdf_was_repaired(ctx, pdf); }) != 0;
     g_autofree char *target = file_write_target(path);
-    struct stat st;
-    if (stat(target, &st) != 0)
-        return file_fault_sentence(target, file_fault_of_errno(errno), nullptr);
+    if (*repaired)
+        return worker_damaged_sentence(target);
+    int fd = open(target, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return file_errno_sentence(target, errno);
 
-    /* The engine writes from the end of the file as it read it; whatever an
-     * earlier update of this session put after that is kept to be put back. */
-    int64_t size = (int64_t)st.st_size;
+    /* The file the engine appends to must be the one it read: checked on the
+     * open file, at the last moment. */
+    const FileStamp before = file_stamp_of_fd(fd);
+    const WorkerDoc *entry = worker_doc_entry(doc_id);
+    if (entry && file_stamp_diff(before, entry->stamp) != FileChange::none) {
+        close(fd);
+        return worker_changed_while_saving(target);
+    }
+
+    /* The engine writes from the end of the file as it read it; whatever is
+     * after that is kept to be put back. */
+    int64_t size = before.size;
     int64_t from = pdf->file_size < size ? pdf->file_size : size;
     size_t tail_len = 0;
     g_autofree char *tail = file_read_range(target, from, size, &tail_len);
-    if (from < size && !tail)
+    if (from < size && !tail) {
+        close(fd);
         return file_fault_sentence(target, FileFault::other, nullptr);
+    }
 
-    g_autofree char *failure = engine_call_failure(ctx, [&] {
-        pdf_write_options opts = pdf_default_write_options;
-        opts.do_incremental = 1;
-        worker_file_steps().write(ctx, pdf, target, &opts);
-    });
+    pdf_write_options opts = pdf_default_write_options;
+    opts.do_incremental = 1;
+    g_autofree char *failure = worker_write_pdf(ctx, pdf, fd, target, &opts);
     if (!failure) {
-        int err = file_sync(target);
-        if (!err)
-            return nullptr;
-        failure = g_strdup(g_strerror(err));
+        close(fd);
+        return nullptr;
     }
-    /* An engine that refuses to append to a repaired file wrote nothing. */
-    if (strstr(failure, "repaired"))
-        return g_steal_pointer(&failure);
-
-    char *sentence = worker_write_failure(target, failure);
-    if (file_restore_end(target, from, tail, tail_len, size) != 0) {
-        g_autofree char *first = sentence;
-        sentence = g_strdup_printf(_("%s; the end of the file could not be restored"), first);
+    *repaired = engine_call_or(ctx, 1, [&] { return pdf_was_repaired(ctx, pdf); }) != 0;
+    char *sentence = *repaired ? worker_damaged_sentence(target)
+                               : worker_write_failure(target, failure);
+    /* Bytes written are taken back; a file the engine did not touch is left
+     * alone. */
+    if (file_stamp_diff(file_stamp_of_fd(fd), before) != FileChange::none) {
+        if (file_restore_end(fd, from, tail, tail_len, size) == 0) {
+            worker_doc_set_stamp(doc_id, file_stamp_of_fd(fd));
+        } else {
+            g_autofree char *first = sentence;
+            sentence = g_strdup_printf(_("%s; the file could not be put back as it was and may "
+                                         "end with part of an unfinished update"),
+                                       first);
+        }
     }
+    close(fd);
     return sentence;
 }
 
-char *worker_commit_copy(const char *temp, const char *target)
+char *worker_commit_copy(WorkerSideFile *temp, const char *target, const char *source)
 {
-    int err = file_sync(temp);
     struct stat st;
-    if (!err && stat(target, &st) == 0)
-        err = file_take_metadata(temp, &st);
-    else if (!err && chmod(temp, file_new_file_mode()) != 0)
+    int err = 0;
+    if (stat(target, &st) == 0) {
+        /* A file the user may not write is not replaced either. */
+        if ((err = file_may_write(target)) != 0)
+            return file_fault_sentence(
+                target, err == EROFS ? FileFault::read_only : FileFault::file_read_only, nullptr);
+        err = file_take_metadata(temp->fd, target, &st);
+    } else {
+        /* A new copy is never open to more users than its source. */
+        struct stat src;
+        mode_t mode = file_new_file_mode();
+        if (source && stat(source, &src) == 0)
+            mode &= src.st_mode & 0777;
+        err = fchmod(temp->fd, mode) == 0 ? 0 : errno;
+    }
+    if (!err && worker_file_steps().rename(temp->path, target) != 0)
         err = errno;
-    if (!err && worker_file_steps().rename(temp, target) != 0)
-        err = errno;
-    return err ? file_errno_sentence(target, err) : nullptr;
+    if (err)
+        return file_errno_sentence(target, err);
+    g_clear_pointer(&temp->path, g_free);
+    file_sync_folder(target);
+    return nullptr;
 }

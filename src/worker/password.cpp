@@ -115,16 +115,15 @@ void trailer_keys_restore(fz_context *ctx, pdf_document *pdf, TrailerKeys *keys)
     fz_catch(ctx) fz_report_error(ctx);
 }
 
-/* Writes the copy to path, leaving the open document as it was; why it
- * failed (owned, naming target, the file the user knows), else null. */
-char *write_copy(pdf_document *pdf, const char *path, const char *target,
+/* Writes the copy into the open file fd (at path), leaving the open
+ * document as it was; why it failed (owned, naming target, the file the user
+ * knows), else null. */
+char *write_copy(pdf_document *pdf, int fd, const char *path, const char *target,
                  const pdf_write_options *opts)
 {
     fz_context *ctx = worker_ctx();
     TrailerKeys keys = trailer_keys_take(ctx, pdf);
-    g_autofree char *failure = engine_call_failure(ctx, [&] {
-        worker_file_steps().write(ctx, pdf, path, opts);
-    });
+    g_autofree char *failure = worker_write_pdf(ctx, pdf, fd, path, opts);
     trailer_keys_restore(ctx, pdf, &keys);
     return failure ? worker_write_failure(target, failure) : nullptr;
 }
@@ -135,15 +134,16 @@ char *write_copy(pdf_document *pdf, const char *path, const char *target,
 void write_over_own_file(const WorkerRequest *request, fz_document *doc, pdf_document *pdf,
                          const char *path, const pdf_write_options *opts, WorkerResult *r)
 {
-    if (!worker_own_file_unchanged(request->doc_id, r))
+    WorkerRewrite rw;
+    if (!worker_rewrite_begin(request->doc_id, path, &rw, r))
         return;
-    g_autofree char *target = file_write_target(path);
-    g_autofree char *temp = worker_replace_temp_path(path);
-    r->error = write_copy(pdf, temp, target, opts);
-    if (r->error)
-        worker_remove_side_file(temp, r);
-    else
-        worker_replace_via_temp(request->doc_id, path, doc, pdf, r, 1);
+    r->error = write_copy(pdf, rw.temp.fd, rw.temp.path, rw.file, opts);
+    if (r->error) {
+        r->offer_save_as = 1;
+        worker_rewrite_abandon(&rw, nullptr, r);
+    } else {
+        worker_rewrite_commit(&rw, doc, pdf, r);
+    }
 }
 
 } // namespace
@@ -188,9 +188,10 @@ void worker_handle_set_password(const WorkerRequest *request, fz_document *doc)
             g_autofree char *path = g_strdup(entry->path); /* the entry goes with the reopen */
             write_over_own_file(request, doc, pdf, path, &opts, r);
         } else if (worker_own_file_readable(request->doc_id, r)) {
-            r->error = worker_write_beside(target, [&](const char *temp, const char *to) {
-                return write_copy(pdf, temp, to, &opts);
-            });
+            r->error = worker_write_beside(target, entry->path,
+                                           [&](int fd, const char *temp, const char *to) {
+                                               return write_copy(pdf, fd, temp, to, &opts);
+                                           });
         }
         /* Passwords stay in memory no longer than needed. */
         explicit_bzero(opts.opwd_utf8, sizeof opts.opwd_utf8);

@@ -1,11 +1,15 @@
 /* Putting a complete new PDF in the place of an open document's file: the new
- * content is written beside the file, the file is moved aside as a backup,
- * the copy takes its metadata and its name, and the document is opened again
- * under its id. A file with other hard links keeps its inode: the new content
- * is copied into it once a backup copy of the old one exists. No outcome
- * deletes the last copy of either the former or the new content. */
+ * content is written into a private side file beside the file, checked, given
+ * the file's metadata and renamed over it in one step, and the document is
+ * opened again under its id. A file with other hard links keeps its inode:
+ * the new content is copied into it once a complete backup of the old one is
+ * on the disk. A kill at any step leaves the former or the new content under
+ * the document's name, or for a linked file the former content in a backup
+ * that the next open names. */
 #include <errno.h>
+#include <fcntl.h>
 #include <glib/gstdio.h>
+#include <unistd.h>
 
 #include "common/file_write.h"
 #include "common/text.h"
@@ -14,19 +18,13 @@
 
 namespace {
 
-/* A full write starts its file private; an incremental one appends to the
- * file that is there. */
-void write_document(fz_context *ctx, pdf_document *pdf, const char *path,
+void write_document(fz_context *ctx, pdf_document *pdf, fz_output *out, const char *,
                     const pdf_write_options *opts)
 {
-    if (!opts->do_incremental) {
-        if (int err = file_start_private(path))
-            fz_throw(ctx, FZ_ERROR_SYSTEM, "cannot create file '%s': %s", path, g_strerror(err));
-    }
-    pdf_save_document(ctx, pdf, path, opts);
+    pdf_write_document(ctx, pdf, out, opts);
 }
 
-constexpr WorkerFileSteps real_steps = {write_document, g_rename, g_unlink};
+constexpr WorkerFileSteps real_steps = {write_document, g_rename, g_unlink, file_copy_content};
 
 const WorkerFileSteps *steps = &real_steps;
 
@@ -55,30 +53,62 @@ void worker_set_file_steps(const WorkerFileSteps *replacement)
     steps = replacement ? replacement : &real_steps;
 }
 
-void worker_discard_side_file(const char *path, char **error)
+char *worker_write_pdf(fz_context *ctx, pdf_document *pdf, int fd, const char *path,
+                       const pdf_write_options *opts)
 {
-    if (steps->unlink(path) == 0 || !path_exists(path))
+    int copy = dup(fd);
+    FILE *file = copy < 0 ? nullptr : fdopen(copy, "r+b");
+    if (!file) {
+        int err = errno;
+        if (copy >= 0)
+            close(copy);
+        return g_strdup(g_strerror(err));
+    }
+    /* The output owns file and closes it when dropped. */
+    char *failure = engine_call_failure(ctx, [&] {
+        fz_output *volatile out = nullptr;
+        fz_try(ctx)
+        {
+            out = fz_new_output_with_file_ptr(ctx, file);
+            steps->write(ctx, pdf, out, path, opts);
+            fz_close_output(ctx, out);
+        }
+        fz_always(ctx) fz_drop_output(ctx, out);
+        fz_catch(ctx) fz_rethrow(ctx);
+    });
+    if (!failure && fsync(fd) != 0)
+        failure = g_strdup(g_strerror(errno));
+    return failure;
+}
+
+bool worker_side_file_create(const char *target, const char *kind, WorkerSideFile *side,
+                             char **error)
+{
+    side->fd = file_create_side(target, kind, &side->path);
+    if (side->fd >= 0)
+        return true;
+    side->path = nullptr;
+    g_free(*error);
+    *error = file_errno_sentence(target, errno);
+    return false;
+}
+
+void worker_side_file_discard(WorkerSideFile *side, char **error)
+{
+    if (side->fd >= 0)
+        close(side->fd);
+    side->fd = -1;
+    g_autofree char *path = side->path;
+    side->path = nullptr;
+    if (!path)
         return;
+    if (steps->unlink(path) == 0 || !path_exists(path)) {
+        file_sync_folder(path);
+        return;
+    }
     g_autofree char *message = *error;
     *error = message ? g_strdup_printf(_("%s; the file %s could not be removed"), message, path)
                      : g_strdup_printf(_("the file %s could not be removed"), path);
-}
-
-void worker_remove_side_file(const char *path, WorkerResult *result)
-{
-    worker_discard_side_file(path, &result->error);
-}
-
-char *worker_replace_temp_path(const char *path)
-{
-    g_autofree char *target = file_write_target(path);
-    return g_strdup_printf("%s.zuzodezur-tmp", target);
-}
-
-char *worker_replace_backup_path(const char *path)
-{
-    g_autofree char *target = file_write_target(path);
-    return g_strdup_printf("%s.zuzodezur-bak", target);
 }
 
 void worker_reopen(int32_t doc_id, const char *path, fz_document *doc)
@@ -90,128 +120,163 @@ void worker_reopen(int32_t doc_id, const char *path, fz_document *doc)
     worker_handle_open(doc_id, reopen_path, nullptr, 1, nullptr);
 }
 
+char *worker_damaged_sentence(const char *path)
+{
+    g_autofree char *base = g_path_get_basename(path);
+    g_autofree char *name = g_filename_display_name(base);
+    return g_strdup_printf(_("%s is damaged: parts of it could not be read while it was being "
+                             "saved, so it was left as it was; a copy can be saved instead"),
+                           name);
+}
+
+bool worker_rewrite_begin(int32_t doc_id, const char *path, WorkerRewrite *rw,
+                          WorkerResult *result)
+{
+    *rw = WorkerRewrite{doc_id, nullptr, nullptr, {nullptr, -1}};
+    if (!worker_own_file_writable(doc_id, result))
+        return false;
+    rw->path = g_strdup(path);
+    rw->file = file_write_target(path);
+    if (worker_side_file_create(rw->file, "tmp", &rw->temp, &result->error))
+        return true;
+    result->offer_save_as = 1;
+    g_clear_pointer(&rw->path, g_free);
+    g_clear_pointer(&rw->file, g_free);
+    return false;
+}
+
+char *worker_rewrite_write(WorkerRewrite *rw, pdf_document *pdf, const pdf_write_options *opts)
+{
+    g_autofree char *failure = worker_write_pdf(worker_ctx(), pdf, rw->temp.fd, rw->temp.path,
+                                                opts);
+    return failure ? worker_write_failure(rw->file, failure) : nullptr;
+}
+
 namespace {
 
-/* The copy's content goes into the file's own inode, so every other name of
- * the file sees it. The former content is first copied aside, to be put back
- * if the file cannot take the new one. */
-void copy_into_linked_file(int32_t doc_id, const char *path, const char *file, const char *temp,
-                           const char *backup, WorkerResult *result)
+void rewrite_free(WorkerRewrite *rw)
 {
-    int err = path_exists(backup) ? EEXIST : file_copy_content(file, backup);
-    if (err) {
-        fail(result, file_errno_sentence(file, err));
-        if (err != EEXIST)
-            worker_remove_side_file(backup, result);
-        worker_remove_side_file(temp, result);
-    } else if ((err = file_copy_content(temp, file)) == 0) {
-        worker_remove_side_file(temp, result);
-        worker_remove_side_file(backup, result);
-    } else if (file_copy_content(backup, file) == 0) {
-        fail(result, file_errno_sentence(file, err));
-        worker_remove_side_file(temp, result);
-        worker_remove_side_file(backup, result);
-    } else {
-        fail(result, g_strdup_printf(_("unable to replace the original file: its former content "
-                                       "is in %s and the new content in %s"),
-                                     backup, temp));
+    g_clear_pointer(&rw->path, g_free);
+    g_clear_pointer(&rw->file, g_free);
+}
+
+/* The new content goes into the file's own inode, so every other name of the
+ * file sees it. The former content is first copied into a backup and synced,
+ * to be put back if the file cannot take the new one; the backup goes once
+ * the file holds the new content on the disk. */
+void copy_into_linked_file(WorkerRewrite *rw, WorkerResult *result)
+{
+    WorkerSideFile backup = {nullptr, -1};
+    if (!worker_side_file_create(rw->file, "bak", &backup, &result->error)) {
+        result->offer_save_as = 1;
+        return;
     }
-    worker_handle_open(doc_id, path, nullptr, 1, nullptr);
+    int in = open(rw->file, O_RDONLY | O_CLOEXEC);
+    int err = in < 0 ? errno : file_copy_fd(in, backup.fd);
+    if (in >= 0)
+        close(in);
+    if (!err)
+        err = file_sync_folder(backup.path);
+    if (err) {
+        fail(result, file_errno_sentence(rw->file, err));
+        worker_side_file_discard(&backup, &result->error);
+        return;
+    }
+    if ((err = steps->copy(rw->temp.path, rw->file)) == 0) {
+        worker_side_file_discard(&backup, &result->error);
+        return;
+    }
+    if (steps->copy(backup.path, rw->file) == 0) {
+        fail(result, file_errno_sentence(rw->file, err));
+        worker_side_file_discard(&backup, &result->error);
+        return;
+    }
+    /* Neither content could go back into the file: both side files stay. */
+    fail(result, g_strdup_printf(_("unable to replace the original file: its former content is "
+                                   "in %s and the new content in %s"),
+                                 backup.path, rw->temp.path));
+    close(backup.fd);
+    g_free(backup.path);
+    close(rw->temp.fd);
+    rw->temp.fd = -1;
+    g_clear_pointer(&rw->temp.path, g_free);
 }
 
 } // namespace
 
-void worker_replace_via_temp(int32_t doc_id, const char *path, fz_document *doc,
-                             pdf_document *pdf, WorkerResult *result, int32_t copy_written)
+void worker_rewrite_abandon(WorkerRewrite *rw, fz_document *doc, WorkerResult *result)
 {
-    fz_context *ctx = worker_ctx();
-    /* The document is opened again by the path it had; the files named in
-     * the steps are those a symbolic link leads to. */
-    g_autofree char *reopen_path = g_strdup(path);
-    g_autofree char *file = file_write_target(path);
-    g_autofree char *temp = worker_replace_temp_path(file);
-    g_autofree char *backup = worker_replace_backup_path(file);
-
-    if (!copy_written) {
-        /* The engine's defaults are a full write that keeps the encryption. */
-        const char *to = temp;
-        g_autofree char *failure = engine_call_failure(ctx, [ctx, pdf, to] {
-            steps->write(ctx, pdf, to, &pdf_default_write_options);
-        });
-        if (failure) {
-            /* The document stays open on its untouched file; a partial copy
-             * is of no use. */
-            fail(result, worker_write_failure(file, failure));
-            worker_remove_side_file(temp, result);
-            return;
-        }
-    }
-
-    /* The copy is complete on the disk and dressed as the file it replaces
-     * before anything is moved. */
-    struct stat st;
-    bool have_file = stat(file, &st) == 0;
-    int err = file_sync(temp);
-    if (!err && have_file)
-        err = file_take_metadata(temp, &st);
-    if (err) {
-        fail(result, file_errno_sentence(file, err));
-        worker_remove_side_file(temp, result);
-        return;
-    }
-
-    /* From here the engine must no longer hold the file. */
-    worker_doc_remove(doc_id);
-    fz_drop_document(ctx, doc);
-
-    if (have_file && st.st_nlink > 1) {
-        copy_into_linked_file(doc_id, reopen_path, file, temp, backup, result);
-        return;
-    }
-
-    /* A backup left by an earlier failure may be the only former content:
-     * never move anything over it. */
-    if (path_exists(backup)) {
-        fail(result, g_strdup_printf(_("unable to replace the original file: %s is in the way"),
-                                     backup));
-    } else if (steps->rename(file, backup) != 0) {
-        err = errno;
-        fail(result, file_errno_sentence(file, err));
-    } else if (steps->rename(temp, file) == 0) {
-        worker_handle_open(doc_id, reopen_path, nullptr, 1, nullptr);
-        if (steps->unlink(backup) != 0 && path_exists(backup)) {
-            g_free(result->error);
-            result->error = g_strdup_printf(
-                _("the file was replaced, but its former content could not be removed from %s"),
-                backup);
-        }
-        return;
-    } else {
-        err = errno;
-        if (steps->rename(backup, file) != 0) {
-            /* Neither file could take the name: keep both and say where they
-             * are. */
-            fail(result, g_strdup_printf(_("unable to replace the original file: its former "
-                                           "content is in %s and the new content in %s"),
-                                         backup, temp));
-            worker_handle_open(doc_id, reopen_path, nullptr, 1, nullptr);
-            return;
-        }
-        fail(result, file_errno_sentence(file, err));
-    }
-
-    worker_handle_open(doc_id, reopen_path, nullptr, 1, nullptr);
-    /* With the file gone from its place the copy is all there is. */
-    if (path_exists(file))
-        worker_remove_side_file(temp, result);
-    else
-        fail(result, g_strdup_printf(_("unable to replace the original file: the new content is "
-                                       "in %s"),
-                                     temp));
+    worker_side_file_discard(&rw->temp, &result->error);
+    if (doc)
+        worker_reopen(rw->doc_id, rw->path, doc);
+    rewrite_free(rw);
 }
 
-void worker_rewrite_via_temp(int32_t doc_id, const char *path, fz_document *doc,
-                             pdf_document *pdf, WorkerResult *result)
+void worker_rewrite_commit(WorkerRewrite *rw, fz_document *doc, pdf_document *pdf,
+                           WorkerResult *result)
 {
-    worker_replace_via_temp(doc_id, path, doc, pdf, result, 0);
+    fz_context *ctx = worker_ctx();
+    const WorkerDoc *entry = worker_doc_entry(rw->doc_id);
+    const FileStamp opened = entry ? entry->stamp : FileStamp{};
+    bool repaired_on_open = entry && entry->repaired;
+    bool repaired_now = engine_call_or(ctx, 1, [&] { return pdf_was_repaired(ctx, pdf); }) != 0;
+    if (repaired_now && !repaired_on_open) {
+        fail(result, worker_damaged_sentence(rw->file));
+        worker_rewrite_abandon(rw, doc, result);
+        return;
+    }
+    struct stat st;
+    bool have_file = stat(rw->file, &st) == 0;
+    bool linked = have_file && st.st_nlink > 1;
+    if (have_file && !linked) {
+        if (int err = file_take_metadata(rw->temp.fd, rw->file, &st)) {
+            fail(result, file_errno_sentence(rw->file, err));
+            worker_rewrite_abandon(rw, doc, result);
+            return;
+        }
+    }
+    /* Checked again at the last moment: a file changed while the copy was
+     * written is never replaced by the document as it was before. */
+    if (!have_file || file_stamp_compare(rw->file, opened) != FileChange::none) {
+        fail(result, worker_changed_while_saving(rw->file));
+        worker_rewrite_abandon(rw, doc, result);
+        return;
+    }
+    if (!linked) {
+        if (steps->rename(rw->temp.path, rw->file) != 0) {
+            fail(result, file_errno_sentence(rw->file, errno));
+            worker_rewrite_abandon(rw, doc, result);
+            return;
+        }
+        g_clear_pointer(&rw->temp.path, g_free);
+        file_sync_folder(rw->file);
+        worker_side_file_discard(&rw->temp, &result->error);
+        worker_reopen(rw->doc_id, rw->path, doc);
+        rewrite_free(rw);
+        return;
+    }
+    /* The engine must no longer read the file while its content changes. */
+    worker_doc_remove(rw->doc_id);
+    fz_drop_document(ctx, doc);
+    copy_into_linked_file(rw, result);
+    worker_side_file_discard(&rw->temp, &result->error);
+    worker_handle_open(rw->doc_id, rw->path, nullptr, 1, nullptr);
+    rewrite_free(rw);
+}
+
+void worker_rewrite_in_full(int32_t doc_id, const char *path, fz_document *doc,
+                            pdf_document *pdf, WorkerResult *result)
+{
+    WorkerRewrite rw;
+    if (!worker_rewrite_begin(doc_id, path, &rw, result)) {
+        worker_reopen(doc_id, path, doc);
+        return;
+    }
+    /* The engine's defaults are a full write that keeps the encryption. */
+    if (char *failure = worker_rewrite_write(&rw, pdf, &pdf_default_write_options)) {
+        fail(result, failure);
+        worker_rewrite_abandon(&rw, doc, result);
+        return;
+    }
+    worker_rewrite_commit(&rw, doc, pdf, result);
 }

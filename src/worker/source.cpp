@@ -263,19 +263,38 @@ namespace {
 
 /* Whether value is what old, the value of an object of the document,
  * already is. The comparison does not follow references: "7 0 R" equals
- * only the same reference. A dictionary is compared through a copy, since
- * the engine counts a stream's own dictionary different from any other;
- * for a stream that compares the dictionary alone, /Length as written in
- * it. Raises like the engine. */
+ * only the same reference. Integers compare by value (the engine's own
+ * comparison subtracts them through 32 bits); arrays and dictionaries entry
+ * by entry, in order, so that a stream's dictionary compares as a plain
+ * one, /Length as written in it. Raises like the engine. */
 bool same_value(fz_context *ctx, pdf_obj *old, pdf_obj *value)
 {
-    bool dict = !pdf_is_indirect(ctx, old) && pdf_is_dict(ctx, old);
-    pdf_obj *mine = dict ? pdf_copy_dict(ctx, old) : pdf_keep_obj(ctx, old);
-    volatile int differ = 1;
-    fz_try(ctx) differ = pdf_objcmp(ctx, mine, value);
-    fz_always(ctx) pdf_drop_obj(ctx, mine);
-    fz_catch(ctx) fz_rethrow(ctx);
-    return differ == 0;
+    bool old_ref = pdf_is_indirect(ctx, old), value_ref = pdf_is_indirect(ctx, value);
+    if (old_ref || value_ref)
+        return old_ref && value_ref && pdf_objcmp(ctx, old, value) == 0;
+    if (pdf_is_int(ctx, old) || pdf_is_int(ctx, value))
+        return pdf_is_int(ctx, old) && pdf_is_int(ctx, value) &&
+               pdf_to_int64(ctx, old) == pdf_to_int64(ctx, value);
+    if (pdf_is_array(ctx, old) || pdf_is_array(ctx, value)) {
+        int n = pdf_array_len(ctx, old);
+        if (!pdf_is_array(ctx, old) || !pdf_is_array(ctx, value) || n != pdf_array_len(ctx, value))
+            return false;
+        for (int i = 0; i < n; i++)
+            if (!same_value(ctx, pdf_array_get(ctx, old, i), pdf_array_get(ctx, value, i)))
+                return false;
+        return true;
+    }
+    if (pdf_is_dict(ctx, old) || pdf_is_dict(ctx, value)) {
+        int n = pdf_dict_len(ctx, old);
+        if (!pdf_is_dict(ctx, old) || !pdf_is_dict(ctx, value) || n != pdf_dict_len(ctx, value))
+            return false;
+        for (int i = 0; i < n; i++)
+            if (pdf_objcmp(ctx, pdf_dict_get_key(ctx, old, i), pdf_dict_get_key(ctx, value, i)) ||
+                !same_value(ctx, pdf_dict_get_val(ctx, old, i), pdf_dict_get_val(ctx, value, i)))
+                return false;
+        return true;
+    }
+    return pdf_objcmp(ctx, old, value) == 0;
 }
 
 /* Why parse_edits refused an edit. */
@@ -465,7 +484,7 @@ void worker_handle_save_source(const WorkerRequest *request, fz_document *doc)
         changed += parsed[i] ? 1 : 0;
     /* Nothing is written to a file that is no longer the one the document
      * was read from. */
-    if (changed > 0 && !worker_own_file_unchanged(request->doc_id, result)) {
+    if (changed > 0 && !worker_own_file_writable(request->doc_id, result)) {
         for (int32_t i = 0; i < count; i++)
             pdf_drop_obj(ctx, parsed[i]);
         g_free(parsed);
@@ -492,36 +511,31 @@ void worker_handle_save_source(const WorkerRequest *request, fz_document *doc)
 
     g_autofree char *path = g_strdup(request->path ? request->path
                                                    : worker_doc_entry(request->doc_id)->path);
-    bool repaired = false;
-    if (!result->error) {
-        repaired = engine_call_or(ctx, 1, [&] { return pdf_was_repaired(ctx, pdf); }) != 0;
-        if (!repaired) {
-            char *failure = worker_save_incremental(ctx, pdf, path);
-            if (failure && strstr(failure, "repaired"))
-                repaired = true;
-            else
-                result->error = g_strdup(failure);
-            g_free(failure);
-            if (!repaired && !result->error) {
-                result->saved = 1;
-                /* The engine appends a later update at the file's size as it
-                 * was when opened: only a document read again from the
-                 * updated file can take another one. */
-                worker_reopen(request->doc_id, path, doc);
-            }
-        }
+    const WorkerDoc *entry = worker_doc_entry(request->doc_id);
+    bool repaired_on_open = entry && entry->repaired;
+    if (result->error) {
+        /* Some edits went in, some did not: the document is read again from
+         * its file, so that a later save writes them all. */
+        worker_reopen(request->doc_id, path, doc);
+    } else if (repaired_on_open && request->allow_rewrite) {
+        /* The document is reopened from the new file; doc and pdf go. */
+        worker_rewrite_in_full(request->doc_id, path, doc, pdf, result);
+        result->saved = result->error ? 0 : 1;
+    } else if (repaired_on_open) {
+        result->error = g_strdup(_("this PDF has a damaged structure, repaired on open, and "
+                                   "cannot be updated in place with an incremental source "
+                                   "save."));
+        worker_reopen(request->doc_id, path, doc);
+    } else {
+        bool repaired = false;
+        result->error = worker_save_incremental(ctx, pdf, request->doc_id, path, &repaired);
+        result->saved = result->error ? 0 : 1;
+        /* On success the engine appends a later update at the file's size
+         * as it was when opened: only a document read again from the updated
+         * file can take another one. On failure the document is read again
+         * from its untouched file, so that the edits are not taken for saved
+         * by the next save. */
+        worker_reopen(request->doc_id, path, doc);
     }
-    if (!result->error && repaired) {
-        if (request->allow_rewrite) {
-            /* The document is reopened from the new file; doc and pdf go. */
-            worker_rewrite_via_temp(request->doc_id, path, doc, pdf, result);
-            result->saved = result->error ? 0 : 1;
-        } else {
-            result->error = g_strdup(_("this PDF has a damaged structure, repaired on open, and "
-                                       "cannot be updated in place with an incremental source "
-                                       "save."));
-        }
-    }
-
     worker_post_result(result);
 }

@@ -55,7 +55,7 @@ fz_document *worker_doc_lookup(int32_t doc_id)
 }
 
 void worker_doc_insert(int32_t doc_id, fz_document *doc, const char *path, int32_t restricted,
-                       const FileStamp &stamp)
+                       const FileStamp &stamp, bool repaired)
 {
     fz_document *old = worker_doc_lookup(doc_id);
     if (old && old != doc)
@@ -65,6 +65,7 @@ void worker_doc_insert(int32_t doc_id, fz_document *doc, const char *path, int32
     entry->path = g_strdup(path);
     entry->restricted = restricted;
     entry->stamp = stamp;
+    entry->repaired = repaired;
     g_hash_table_insert(doc_table, GINT_TO_POINTER(doc_id), entry);
 }
 

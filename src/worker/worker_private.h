@@ -17,6 +17,7 @@ struct WorkerDoc {
     char *path;         /* the path it was opened from */
     int32_t restricted; /* permissions not all granted, opened without owner rights */
     FileStamp stamp;    /* the file as it was when the document was read from it */
+    bool repaired;      /* the engine repaired the file's structure while opening it */
 };
 
 /* The table entry of an id, or null; valid until the id leaves the table. */
@@ -24,10 +25,11 @@ const WorkerDoc *worker_doc_entry(int32_t doc_id);
 /* The open document of an id, or null. Every handler starts with it. */
 fz_document *worker_doc_lookup(int32_t doc_id);
 /* Enters an opened document under its id with the path it was opened from,
- * whether it is restricted and the stamp of its file taken before it was
- * read; a document already there is dropped. */
+ * whether it is restricted, the stamp of its file taken before it was read
+ * and whether the engine repaired it while opening; a document already there
+ * is dropped. */
 void worker_doc_insert(int32_t doc_id, fz_document *doc, const char *path, int32_t restricted,
-                       const FileStamp &stamp);
+                       const FileStamp &stamp, bool repaired);
 /* Records a new stamp of the id's file (after the program itself wrote it). */
 void worker_doc_set_stamp(int32_t doc_id, const FileStamp &stamp);
 /* Takes the id out of the table; its document is left to the caller to drop. */
@@ -134,23 +136,17 @@ fz_image *worker_pick_image(fz_context *ctx, fz_document *doc, int page_index, i
 
 /* ---- replacing a document's file, reopening, protection ---- */
 
-/* The side files of a document's file during a replacement, named by
- * appending a suffix to the full path (owned). */
-char *worker_replace_temp_path(const char *path);
-char *worker_replace_backup_path(const char *path);
-/* Deletes a side file that holds nothing needed any more; when it stays, the
- * error (*error, or result's; replaced by an owned string) names it. */
-void worker_discard_side_file(const char *path, char **error);
-void worker_remove_side_file(const char *path, WorkerResult *result);
-
-/* The file steps of replacements and protected copies. write saves a PDF
- * with the options and raises like the engine's save; rename and unlink
- * answer as g_rename and g_unlink do (0 on success). */
+/* The file steps of writes and replacements. write saves a PDF into out (the
+ * open file at path, which the caller made) with the options and raises like
+ * the engine; rename and unlink answer as g_rename and g_unlink do (0 on
+ * success); copy puts the whole content of a file into another in place, as
+ * file_copy_content does (0 or errno). */
 struct WorkerFileSteps {
-    void (*write)(fz_context *ctx, pdf_document *doc, const char *path,
+    void (*write)(fz_context *ctx, pdf_document *doc, fz_output *out, const char *path,
                   const pdf_write_options *opts);
     int (*rename)(const char *from, const char *to);
     int (*unlink)(const char *path);
+    int (*copy)(const char *from, const char *to);
 };
 /* The steps in use. */
 const WorkerFileSteps &worker_file_steps(void);
@@ -158,21 +154,70 @@ const WorkerFileSteps &worker_file_steps(void);
  * before the worker starts. */
 void worker_set_file_steps(const WorkerFileSteps *steps);
 
-/* Puts the temporary copy "<path>.zuzodezur-tmp" in the place of the file at
- * path and opens the document again under its id. With copy_written 0 it
- * first writes that copy from pdf (the same document as doc, not a reference
- * of its own). Failures go into result (error, offer_save_as); the reopen
- * posts its OPEN result at once, so the caller posts result after it. doc is
- * dropped in every outcome but a failed write of the copy, where it stays
- * open in the table; the caller uses neither reference afterwards. */
-void worker_replace_via_temp(int32_t doc_id, const char *path, fz_document *doc,
-                             pdf_document *pdf, WorkerResult *result, int32_t copy_written);
-/* worker_replace_via_temp with copy_written 0. */
-void worker_rewrite_via_temp(int32_t doc_id, const char *path, fz_document *doc,
-                             pdf_document *pdf, WorkerResult *result);
+/* Writes pdf with opts into the open file fd (at path) through the write
+ * step, then syncs it; fd stays open and the caller's. Why it failed (the
+ * engine's or the system's text, owned), else null. */
+char *worker_write_pdf(fz_context *ctx, pdf_document *pdf, int fd, const char *path,
+                       const pdf_write_options *opts);
+
+/* A side file of the program beside a file: private, created exclusively. */
+struct WorkerSideFile {
+    char *path;
+    int fd;
+};
+/* Creates a side file of kind ("tmp", "bak") beside the file at target; on
+ * failure answers false with why (owned, naming target) in *error. */
+bool worker_side_file_create(const char *target, const char *kind, WorkerSideFile *side,
+                             char **error);
+/* Closes a side file and removes it when it holds nothing needed any more;
+ * when it stays, the error (*error, replaced by an owned string) names it. */
+void worker_side_file_discard(WorkerSideFile *side, char **error);
+
+/* One replacement of an open document's own file by a complete new content,
+ * written into a side file beside the file (the file a symbolic link names)
+ * and then put in its place: renamed over it, or for a file with other hard
+ * links copied into it once a complete backup of the former content is on
+ * the disk. Either way the document is then opened again under its id. */
+struct WorkerRewrite {
+    int32_t doc_id;
+    char *path;          /* the path the document is opened by */
+    char *file;          /* the file that takes the new content */
+    WorkerSideFile temp; /* the new content */
+};
+/* Checks that the document's file may be replaced (still the file that was
+ * read, writable) and makes the side file. False with result's error set
+ * (offering a copy) when it may not or cannot. */
+bool worker_rewrite_begin(int32_t doc_id, const char *path, WorkerRewrite *rw,
+                          WorkerResult *result);
+/* Writes pdf with opts into the side file; why it failed (owned, naming the
+ * document's file), else null. */
+char *worker_rewrite_write(WorkerRewrite *rw, pdf_document *pdf, const pdf_write_options *opts);
+/* Puts the finished side file in the place of the document's file and opens
+ * the document again. Refused, the side file removed and the document read
+ * again from its untouched file, when the engine had to repair the document
+ * while writing it (a document it had not repaired on opening: parts of it
+ * could not be read, and the new content would lack them), or when the file
+ * changed on disk while it was being written. Failures go into result (error,
+ * offer_save_as); the reopen posts its OPEN result at once, so the caller
+ * posts result after it. doc is dropped: the caller uses neither it nor pdf
+ * afterwards. */
+void worker_rewrite_commit(WorkerRewrite *rw, fz_document *doc, pdf_document *pdf,
+                           WorkerResult *result);
+/* Gives up a replacement: removes the side file (result's error names it when
+ * it stays) and, with doc given, reads the document again from its file
+ * (its memory was changed by the write), dropping doc. */
+void worker_rewrite_abandon(WorkerRewrite *rw, fz_document *doc, WorkerResult *result);
+/* Writes pdf in full over its own file, as above, with the engine's default
+ * options (which keep the encryption); a failed write reads the document
+ * again from its untouched file. doc and pdf are not used afterwards. */
+void worker_rewrite_in_full(int32_t doc_id, const char *path, fz_document *doc,
+                            pdf_document *pdf, WorkerResult *result);
 /* Drops doc, takes its id out of the table and opens path again under the
  * id, without a password; used after the file was changed in place. */
 void worker_reopen(int32_t doc_id, const char *path, fz_document *doc);
+/* The sentence of a document damaged beyond what was read on opening: the
+ * engine had to repair it while writing it (owned). */
+char *worker_damaged_sentence(const char *path);
 
 /* Whether an opened document is restricted: a PDF whose permissions are not
  * all granted, opened with rights (the engine's authentication bits) that do
@@ -192,46 +237,61 @@ void worker_handle_set_password(const WorkerRequest *request, fz_document *doc);
 /* ---- writing a document's own file ---- */
 
 /* Whether the file at the document's path is still the one it was read from
- * (the same inode, size and modification time). When it is not, or it is
- * gone, the error of result says so and offers Save As: nothing may be
- * written to it. A closed id passes. */
+ * (the same inode, size, modification and status change time). When it is
+ * not, or it is gone, the error of result says so and offers a copy: nothing
+ * may be written to it nor read from it by its path. A closed id passes. */
 bool worker_own_file_unchanged(int32_t doc_id, WorkerResult *result);
+/* worker_own_file_unchanged, and this process may write the file: a
+ * read-only file is refused the same way. */
+bool worker_own_file_writable(int32_t doc_id, WorkerResult *result);
 /* Whether the document can still be read from its file for a copy: the
  * engine keeps the file it read open, so a file moved, replaced or deleted
  * since is still there for it, but one written over in place is not. When it
  * is not, the error of result says so as above. */
 bool worker_own_file_readable(int32_t doc_id, WorkerResult *result);
-/* Records the document's file as it is now, after a write in place that did
- * not read the document again. */
-void worker_own_file_restamp(int32_t doc_id);
+/* The sentence for a document's file that changed while it was being
+ * written (owned). */
+char *worker_changed_while_saving(const char *path);
 /* Appends pdf's changes to its own file at path (through a symbolic link to
- * the file it names) as an incremental update, then syncs it. On failure the
- * file is put back byte for byte as it was and the answer says why, naming
- * the file and its folder (owned); the engine's own refusal of a repaired
- * file comes back as its message. Null on success. */
-char *worker_save_incremental(fz_context *ctx, pdf_document *pdf, const char *path);
+ * the file it names) as an incremental update, then syncs it. The file is
+ * opened first and must still be the one the document was read from (else
+ * nothing is written). On failure the file is put back byte for byte as it
+ * was when bytes were written, its new stamp recorded, and the answer says
+ * why, naming the file and its folder (owned); *repaired tells whether the
+ * engine has repaired the document (which it does not append to). Null on
+ * success; the caller then reads the document again from the file, so that
+ * the engine's picture of the file is the file. */
+char *worker_save_incremental(fz_context *ctx, pdf_document *pdf, int32_t doc_id,
+                              const char *path, bool *repaired);
 /* The translated clause of a failed write of path, from the engine's or the
  * system's message (owned). */
 char *worker_write_failure(const char *path, const char *message);
-/* Moves a finished copy into the place of target: synced, then given the
- * permission bits, owner and group of the file it replaces (or the umask's
- * bits when there is none), then renamed over it. Null, or why it failed
- * (owned, naming target); the copy is then left to the caller. */
-char *worker_commit_copy(const char *temp, const char *target);
-/* Writes a new file at path (at the file a symbolic link there names) through
- * a copy beside it: write(temp, target) writes the copy and answers why it
- * failed (owned, naming target) or null; the finished copy is committed over
+/* Moves a finished copy (the side file temp) into the place of target:
+ * refused when target is a file this process may not write; else given the
+ * permission bits, owner, group and extended attributes of the file it
+ * replaces (or, for a new file, the umask's bits within those of source, the
+ * document it was made from), renamed over it, the folder synced. Null, or
+ * why it failed (owned, naming target); the copy is then left to the
+ * caller. */
+char *worker_commit_copy(WorkerSideFile *temp, const char *target, const char *source);
+/* Writes a new file at path (at the file a symbolic link there names) made
+ * from the document whose file is source, through a copy beside it:
+ * write(fd, temp, target) writes the side file and answers why it failed
+ * (owned, naming target) or null; the finished copy is committed over
  * target, so that a failure leaves a file already there as it was, and a
  * copy that failed is removed (named in the answer when it stays). Null, or
  * why it failed (owned). */
-template <typename Write> char *worker_write_beside(const char *path, Write write)
+template <typename Write>
+char *worker_write_beside(const char *path, const char *source, Write write)
 {
     g_autofree char *target = file_write_target(path);
-    g_autofree char *temp = worker_replace_temp_path(target);
-    char *why = write((const char *)temp, (const char *)target);
+    WorkerSideFile temp = {};
+    char *why = nullptr;
+    if (!worker_side_file_create(target, "tmp", &temp, &why))
+        return why;
+    why = write(temp.fd, (const char *)temp.path, (const char *)target);
     if (!why)
-        why = worker_commit_copy(temp, target);
-    if (why)
-        worker_discard_side_file(temp, &why);
+        why = worker_commit_copy(&temp, target, source);
+    worker_side_file_discard(&temp, &why);
     return why;
 }

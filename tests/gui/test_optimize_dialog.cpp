@@ -157,8 +157,7 @@ TEST_F(OptimizeOnWindow, ReplacingTheOriginalReportsBothSizes)
 
     /* The tab shows the new file; nothing is left beside it. */
     EXPECT_TRUE(pump_until(&app, [view] { return view->loaded; }, 10));
-    EXPECT_FALSE(g_file_test((path + ".zuzodezur-tmp").c_str(), G_FILE_TEST_EXISTS));
-    EXPECT_FALSE(g_file_test((path + ".zuzodezur-bak").c_str(), G_FILE_TEST_EXISTS));
+    EXPECT_FALSE(fixture_side_files_left(path));
 }
 
 TEST_F(OptimizeOnWindow, UnsavedChangesKeepBothActionsOff)

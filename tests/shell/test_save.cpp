@@ -204,19 +204,22 @@ protected:
     }
 };
 
-TEST_F(SaveAsChoice, WithoutEditsTheFileOnDiskIsCopied)
+/* Without edits the worker copies the file, once it knows the file is still
+ * the one that was opened. */
+TEST_F(SaveAsChoice, WithoutEditsTheWorkerCopiesTheFile)
 {
     SaveAsOutcome outcome =
         saveas_on_choice(saveas_closure_new(&app, &view), path("copy").c_str());
     EXPECT_EQ(outcome, SAVEAS_COPY);
-    /* The copy runs asynchronously on the main context. */
-    std::string copied = path("copy.pdf");
-    for (int i = 0; i < 500 && read(copied) != read(doc); i++) {
-        while (g_main_context_iteration(NULL, FALSE)) {
-        }
-        g_usleep(2000);
-    }
-    EXPECT_EQ(read(copied), "%PDF-1.4 original bytes\n");
+    WorkerRequest *request = (WorkerRequest *)g_async_queue_try_pop(app.request_queue);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->kind, SAVE_ANNOTATIONS);
+    EXPECT_EQ(request->save_as, 1);
+    EXPECT_EQ(request->path, path("copy.pdf"));
+    EXPECT_EQ(request->ink_count + request->markup_count + request->box_count +
+                  request->deleted_count,
+              0);
+    worker_request_free(request);
 }
 
 TEST_F(SaveAsChoice, TheOwnFileUnderAnotherNameSavesInPlaceAndCopiesNothing)
@@ -254,16 +257,14 @@ TEST_F(SaveAsChoice, PendingAnnotationsAreSavedIntoTheChosenFileWhereEditingIsOn
 
     EXPECT_EQ(saveas_on_choice(saveas_closure_new(&app, &view), path("plain").c_str()),
               SAVEAS_COPY);
+    request = (WorkerRequest *)g_async_queue_try_pop(app.request_queue);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->ink_count, 0) << "the edition keeps the strokes out of the copy";
+    worker_request_free(request);
 
     ink_item_clear((InkItem *)g_ptr_array_index(view.inks, 0));
     g_free(g_ptr_array_index(view.inks, 0));
     g_ptr_array_unref(view.inks);
-    /* Let the copy finish before the folder goes. */
-    for (int i = 0; i < 500 && !g_file_test(path("plain.pdf").c_str(), G_FILE_TEST_EXISTS); i++) {
-        while (g_main_context_iteration(NULL, FALSE)) {
-        }
-        g_usleep(2000);
-    }
 }
 
 TEST_F(SaveAsChoice, CancellingDoesNothing)

@@ -545,14 +545,14 @@ TEST(AnnotSave, ItemsOfTheDocumentAreRewrittenInPlace)
 /* File writes that fail while writes_to_fail is above 0. */
 int writes_to_fail;
 
-void failing_write(fz_context *ctx, pdf_document *doc, const char *path,
+void failing_write(fz_context *ctx, pdf_document *doc, fz_output *out, const char *,
                    const pdf_write_options *opts)
 {
     if (writes_to_fail > 0) {
         writes_to_fail--;
         fz_throw(ctx, FZ_ERROR_SYSTEM, "injected write failure");
     }
-    pdf_save_document(ctx, doc, path, opts);
+    pdf_write_document(ctx, doc, out, opts);
 }
 
 /* A copy of the base document whose cross-reference offset is wrong, so the
@@ -586,7 +586,7 @@ TEST(AnnotSave, NoAnnotationIsWrittenTwice)
         std::string path = c.first == First::failed_rewrite ? repaired_pdf(name) : fresh_pdf(name);
         std::string copy = fixture_path("twice-copy.pdf");
         const WorkerFileSteps steps = {failing_write, worker_file_steps().rename,
-                                       worker_file_steps().unlink};
+                                       worker_file_steps().unlink, worker_file_steps().copy};
         writes_to_fail = c.first == First::save_as ? 0 : 1;
         worker_set_file_steps(&steps);
         WorkerHarness worker;
@@ -624,16 +624,17 @@ TEST(AnnotSave, NoAnnotationIsWrittenTwice)
  * is not taken. */
 TEST(AnnotSave, AFailedSaveAsNamesTheCopyItCouldNotRemove)
 {
-    auto write_then_fail = [](fz_context *ctx, pdf_document *doc, const char *path,
+    auto write_then_fail = [](fz_context *ctx, pdf_document *doc, fz_output *out, const char *,
                               const pdf_write_options *opts) {
-        pdf_save_document(ctx, doc, path, opts);
+        pdf_write_document(ctx, doc, out, opts);
         fz_throw(ctx, FZ_ERROR_SYSTEM, "injected write failure");
     };
     auto refuse_unlink = [](const char *) {
         errno = EACCES;
         return -1;
     };
-    const WorkerFileSteps steps = {write_then_fail, worker_file_steps().rename, refuse_unlink};
+    const WorkerFileSteps steps = {write_then_fail, worker_file_steps().rename, refuse_unlink,
+                                   worker_file_steps().copy};
     std::string path = fresh_pdf("left-copy.pdf");
     std::string copy = fixture_path("left-copy-as.pdf");
     g_unlink(copy.c_str());
@@ -647,11 +648,13 @@ TEST(AnnotSave, AFailedSaveAsNamesTheCopyItCouldNotRemove)
     auto saves = worker.results_of(WORKER_RESULT_SAVE);
     ASSERT_EQ(saves.size(), 1u);
     ASSERT_NE(saves[0]->error, nullptr);
-    std::string side = copy + ".zuzodezur-tmp";
+    g_auto(GStrv) sides = file_list_sides(copy.c_str());
+    ASSERT_NE(sides, nullptr);
+    ASSERT_EQ(g_strv_length(sides), 1u);
+    std::string side = sides[0];
     EXPECT_NE(std::string(saves[0]->error).find("the file " + side + " could not be removed"),
               std::string::npos)
         << saves[0]->error;
-    EXPECT_TRUE(g_file_test(side.c_str(), G_FILE_TEST_EXISTS));
     EXPECT_FALSE(g_file_test(copy.c_str(), G_FILE_TEST_EXISTS));
     g_unlink(side.c_str());
 }
@@ -681,7 +684,9 @@ TEST(AnnotSave, ItemsThatCannotBeWrittenAreNamedAndKept)
     EXPECT_EQ(read_annots(path).size(), 1u);
 }
 
-TEST(AnnotSave, DeletionsAloneDoNotReopenAndLeaveNothingPending)
+/* After a save in place the document is read again from its file, so that
+ * a later save only appends to it. */
+TEST(AnnotSave, DeletionsAreReadBackAndLeaveNothingPending)
 {
     std::string path = pdf_with_annots("deleted.pdf");
     std::vector<AnnotRead> before = read_annots(path);
@@ -701,7 +706,9 @@ TEST(AnnotSave, DeletionsAloneDoNotReopenAndLeaveNothingPending)
     EXPECT_EQ(saves[0]->error, nullptr);
     EXPECT_EQ(saves[0]->saved_in_place, 1);
     EXPECT_EQ(saves[1]->error, nullptr);
-    EXPECT_TRUE(reopens(worker).empty());
+    EXPECT_EQ(reopens(worker), (std::vector<int>{1}));
+    EXPECT_EQ(saves[0]->kept_ink_count + saves[0]->kept_markup_count + saves[0]->kept_box_count,
+              0);
     std::vector<AnnotRead> after = read_annots(path);
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].objnum, before[0].objnum);

@@ -298,7 +298,7 @@ TEST(Optimize, ACopyOfEachKindOfDocumentHasItsSizeAndLooksTheSame)
         EXPECT_EQ(out.reopened, 1);
         EXPECT_EQ(out.order, (std::vector<WorkerResultKind>{
                                  WORKER_RESULT_OPEN, WORKER_RESULT_OPEN, WORKER_RESULT_OPTIMIZE}));
-        EXPECT_FALSE(exists(output + ".zuzodezur-tmp"));
+        EXPECT_FALSE(fixture_side_files_left(output));
 
         std::string &original = original_renders[fixture];
         if (original.empty())
@@ -421,15 +421,15 @@ TEST(Optimize, RemovalPassesTakeOutWhatIsChosenAndNothingElse)
 TEST(Optimize, FailuresLeaveEveryFileAsItWas)
 {
     static bool fail_write;
-    static auto faulty_write = [](fz_context *ctx, pdf_document *doc, const char *path,
-                                  const pdf_write_options *opts) {
+    static auto faulty_write = [](fz_context *ctx, pdf_document *doc, fz_output *out,
+                                  const char *, const pdf_write_options *opts) {
         if (fail_write) {
-            g_file_set_contents(path, "%PDF-1.7\n% cut short", -1, nullptr);
+            fz_write_string(ctx, out, "%PDF-1.7\n% cut short");
             fz_throw(ctx, FZ_ERROR_SYSTEM, "injected write failure");
         }
-        pdf_save_document(ctx, doc, path, opts);
+        pdf_write_document(ctx, doc, out, opts);
     };
-    static const WorkerFileSteps steps = {faulty_write, g_rename, g_unlink};
+    static const WorkerFileSteps steps = {faulty_write, g_rename, g_unlink, file_copy_content};
     struct Case {
         const char *name;
         bool to_copy;
@@ -465,8 +465,8 @@ TEST(Optimize, FailuresLeaveEveryFileAsItWas)
             EXPECT_TRUE(g_file_test(output.c_str(), G_FILE_TEST_IS_DIR));
         else
             EXPECT_EQ(fixture_read_file(output), "an earlier file");
-        EXPECT_FALSE(exists(output + ".zuzodezur-tmp"));
-        EXPECT_FALSE(exists(path + ".zuzodezur-tmp"));
+        EXPECT_FALSE(fixture_side_files_left(output));
+        EXPECT_FALSE(fixture_side_files_left(path));
         EXPECT_EQ(out.reopened, 1);
     }
 }

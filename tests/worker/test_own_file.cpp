@@ -588,36 +588,58 @@ TEST(OwnFile, AProtectedCopyLeavesTheOpenDocumentAsItWas)
     }
 }
 
-TEST(OwnFile, ACopyIsPrivateWhileWrittenAndTakesTheUsualModeOnceDone)
+TEST(OwnFile, ACopyIsPrivateWhileWrittenAndNeverMoreReadableThanItsSource)
 {
     Scratch scratch("private");
-    /* The start of a copy: private, a file there emptied and made private,
-     * a symbolic link in its place refused. */
-    std::string fresh = scratch.path("fresh"), there = scratch.path("there"),
-                link = scratch.path("link");
-    fixture_write_file(there, "old content");
-    chmod(there.c_str(), 0644);
-    ASSERT_EQ(symlink("there", link.c_str()), 0);
-    EXPECT_EQ(file_start_private(fresh.c_str()), 0);
-    EXPECT_EQ(file_start_private(there.c_str()), 0);
-    EXPECT_NE(file_start_private(link.c_str()), 0);
-    for (const std::string &p : {fresh, there}) {
+    /* Side files: hidden, unique, private, created beside their target. */
+    std::string target = scratch.path("doc.pdf");
+    char *first = nullptr, *second = nullptr;
+    int a = file_create_side(target.c_str(), "tmp", &first);
+    int b = file_create_side(target.c_str(), "tmp", &second);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    EXPECT_STRNE(first, second);
+    g_autofree char *base = g_path_get_basename(first);
+    EXPECT_TRUE(g_str_has_prefix(base, ".doc.pdf.zuzodezur-tmp-")) << base;
+    for (const char *p : {first, second}) {
         GStatBuf st;
-        ASSERT_EQ(g_stat(p.c_str(), &st), 0);
+        ASSERT_EQ(g_stat(p, &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u) << p;
-        EXPECT_EQ(st.st_size, 0);
+        g_unlink(p);
     }
+    close(a);
+    close(b);
+    g_free(first);
+    g_free(second);
 
-    /* A finished copy that replaces no file gets what the umask gives. */
-    std::string path = the_document(scratch, false);
-    std::string copy = scratch.path("copy.pdf");
-    mode_t mask = umask(027);
-    WorkerHarness worker;
-    worker.push_open(1, path);
-    push_write(worker, Write::password_copy, path, copy);
-    worker.quit();
-    umask(mask);
-    GStatBuf st;
-    ASSERT_EQ(g_stat(copy.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    /* A finished copy that replaces no file gets what the umask gives, within
+     * the permission bits of its source. */
+    struct Case {
+        mode_t source, mask, expected;
+    } cases[] = {{0644, 027, 0640}, {0600, 022, 0600}, {0640, 002, 0640}};
+    for (const Case &c : cases) {
+        for (Write write : {Write::password_copy, Write::optimize_copy, Write::annotation}) {
+            SCOPED_TRACE(std::to_string(c.source) + " " + std::to_string((int)write));
+            std::string path = the_document(scratch, false);
+            ASSERT_EQ(chmod(path.c_str(), c.source), 0);
+            std::string copy = scratch.path("copy.pdf");
+            g_unlink(copy.c_str());
+            mode_t mask = umask(c.mask);
+            WorkerHarness worker;
+            worker.push_open(1, path);
+            if (write == Write::annotation) {
+                WorkerRequest *r = worker.push(SAVE_ANNOTATIONS, 1);
+                r->path = g_strdup(copy.c_str());
+                r->save_as = 1;
+            } else {
+                push_write(worker, write, path, copy);
+            }
+            worker.quit();
+            umask(mask);
+            EXPECT_EQ(answer_of(worker).error, "");
+            GStatBuf st;
+            ASSERT_EQ(g_stat(copy.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, c.expected);
+        }
+    }
 }

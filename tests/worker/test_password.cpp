@@ -80,14 +80,14 @@ std::string target(const std::string &name)
 /* Where the injected faults strike. */
 bool fail_write, fail_rename;
 
-void faulty_write(fz_context *ctx, pdf_document *doc, const char *path,
+void faulty_write(fz_context *ctx, pdf_document *doc, fz_output *out, const char *,
                   const pdf_write_options *opts)
 {
     if (!fail_write) {
-        pdf_save_document(ctx, doc, path, opts);
+        pdf_write_document(ctx, doc, out, opts);
         return;
     }
-    g_file_set_contents(path, "%PDF-1.7\n% cut short", -1, nullptr);
+    fz_write_string(ctx, out, "%PDF-1.7\n% cut short");
     fz_throw(ctx, FZ_ERROR_SYSTEM, "injected write failure");
 }
 
@@ -100,7 +100,8 @@ int faulty_rename(const char *from, const char *to)
     return g_rename(from, to);
 }
 
-constexpr WorkerFileSteps faulty_steps = {faulty_write, faulty_rename, g_unlink};
+constexpr WorkerFileSteps faulty_steps = {faulty_write, faulty_rename, g_unlink,
+                                          file_copy_content};
 
 } // namespace
 
@@ -128,7 +129,7 @@ TEST(SetPassword, ProtectedCopyOpensOnlyWithTheNewPasswordAndIsAes256)
     EXPECT_EQ(open.pages, 3);
     EXPECT_NE(open.encryption.find("AES"), std::string::npos) << open.encryption;
     EXPECT_NE(open.encryption.find("256"), std::string::npos) << open.encryption;
-    EXPECT_FALSE(exists(copy + ".zuzodezur-tmp"));
+    EXPECT_FALSE(fixture_side_files_left(copy));
 }
 
 TEST(SetPassword, RemovalWritesACopyThatOpensWithoutPassword)
@@ -180,7 +181,7 @@ TEST(SetPassword, AnswersCarryTargetAndRemovedWhenRefused)
         EXPECT_STREQ(answers[i]->target_path, copy.c_str());
     }
     EXPECT_FALSE(exists(copy));
-    EXPECT_FALSE(exists(copy + ".zuzodezur-tmp"));
+    EXPECT_FALSE(fixture_side_files_left(copy));
 }
 
 TEST(SetPassword, AFailedWriteLeavesAnExistingTargetAsItWas)
@@ -213,7 +214,7 @@ TEST(SetPassword, AFailedWriteLeavesAnExistingTargetAsItWas)
         EXPECT_TRUE(g_str_has_prefix(answers[0]->error, c.error)) << answers[0]->error;
         EXPECT_EQ(answers[0]->offer_save_as, 0);
         EXPECT_EQ(fixture_read_file(existing), "precious");
-        EXPECT_FALSE(exists(existing + ".zuzodezur-tmp"));
+        EXPECT_FALSE(fixture_side_files_left(existing));
         EXPECT_EQ(worker.results_of(WORKER_RESULT_RENDER)[0]->error, nullptr);
     }
 }
@@ -260,8 +261,7 @@ TEST(SetPassword, OwnFileIsReplacedAndTheDocumentReopened)
 
     EXPECT_TRUE(pdf_probe(own).needs_password);
     EXPECT_EQ(pdf_probe(own, "fresh-pass").pages, 3);
-    EXPECT_FALSE(exists(own + ".zuzodezur-tmp"));
-    EXPECT_FALSE(exists(own + ".zuzodezur-bak"));
+    EXPECT_FALSE(fixture_side_files_left(own));
     fixture_remove_tree(link);
     fixture_remove_tree(folder);
 }

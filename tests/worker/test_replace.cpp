@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "common/file_write.h"
 #include "worker/pdf_probe.h"
 #include "worker/worker_harness.h"
 #include "worker/worker_private.h"
@@ -17,27 +18,43 @@ namespace {
 
 /* Where the injected faults strike. */
 struct Faults {
-    bool write = false;                /* the copy's write raises after a partial file */
-    bool remove_original = false;      /* the document's file vanishes once the copy is written */
-    unsigned failing_renames = 0;      /* bit n: the rename call n (from 0) fails */
-    bool keep_backup = false;          /* deleting the backup fails */
+    bool write = false;            /* the copy's write raises after a partial file */
+    enum { none, removed, replaced, overwritten } original = none; /* once the copy is written */
+    unsigned failing_renames = 0;  /* bit n: the rename call n (from 0) fails */
+    unsigned failing_copies = 0;   /* bit n: the copy call n (from 0) fails, half done */
+    bool keep_sides = false;       /* removing a side file fails */
 };
 
 Faults faults;
-int rename_calls;
+int rename_calls, copy_calls;
+std::string original; /* the document's file */
 
-void faulty_write(fz_context *ctx, pdf_document *doc, const char *path,
+/* Puts a document of three pages at path: written into the file there (the
+ * same inode), or as a new file moved over it. */
+void fixture_replace_with_other(const std::string &path, bool in_place)
+{
+    std::string other = fixture_read_file(fixture_pdf("replace-other.pdf", 3, 300, 300));
+    if (in_place) {
+        fixture_write_in_place(path, other);
+        return;
+    }
+    std::string moved = path + ".other";
+    fixture_write_file(moved, other);
+    g_rename(moved.c_str(), path.c_str());
+}
+
+void faulty_write(fz_context *ctx, pdf_document *doc, fz_output *out, const char *,
                   const pdf_write_options *opts)
 {
     if (faults.write) {
-        g_file_set_contents(path, "%PDF-1.7\n% cut short", -1, nullptr);
+        fz_write_string(ctx, out, "%PDF-1.7\n% cut short");
         fz_throw(ctx, FZ_ERROR_SYSTEM, "injected write failure");
     }
-    pdf_save_document(ctx, doc, path, opts);
-    if (faults.remove_original) {
-        g_autofree char *original = g_strndup(path, strlen(path) - strlen(".zuzodezur-tmp"));
-        g_unlink(original);
-    }
+    pdf_write_document(ctx, doc, out, opts);
+    if (faults.original == Faults::removed)
+        g_unlink(original.c_str());
+    else if (faults.original != Faults::none)
+        fixture_replace_with_other(original, faults.original == Faults::overwritten);
 }
 
 int faulty_rename(const char *from, const char *to)
@@ -51,14 +68,25 @@ int faulty_rename(const char *from, const char *to)
 
 int faulty_unlink(const char *path)
 {
-    if (faults.keep_backup && g_str_has_suffix(path, ".zuzodezur-bak")) {
+    if (faults.keep_sides) {
         errno = EACCES;
         return -1;
     }
     return g_unlink(path);
 }
 
-constexpr WorkerFileSteps faulty_steps = {faulty_write, faulty_rename, faulty_unlink};
+int faulty_copy(const char *from, const char *to)
+{
+    if (faults.failing_copies & (1u << copy_calls++)) {
+        std::string content = fixture_read_file(from);
+        fixture_write_in_place(to, content.substr(0, content.size() / 2));
+        return ENOSPC;
+    }
+    return file_copy_content(from, to);
+}
+
+constexpr WorkerFileSteps faulty_steps = {faulty_write, faulty_rename, faulty_unlink,
+                                          faulty_copy};
 
 /* Appends a blank page of the given size to the document in memory; raises
  * like the engine. */
@@ -94,7 +122,7 @@ void save_with_a_new_page(const WorkerRequest *request, fz_document *doc)
 
     WorkerResult *result = worker_result_new(WORKER_RESULT_SAVE, request->doc_id);
     g_autofree char *path = g_strdup(worker_doc_entry(request->doc_id)->path);
-    worker_rewrite_via_temp(request->doc_id, path, doc, pdf, result);
+    worker_rewrite_in_full(request->doc_id, path, doc, pdf, result);
     worker_post_result(result);
 }
 
@@ -122,7 +150,7 @@ struct Seams {
     Seams()
     {
         faults = Faults{};
-        rename_calls = 0;
+        rename_calls = copy_calls = 0;
         worker_set_file_steps(&faulty_steps);
         worker_set_kind_handler(SAVE_ANNOTATIONS, save_with_a_new_page);
         worker_set_kind_handler(SAVE_SOURCE, save_in_place);
@@ -157,41 +185,49 @@ std::string str(const char *s)
 
 TEST(ReplaceViaTemp, EveryOutcomeKeepsOneCopyOfEachContent)
 {
-    constexpr int OLD = 1, NEW = 2, GONE = -1; /* page counts: the old file has one page */
+    constexpr int OLD = 1, NEW = 2, OTHER = 3, GONE = -1; /* page counts */
     struct Case {
         const char *name;
         Faults faults;
-        bool stale_backup;   /* a backup of an earlier failure lies beside the file */
+        bool linked;         /* the file has a second hard link */
         int at_path;         /* what the file at path holds afterwards */
-        int in_temp, in_backup; /* the side files left (GONE: none) */
+        int sides;           /* side files left beside it */
         const char *error;   /* the start of the caller's error, or null */
-        bool error_names_sides;
-        int offer_save_as;
-        int reopened_pages;  /* the reopen's page count; GONE: no reopen, -2: it failed */
+        int reopened_pages;  /* the reopen's page count; -2: it failed; 0: either */
     } cases[] = {
-        {"success", {}, false, NEW, GONE, GONE, nullptr, false, 0, NEW},
-        {"write", {.write = true}, false, OLD, GONE, GONE,
-         "unable to write replace-1.pdf in ", false, 1, GONE},
-        {"first rename", {.failing_renames = 1u << 0}, false, OLD, GONE, GONE,
-         "you do not have permission to write replace-2.pdf in ", false, 1, OLD},
-        {"second rename", {.failing_renames = 1u << 1}, false, OLD, GONE, GONE,
-         "you do not have permission to write replace-3.pdf in ", false, 1, OLD},
-        {"second rename and restore", {.failing_renames = 1u << 1 | 1u << 2}, false, GONE, NEW,
-         OLD, "unable to replace the original file: its former content is in", true, 1, -2},
-        {"backup not deleted", {.keep_backup = true}, false, NEW, GONE, OLD,
-         "the file was replaced, but its former content", true, 0, NEW},
-        {"file gone before the first rename", {.remove_original = true}, false, GONE, NEW, GONE,
-         "unable to replace the original file: the new content is in", true, 1, -2},
-        {"stale backup in the way", {}, true, OLD, GONE, 0 /* the stale one, untouched */,
-         "unable to replace the original file: ", true, 1, OLD},
+        {"success", {}, false, NEW, 0, nullptr, NEW},
+        {"success, linked", {}, true, NEW, 0, nullptr, NEW},
+        {"write", {.write = true}, false, OLD, 0, "unable to write replace-", OLD},
+        {"rename", {.failing_renames = 1u << 0}, false, OLD, 0,
+         "you do not have permission to write replace-", OLD},
+        {"rename, copy not removed", {.failing_renames = 1u << 0, .keep_sides = true}, false,
+         OLD, 1, "you do not have permission to write replace-", OLD},
+        {"removed while written", {.original = Faults::removed}, false, GONE, 0,
+         "replace-", -2},
+        {"replaced while written", {.original = Faults::replaced}, false, OTHER, 0,
+         "replace-", OTHER},
+        {"overwritten while written", {.original = Faults::overwritten}, false, OTHER, 0,
+         "replace-", OTHER},
+        {"overwritten while written, linked", {.original = Faults::overwritten}, true, OTHER, 0,
+         "replace-", OTHER},
+        {"copy into the linked file", {.failing_copies = 1u << 0}, true, OLD, 0,
+         "there is not enough space on the disk to write replace-", OLD},
+        {"copy and its undoing", {.failing_copies = 1u << 0 | 1u << 1}, true, GONE, 2,
+         "unable to replace the original file: its former content is in", 0},
     };
     for (size_t i = 0; i < std::size(cases); i++) {
         const Case &c = cases[i];
         SCOPED_TRACE(c.name);
         std::string path = fixture_pdf("replace-" + std::to_string(i) + ".pdf", 1, 300, 300);
-        std::string temp = path + ".zuzodezur-tmp", backup = path + ".zuzodezur-bak";
-        if (c.stale_backup)
-            fixture_write_file(backup, "stale");
+        std::string link = path + "-link.pdf";
+        g_unlink(link.c_str());
+        if (c.linked) {
+            ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+        }
+        /* Files of the user's that look like side files are not touched. */
+        std::string own_tmp = path + ".zuzodezur-tmp";
+        fixture_write_file(own_tmp, "mine");
+        original = path;
 
         Seams seams;
         faults = c.faults;
@@ -201,70 +237,63 @@ TEST(ReplaceViaTemp, EveryOutcomeKeepsOneCopyOfEachContent)
         push_render(worker, 1);
         worker.quit();
 
-        /* The files: one copy of each content, named where it is not at path. */
+        /* The files: the former or the new content, whole, or both beside. */
         auto pages_of = [](const std::string &file) {
             return exists(file) ? pdf_probe(file).pages : GONE;
         };
-        EXPECT_EQ(pages_of(path), c.at_path);
-        EXPECT_EQ(pages_of(temp), c.in_temp);
-        if (c.stale_backup)
-            EXPECT_EQ(fixture_read_file(backup), "stale");
-        else
-            EXPECT_EQ(pages_of(backup), c.in_backup);
+        if (c.at_path == GONE && c.sides == 2) {
+            EXPECT_NE(pages_of(path), NEW) << "cut short";
+        } else {
+            EXPECT_EQ(pages_of(path), c.at_path);
+        }
+        if (c.linked && c.at_path != GONE) {
+            EXPECT_EQ(fixture_read_file(link), fixture_read_file(path));
+        }
+        EXPECT_EQ(fixture_read_file(own_tmp), "mine");
+        g_auto(GStrv) sides = file_list_sides(path.c_str());
+        EXPECT_EQ(sides ? (int)g_strv_length(sides) : 0, c.sides);
 
-        /* The results: the initial open, the reopen, the caller's, the render. */
-        const auto &results = worker.results_of(WORKER_RESULT_OPEN);
         auto saves = worker.results_of(WORKER_RESULT_SAVE);
         ASSERT_EQ(saves.size(), 1u);
         const WorkerResult *save = saves[0];
         if (c.error) {
             ASSERT_NE(save->error, nullptr);
             EXPECT_TRUE(g_str_has_prefix(save->error, c.error)) << save->error;
-            EXPECT_EQ(std::string(save->error).find(temp) != std::string::npos,
-                      c.in_temp != GONE && c.error_names_sides)
-                << save->error;
-            EXPECT_EQ(std::string(save->error).find(backup) != std::string::npos,
-                      c.in_backup != GONE && c.error_names_sides)
-                << save->error;
+            EXPECT_EQ(save->offer_save_as, 1);
+            for (int s = 0; sides && sides[s]; s++) {
+                EXPECT_NE(std::string(save->error).find(sides[s]), std::string::npos)
+                    << "names the side file left: " << save->error;
+            }
         } else {
             EXPECT_EQ(save->error, nullptr) << save->error;
         }
-        EXPECT_EQ(save->offer_save_as, c.offer_save_as);
+        if (c.faults.original != Faults::none) {
+            EXPECT_NE(str(save->error).find("changed on disk while it was being saved"),
+                      std::string::npos)
+                << str(save->error);
+        }
 
+        /* The initial open, the reopen, the caller's answer, the render. */
         std::vector<WorkerResultKind> order;
         for (const WorkerResult *r : worker.results())
             if (r->kind != WORKER_RESULT_OPEN_PROGRESS)
                 order.push_back(r->kind);
-        std::vector<WorkerResultKind> expected = {WORKER_RESULT_OPEN};
-        if (c.reopened_pages != GONE)
-            expected.push_back(WORKER_RESULT_OPEN); /* the reopen comes before the caller's */
-        expected.push_back(WORKER_RESULT_SAVE);
-        expected.push_back(WORKER_RESULT_RENDER);
-        EXPECT_EQ(order, expected);
-
-        ASSERT_EQ(results.size(), c.reopened_pages == GONE ? 1u : 2u);
-        EXPECT_EQ(results[0]->reopened, 0);
-        if (c.reopened_pages != GONE) {
-            const WorkerResult *reopen = results[1];
-            EXPECT_EQ(reopen->reopened, 1);
-            if (c.reopened_pages == -2) {
-                EXPECT_NE(reopen->error, nullptr);
-            } else {
-                EXPECT_EQ(reopen->error, nullptr) << str(reopen->error);
-                EXPECT_EQ(reopen->page_count, c.reopened_pages);
-            }
+        EXPECT_EQ(order, (std::vector<WorkerResultKind>{WORKER_RESULT_OPEN, WORKER_RESULT_OPEN,
+                                                        WORKER_RESULT_SAVE,
+                                                        WORKER_RESULT_RENDER}));
+        const auto &opens = worker.results_of(WORKER_RESULT_OPEN);
+        ASSERT_EQ(opens.size(), 2u);
+        EXPECT_EQ(opens[1]->reopened, 1);
+        if (c.reopened_pages == -2) {
+            EXPECT_NE(opens[1]->error, nullptr);
+        } else if (c.reopened_pages != 0) {
+            EXPECT_EQ(opens[1]->error, nullptr) << str(opens[1]->error);
+            EXPECT_EQ(opens[1]->page_count, c.reopened_pages);
         }
-
-        /* The document stays usable wherever a file is at its path. */
-        const WorkerResult *render = worker.results_of(WORKER_RESULT_RENDER)[0];
-        if (c.at_path != GONE) {
-            EXPECT_EQ(render->error, nullptr) << str(render->error);
-            EXPECT_NE(render->pixels, nullptr);
-        } else {
-            EXPECT_NE(render->error, nullptr);
-        }
-        fixture_remove_tree(temp);
-        fixture_remove_tree(backup);
+        for (int s = 0; sides && sides[s]; s++)
+            g_unlink(sides[s]);
+        g_unlink(own_tmp.c_str());
+        g_unlink(link.c_str());
     }
 }
 

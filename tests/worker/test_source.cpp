@@ -564,8 +564,9 @@ TEST(SourceSave, ARepairedFileIsWrittenAnewOnlyWhenAllowed)
             push_save(worker, path, {{DICT, "<< /Kind /Rewritten >>"}}, allow);
             worker.quit();
             auto results = worker.results();
+            /* Written or not, the document is read again from its file. */
             auto opens = worker.results_of(WORKER_RESULT_OPEN);
-            ASSERT_EQ(opens.size(), allow ? 2u : 1u);
+            ASSERT_EQ(opens.size(), 2u);
             const WorkerResult *saved = results.back();
             ASSERT_EQ(saved->kind, WORKER_RESULT_SOURCE_SAVED);
             EXPECT_EQ(saved->bad_objnum, -1);
@@ -583,8 +584,7 @@ TEST(SourceSave, ARepairedFileIsWrittenAnewOnlyWhenAllowed)
             EXPECT_TRUE(opens[1]->reopened);
         }
         EXPECT_NE(block_of(extract(path), DICT).find("/Rewritten"), std::string::npos);
-        EXPECT_FALSE(g_file_test((path + ".zuzodezur-tmp").c_str(), G_FILE_TEST_EXISTS));
-        EXPECT_FALSE(g_file_test((path + ".zuzodezur-bak").c_str(), G_FILE_TEST_EXISTS));
+        EXPECT_FALSE(fixture_side_files_left(path));
     }
 }
 
