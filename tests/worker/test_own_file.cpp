@@ -13,6 +13,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <functional>
@@ -332,6 +333,80 @@ std::string other_document(const std::string &path)
     return other;
 }
 
+/* qpdf's verdict on a file: "" when it finds it sound, else what it said;
+ * null when qpdf is not installed. */
+std::optional<std::string> qpdf_check(const std::string &path)
+{
+    g_autofree char *qpdf = g_find_program_in_path("qpdf");
+    if (!qpdf)
+        return std::nullopt;
+    const char *argv[] = {qpdf, "--check", path.c_str(), nullptr};
+    g_autofree char *out = nullptr;
+    g_autofree char *err = nullptr;
+    int status = 0;
+    g_spawn_sync(nullptr, (char **)argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err,
+                 &status, nullptr);
+    /* Exit 0: sound; 3: warnings only. */
+    bool sound = g_spawn_check_wait_status(status, nullptr);
+    return sound ? std::string() : str(out) + str(err);
+}
+
+/* Writes other bytes of the same length into the file at path, then puts its
+ * modification time back, as a careless tool may: only the status change
+ * time tells. Answers the new content. */
+std::string overwrite_keeping_size_and_time(const std::string &path)
+{
+    GStatBuf st;
+    EXPECT_EQ(g_stat(path.c_str(), &st), 0);
+    std::string content = fixture_read_file(path);
+    size_t at = content.find("% ");
+    EXPECT_NE(at, std::string::npos);
+    content[at + 1] = 'X';
+    fixture_write_in_place(path, content);
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    return content;
+}
+
+/* Every answer of a write, in order: its error ("" for none). */
+std::vector<std::string> answers_of(WorkerHarness &worker)
+{
+    std::vector<std::string> errors;
+    for (const WorkerResult *r : worker.results())
+        if (r->kind == WORKER_RESULT_SOURCE_SAVED || r->kind == WORKER_RESULT_SAVE ||
+            r->kind == WORKER_RESULT_PASSWORD || r->kind == WORKER_RESULT_OPTIMIZE)
+            errors.push_back(str(r->error));
+    return errors;
+}
+
+/* The text document with the header of its second page's content object
+ * broken ("N 0 ojb"), the byte offsets kept: the engine opens it through its
+ * cross-reference table without a repair, and repairs it only when it reads
+ * that object, which it then cannot find. */
+std::string damaged_object_document(const Scratch &scratch)
+{
+    std::string path = the_document(scratch, false);
+    int num = 0;
+    fixture_with_engine("reading " + path, [&path, &num](fz_context *ctx) {
+        pdf_document *doc = pdf_open_document(ctx, path.c_str());
+        fz_try(ctx)
+        {
+            pdf_obj *page = pdf_lookup_page_obj(ctx, doc, 1);
+            num = pdf_to_num(ctx, pdf_dict_get(ctx, page, PDF_NAME(Contents)));
+        }
+        fz_always(ctx) pdf_drop_document(ctx, doc);
+        fz_catch(ctx) fz_rethrow(ctx);
+    });
+    EXPECT_GT(num, 0);
+    std::string content = fixture_read_file(path);
+    std::string header = "\n" + std::to_string(num) + " 0 obj";
+    size_t at = content.find(header);
+    EXPECT_NE(at, std::string::npos);
+    content.replace(at, header.size(), "\n" + std::to_string(num) + " 0 ojb");
+    fixture_write_file(path, content);
+    return path;
+}
+
 } // namespace
 
 TEST(OwnFile, AFullDiskLeavesTheFileAsItWasOrTakesTheWholeWrite)
@@ -405,13 +480,14 @@ TEST(OwnFile, AnUnwritableDiskLeavesEveryFileAndSaysWhy)
 
 TEST(OwnFile, AFileChangedOnDiskIsNeverWrittenOver)
 {
-    enum class Change { replaced, overwritten, deleted };
+    enum class Change { replaced, overwritten, touched_back, deleted };
     struct ChangeCase {
         const char *name;
         Change change;
     } changes[] = {
         {"replaced", Change::replaced},
         {"overwritten", Change::overwritten},
+        {"overwritten, size and modification time put back", Change::touched_back},
         {"deleted", Change::deleted},
     };
     for (const WritePath &w : write_paths) {
@@ -434,6 +510,8 @@ TEST(OwnFile, AFileChangedOnDiskIsNeverWrittenOver)
                     g_rename(other.c_str(), path.c_str());
                 } else if (c.change == Change::overwritten) {
                     replacing = other_document(path);
+                } else if (c.change == Change::touched_back) {
+                    replacing = overwrite_keeping_size_and_time(path);
                 } else {
                     g_unlink(path.c_str());
                 }
@@ -451,7 +529,8 @@ TEST(OwnFile, AFileChangedOnDiskIsNeverWrittenOver)
 
             /* A copy is read from the file the engine holds open, which a
              * move or a deletion leaves whole; a file written over is not. */
-            if (w.to_copy && c.change != Change::overwritten) {
+            bool in_place = c.change == Change::overwritten || c.change == Change::touched_back;
+            if (w.to_copy && !in_place) {
                 EXPECT_EQ(a.error, "");
                 PdfProbe probe = pdf_probe(copy, "secret");
                 EXPECT_EQ(probe.pages, 40) << "the copy is the document that was open";
@@ -462,6 +541,211 @@ TEST(OwnFile, AFileChangedOnDiskIsNeverWrittenOver)
                                   ? "doc.pdf is no longer in " + scratch.dir()
                                   : "doc.pdf changed on disk since it was opened";
             EXPECT_NE(a.error.find(why), std::string::npos) << a.error;
+        }
+    }
+}
+
+/* A save that failed leaves the document as its file is, and the file's
+ * stamp as the file is after the failed update was taken back: a retry once
+ * there is room writes the edit. */
+TEST(OwnFile, ASaveRetriedAfterAFailureWritesTheEdit)
+{
+    struct Case {
+        const char *name;
+        Write first, second;
+        const char *written; /* what the file holds afterwards */
+    } cases[] = {
+        {"source save, then again", Write::source, Write::source, "/Lang"},
+        {"annotation save, then again", Write::annotation, Write::annotation, "/Ink"},
+        {"source save, then an annotation save", Write::source, Write::annotation, "/Ink"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch("retry");
+        if (!scratch.mounted())
+            GTEST_SKIP() << "no tmpfs could be mounted to fill";
+        std::string path = the_document(scratch, false);
+        std::string before = fixture_read_file(path);
+        scratch.fill_leaving(0);
+
+        WorkerHarness worker;
+        worker.push_open(1, path);
+        push_write(worker, c.first, path, "");
+        worker.push(METADATA, 1);
+        push_write(worker, c.second, path, "");
+        Between room([&] { g_unlink(scratch.path("filler").c_str()); });
+        worker.quit();
+
+        std::vector<std::string> answers = answers_of(worker);
+        ASSERT_EQ(answers.size(), 2u);
+        EXPECT_NE(answers[0].find("not enough space on the disk"), std::string::npos)
+            << answers[0];
+        EXPECT_EQ(answers[1], "");
+        std::string after = fixture_read_file(path);
+        EXPECT_EQ(after.compare(0, before.size(), before), 0) << "an update appended";
+        EXPECT_NE(after.find(c.written, before.size()), std::string::npos);
+        if (std::optional<std::string> verdict = qpdf_check(path)) {
+            EXPECT_EQ(*verdict, "");
+        }
+    }
+}
+
+/* The engine repairs a damaged file while it saves it when it meets an
+ * object it cannot read; the result would lack that object's content, so
+ * the original is never replaced by it. */
+TEST(OwnFile, AFileDamagedBeyondWhatWasReadIsNotReplaced)
+{
+    for (Write write : {Write::watermark, Write::optimize_in_place}) {
+        SCOPED_TRACE((int)write);
+        Scratch scratch("damaged");
+        std::string path = damaged_object_document(scratch);
+        std::string before = fixture_read_file(path);
+
+        WorkerHarness worker;
+        worker.push_open(1, path);
+        push_write(worker, write, path, "");
+        worker.quit();
+
+        Answer a = answer_of(worker);
+        ASSERT_TRUE(a.came);
+        EXPECT_NE(a.error.find("doc.pdf is damaged"), std::string::npos) << a.error;
+        EXPECT_TRUE(fixture_read_file(path) == before);
+        EXPECT_TRUE(side_files(scratch.dir()).empty());
+        auto opens = worker.results_of(WORKER_RESULT_OPEN);
+        ASSERT_EQ(opens.size(), 2u) << "read again from its file";
+        EXPECT_EQ(opens[1]->error, nullptr);
+    }
+}
+
+/* The last check before an append is made on the file the engine appends
+ * to: a change after the request began is still found. */
+TEST(OwnFile, AnAppendChecksTheFileItIsGiven)
+{
+    enum class Change { overwritten, touched_back, replaced };
+    static Change change;
+    static std::string written;
+    auto append_after_a_change = [](const WorkerRequest *request, fz_document *doc) {
+        fz_context *ctx = worker_ctx();
+        pdf_document *pdf = pdf_specifics(ctx, doc);
+        std::string path = worker_doc_entry(request->doc_id)->path;
+        fz_try(ctx)
+        {
+            pdf_obj *root = pdf_dict_get(ctx, pdf_trailer(ctx, pdf), PDF_NAME(Root));
+            pdf_dict_put_text_string(ctx, root, PDF_NAME(Lang), "it");
+        }
+        fz_catch(ctx) fz_report_error(ctx);
+        if (change == Change::overwritten) {
+            written = other_document(path);
+        } else if (change == Change::touched_back) {
+            written = overwrite_keeping_size_and_time(path);
+        } else {
+            std::string moved = path + ".new";
+            written = other_document(moved);
+            g_rename(moved.c_str(), path.c_str());
+        }
+        WorkerResult *result = worker_result_new(WORKER_RESULT_SOURCE_SAVED, request->doc_id);
+        bool repaired = false;
+        result->error = worker_save_incremental(ctx, pdf, request->doc_id, path.c_str(),
+                                                &repaired);
+        worker_post_result(result);
+    };
+    for (Change c : {Change::overwritten, Change::touched_back, Change::replaced}) {
+        SCOPED_TRACE((int)c);
+        change = c;
+        Scratch scratch("append");
+        std::string path = the_document(scratch, false);
+        worker_set_kind_handler(SAVE_SOURCE, append_after_a_change);
+        WorkerHarness worker;
+        worker.push_open(1, path);
+        worker.push(SAVE_SOURCE, 1);
+        worker.quit();
+        worker_set_kind_handler(SAVE_SOURCE, nullptr);
+
+        Answer a = answer_of(worker);
+        EXPECT_EQ(a.error, "doc.pdf changed on disk while it was being saved; nothing was written");
+        EXPECT_TRUE(fixture_read_file(path) == written);
+    }
+}
+
+/* A replacement keeps the file's extended attributes and access control
+ * list; a Save As without edits copies the bytes, once the file is known to
+ * be the one that was opened. */
+TEST(OwnFile, AReplacementKeepsExtendedAttributesAndAnAccessList)
+{
+    /* An access list that also lets user 65534 read: owner rw, that user r,
+     * group r, mask r, others nothing. */
+    struct AclEntry {
+        uint16_t tag, perm;
+        uint32_t id;
+    };
+    struct {
+        uint32_t version = 2;
+        AclEntry entries[5] = {{0x01, 6, 0xFFFFFFFF},
+                               {0x02, 4, 65534},
+                               {0x04, 4, 0xFFFFFFFF},
+                               {0x10, 4, 0xFFFFFFFF},
+                               {0x20, 0, 0xFFFFFFFF}};
+    } acl;
+    const Write rewrites[] = {Write::password_in_place, Write::optimize_in_place};
+    for (Write write : rewrites) {
+        SCOPED_TRACE((int)write);
+        Scratch scratch("xattr");
+        std::string path = the_document(scratch, false);
+        if (setxattr(path.c_str(), "user.origin", "scanner", 7, 0) != 0)
+            GTEST_SKIP() << "no user attributes on this file system: " << g_strerror(errno);
+        ASSERT_EQ(setxattr(path.c_str(), "system.posix_acl_access", &acl, sizeof acl, 0), 0)
+            << g_strerror(errno);
+        GStatBuf before;
+        ASSERT_EQ(g_stat(path.c_str(), &before), 0);
+
+        WorkerHarness worker;
+        worker.push_open(1, path);
+        push_write(worker, write, path, "");
+        worker.quit();
+
+        EXPECT_EQ(answer_of(worker).error, "");
+        GStatBuf after;
+        ASSERT_EQ(g_stat(path.c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino) << "replaced through a copy";
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        char value[32] = {};
+        EXPECT_EQ(getxattr(path.c_str(), "user.origin", value, sizeof value), 7);
+        EXPECT_STREQ(value, "scanner");
+        decltype(acl) kept;
+        EXPECT_EQ(getxattr(path.c_str(), "system.posix_acl_access", &kept, sizeof kept),
+                  (ssize_t)sizeof acl);
+        EXPECT_EQ(memcmp(&kept, &acl, sizeof acl), 0);
+    }
+}
+
+TEST(OwnFile, ASaveAsWithoutEditsCopiesTheFileThatWasOpened)
+{
+    for (bool changed : {false, true}) {
+        SCOPED_TRACE(changed);
+        Scratch scratch("saveas");
+        std::string path = the_document(scratch, false);
+        std::string before = fixture_read_file(path);
+        std::string copy = scratch.path("copy.pdf");
+        WorkerHarness worker;
+        worker.push_open(1, path);
+        worker.push(METADATA, 1);
+        WorkerRequest *r = worker.push(SAVE_ANNOTATIONS, 1);
+        r->path = g_strdup(copy.c_str());
+        r->save_as = 1;
+        Between step([&] {
+            if (changed)
+                overwrite_keeping_size_and_time(path);
+        });
+        worker.quit();
+
+        Answer a = answer_of(worker);
+        EXPECT_TRUE(side_files(scratch.dir()).empty());
+        if (changed) {
+            EXPECT_EQ(a.error, "doc.pdf changed on disk since it was opened; nothing was written");
+            EXPECT_FALSE(exists(copy));
+        } else {
+            EXPECT_EQ(a.error, "");
+            EXPECT_TRUE(fixture_read_file(copy) == before);
         }
     }
 }
@@ -534,23 +818,6 @@ std::string page_one(const std::string &path)
     return samples;
 }
 
-/* qpdf's verdict on a file: "" when it finds it sound, else what it said;
- * null when qpdf is not installed. */
-std::optional<std::string> qpdf_check(const std::string &path)
-{
-    g_autofree char *qpdf = g_find_program_in_path("qpdf");
-    if (!qpdf)
-        return std::nullopt;
-    const char *argv[] = {qpdf, "--check", path.c_str(), nullptr};
-    g_autofree char *out = nullptr;
-    g_autofree char *err = nullptr;
-    int status = 0;
-    g_spawn_sync(nullptr, (char **)argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err,
-                 &status, nullptr);
-    /* Exit 0: sound; 3: warnings only. */
-    bool sound = g_spawn_check_wait_status(status, nullptr);
-    return sound ? std::string() : str(out) + str(err);
-}
 
 } // namespace
 
