@@ -879,6 +879,32 @@ TEST(OwnFile, ACopyIsPrivateWhileWrittenAndNeverMoreReadableThanItsSource)
     g_free(first);
     g_free(second);
 
+    /* The engine writes into the side file the program made: it stays
+     * private while it is written, even under a permissive umask. */
+    static mode_t mode_while_written;
+    auto recording_write = [](fz_context *ctx, pdf_document *doc, fz_output *out,
+                              const char *at, const pdf_write_options *opts) {
+        GStatBuf st;
+        mode_while_written = g_stat(at, &st) == 0 ? st.st_mode & 0777 : 0;
+        pdf_write_document(ctx, doc, out, opts);
+    };
+    const WorkerFileSteps recording = {recording_write, g_rename, g_unlink, file_copy_content};
+    for (Write write : {Write::password_copy, Write::password_in_place}) {
+        std::string path = the_document(scratch, false);
+        mode_while_written = 0777;
+        mode_t mask = umask(0);
+        worker_set_file_steps(&recording);
+        WorkerHarness worker;
+        worker.push_open(1, path);
+        push_write(worker, write, path, scratch.path("copy.pdf"));
+        worker.quit();
+        worker_set_file_steps(nullptr);
+        umask(mask);
+        EXPECT_EQ(answer_of(worker).error, "");
+        EXPECT_EQ(mode_while_written, 0600u);
+        g_unlink(scratch.path("copy.pdf").c_str());
+    }
+
     /* A finished copy that replaces no file gets what the umask gives, within
      * the permission bits of its source. */
     struct Case {

@@ -461,6 +461,9 @@ TEST(SourceSave, EditsAreSavedInPlaceOrRefusedWithTheirObjectNumber)
     } cases[] = {
         {"dictionary", {{DICT, "<< /Kind /Edited /N 7 >>"}}, -1, DICT, "<< /Kind /Edited /N 7 >>"},
         {"a number for a number", {{INTEGER, "42"}}, -1, INTEGER, "42"},
+        {"a number 2^32 greater", {{INTEGER, "4294967313"}}, -1, INTEGER, "4294967313"},
+        {"an array item 2^32 greater", {{ARRAY, "[1 2 4294967299]"}}, -1, ARRAY,
+         "[ 1 2 4294967299 ]"},
         {"reference", {{INTEGER, "3 0 R"}}, -1, INTEGER, "3 0 R"},
         {"array", {{ARRAY, "[4 5]"}}, -1, ARRAY, "[ 4 5 ]"},
         {"a reference to a dictionary, then a number", {{REFERENCE, "5"}}, -1, REFERENCE, "5"},
