@@ -1,18 +1,21 @@
 /* Every write to a user's file through a real worker, with the fault made on a
  * real file system: a full disk (a small tmpfs of the test's own where the
  * process may mount one, else a file size limit), a disk that cannot be
- * written, and the document's file replaced, written over or deleted while
- * it is open. Afterwards the user's files hold what they held, no side file
+ * written, a file or a folder the user may not write (as an unprivileged
+ * user), and the document's file replaced, written over or deleted while it
+ * is open. Afterwards the user's files hold what they held, no side file
  * is left, and the answer says why in a sentence naming the file. */
 #include <gtest/gtest.h>
 
 #include <errno.h>
 #include <fcntl.h>
 #include <glib/gstdio.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -261,6 +264,7 @@ void push_write(WorkerHarness &worker, Write write, const std::string &path,
 struct Answer {
     bool came = false;
     std::string error;
+    bool offer_save_as = false;
 };
 
 Answer answer_of(WorkerHarness &worker)
@@ -274,6 +278,7 @@ Answer answer_of(WorkerHarness &worker)
         case WORKER_RESULT_OPTIMIZE:
             a.came = true;
             a.error = str(r->error);
+            a.offer_save_as = r->offer_save_as != 0;
             break;
         default:
             break;
@@ -306,9 +311,8 @@ struct Between {
 
 /* A compressible document (uncompressed text streams): every write of it,
  * optimized or not, makes a file of a few kilobytes at least. */
-std::string the_document(const Scratch &scratch, bool repaired)
+std::string the_document(const std::string &path, bool repaired)
 {
-    std::string path = scratch.path("doc.pdf");
     std::string pdf = fixture_read_file(fixture_opt_text_pdf());
     /* A comment before the last startxref fills the file's last page of
      * memory, so that a full disk has no room left even for a short append. */
@@ -319,6 +323,11 @@ std::string the_document(const Scratch &scratch, bool repaired)
     if (repaired)
         fixture_sig_break_xref(path);
     return path;
+}
+
+std::string the_document(const Scratch &scratch, bool repaired)
+{
+    return the_document(scratch.path("doc.pdf"), repaired);
 }
 
 /* Writes another document of two pages at path, into the file that is there
@@ -933,6 +942,241 @@ TEST(OwnFile, ACopyIsPrivateWhileWrittenAndNeverMoreReadableThanItsSource)
             GStatBuf st;
             ASSERT_EQ(g_stat(copy.c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 0777, c.expected);
+        }
+    }
+}
+
+namespace {
+
+/* The user the writes run as when the tests run as root: permissions do not
+ * stop root. */
+constexpr uid_t unprivileged_uid = 65534;
+constexpr gid_t unprivileged_gid = 65534;
+
+bool as_root()
+{
+    return geteuid() == 0;
+}
+
+/* A folder under the temporary folder that another user can reach (every
+ * folder above it may be entered by others); removed with what it holds.
+ * Empty when there is none. */
+class SharedFolder {
+public:
+    SharedFolder()
+    {
+        g_autofree char *made = g_dir_make_tmp("zuzodezur-shared-XXXXXX", nullptr);
+        if (!made)
+            return;
+        dir_ = made;
+        chmod(made, 0755);
+        for (std::string at = dir_; at != "/";) {
+            g_autofree char *up = g_path_get_dirname(at.c_str());
+            at = up;
+            GStatBuf st;
+            if (g_stat(at.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH))
+                reachable_ = false;
+        }
+    }
+    ~SharedFolder()
+    {
+        if (dir_.empty())
+            return;
+        /* Folders made read-only are opened again to be emptied. */
+        if (GDir *d = g_dir_open(dir_.c_str(), 0, nullptr)) {
+            while (const char *name = g_dir_read_name(d))
+                chmod((dir_ + "/" + name).c_str(), 0755);
+            g_dir_close(d);
+        }
+        fixture_remove_tree(dir_);
+    }
+    bool reachable() const { return !dir_.empty() && reachable_; }
+    /* A new folder of the given name in it, owned by owner (when this
+     * process may give it away), with the given mode. */
+    std::string folder(const std::string &name, uid_t owner, gid_t group, mode_t mode) const
+    {
+        std::string path = dir_ + "/" + name;
+        EXPECT_EQ(g_mkdir(path.c_str(), 0755), 0) << path;
+        if (as_root()) {
+            EXPECT_EQ(chown(path.c_str(), owner, group), 0) << path;
+        }
+        EXPECT_EQ(chmod(path.c_str(), mode), 0) << path;
+        return path;
+    }
+
+private:
+    std::string dir_;
+    bool reachable_ = true;
+};
+
+/* Gives a file to the unprivileged user with the given mode. */
+void give_file(const std::string &path, mode_t mode)
+{
+    if (as_root()) {
+        EXPECT_EQ(chown(path.c_str(), unprivileged_uid, unprivileged_gid), 0) << path;
+    }
+    EXPECT_EQ(chmod(path.c_str(), mode), 0) << path;
+}
+
+ino_t inode_of(const std::string &path)
+{
+    GStatBuf st;
+    return g_stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+/* Opens the document at path and writes it in place, in a child process
+ * that runs as the unprivileged user when this one is root; answers what the
+ * write answered, or the child's failure in error with came unset. The child
+ * is forked before this process starts any thread, and leaves by _exit. */
+Answer write_as_user(Write write, const std::string &path)
+{
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0)
+        return {false, std::string("no pipe: ") + g_strerror(errno), false};
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(pipe_fds[0]);
+        std::string out;
+        try {
+            if (as_root() && (setgroups(0, nullptr) != 0 || setgid(unprivileged_gid) != 0 ||
+                              setuid(unprivileged_uid) != 0)) {
+                out = std::string("!could not become the user: ") + g_strerror(errno);
+            } else {
+                WorkerHarness worker;
+                worker.push_open(1, path);
+                push_write(worker, write, path, "");
+                worker.quit();
+                Answer a = answer_of(worker);
+                out = a.came ? std::string(a.offer_save_as ? "o" : "-") + a.error
+                             : "!no answer came";
+            }
+        } catch (const std::exception &e) {
+            out = std::string("!") + e.what();
+        }
+        for (size_t done = 0; done < out.size();) {
+            ssize_t n = ::write(pipe_fds[1], out.data() + done, out.size() - done);
+            if (n <= 0)
+                break;
+            done += (size_t)n;
+        }
+        close(pipe_fds[1]);
+        _exit(0);
+    }
+    close(pipe_fds[1]);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;)
+        got.append(buf, (size_t)n);
+    close(pipe_fds[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return {false, "the child did not finish (status " + std::to_string(status) + ")", false};
+    if (got.empty() || got[0] == '!')
+        return {false, got.empty() ? "the child said nothing" : got.substr(1), false};
+    return {true, got.substr(1), got[0] == 'o'};
+}
+
+constexpr Write in_place_writes[] = {Write::source,
+                                     Write::annotation,
+                                     Write::watermark,
+                                     Write::password_in_place,
+                                     Write::optimize_in_place,
+                                     Write::repaired_rewrite};
+
+const char *name_of(Write write)
+{
+    for (const WritePath &w : write_paths)
+        if (w.write == write)
+            return w.name;
+    return "?";
+}
+
+/* Whether a sentence claims that the file was restored or put back, which
+ * only a write that changed it may say. */
+bool speaks_of_restoring(const std::string &sentence)
+{
+    for (const char *words : {"restor", "put back", "as it was", "unfinished", "damaged"})
+        if (sentence.find(words) != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST(OwnFile, AReadOnlyFileIsNeverWrittenNorReplacedWhateverItsName)
+{
+    SharedFolder shared;
+    if (as_root() && !shared.reachable())
+        GTEST_SKIP() << "no folder the unprivileged user can reach";
+    struct Place {
+        const char *folder;
+        const char *file;
+    } places[] = {
+        {"report-repaired", "doc.pdf"},
+        {"plain", "doc.pdf"},
+        {"names", "report-repaired.pdf"},
+    };
+    for (const Place &place : places) {
+        for (Write write : in_place_writes) {
+            SCOPED_TRACE(std::string(name_of(write)) + " in " + place.folder + "/" + place.file);
+            std::string dir = shared.folder(std::string(place.folder) + "-" +
+                                                 std::to_string((int)write),
+                                             unprivileged_uid, unprivileged_gid, 0755);
+            std::string path = the_document(dir + "/" + place.file,
+                                             write == Write::repaired_rewrite);
+            give_file(path, 0444);
+            std::string before = fixture_read_file(path);
+            ino_t inode = inode_of(path);
+
+            Answer a = write_as_user(write, path);
+            ASSERT_TRUE(a.came) << a.error;
+            EXPECT_EQ(a.error, std::string(place.file) + " in " + dir + " is read-only");
+            EXPECT_TRUE(a.offer_save_as);
+            EXPECT_FALSE(speaks_of_restoring(a.error)) << a.error;
+            EXPECT_TRUE(fixture_read_file(path) == before) << "the bytes are as they were";
+            EXPECT_EQ(inode_of(path), inode);
+            EXPECT_FALSE(fixture_side_files_left(path));
+            EXPECT_EQ(side_files(dir), std::vector<std::string>());
+        }
+    }
+}
+
+TEST(OwnFile, AWritableFileInAReadOnlyFolderTakesAppendsButNoReplacement)
+{
+    SharedFolder shared;
+    if (as_root() && !shared.reachable())
+        GTEST_SKIP() << "no folder the unprivileged user can reach";
+    for (Write write : in_place_writes) {
+        SCOPED_TRACE(name_of(write));
+        bool appends = write == Write::source || write == Write::annotation ||
+                       write == Write::watermark;
+        std::string dir = shared.folder("locked-" + std::to_string((int)write), 0, 0, 0755);
+        std::string path = the_document(dir + "/doc.pdf", write == Write::repaired_rewrite);
+        give_file(path, 0644);
+        ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+        std::string before = fixture_read_file(path);
+        ino_t inode = inode_of(path);
+
+        Answer a = write_as_user(write, path);
+        ASSERT_TRUE(a.came) << a.error;
+        std::string after = fixture_read_file(path);
+        EXPECT_EQ(inode_of(path), inode);
+        EXPECT_FALSE(fixture_side_files_left(path));
+        EXPECT_EQ(side_files(dir), std::vector<std::string>());
+        if (appends) {
+            /* The file itself may be written: the update goes on its end. */
+            EXPECT_EQ(a.error, "");
+            EXPECT_GT(after.size(), before.size());
+            EXPECT_EQ(after.compare(0, before.size(), before), 0);
+            PdfProbe probe = pdf_probe(path);
+            EXPECT_TRUE(probe.opened);
+            EXPECT_EQ(probe.pages, 40);
+        } else {
+            EXPECT_EQ(a.error, "you do not have permission to write doc.pdf in " + dir);
+            EXPECT_TRUE(a.offer_save_as);
+            EXPECT_FALSE(speaks_of_restoring(a.error)) << a.error;
+            EXPECT_TRUE(after == before) << "the bytes are as they were";
         }
     }
 }
