@@ -361,8 +361,8 @@ bool dies_at(const char *label)
     _exit(4);
 }
 
-/* The engine's output kept in memory, as the writes made at their offsets
- * in a file of end bytes, to be put into the real output in part. */
+/* The engine's output kept in memory: each write at its offset, over a file
+ * that ends at end; put into the real output in part afterwards. */
 struct Recorded {
     int64_t pos = 0, end = 0;
     std::vector<std::pair<int64_t, std::string>> writes;
@@ -411,7 +411,8 @@ int64_t recorded_tell(fz_context *, void *state)
             if (at >= cut)
                 continue;
             fz_seek_output(ctx, out, at, SEEK_SET);
-            fz_write_data(ctx, out, data.data(), (size_t)std::min<int64_t>(cut - at, data.size()));
+            size_t n = (size_t)std::min<int64_t>(cut - at, (int64_t)data.size());
+            fz_write_data(ctx, out, data.data(), n);
         }
         fz_flush_output(ctx, out);
     }
