@@ -10,6 +10,8 @@ struct PdfProbe {
     int rights = 0;              /* the engine's authentication bits for the password given */
     int pages = -1;              /* the page count, once readable */
     std::string encryption;      /* the engine's encryption text, once readable */
+    bool repaired = false;       /* the engine had to repair the file's structure */
+    int annotations = -1;        /* the annotations of page 1, once readable */
 };
 
 /* Opens path afresh and authenticates with password (the empty text when

@@ -55,12 +55,6 @@ int64_t size_of(const std::string &path)
     return g_stat(path.c_str(), &st) == 0 ? (int64_t)st.st_size : -1;
 }
 
-bool exists(const std::string &path)
-{
-    GStatBuf st;
-    return g_lstat(path.c_str(), &st) == 0;
-}
-
 /* A copy of a fixture that the test may change, in a folder of its own. */
 std::string working_copy(const std::string &fixture, const std::string &name)
 {

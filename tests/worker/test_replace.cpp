@@ -1,15 +1,22 @@
 /* Replacing an open document's file through a temporary copy, with a failure
- * injected at each file step, and reopening after a change in place. */
+ * injected at each file step or the process killed at it, and reopening after
+ * a change in place. */
 #include <gtest/gtest.h>
 
 #include <errno.h>
 #include <glib/gstdio.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fixtures.h"
 #include "common/file_write.h"
+#include "worker/own_file_writes.h"
 #include "worker/pdf_probe.h"
 #include "worker/worker_harness.h"
 #include "worker/worker_private.h"
@@ -321,4 +328,327 @@ TEST(ReplaceViaTemp, ReopenAfterAChangeInPlaceShowsTheNewState)
     EXPECT_EQ(renders[0]->error, nullptr) << str(renders[0]->error);
     EXPECT_EQ(renders[0]->width, 300);
     EXPECT_EQ(pdf_probe(path).pages, 3);
+}
+
+namespace {
+
+/* A child process that dies at one step of a save. The steps are counted as
+ * the worker takes them; a write or a copy is a step to die before and
+ * another to die half done. The label of each step taken goes down a pipe,
+ * so the last one read is where the child died. */
+struct Killing {
+    int at = -1;       /* the step to die at, counted from 0 */
+    int taken = 0;     /* steps taken so far */
+    bool armed = true; /* steps are counted */
+    int log = -1;      /* the pipe's end to write labels into */
+    std::string path, snapshot; /* the document's file, and where it is kept when armed */
+};
+Killing killing;
+
+bool dies_at(const char *label)
+{
+    if (!killing.armed)
+        return false;
+    std::string line = std::string(label) + "\n";
+    if (write(killing.log, line.data(), line.size()) < 0)
+        _exit(3);
+    return killing.taken++ == killing.at;
+}
+
+[[noreturn]] void die()
+{
+    raise(SIGKILL);
+    _exit(4);
+}
+
+/* The engine's output kept in memory: each write at its offset, over a file
+ * that ends at end; put into the real output in part afterwards. */
+struct Recorded {
+    int64_t pos = 0, end = 0;
+    std::vector<std::pair<int64_t, std::string>> writes;
+};
+
+void recorded_write(fz_context *, void *state, const void *data, size_t n)
+{
+    auto *r = (Recorded *)state;
+    r->writes.emplace_back(r->pos, std::string((const char *)data, n));
+    r->pos += (int64_t)n;
+    r->end = std::max(r->end, r->pos);
+}
+
+void recorded_seek(fz_context *, void *state, int64_t offset, int whence)
+{
+    auto *r = (Recorded *)state;
+    r->pos = offset + (whence == SEEK_SET ? 0 : whence == SEEK_CUR ? r->pos : r->end);
+}
+
+int64_t recorded_tell(fz_context *, void *state)
+{
+    return ((Recorded *)state)->pos;
+}
+
+/* Puts what the engine writes into out up to half of what it adds to the
+ * file (an incremental write copies the file as it read it, then appends),
+ * flushed, and dies. */
+[[noreturn]] void write_half_and_die(fz_context *ctx, pdf_document *doc, fz_output *out,
+                                     const pdf_write_options *opts)
+{
+    static Recorded recorded;
+    fz_output *volatile rec = nullptr;
+    fz_try(ctx)
+    {
+        recorded.pos = fz_tell_output(ctx, out);
+        fz_seek_output(ctx, out, 0, SEEK_END);
+        int64_t former_end = recorded.end = fz_tell_output(ctx, out);
+        fz_seek_output(ctx, out, recorded.pos, SEEK_SET);
+        rec = fz_new_output(ctx, 0, &recorded, recorded_write, nullptr, nullptr);
+        rec->seek = recorded_seek;
+        rec->tell = recorded_tell;
+        pdf_write_document(ctx, doc, rec, opts);
+        fz_close_output(ctx, rec);
+        int64_t cut = former_end + (recorded.end - former_end) / 2;
+        for (const auto &[at, data] : recorded.writes) {
+            if (at >= cut)
+                continue;
+            fz_seek_output(ctx, out, at, SEEK_SET);
+            size_t n = (size_t)std::min<int64_t>(cut - at, (int64_t)data.size());
+            fz_write_data(ctx, out, data.data(), n);
+        }
+        fz_flush_output(ctx, out);
+    }
+    fz_catch(ctx) _exit(5);
+    die();
+}
+
+void killing_write(fz_context *ctx, pdf_document *doc, fz_output *out, const char *,
+                   const pdf_write_options *opts)
+{
+    if (dies_at("write"))
+        die();
+    if (dies_at("half of write"))
+        write_half_and_die(ctx, doc, out, opts);
+    pdf_write_document(ctx, doc, out, opts);
+}
+
+int killing_rename(const char *from, const char *to)
+{
+    if (dies_at("rename"))
+        die();
+    return g_rename(from, to);
+}
+
+int killing_unlink(const char *path)
+{
+    if (dies_at("unlink"))
+        die();
+    return g_unlink(path);
+}
+
+int killing_copy(const char *from, const char *to)
+{
+    if (dies_at("copy"))
+        die();
+    if (dies_at("half of copy")) {
+        std::string content = fixture_read_file(from);
+        fixture_write_in_place(to, content.substr(0, content.size() / 2));
+        die();
+    }
+    return file_copy_content(from, to);
+}
+
+constexpr WorkerFileSteps killing_steps = {killing_write, killing_rename, killing_unlink,
+                                           killing_copy};
+
+/* Between two saves, on the worker's thread: keeps the file as the first
+ * save left it and starts counting steps. */
+void arm_the_kill(const WorkerRequest *, fz_document *)
+{
+    fixture_write_file(killing.snapshot, fixture_read_file(killing.path));
+    killing.armed = true;
+}
+
+struct KillCase {
+    const char *name;
+    Write write;
+    bool repaired;        /* the document is repaired when opened */
+    bool linked;          /* the file has a second hard link */
+    bool second_save;     /* the save killed follows one that completed */
+    const char *password; /* what the new content opens with */
+    const char *reaches;  /* a step the kills reach: the save's last of the file */
+};
+
+/* The first error of a result other than an open ("" when none). */
+std::string save_error(WorkerHarness &worker)
+{
+    for (const WorkerResult *r : worker.results())
+        if (r->kind != WORKER_RESULT_OPEN && r->error)
+            return r->error;
+    return "";
+}
+
+/* Runs the case's saves in this process, dying at step at; ends the
+ * process: 0 when every save answered without an error. */
+[[noreturn]] void run_killed(const KillCase &c, const std::string &path,
+                             const std::string &snapshot, int at, int log)
+{
+    killing = {at, 0, !c.second_save, log, path, snapshot};
+    worker_set_file_steps(&killing_steps);
+    worker_set_kind_handler(METADATA, arm_the_kill);
+    WorkerHarness worker;
+    worker.push_open(1, path);
+    if (c.second_save) {
+        push_write(worker, c.write, path, "");
+        worker.push(METADATA, 1);
+    }
+    push_write(worker, c.write, path, "");
+    worker.quit();
+    _exit(save_error(worker).empty() ? 0 : 6);
+}
+
+bool starts_with(const std::string &text, const std::string &start)
+{
+    return text.compare(0, start.size(), start) == 0;
+}
+
+} // namespace
+
+TEST(ReplaceViaTemp, AKillAtAnyStepLeavesTheFormerOrTheNewFileOrANamedBackup)
+{
+    const KillCase cases[] = {
+        {"password in place", Write::password_in_place, false, false, false, "secret", "rename"},
+        {"password in place, two links", Write::password_in_place, false, true, false, "secret",
+         "half of copy"},
+        {"optimize in place", Write::optimize_in_place, false, false, false, nullptr, "rename"},
+        {"optimize in place, two links", Write::optimize_in_place, false, true, false, nullptr,
+         "half of copy"},
+        {"rewrite of a repaired file", Write::repaired_rewrite, true, false, false, nullptr,
+         "rename"},
+        {"rewrite of a repaired file, two links", Write::repaired_rewrite, true, true, false,
+         nullptr, "half of copy"},
+        {"second annotation save", Write::annotation, false, false, true, nullptr,
+         "half of write"},
+    };
+    constexpr int PAGES = 40; /* the document's */
+    for (const KillCase &c : cases) {
+        std::string killed_at;
+        for (int at = 0;; at++) {
+            SCOPED_TRACE(std::string(c.name) + ", step " + std::to_string(at));
+            ASSERT_LT(at, 20) << "the save never ends";
+            Scratch scratch("kill");
+            std::string path = the_document(scratch, c.repaired);
+            std::string other = scratch.path("other-name.pdf");
+            std::string snapshot = scratch.path("after-the-first-save.pdf");
+            if (c.linked) {
+                ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+            }
+            std::string former = fixture_read_file(path);
+
+            int log[2];
+            ASSERT_EQ(pipe(log), 0);
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                close(log[0]);
+                run_killed(c, path, snapshot, at, log[1]);
+            }
+            close(log[1]);
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            std::string labels;
+            char buf[256];
+            for (ssize_t n; (n = read(log[0], buf, sizeof buf)) > 0;)
+                labels.append(buf, (size_t)n);
+            close(log[0]);
+            bool completed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            ASSERT_TRUE(completed || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
+                << "the child ended with status " << status;
+            g_auto(GStrv) lines = g_strsplit(labels.c_str(), "\n", -1);
+            guint count = g_strv_length(lines);
+            std::string step = completed ? "none" : count >= 2 ? lines[count - 2] : "?";
+            SCOPED_TRACE("killed at: " + step);
+            if (c.second_save) {
+                ASSERT_TRUE(exists(snapshot)) << "the first save ended";
+                former = fixture_read_file(snapshot);
+                EXPECT_EQ(pdf_probe(snapshot).annotations, 1);
+            }
+
+            /* The name holds the former content, or the new one whole. */
+            ASSERT_TRUE(exists(path)) << "the document's name is empty";
+            std::string now = fixture_read_file(path);
+            PdfProbe probe = pdf_probe(path, c.password);
+            std::optional<std::string> verdict = qpdf_check(path, c.password);
+            bool sound = probe.pages == PAGES && !probe.repaired && verdict.value_or("") == "";
+            bool held_former = now == former, held_new = false, cut_append = false;
+            if (!c.second_save) {
+                held_new = !held_former && sound;
+            } else if (!held_former && starts_with(now, former) && sound) {
+                /* An append cut short leaves the first save whole before
+                 * it, read as it was. */
+                held_new = probe.annotations == 2;
+                held_former = cut_append = probe.annotations == 1;
+            }
+            if (completed) {
+                EXPECT_TRUE(held_new) << "the save completed; qpdf: " << verdict.value_or("-");
+            }
+            if (c.linked) {
+                GStatBuf st, ost;
+                ASSERT_EQ(g_stat(path.c_str(), &st), 0);
+                ASSERT_EQ(g_stat(other.c_str(), &ost), 0);
+                EXPECT_EQ(st.st_ino, ost.st_ino) << "the other name still names the file";
+            }
+
+            /* Side files left: a backup holds the former content whole, and
+             * the next open names every one. */
+            g_auto(GStrv) sides = file_list_sides(path.c_str());
+            bool backup = false;
+            for (int s = 0; sides && sides[s]; s++) {
+                if (strstr(sides[s], "-bak-")) {
+                    EXPECT_EQ(fixture_read_file(sides[s]), former) << sides[s];
+                    backup = true;
+                }
+            }
+            EXPECT_TRUE(held_former || held_new || backup)
+                << "neither the former nor the new content, and no backup; qpdf: "
+                << verdict.value_or("-") << "; pages " << probe.pages << ", repaired "
+                << probe.repaired << ", annotations " << probe.annotations << ", size "
+                << now.size() << " after " << former.size() << ", same start "
+                << starts_with(now, former);
+
+            /* The files left stand in the way of no later save. */
+            WorkerHarness reopen;
+            WorkerRequest *open = reopen.push_open(1, path);
+            open->password = c.password ? g_strdup(c.password) : nullptr;
+            if (held_former)
+                push_write(reopen, c.write, path, "");
+            reopen.quit();
+            EXPECT_EQ(save_error(reopen), "");
+            auto opens = reopen.results_of(WORKER_RESULT_OPEN);
+            ASSERT_GE(opens.size(), 1u);
+            std::string left = str(opens[0]->left_files);
+            for (int s = 0; sides && sides[s]; s++) {
+                g_autofree char *base = g_path_get_basename(sides[s]);
+                EXPECT_NE(left.find(base), std::string::npos)
+                    << "the next open names " << base << "; it said: " << left;
+            }
+            if (!sides) {
+                EXPECT_EQ(opens[0]->left_files, nullptr);
+            }
+            if (held_former || held_new) {
+                EXPECT_EQ(opens[0]->error, nullptr) << str(opens[0]->error);
+                EXPECT_EQ(opens[0]->page_count, PAGES);
+            }
+            printf("%s, killed at %s: %s%s%s\n", c.name, step.c_str(),
+                   cut_append    ? "former content, part of an append after it"
+                   : held_former ? "former content"
+                   : held_new    ? "new content"
+                                 : "neither",
+                   backup ? ", backup" : "",
+                   sides ? (", named at the next open: " + left).c_str() : "");
+            if (completed)
+                break;
+            killed_at += (killed_at.empty() ? "" : ", ") + step;
+        }
+        printf("%s: killed at %s\n", c.name, killed_at.c_str());
+        EXPECT_NE(killed_at.find(c.reaches), std::string::npos) << c.name << ": " << killed_at;
+    }
 }
