@@ -132,11 +132,13 @@ void on_open(AppWindow *app, DocView *view, WorkerResult *result)
     g_autofree char *left_notice = take_open_notice(app, result->doc_id);
     DocOpenTaken taken =
         docview_take_open(view, result, (OpenZoom)app->open_zoom, app->default_width);
+    g_autofree char *left = dispatch_left_files_notice(result->file_name, result->left_files);
     if (taken.outcome == DOC_TAKEN_FAILED) {
         char text[ERROR_TEXT_SIZE];
         dispatch_open_error(text, sizeof text, result->open_failure, result->error,
                             result->file_name);
-        app_show_error(app, text);
+        g_autofree char *both = left ? g_strconcat(text, "\n", left, nullptr) : nullptr;
+        app_show_error(app, both ? both : text);
         app_update_sensitivity(app);
         return;
     }
@@ -149,7 +151,6 @@ void on_open(AppWindow *app, DocView *view, WorkerResult *result)
     g_autofree char *notice =
         dispatch_open_notice(view->page_count, result->unreadable_pages, result->unreadable_count,
                              result->repaired, result->file_name);
-    g_autofree char *left = dispatch_left_files_notice(result->file_name, result->left_files);
     if (notice && left) {
         char *both = g_strconcat(notice, "\n", left, nullptr);
         g_free(notice);

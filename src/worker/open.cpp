@@ -261,8 +261,9 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
     }
     if (r->error)
         r->open_failure = open_failure_of(path, r->error);
-    else
-        r->left_files = left_side_files(path);
+    /* Also when the file does not open: a save interrupted while it copied
+     * into the file may have left it cut short, its former content beside. */
+    r->left_files = left_side_files(path);
     r->file_name = g_path_get_basename(path ? path : "");
     worker_post_result(r);
 }

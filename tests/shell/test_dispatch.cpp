@@ -220,6 +220,17 @@ TEST(DispatchOpenNotice, RepairedNoPagesOrTheUnreadableOnes)
     }
 }
 
+TEST(DispatchOpenNotice, SideFilesOfAnInterruptedSaveAreNamed)
+{
+    EXPECT_EQ(dispatch_left_files_notice("doc.pdf", nullptr), nullptr);
+    EXPECT_EQ(dispatch_left_files_notice("doc.pdf", ""), nullptr);
+    g_autofree char *text =
+        dispatch_left_files_notice("doc.pdf", ".doc.pdf.zuzodezur-bak-a1B2c3");
+    EXPECT_STREQ(text, "An earlier save of doc.pdf was interrupted and left "
+                       ".doc.pdf.zuzodezur-bak-a1B2c3 in its folder: it holds a former or "
+                       "unfinished version of the document");
+}
+
 TEST(DispatchOpenError, OwnWordsForKnownFailuresElseTheEngines)
 {
     struct Case {
