@@ -507,6 +507,22 @@ std::string fixture_doc_chapters_pdf()
     return path;
 }
 
+std::string fixture_doc_huge_page_pdf()
+{
+    static const std::string path = [] {
+        std::string out = fixture_path("huge-page.pdf");
+        PdfPages doc;
+        pages_begin(doc, 1);
+        int contents = doc.pdf.add_stream(text_line(1, 24, 72, 700, "Huge"));
+        doc.pdf.set(doc.pages[0], "<< /Type /Page /Parent " + ref(doc.root) +
+                                      " /MediaBox [0 0 2147483648 792] /Resources << /Font " +
+                                      ref(doc.fonts) + " >> /Contents " + ref(contents) + " >>");
+        pages_save(doc, out);
+        return out;
+    }();
+    return path;
+}
+
 std::string fixture_doc_big_outline_pdf()
 {
     static const std::string path = make_big_outline_pdf(fixture_path("big-outline.pdf"));
