@@ -529,8 +529,12 @@ void x_click_widget(GtkWidget *widget)
     ASSERT_TRUE(gtk_widget_compute_point(widget, GTK_WIDGET(native), &middle, &at));
     double dx, dy;
     gtk_native_get_surface_transform(native, &dx, &dy);
-    x_click_at(gdk_x11_surface_get_xid(gtk_native_get_surface(native)), (int)(at.x + dx),
-               (int)(at.y + dy));
+    /* Without a window manager, windows left by other tests may lie above. */
+    Window xid = gdk_x11_surface_get_xid(gtk_native_get_surface(native));
+    XRaiseWindow(x_display(), xid);
+    XSync(x_display(), False);
+    run_pending_events(20);
+    x_click_at(xid, (int)(at.x + dx), (int)(at.y + dy));
 }
 
 /* ---- the main window with the worker ---- */
