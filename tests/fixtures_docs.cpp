@@ -487,6 +487,42 @@ std::string fixture_doc_links_pdf()
     return path;
 }
 
+std::string fixture_doc_chapters_pdf()
+{
+    static const std::string path = [] {
+        std::string out = fixture_path("chapters.pdf");
+        PdfPages doc;
+        pages_begin(doc, 6);
+        for (int i = 0; i < 6; i++)
+            pages_set(doc, i, 612, 792,
+                      text_line(1, 24, 72, 700, "Page " + std::to_string(i + 1)) +
+                          text_line(1, 24, 72, 60, "Foot " + std::to_string(i + 1)));
+        std::vector<OutlineSpec> chapters;
+        for (int c = 0; c < 3; c++)
+            chapters.push_back({"Chapter " + std::to_string(c + 1),
+                                "/Dest [" + ref(doc.pages[2 * c]) + " /XYZ 0 792 0]"});
+        pages_save(doc, out, outline_entry(doc.pdf, chapters));
+        return out;
+    }();
+    return path;
+}
+
+std::string fixture_doc_huge_page_pdf()
+{
+    static const std::string path = [] {
+        std::string out = fixture_path("huge-page.pdf");
+        PdfPages doc;
+        pages_begin(doc, 1);
+        int contents = doc.pdf.add_stream(text_line(1, 24, 72, 700, "Huge"));
+        doc.pdf.set(doc.pages[0], "<< /Type /Page /Parent " + ref(doc.root) +
+                                      " /MediaBox [0 0 2147483648 792] /Resources << /Font " +
+                                      ref(doc.fonts) + " >> /Contents " + ref(contents) + " >>");
+        pages_save(doc, out);
+        return out;
+    }();
+    return path;
+}
+
 std::string fixture_doc_big_outline_pdf()
 {
     static const std::string path = make_big_outline_pdf(fixture_path("big-outline.pdf"));

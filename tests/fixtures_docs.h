@@ -49,6 +49,15 @@ std::string fixture_doc_links_pdf();
  * /StructParent(s), and an attached file in the names tree and /AF. */
 std::string fixture_doc_scripted_pdf();
 
+/* chapters.pdf: 6 pages of 612x792 showing "Page N" near the top and
+ * "Foot N" near the bottom (Helvetica 24); the outline "Chapter 1",
+ * "Chapter 2", "Chapter 3" goes to the tops of pages 1, 3 and 5. */
+std::string fixture_doc_chapters_pdf();
+
+/* huge-page.pdf: one page whose MediaBox is [0 0 2147483648 792], showing
+ * "Huge". */
+std::string fixture_doc_huge_page_pdf();
+
 /* big-outline.pdf: one page; an outline of 30,000 entries titled "E<n>",
  * numbered in depth-first order. E0..E69 are a chain, each the only child of
  * the one before (70 levels); then 299 top-level entries with 99 children each,

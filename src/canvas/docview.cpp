@@ -387,6 +387,25 @@ int64_t docview_search_hits_in_range(DocView *view, const OutlineItem *item)
 
 /* ---- outline ---- */
 
+/* Selects the first hit of page, which lies in the entry's range. The hit
+ * scrolls to a third of the view, which can leave the page before the
+ * entry's at the top: when the hit can be seen from the entry's own place,
+ * the view goes there instead. */
+static void show_entry_hit(DocView *view, const OutlineItem *item, int32_t page)
+{
+    docview_search_goto_hit(view, page, 0);
+    GtkAdjustment *vadj = docview_vadjustment(view);
+    if (!vadj)
+        return;
+    docview_goto(view, item->page, item->y);
+    double top = gtk_adjustment_get_value(vadj);
+    double x, y, width, height;
+    docview_page_rect_to_canvas(view, page, &view->pages[page].search_hits[0], &x, &y, &width,
+                                &height);
+    if (y < top || y + height > top + gtk_adjustment_get_page_size(vadj))
+        docview_search_goto_hit(view, page, 0);
+}
+
 void outline_activate_item(DocView *view, const OutlineItem *item, int32_t last_page)
 {
     if (!view || !item || view->protected_mode)
@@ -401,7 +420,7 @@ void outline_activate_item(DocView *view, const OutlineItem *item, int32_t last_
         int32_t end = MIN(last_page, view->page_count - 1);
         for (int32_t p = item->page; p <= end; p++) {
             if (view->pages[p].search_hit_count > 0) {
-                docview_search_goto_hit(view, p, 0);
+                show_entry_hit(view, item, p);
                 return;
             }
         }

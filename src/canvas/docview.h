@@ -98,6 +98,9 @@ struct DocView {
     guint fit_width_timeout;
     int32_t refit_now;
     int32_t fit_page_pending;
+    /* Fit-page mode: the last zoom was Fit page, and a change of the page
+     * area's size (a bar above it, the window) fits again. */
+    int32_t fit_page;
 
     /* outline and widgets */
     OutlineItem **outline_items;

@@ -19,7 +19,6 @@
 namespace {
 
 constexpr float ZOOM_100_SCALE = 4.0f / 3.0f;
-constexpr double MAX_RENDER_SIDE = 4000.0;
 constexpr double FIT_MARGIN = 24.0;
 
 void redraw(GtkWidget *widget)
@@ -73,17 +72,15 @@ void copy_page_items(GPtrArray *into, T *const *per_page, const int32_t *counts,
 float dispatch_opening_zoom(int32_t open_zoom, int32_t default_width, int32_t page_count,
                             double first_page_width, double max_page_side)
 {
-    if (open_zoom == OPEN_ZOOM_100) {
-        if (ZOOM_100_SCALE * max_page_side > MAX_RENDER_SIDE)
-            return (float)(MAX_RENDER_SIDE / max_page_side);
-        return ZOOM_100_SCALE;
-    }
+    double cap = zoom_page_cap(max_page_side);
+    if (open_zoom == OPEN_ZOOM_100)
+        return cap > 0 && ZOOM_100_SCALE > cap ? (float)cap : ZOOM_100_SCALE;
     if (page_count <= 0 || first_page_width <= 1.0)
         return 1.5f;
     double zoom = (default_width - FIT_MARGIN) / first_page_width;
     zoom = CLAMP(zoom, 0.2, 4.0);
-    if (zoom * max_page_side > MAX_RENDER_SIDE)
-        zoom = MAX_RENDER_SIDE / max_page_side;
+    if (cap > 0 && zoom > cap)
+        zoom = cap;
     return (float)zoom;
 }
 
@@ -128,6 +125,7 @@ static void open_set_scale(DocView *view, OpenZoom open_zoom, int32_t default_wi
     double first_width = view->page_count > 0 ? view->pages[0].width_pt : 0;
     view->scale = dispatch_opening_zoom(open_zoom, default_width, view->page_count, first_width,
                                         view->max_page_side);
+    view->fit_page = 0;
     if (open_zoom == OPEN_ZOOM_100) {
         view->fit_width = 0;
     } else if (open_zoom == OPEN_ZOOM_FIT_PAGE) {
@@ -148,6 +146,7 @@ static bool open_apply_dest(DocView *view, const WorkerResult *result)
     view->fit_page_pending = 0;
     if (result->dest_zoom > 0) {
         view->fit_width = 0;
+        view->fit_page = 0;
         docview_zoom_to(view, (float)result->dest_zoom);
     }
     docview_goto(view, result->dest_page, result->dest_y);
@@ -369,6 +368,7 @@ DocTaken docview_take_dest(DocView *view, WorkerResult *result)
         return DOC_TAKEN_DEST_MISSING;
     if (result->dest_zoom > 0) {
         view->fit_width = 0;
+        view->fit_page = 0;
         docview_zoom_to(view, (float)result->dest_zoom);
     }
     docview_goto(view, result->dest_page, result->dest_y);
@@ -383,12 +383,19 @@ DocTaken docview_take_signatures(DocView *view, WorkerResult *result, bool curre
     result->signature_count = 0;
     view->signatures_known = 1;
     view->selected_signature = -1;
-    if (view->signature_count > 0 && !view->signatures_bar_opened && current &&
-        view->bar_mode == BAR_NONE) {
-        view->signatures_bar_opened = 1;
+    /* A tab in the background gets its bar when it is shown. */
+    if (current && docview_claim_signature_bar(view))
         return DOC_TAKEN_OPEN_PROTECT_BAR;
-    }
     return DOC_TAKEN_APPLIED;
+}
+
+bool docview_claim_signature_bar(DocView *view)
+{
+    if (!view || view->signature_count <= 0 || view->signatures_bar_opened ||
+        view->bar_mode != BAR_NONE)
+        return false;
+    view->signatures_bar_opened = 1;
+    return true;
 }
 
 /* Kept items of a save join the view's list as pending items again. An item

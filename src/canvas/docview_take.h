@@ -73,6 +73,10 @@ DocTaken docview_take_dest(DocView *view, WorkerResult *result);
  * OPEN_PROTECT_BAR (and marks the view) the first time results arrive for a
  * view that is current and shows no bar. */
 DocTaken docview_take_signatures(DocView *view, WorkerResult *result, bool current);
+/* Whether the protect bar is due to open by itself for the view as it is
+ * shown: it has signature results, no bar is open in it and the bar has not
+ * opened by itself for it before. When due, the view records that it did. */
+bool docview_claim_signature_bar(DocView *view);
 
 /* SAVE: first the items the worker kept pending (after a reopen) join the
  * view's lists again and, when the document's own file was written, the

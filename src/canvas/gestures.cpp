@@ -182,48 +182,89 @@ static void docview_on_pointer_enter(GtkEventControllerMotion *, double, double,
         docview_finish_layout_change(view);
 }
 
-/* ---- the width watch ---- */
+/* ---- the size watch ---- */
 
-constexpr char HPAGE_IDLE_KEY[] = "zoom-hpage-idle";
+/* One pending idle per direction, keyed on the canvas. */
+struct PageSizeWatch {
+    const char *property; /* the canvas's adjustment property */
+    const char *idle_key;
+    void (*changed)(GtkAdjustment *, GParamSpec *, gpointer);
+};
+const PageSizeWatch WIDTH_WATCH = {"hadjustment", "zoom-hpage-idle", docview_on_hpage_size};
+const PageSizeWatch HEIGHT_WATCH = {"vadjustment", "zoom-vpage-idle", docview_on_vpage_size};
 
-/* The re-fit runs just after the allocation that changed the width: it
+struct PageSizeIdle {
+    GtkWidget *canvas;
+    const PageSizeWatch *watch;
+};
+
+static GtkAdjustment *watched_adjustment(GtkWidget *canvas, const PageSizeWatch *watch)
+{
+    GtkAdjustment *adjustment = nullptr;
+    g_object_get(canvas, watch->property, &adjustment, nullptr);
+    return adjustment;
+}
+
+/* The re-fit runs just after the allocation that changed the size: it
  * relays out and tells the host of the change, whose labels must not be
  * resized from inside an allocation. */
-static gboolean hpage_idle(gpointer data)
+static gboolean page_size_idle(gpointer data)
 {
-    GtkWidget *canvas = GTK_WIDGET(data);
-    g_object_set_data(G_OBJECT(canvas), HPAGE_IDLE_KEY, nullptr);
-    DocView *view = page_canvas_get_view(canvas);
+    PageSizeIdle *idle = (PageSizeIdle *)data;
+    g_object_set_data(G_OBJECT(idle->canvas), idle->watch->idle_key, nullptr);
+    DocView *view = page_canvas_get_view(idle->canvas);
+    g_autoptr(GtkAdjustment) adjustment = watched_adjustment(idle->canvas, idle->watch);
     if (view)
-        docview_on_hpage_size(docview_hadjustment(view), nullptr, view);
+        idle->watch->changed(adjustment, nullptr, view);
     return G_SOURCE_REMOVE;
 }
 
-static void on_canvas_hpage_size(GtkAdjustment *adjustment, GParamSpec *, gpointer data)
+static void page_size_idle_free(gpointer data)
 {
-    GtkWidget *canvas = GTK_WIDGET(data);
-    g_autoptr(GtkAdjustment) current = nullptr;
-    g_object_get(canvas, "hadjustment", &current, nullptr);
-    bool ours = current == adjustment;
-    if (!ours || g_object_get_data(G_OBJECT(canvas), HPAGE_IDLE_KEY))
-        return;
-    g_object_set_data(G_OBJECT(canvas), HPAGE_IDLE_KEY, GINT_TO_POINTER(1));
-    g_idle_add_full(G_PRIORITY_HIGH_IDLE, hpage_idle, g_object_ref(canvas), g_object_unref);
+    PageSizeIdle *idle = (PageSizeIdle *)data;
+    g_object_unref(idle->canvas);
+    g_free(idle);
 }
 
-static void watch_hadjustment(GtkWidget *canvas)
+static void on_canvas_page_size(GtkAdjustment *adjustment, const PageSizeWatch *watch,
+                                GtkWidget *canvas)
 {
-    g_autoptr(GtkAdjustment) adjustment = nullptr;
-    g_object_get(canvas, "hadjustment", &adjustment, nullptr);
-    if (!adjustment)
+    g_autoptr(GtkAdjustment) current = watched_adjustment(canvas, watch);
+    if (current != adjustment || g_object_get_data(G_OBJECT(canvas), watch->idle_key))
         return;
-    g_signal_connect_object(adjustment, "notify::page-size", G_CALLBACK(on_canvas_hpage_size),
-                            canvas, (GConnectFlags)0);
+    g_object_set_data(G_OBJECT(canvas), watch->idle_key, GINT_TO_POINTER(1));
+    PageSizeIdle *idle = g_new(PageSizeIdle, 1);
+    idle->canvas = GTK_WIDGET(g_object_ref(canvas));
+    idle->watch = watch;
+    g_idle_add_full(G_PRIORITY_HIGH_IDLE, page_size_idle, idle, page_size_idle_free);
+}
+
+static void on_canvas_hpage_size(GtkAdjustment *adjustment, GParamSpec *, gpointer canvas)
+{
+    on_canvas_page_size(adjustment, &WIDTH_WATCH, GTK_WIDGET(canvas));
+}
+
+static void on_canvas_vpage_size(GtkAdjustment *adjustment, GParamSpec *, gpointer canvas)
+{
+    on_canvas_page_size(adjustment, &HEIGHT_WATCH, GTK_WIDGET(canvas));
+}
+
+static void watch_adjustment(GtkWidget *canvas, const PageSizeWatch *watch, GCallback handler)
+{
+    g_autoptr(GtkAdjustment) adjustment = watched_adjustment(canvas, watch);
+    if (adjustment)
+        g_signal_connect_object(adjustment, "notify::page-size", handler, canvas,
+                                (GConnectFlags)0);
 }
 
 static void on_canvas_hadjustment(GObject *canvas, GParamSpec *, gpointer)
 {
-    watch_hadjustment(GTK_WIDGET(canvas));
+    watch_adjustment(GTK_WIDGET(canvas), &WIDTH_WATCH, G_CALLBACK(on_canvas_hpage_size));
+}
+
+static void on_canvas_vadjustment(GObject *canvas, GParamSpec *, gpointer)
+{
+    watch_adjustment(GTK_WIDGET(canvas), &HEIGHT_WATCH, G_CALLBACK(on_canvas_vpage_size));
 }
 
 /* ---- attaching the controllers ---- */
@@ -269,5 +310,7 @@ void docview_attach_zoom_controllers(DocView *view)
     gtk_widget_add_controller(canvas, motion);
 
     g_signal_connect(canvas, "notify::hadjustment", G_CALLBACK(on_canvas_hadjustment), nullptr);
-    watch_hadjustment(canvas);
+    g_signal_connect(canvas, "notify::vadjustment", G_CALLBACK(on_canvas_vadjustment), nullptr);
+    on_canvas_hadjustment(G_OBJECT(canvas), nullptr, nullptr);
+    on_canvas_vadjustment(G_OBJECT(canvas), nullptr, nullptr);
 }

@@ -25,13 +25,22 @@ int32_t zoom_percent(float scale)
     return (int32_t)((double)scale * percent_per_scale + 0.5);
 }
 
+double zoom_page_cap(double max_page_side)
+{
+    if (!(max_page_side > 0))
+        return 0;
+    double cap = ZOOM_MAX_PAGE_PIXELS / max_page_side;
+    return cap >= ZOOM_CAP_FLOOR ? cap : 0;
+}
+
 float zoom_clamp_scale(float scale, double max_page_side)
 {
     if (!isfinite(scale))
         scale = ZOOM_MIN_SCALE;
     scale = CLAMP(scale, ZOOM_MIN_SCALE, ZOOM_MAX_SCALE);
-    if (max_page_side > 0 && scale * max_page_side > ZOOM_MAX_PAGE_PIXELS)
-        scale = (float)(ZOOM_MAX_PAGE_PIXELS / max_page_side);
+    double cap = zoom_page_cap(max_page_side);
+    if (cap > 0 && scale > cap)
+        scale = (float)cap;
     return scale;
 }
 
@@ -189,6 +198,7 @@ void docview_rescale_live(DocView *view, float scale, double wx, double wy, doub
     double cx, cy, new_cx, new_cy;
     docview_widget_to_canvas(view, wx, wy, &cx, &cy);
     view->fit_width = 0;
+    view->fit_page = 0;
     view->zoom_force = 1;
     docview_rescale_about(view, scale, cx, cy, &new_cx, &new_cy);
     GtkAdjustment *hadj = docview_hadjustment(view);
@@ -252,6 +262,7 @@ void docview_zoom_in(DocView *view)
     if (!view || !view->loaded)
         return;
     view->fit_width = 0;
+    view->fit_page = 0;
     docview_set_scale(view, zoom_step_in(view->scale));
 }
 
@@ -260,6 +271,7 @@ void docview_zoom_out(DocView *view)
     if (!view || !view->loaded)
         return;
     view->fit_width = 0;
+    view->fit_page = 0;
     docview_set_scale(view, zoom_step_out(view->scale));
 }
 
@@ -309,6 +321,7 @@ void docview_fit_width(DocView *view)
     if (!fit_width_target(view, &anchor, &scale))
         return;
     view->fit_width = 1;
+    view->fit_page = 0;
     docview_set_scale(view, scale);
     if (docview_center_horizontally(view, anchor) || !view->canvas)
         return;
@@ -338,22 +351,64 @@ gboolean docview_fit_width_timeout(gpointer data)
     view->fit_width_timeout = 0;
     if (view->loaded && view->fit_width)
         docview_fit_width(view);
+    else if (view->loaded && view->fit_page)
+        docview_fit_page(view);
     return G_SOURCE_REMOVE;
+}
+
+/* The size the pages are shown in: the canvas's own, which is the scrolled
+ * window's less what the bars above the pages and a status bar over them
+ * take (the scrolled window's while the canvas has none yet). */
+static void page_area_size(DocView *view, double *width, double *height)
+{
+    GtkWidget *area = view->canvas && gtk_widget_get_height(view->canvas) > 0
+                          ? view->canvas
+                          : GTK_WIDGET(view->scrolled);
+    *width = gtk_widget_get_width(area);
+    *height = gtk_widget_get_height(area);
+}
+
+/* The page the view shows and the scale that fits it whole, or false. */
+static bool fit_page_target(DocView *view, int32_t *anchor, float *scale)
+{
+    if (!view || !view->loaded || !view->pages || !view->scrolled)
+        return false;
+    *anchor = docview_current_page(view);
+    double width, height;
+    page_area_size(view, &width, &height);
+    *scale = docview_fit_page_scale_for(view, *anchor, width, height);
+    return *scale > 0;
 }
 
 void docview_fit_page(DocView *view)
 {
-    if (!view || !view->loaded || !view->pages || !view->scrolled)
-        return;
-    int32_t anchor = docview_current_page(view);
-    float scale = docview_fit_page_scale_for(view, anchor,
-                                             gtk_widget_get_width(GTK_WIDGET(view->scrolled)),
-                                             gtk_widget_get_height(GTK_WIDGET(view->scrolled)));
-    if (scale <= 0)
+    int32_t anchor;
+    float scale;
+    if (!fit_page_target(view, &anchor, &scale))
         return;
     view->fit_width = 0;
+    view->fit_page = 1;
     docview_set_scale(view, scale);
     docview_smooth_scroll_to(view, view->pages[anchor].y);
+}
+
+/* Fit-page mode while the page area changes size: the new scale at once
+ * with the old bitmaps stretched, and a whole fit once the size has stayed
+ * for the settle delay. */
+static void refit_page(DocView *view)
+{
+    int32_t anchor;
+    float scale;
+    if (!fit_page_target(view, &anchor, &scale))
+        return;
+    scale = zoom_clamp_scale(scale, view->max_page_side);
+    if (scale != view->scale) {
+        view->zoom_force = 1;
+        rescale_keep_top(view, scale, false);
+        docview_queue_canvas_draw(view);
+    }
+    canvas_remove_source(&view->fit_width_timeout);
+    view->fit_width_timeout = g_timeout_add(ZOOM_REFIT_SETTLE_MS, docview_fit_width_timeout, view);
 }
 
 void docview_on_hpage_size(GtkAdjustment *, GParamSpec *, gpointer data)
@@ -369,6 +424,11 @@ void docview_on_hpage_size(GtkAdjustment *, GParamSpec *, gpointer data)
         gtk_widget_get_height(GTK_WIDGET(view->scrolled)) > 0) {
         view->fit_page_pending = 0;
         docview_fit_page(view);
+        return;
+    }
+    if (view->fit_page) {
+        view->refit_now = 0;
+        refit_page(view);
         return;
     }
     if (!view->fit_width) {
@@ -388,8 +448,11 @@ void docview_on_hpage_size(GtkAdjustment *, GParamSpec *, gpointer data)
 void docview_on_vpage_size(GtkAdjustment *, GParamSpec *, gpointer data)
 {
     DocView *view = (DocView *)data;
-    if (view && view->loaded)
-        docview_request_visible(view);
+    if (!view || !view->loaded)
+        return;
+    if (view->fit_page)
+        refit_page(view);
+    docview_request_visible(view);
 }
 
 gboolean docview_zoom_settle_timeout(gpointer data)

@@ -10,6 +10,10 @@
 constexpr float ZOOM_MIN_SCALE = 0.1f;
 constexpr float ZOOM_MAX_SCALE = 85.333336f;
 constexpr double ZOOM_MAX_PAGE_PIXELS = 4000.0;
+/* The page-size cap goes no lower than this scale (1 %): a page that would
+ * need less cannot be shown whole at a usable zoom, and keeps the ordinary
+ * limits instead (the renderer refuses the bitmaps it cannot make). */
+constexpr double ZOOM_CAP_FLOOR = 0.01 * 4.0 / 3.0;
 /* The scale zoom out falls back to when no step is smaller: 10 %. */
 constexpr float ZOOM_STEP_OUT_FLOOR = 0.13333334f;
 /* Margins of the fit modes around the page (or pair), in pixels. */
@@ -22,9 +26,13 @@ constexpr int ZOOM_CENTER_TRIES = 5;
 
 /* ---- pure arithmetic ---- */
 
+/* The largest scale at which no page side passes 4000 pixels, for the
+ * largest page side in points; 0 when there is no such cap: no pages, or a
+ * cap below ZOOM_CAP_FLOOR. */
+double zoom_page_cap(double max_page_side);
 /* The scale limits every zoom path applies: 0.1 .. 85.333336, then at most
- * 4000 / max_page_side (the cap wins over the lower limit). A scale that is
- * not finite becomes the lower limit. */
+ * zoom_page_cap (the cap wins over the lower limit). A scale that is not
+ * finite becomes the lower limit. */
 float zoom_clamp_scale(float scale, double max_page_side);
 
 /* The zoom shown for a scale, in per cent, rounded (scale 4/3 is 100). */

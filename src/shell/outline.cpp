@@ -310,6 +310,27 @@ void outline_on_entry_clicked(GtkButton *button, gpointer data)
 
 /* ---- showing and hiding ---- */
 
+/* The panel is the start child of a GtkPaned, and GTK 4.8's paned goes on claiming presses over the place its handle had,
+ * in the capture phase, while that child is hidden: buttons there (the
+ * protect bar's signature button) stop taking clicks. The paned's own
+ * gestures are switched off while the panel is hidden. */
+void outline_panel_set_shown(AppWindow *app, gboolean shown)
+{
+    if (!app->outline_panel)
+        return;
+    gtk_widget_set_visible(app->outline_panel, shown);
+    GtkWidget *paned = gtk_widget_get_parent(app->outline_panel);
+    if (!paned || !GTK_IS_PANED(paned))
+        return;
+    g_autoptr(GListModel) controllers = gtk_widget_observe_controllers(paned);
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); i++) {
+        g_autoptr(GObject) controller = (GObject *)g_list_model_get_item(controllers, i);
+        if (GTK_IS_GESTURE(controller))
+            gtk_event_controller_set_propagation_phase(
+                GTK_EVENT_CONTROLLER(controller), shown ? GTK_PHASE_CAPTURE : GTK_PHASE_NONE);
+    }
+}
+
 void outline_toggle_toggled(GtkToggleButton *toggle, gpointer data)
 {
     AppWindow *app = (AppWindow *)data;
@@ -319,8 +340,7 @@ void outline_toggle_toggled(GtkToggleButton *toggle, gpointer data)
     DocView *view = app_current_view(app);
     docview_request_refit(view);
     docview_set_outline_shown(view, active);
-    if (app->outline_panel)
-        gtk_widget_set_visible(app->outline_panel, active);
+    outline_panel_set_shown(app, active);
 }
 
 void outline_on_close_clicked(GtkButton *, gpointer data)
@@ -329,8 +349,7 @@ void outline_on_close_clicked(GtkButton *, gpointer data)
     DocView *view = app_current_view(app);
     docview_request_refit(view);
     docview_set_outline_shown(view, 0);
-    if (app->outline_panel)
-        gtk_widget_set_visible(app->outline_panel, FALSE);
+    outline_panel_set_shown(app, FALSE);
     if (app->outline_toggle)
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(app->outline_toggle), FALSE);
 }
@@ -360,8 +379,7 @@ void app_sync_outline_toggle(AppWindow *app)
                                           app);
     }
     docview_request_refit(view);
-    if (app->outline_panel)
-        gtk_widget_set_visible(app->outline_panel, shown);
+    outline_panel_set_shown(app, shown);
 }
 
 /* ---- building ---- */

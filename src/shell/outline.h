@@ -58,6 +58,10 @@ void app_sync_outline_toggle(AppWindow *app);
 /* Refreshes the search-hit counts shown beside the outline entries. */
 void app_refresh_outline_counts(AppWindow *app);
 
+/* Shows or hides the panel; while it is hidden the paned around it takes no
+ * presses for its handle. */
+void outline_panel_set_shown(AppWindow *app, gboolean shown);
+
 /* Handlers. */
 void outline_toggle_toggled(GtkToggleButton *toggle, gpointer app);
 void outline_on_close_clicked(GtkButton *button, gpointer app);

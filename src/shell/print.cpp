@@ -17,6 +17,8 @@ struct PrintClosure {
 
 /* A print render may already be waited for (the nested loop takes input). */
 static gboolean print_busy;
+/* The settings the print dialog ended with last in this process. */
+static GtkPrintSettings *print_last_settings;
 
 static void print_slot_clear(AppWindow *app)
 {
@@ -115,6 +117,24 @@ void print_on_draw_page(GtkPrintOperation *operation, GtkPrintContext *context, 
     cairo_surface_destroy(surface);
 }
 
+void print_settings_for_document(GtkPrintSettings *settings, const char *document_path)
+{
+    /* The file printed to last gives its folder; the name is the document's. */
+    const char *last_uri = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_URI);
+    g_autofree char *last_file = last_uri ? g_filename_from_uri(last_uri, nullptr, nullptr)
+                                          : nullptr;
+    if (last_file) {
+        g_autofree char *folder = g_path_get_dirname(last_file);
+        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_DIR, folder);
+    }
+    gtk_print_settings_unset(settings, GTK_PRINT_SETTINGS_OUTPUT_URI);
+    g_autofree char *stem = path_stem(document_path);
+    if (*stem)
+        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME, stem);
+    else
+        gtk_print_settings_unset(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME);
+}
+
 GtkPrintOperationResult print_run(AppWindow *app, DocView *view,
                                   GtkPrintOperationAction action, const char *export_path,
                                   GError **error)
@@ -130,10 +150,19 @@ GtkPrintOperationResult print_run(AppWindow *app, DocView *view,
     gtk_print_operation_set_unit(operation, GTK_UNIT_POINTS);
     if (export_path)
         gtk_print_operation_set_export_filename(operation, export_path);
+    g_autoptr(GtkPrintSettings) settings = print_last_settings
+                                               ? gtk_print_settings_copy(print_last_settings)
+                                               : gtk_print_settings_new();
+    print_settings_for_document(settings, view->path);
+    gtk_print_operation_set_print_settings(operation, settings);
+    /* The dialog's "Current Page" range prints the page the view shows. */
+    gtk_print_operation_set_current_page(operation, docview_current_page(view));
     g_signal_connect(operation, "draw-page", G_CALLBACK(print_on_draw_page), &closure);
     GtkPrintOperationResult result =
         gtk_print_operation_run(operation, action, app->window, error);
     g_signal_handlers_disconnect_by_data(operation, &closure);
+    if (result == GTK_PRINT_OPERATION_RESULT_APPLY && !export_path)
+        g_set_object(&print_last_settings, gtk_print_operation_get_print_settings(operation));
     print_busy = FALSE;
     return result;
 }

@@ -18,7 +18,14 @@ constexpr float PRINT_RENDER_ZOOM = 150.0f / 72.0f;
  * the error bar. */
 void print_document(AppWindow *app, DocView *view);
 
-/* Runs a print operation over the view's pages with the given action; with
+/* Prepares print settings for a document: printing to a file proposes the
+ * document's name (its extension replaced by the output format's) in the
+ * folder of the file printed to last, when the settings name one. */
+void print_settings_for_document(GtkPrintSettings *settings, const char *document_path);
+
+/* Runs a print operation over the view's pages with the given action, the
+ * view's page as the current page and the settings of the last dialog in
+ * this process (print_settings_for_document); with
  * GTK_PRINT_OPERATION_ACTION_EXPORT the pages go to export_path as PDF. The
  * run ends (cancelled) when the tab is closed meanwhile. Returns the
  * operation's result; error is set for GTK_PRINT_OPERATION_RESULT_ERROR. A

@@ -4,6 +4,7 @@
 
 #include "canvas/canvas_bg.h"
 #include "canvas/docview.h"
+#include "canvas/docview_take.h"
 #include "canvas/layout.h"
 #include "canvas/schedule.h"
 #include "canvas/page_canvas.h"
@@ -333,6 +334,12 @@ void app_on_switch_page(GtkNotebook *notebook, GtkWidget *, guint page_num, gpoi
     tabbar_mark_selected(app, (int)page_num);
     tabbar_scroll_to(app, (int)page_num);
     app_update_page_labels(app);
+    DocView *shown =
+        page_num < app->tabs->len ? (DocView *)g_ptr_array_index(app->tabs, page_num) : nullptr;
+    /* Signature results that came while the tab was in the background open
+     * its protect bar now, as they would have done for a shown tab. */
+    if (!app->quitting && docview_claim_signature_bar(shown))
+        app_bar_open(app, BAR_PROTECT);
     app_bar_refresh_unless_quitting(app);
     app_update_sensitivity(app);
     app_sync_outline_toggle(app);
@@ -347,8 +354,6 @@ void app_on_switch_page(GtkNotebook *notebook, GtkWidget *, guint page_num, gpoi
         if (i != page_num && view->loaded)
             docview_evict_outside(view, 0, -1);
     }
-    DocView *shown =
-        page_num < app->tabs->len ? (DocView *)g_ptr_array_index(app->tabs, page_num) : nullptr;
     if (!shown) {
         app_set_save_visible(app, FALSE);
         return;
@@ -630,6 +635,9 @@ void app_close_tab(AppWindow *app, DocView *view)
         app_set_save_visible(app, FALSE);
         app_bar_refresh_unless_quitting(app);
         app_sync_outline_toggle(app);
+        /* What the bar said was about a document: the welcome screen has
+         * none. */
+        app_hide_error(app);
         if (app->detached_tab)
             g_idle_add(app_close_window_idle, app);
     } else {

@@ -638,6 +638,7 @@ static GtkWidget *content_new(AppWindow *app)
     gtk_paned_set_end_child(GTK_PANED(paned), overlay);
     gtk_paned_set_resize_end_child(GTK_PANED(paned), TRUE);
     gtk_paned_set_position(GTK_PANED(paned), 240);
+    outline_panel_set_shown(app, FALSE);
     return paned;
 }
 

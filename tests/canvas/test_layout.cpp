@@ -171,6 +171,9 @@ TEST(Zoom, ScaleLimits)
         {100.0f, 10, ZOOM_MAX_SCALE},
         {4.0f, 3000, 4000.0f / 3000.0f},   /* no page side above 4000 px */
         {0.1f, 50000, 4000.0f / 50000.0f}, /* the cap wins over the lower limit */
+        {0.1f, 250000, 4000.0f / 250000.0f}, /* down to 1 % */
+        {1.0f, 2147483648.0, 1.0f},         /* no cap for a page no zoom can draw */
+        {0.01f, 2147483648.0, 0.1f},
         {NAN, 612, 0.1f},
         {INFINITY, 612, 0.1f},
         {-3.0f, 612, 0.1f},

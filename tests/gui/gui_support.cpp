@@ -519,6 +519,56 @@ std::string string_property(GtkWidget *widget, const char *property)
     return text ? text : "";
 }
 
+void x_click_widget(GtkWidget *widget)
+{
+    GtkNative *native = gtk_widget_get_native(widget);
+    ASSERT_NE(native, nullptr);
+    graphene_point_t middle = GRAPHENE_POINT_INIT(gtk_widget_get_width(widget) / 2.0f,
+                                                  gtk_widget_get_height(widget) / 2.0f);
+    graphene_point_t at;
+    ASSERT_TRUE(gtk_widget_compute_point(widget, GTK_WIDGET(native), &middle, &at));
+    double dx, dy;
+    gtk_native_get_surface_transform(native, &dx, &dy);
+    /* Without a window manager, windows left by other tests may lie above. */
+    Window xid = gdk_x11_surface_get_xid(gtk_native_get_surface(native));
+    XRaiseWindow(x_display(), xid);
+    XSync(x_display(), False);
+    run_pending_events(20);
+    x_click_at(xid, (int)(at.x + dx), (int)(at.y + dy));
+}
+
+/* ---- the main window with the worker ---- */
+
+void MainWindowTest::SetUp()
+{
+    ASSERT_TRUE(gtk_init_for_test()) << "no display for GTK";
+    ASSERT_TRUE(GDK_IS_X11_DISPLAY(gdk_display_get_default())) << "run with GDK_BACKEND=x11";
+    worker_results_collect();
+    ASSERT_TRUE(main_window_open(&app));
+    worker = worker_start(app.request_queue, worker_results_sink, nullptr);
+}
+
+void MainWindowTest::TearDown()
+{
+    /* The tabs go first, as they do when the program ends. */
+    while (app.tabs && app.tabs->len > 0)
+        app_close_tab(&app, (DocView *)g_ptr_array_index(app.tabs, app.tabs->len - 1));
+    if (worker)
+        worker_quit(&app, worker);
+    worker_results_stop();
+    main_window_close(&app);
+}
+
+DocView *MainWindowTest::open(const std::string &path)
+{
+    DocView *view = app_open_document(&app, path.c_str());
+    if (!view || !pump_until([&] { return view->loaded && gtk_widget_get_mapped(view->canvas); },
+                             30))
+        return nullptr;
+    pump_for(0.3);
+    return view;
+}
+
 /* ---- a window with the page area of a document ---- */
 
 void PageAreaTest::SetUp()

@@ -177,6 +177,29 @@ GtkWidget *find_toplevel(bool (*matches)(GtkWidget *), bool visible_only);
 /* A string property of a widget, "" if unset. */
 std::string string_property(GtkWidget *widget, const char *property);
 
+/* Through XTest, a click of button 1 on the middle of a widget of an
+ * in-process window, as a user's: the window's own event handling decides
+ * which widget takes it. */
+void x_click_widget(GtkWidget *widget);
+
+/* The real main window in-process (main_window_open) with the real worker on
+ * the record's queue. */
+class MainWindowTest : public ::testing::Test {
+protected:
+    AppWindow app{};
+    GThread *worker = nullptr;
+
+    void SetUp() override;
+    void TearDown() override;
+    bool pump_until(const std::function<bool()> &done, double seconds)
+    {
+        return ::pump_until(&app, done, seconds);
+    }
+    void pump_for(double seconds) { ::pump_for(&app, seconds); }
+    /* A tab of path, opened (and loaded within 30 s, else nullptr). */
+    DocView *open(const std::string &path);
+};
+
 /* A window test with the real worker on the record's queue: open() shows a
  * window (app.window, 800 x 700) with the error bar and the page area of a
  * new view of a document, which the worker opens. */

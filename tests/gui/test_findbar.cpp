@@ -434,4 +434,35 @@ TEST_F(FindBarOnWidgets, TheOutlineShowsItsEntriesWithTheirHitCounts)
     EXPECT_EQ(view->outline_shown, 0);
 }
 
+/* An outline entry chosen while a search runs lands on its own page, with
+ * its first hit shown and selected, on the real main window. */
+class OutlineOnTheMainWindow : public MainWindowTest {};
+
+TEST_F(OutlineOnTheMainWindow, AnEntryLandsOnItsPageWithItsFirstHitWhileSearching)
+{
+    DocView *view = open(fixture_doc_chapters_pdf());
+    ASSERT_NE(view, nullptr);
+    findbar_open(&app);
+    gtk_editable_set_text(GTK_EDITABLE(app.search_entry), "Page");
+    g_signal_emit_by_name(app.search_entry, "activate");
+    ASSERT_TRUE(pump_until([&] { return view->search_done != 0; }, 15));
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(app.outline_toggle), TRUE);
+    pump_for(0.3);
+    GtkWidget *chapter = nullptr;
+    std::vector<GtkWidget *> all;
+    collect_widgets(app.outline_box, all);
+    for (GtkWidget *w : all)
+        if (GTK_IS_BUTTON(w) && string_property(w, "tooltip-text") == "Chapter 3")
+            chapter = w;
+    ASSERT_NE(chapter, nullptr);
+    g_signal_emit_by_name(chapter, "clicked");
+    pump_for(0.3);
+    GtkAdjustment *vadj = docview_vadjustment(view);
+    EXPECT_EQ(docview_current_page(view), 4);
+    EXPECT_NEAR(gtk_adjustment_get_value(vadj), view->pages[4].y, 1.0)
+        << "the page before the chapter's shows";
+    EXPECT_EQ(view->search_current_page, 4);
+    EXPECT_EQ(view->search_current_index, 0);
+}
+
 } // namespace

@@ -19,6 +19,7 @@
 #include "canvas/annot/rtedit.h"
 #include "canvas/annot_fixture.h"
 #include "canvas/save_request.h"
+#include "shell/platform/platform.h"
 #include "gui/gui_support.h"
 
 namespace {
@@ -32,6 +33,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(gtk_init_for_test()) << "no display for GTK";
+        /* The editors styled as the program styles them: the least size of a
+         * popup must be one its parts can take. */
+        ui_install_css(gdk_display_get_default());
         AnnotTest::SetUp();
         window = gtk_window_new();
         gtk_window_set_default_size(GTK_WINDOW(window), 900, 900);
@@ -384,6 +388,14 @@ TEST_F(NotePopup, GripResizesDownToTheLeastSizeAndAFlippedPopupGrowsUpwards)
         if (end)
             g_signal_emit_by_name(drag, "drag-end", offsets.back().first, offsets.back().second);
     };
+    /* The popup's allocated size with its border, as its size request
+     * counts it. */
+    auto outer = [&](bool width) {
+        graphene_rect_t bounds;
+        if (!gtk_widget_compute_bounds(view.editor, view.editor, &bounds))
+            return 0;
+        return (int)(width ? bounds.size.width : bounds.size.height);
+    };
     auto open_allocated = [&](int32_t index) {
         notepopup_open(&view, index);
         ASSERT_TRUE(pump_until(nullptr, [&] { return gtk_widget_get_height(view.editor) > 0; }, 5));
@@ -393,8 +405,8 @@ TEST_F(NotePopup, GripResizesDownToTheLeastSizeAndAFlippedPopupGrowsUpwards)
     PopupPlace start = place();
     ASSERT_NO_FATAL_FAILURE(grip_drag({{60, 40}}, true));
     PopupPlace grown = place();
-    EXPECT_EQ(grown.width, gtk_widget_get_width(view.editor) + 60);
-    EXPECT_EQ(grown.height, gtk_widget_get_height(view.editor) + 40);
+    EXPECT_EQ(grown.width, outer(true) + 60);
+    EXPECT_EQ(grown.height, outer(false) + 40);
     EXPECT_DOUBLE_EQ(grown.y, start.y) << "a popup below its note grows downwards";
     ASSERT_NO_FATAL_FAILURE(grip_drag({{-500, -500}}, true));
     EXPECT_EQ(place().width, 180);
@@ -402,7 +414,7 @@ TEST_F(NotePopup, GripResizesDownToTheLeastSizeAndAFlippedPopupGrowsUpwards)
 
     ASSERT_NO_FATAL_FAILURE(open_allocated(low));
     start = place();
-    int height = gtk_widget_get_height(view.editor);
+    int height = outer(false);
     ASSERT_NO_FATAL_FAILURE(grip_drag({{0, -30}}, false));
     EXPECT_EQ(place().height, height + 30);
     EXPECT_DOUBLE_EQ(place().y, start.y - 30) << "its bottom edge stays";
@@ -410,7 +422,7 @@ TEST_F(NotePopup, GripResizesDownToTheLeastSizeAndAFlippedPopupGrowsUpwards)
     EXPECT_EQ(place().height, 100);
     EXPECT_DOUBLE_EQ(place().y, start.y + height - 100);
     /* The next drag starts from where the last one left the popup. */
-    ASSERT_TRUE(pump_until(nullptr, [&] { return gtk_widget_get_height(view.editor) == 100; }, 5));
+    ASSERT_TRUE(pump_until(nullptr, [&] { return outer(false) == 100; }, 5));
     ASSERT_NO_FATAL_FAILURE(grip_drag({{0, -20}}, true));
     EXPECT_EQ(place().height, 120);
     EXPECT_DOUBLE_EQ(place().y, start.y + height - 120);

@@ -163,6 +163,31 @@ PrintedPages read_printed(const std::string &path)
     return printed;
 }
 
+/* Printing to a file proposes the document's name, in the folder of the
+ * file printed to last. */
+TEST(PrintSettings, ProposeTheDocumentsNameInTheFolderPrintedToLast)
+{
+    struct Case {
+        const char *last_uri, *document, *dir, *basename;
+    } cases[] = {
+        {nullptr, "/docs/report.pdf", nullptr, "report"},
+        {nullptr, "/docs/book.epub", nullptr, "book"},
+        {nullptr, "/docs/.hidden", nullptr, ".hidden"},
+        {"file:///tmp/out/earlier.pdf", "/docs/report.v2.pdf", "/tmp/out", "report.v2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.document);
+        g_autoptr(GtkPrintSettings) settings = gtk_print_settings_new();
+        if (c.last_uri)
+            gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, c.last_uri);
+        print_settings_for_document(settings, c.document);
+        EXPECT_EQ(gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_URI), nullptr);
+        EXPECT_STREQ(gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_DIR), c.dir);
+        EXPECT_STREQ(gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME),
+                     c.basename);
+    }
+}
+
 TEST_F(Print, AThreePagePdfPrintsToThreePagesEachWithItsOwnContent)
 {
     DocView *view = open_three_pages();

@@ -64,6 +64,12 @@ protected:
 
     void TearDown() override
     {
+        /* An open popover holds the pointer: closed before its window goes,
+         * else GDK keeps the grab and the clicks of later tests go nowhere. */
+        if (view && popover() && gtk_widget_get_visible(popover())) {
+            gtk_popover_popdown(GTK_POPOVER(popover()));
+            run_pending_events(50);
+        }
         if (window)
             gtk_window_destroy(GTK_WINDOW(window));
         run_pending_events(50);

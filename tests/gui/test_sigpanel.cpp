@@ -30,6 +30,8 @@
 /* After gtest and GTK: Xlib's macros (None, Bool ...) would break them. */
 #include "gui/gui_support.h"
 
+#include <X11/keysym.h>
+
 namespace {
 
 /* Two pages; both signatures' boxes lie near the bottom of the second: the
@@ -214,6 +216,105 @@ TEST_F(SigPanelOnWidgets, SignedDocumentShowsTheButtonRowsAndScrollsToABox)
     EXPECT_GT(gtk_adjustment_get_value(vadj), view->pages[0].y);
     EXPECT_FALSE(gtk_widget_get_visible(
         GTK_WIDGET(gtk_menu_button_get_popover(GTK_MENU_BUTTON(bar->sig_button)))));
+}
+
+/* The real main window, driven through XTest like a user. */
+class SigPanelOnTheMainWindow : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        trust_test_root();
+        app.verify_signatures_on_open = 1;
+    }
+    GtkWidget *popover()
+    {
+        return GTK_WIDGET(gtk_menu_button_get_popover(GTK_MENU_BUTTON(app.protect_bar->sig_button)));
+    }
+    /* Clicks the widget until the popover's mapped state is as wanted: without
+     * a window manager the first click can go to giving the window focus. */
+    bool click_until_popover(GtkWidget *widget, bool mapped)
+    {
+        for (int i = 0; i < 3; i++) {
+            x_click_widget(widget);
+            if (pump_until([&] { return (bool)gtk_widget_get_mapped(popover()) == mapped; }, 2))
+                return true;
+        }
+        return false;
+    }
+};
+
+/* The outline panel shown and hidden again leaves nothing in the place of
+ * its divider: the signature button there still opens its popover, time
+ * after time. */
+TEST_F(SigPanelOnTheMainWindow, TheButtonOpensItsPopoverAfterTheOutlineWasUsed)
+{
+    ASSERT_TRUE(x_has_xtest()) << "the X server has no XTest";
+    DocView *view = open(two_signatures_pdf());
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(pump_until([&] { return view->signatures_known && view->bar_mode == BAR_PROTECT; },
+                           30))
+        << "the protect bar did not open for the signatures";
+    pump_for(0.3);
+    GtkWidget *button = app.protect_bar->sig_button;
+    ASSERT_TRUE(gtk_widget_get_mapped(button));
+
+    ASSERT_TRUE(click_until_popover(button, true)) << "the popover did not open at first";
+    x_press_key(XK_Escape);
+    ASSERT_TRUE(pump_until([&] { return !gtk_widget_get_mapped(popover()); }, 2));
+
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        x_click_widget(app.outline_toggle);
+        ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(app.outline_panel); }, 3))
+            << "the outline did not open";
+        x_click_widget(app.outline_toggle);
+        ASSERT_TRUE(pump_until([&] { return !gtk_widget_get_mapped(app.outline_panel); }, 3))
+            << "the outline did not close";
+        pump_for(0.2);
+        EXPECT_TRUE(click_until_popover(button, true))
+            << "the popover did not open after the outline was used";
+        x_press_key(XK_Escape);
+        ASSERT_TRUE(pump_until([&] { return !gtk_widget_get_mapped(popover()); }, 2));
+    }
+}
+
+/* A signed document opened behind another tab gets its protect bar, button
+ * and status when its tab is shown, as one opened alone does. */
+TEST_F(SigPanelOnTheMainWindow, ASignedTabOpenedInTheBackgroundShowsItsStatusWhenShown)
+{
+    DocView *signed_view = app_open_document(&app, two_signatures_pdf().c_str());
+    DocView *plain = open(fixture_pdf("sigpanel-plain.pdf", 2));
+    ASSERT_NE(signed_view, nullptr);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_TRUE(pump_until([&] { return signed_view->signatures_known != 0; }, 30))
+        << "no signature results";
+    pump_for(0.3);
+    ASSERT_EQ(app_current_view(&app), plain);
+    EXPECT_EQ(plain->bar_mode, BAR_NONE);
+    EXPECT_FALSE(gtk_widget_get_visible(app.protect_bar_widget));
+
+    x_click_widget(signed_view->tab_chip);
+    ASSERT_TRUE(pump_until([&] { return app_current_view(&app) == signed_view; }, 5))
+        << "the signed tab was not shown";
+    pump_for(0.3);
+    EXPECT_EQ(signed_view->bar_mode, BAR_PROTECT);
+    EXPECT_TRUE(gtk_widget_get_mapped(app.protect_bar_widget));
+    EXPECT_TRUE(gtk_widget_get_mapped(app.protect_bar->sig_button));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(app.protect_bar->sig_label)),
+                 "2 signatures - Signed, not trusted");
+
+    /* Back and forth again: the bar follows the tab and, closed by the user,
+     * stays closed. */
+    app_bar_close(&app, BAR_PROTECT);
+    x_click_widget(plain->tab_chip);
+    ASSERT_TRUE(pump_until([&] { return app_current_view(&app) == plain; }, 5));
+    x_click_widget(signed_view->tab_chip);
+    ASSERT_TRUE(pump_until([&] { return app_current_view(&app) == signed_view; }, 5));
+    pump_for(0.2);
+    EXPECT_EQ(signed_view->bar_mode, BAR_NONE);
 }
 
 /* Records set by the test: one signature's title, several signatures' worst

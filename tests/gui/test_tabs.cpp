@@ -14,6 +14,7 @@
 #include "canvas/schedule.h"
 #include "fixtures.h"
 #include "fixtures_app.h"
+#include "fixtures_docs.h"
 #include "shell/app.h"
 #include "shell/dispatch.h"
 #include "shell/commands.h"
@@ -473,6 +474,23 @@ TEST_F(TabsOnWidgets, KeysActivateTheWindowCommands)
     EXPECT_TRUE(press(GDK_KEY_w, ctrl));
     EXPECT_EQ(app.tabs->len, 0u);
     EXPECT_TRUE(press(GDK_KEY_w, ctrl)) << "taken without a tab";
+}
+
+/* The error bar speaks of a document: closing the last tab takes it away
+ * with the tab, on the real main window. */
+class TabsOnTheMainWindow : public MainWindowTest {};
+
+TEST_F(TabsOnTheMainWindow, ClosingTheLastTabTakesItsErrorBarAway)
+{
+    DocView *view = open(fixture_doc_broken_file(BrokenFile::TRUNCATED));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(gtk_widget_get_visible(app.error_bar));
+    EXPECT_NE(std::string(gtk_label_get_text(GTK_LABEL(app.error_label))).find("repaired"),
+              std::string::npos);
+    app_close_tab(&app, view);
+    pump_for(0.2);
+    EXPECT_EQ(app.tabs->len, 0u);
+    EXPECT_FALSE(gtk_widget_get_visible(app.error_bar));
 }
 
 } // namespace

@@ -10,10 +10,14 @@
 #include <vector>
 
 #include "canvas/docview.h"
+#include "canvas/layout.h"
+#include "canvas/zoom.h"
 #include "fixtures.h"
+#include "fixtures_docs.h"
 #include "fixtures_text.h"
 #include "fixtures_app.h"
 #include "shell/app.h"
+#include "shell/bars.h"
 #include "shell/dispatch.h"
 /* After gtest and GTK: Xlib's macros (None, Bool ...) would break them. */
 #include "gui/gui_support.h"
@@ -334,6 +338,92 @@ TEST_F(DispatchWidgets, TheLoadingLabelOfABatchOfThree)
     EXPECT_EQ(loading_text(), "Loading 70%");
     dispatch_result(&app, open_result(single->doc_id, 1));
     EXPECT_FALSE(loading_shown());
+}
+
+/* ---- Fit page on the real main window ---- */
+
+class FitOnTheMainWindow : public MainWindowTest {
+protected:
+    std::string error_text()
+    {
+        return gtk_widget_get_visible(app.error_bar) ? gtk_label_get_text(GTK_LABEL(app.error_label))
+                                                     : "";
+    }
+    /* Clicks Fit page and waits until the view settles at a fit. */
+    void click_fit_page(DocView *view)
+    {
+        ASSERT_TRUE(x_has_xtest()) << "the X server has no XTest";
+        for (int i = 0; i < 3 && !view->fit_page; i++) {
+            x_click_widget(app.fit_page_button);
+            pump_until([&] { return view->fit_page != 0; }, 2);
+        }
+        ASSERT_TRUE(view->fit_page) << "Fit page did not take the click";
+        pump_for(0.6);
+    }
+};
+
+/* The page fits the height the page area has: the protect bar above it takes
+ * its share, and the page fits again when the bar opens or closes. */
+TEST_F(FitOnTheMainWindow, FitPageUsesTheHeightTheBarsLeaveAndFitsAgainWhenTheyChange)
+{
+    DocView *view = open(fixture_pdf("fit-bar.pdf", 3));
+    ASSERT_NE(view, nullptr);
+    GtkAdjustment *vadj = docview_vadjustment(view);
+    /* The whole page lies inside the area with its margins, and fills its
+     * height. */
+    auto fits = [&](const char *when) {
+        SCOPED_TRACE(when);
+        const PageSlot &page = view->pages[docview_current_page(view)];
+        double area = gtk_widget_get_height(view->canvas);
+        EXPECT_NEAR(page.disp_height, area - 24, 2.0);
+        EXPECT_GE(page.y, gtk_adjustment_get_value(vadj) - 1);
+        EXPECT_LE(page.y + page.disp_height, gtk_adjustment_get_value(vadj) + area + 1);
+    };
+    app_bar_open(&app, BAR_PROTECT);
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(app.protect_bar_widget); }, 3));
+    pump_for(0.5);
+    int with_bar = gtk_widget_get_height(view->canvas);
+    ASSERT_LT(with_bar, gtk_widget_get_height(GTK_WIDGET(view->scrolled)))
+        << "the bar takes no room from the page area";
+    click_fit_page(view);
+    fits("with the bar");
+    float scale_with_bar = view->scale;
+
+    app_bar_close(&app, BAR_PROTECT);
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_height(view->canvas) > with_bar; }, 3));
+    pump_for(0.6);
+    fits("after the bar closed");
+    EXPECT_GT(view->scale, scale_with_bar);
+
+    app_bar_open(&app, BAR_PROTECT);
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_height(view->canvas) == with_bar; }, 3));
+    pump_for(0.6);
+    fits("after the bar opened again");
+    EXPECT_NEAR(view->scale, scale_with_bar, 1e-4);
+
+    /* Another zoom leaves fit-page mode: the bar no longer changes it. */
+    docview_zoom_in(view);
+    float zoomed = view->scale;
+    app_bar_close(&app, BAR_PROTECT);
+    pump_for(0.6);
+    EXPECT_FLOAT_EQ(view->scale, zoomed);
+}
+
+/* A page too large for any zoom to draw shows at the smallest zoom with the
+ * renderer's notice, and the zoom still moves. */
+TEST_F(FitOnTheMainWindow, AHugePageFitsAtTheSmallestZoomWithTheTooLargeNotice)
+{
+    DocView *view = open(fixture_doc_huge_page_pdf());
+    ASSERT_NE(view, nullptr);
+    ASSERT_DOUBLE_EQ(view->pages[0].width_pt, 2147483648.0);
+    click_fit_page(view);
+    EXPECT_FLOAT_EQ(view->scale, ZOOM_MIN_SCALE);
+    EXPECT_NE(std::string(gtk_label_get_text(GTK_LABEL(app.zoom_label))), "0%");
+    EXPECT_TRUE(pump_until(
+        [&] { return error_text().find("too large to render") != std::string::npos; }, 10))
+        << "the error bar says: " << error_text();
+    docview_zoom_in(view);
+    EXPECT_FLOAT_EQ(view->scale, zoom_step_in(ZOOM_MIN_SCALE));
 }
 
 } // namespace

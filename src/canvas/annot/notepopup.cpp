@@ -330,11 +330,14 @@ void notepopup_grip_drag_begin(GtkGestureDrag *gesture, double x, double y, gpoi
     NoteResize *rs = resize_of(GTK_GESTURE(gesture));
     if (!rs)
         return;
-    int width = gtk_widget_get_width(rs->popup), height = gtk_widget_get_height(rs->popup);
-    if (width > 0)
-        rs->width = width;
-    if (height > 0)
-        rs->height = height;
+    /* Once allocated, the size with the popup's border, as its size request
+     * counts it (gtk_widget_get_width() leaves the border out). */
+    graphene_rect_t bounds;
+    if (gtk_widget_get_width(rs->popup) > 0 && gtk_widget_get_height(rs->popup) > 0 &&
+        gtk_widget_compute_bounds(rs->popup, rs->popup, &bounds)) {
+        rs->width = bounds.size.width;
+        rs->height = bounds.size.height;
+    }
     GtkWidget *fixed = gtk_widget_get_parent(rs->popup);
     if (fixed && GTK_IS_FIXED(fixed))
         fixed_child_position(GTK_FIXED(fixed), rs->popup, &rs->x, &rs->y);

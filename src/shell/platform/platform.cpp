@@ -105,6 +105,13 @@ const char *path_base_name(const char *path)
     return slash ? slash + 1 : path;
 }
 
+char *path_stem(const char *path)
+{
+    const char *base = path_base_name(path);
+    const char *dot = strrchr(base, '.');
+    return dot && dot != base ? g_strndup(base, (gsize)(dot - base)) : g_strdup(base);
+}
+
 const char *win_exe_suffix(void)
 {
     return "";

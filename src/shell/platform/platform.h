@@ -33,6 +33,9 @@ void i18n_init(const char *language);
 /* The part of path after its last "/" (a pointer into path); "\\" is an
  * ordinary file-name character here. The empty text for nullptr. */
 const char *path_base_name(const char *path);
+/* The base name without its extension (from its last "." unless that is the
+ * name's first character), newly allocated (g_free). */
+char *path_stem(const char *path);
 /* The suffix of executable files: none here. */
 const char *win_exe_suffix(void);
 /* A new file in the temporary folder named from prefix ("zuzodezur" when

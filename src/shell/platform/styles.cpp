@@ -129,7 +129,9 @@ static const char app_css[] =
     ".note-popup-header { padding: 4px 6px; }\n"
     ".note-popup-title { font-weight: bold; }\n"
     ".note-popup-btn { padding: 0 4px; min-height: 20px; }\n"
-    ".note-popup-body { padding: 4px 8px; }\n"
+    /* The text view's own margins space the text from above and below:
+     * padding there too would take the popup's least height past 100. */
+    ".note-popup-body { padding: 0 8px; }\n"
     ".note-popup-footer { padding: 2px 6px; }\n"
     ".note-popup-grip { min-width: 12px; min-height: 12px; }\n"
     "*:focus-visible { outline: none; }\n";
