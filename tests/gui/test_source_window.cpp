@@ -226,6 +226,9 @@ TEST_F(SourceWindowOnWidgets, AConfirmedEditIsSavedAndShowsInTheReopenedDocument
     ASSERT_NE(warning, nullptr);
     EXPECT_EQ(string_property(warning, "text"),
               "Editing the source can irreversibly corrupt the PDF.");
+    /* It stands over the source window without outgrowing it. */
+    pump_until([&] { return gtk_widget_get_mapped(warning); }, 5);
+    EXPECT_LT(gtk_widget_get_width(warning), gtk_widget_get_width(GTK_WIDGET(sw->window)));
     answer_alert(0);
     EXPECT_FALSE(sw->editing);
     confirm_editing(sw);
