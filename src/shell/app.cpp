@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "shell/platform/platform.h"
 #include "shell/dispatch.h"
+#include "shell/menus.h"
 #include "shell/open.h"
 #include "shell/platform/gl_probe.h"
 #include "shell/renderer.h"
@@ -386,19 +387,12 @@ static gboolean current_view_modified(AppWindow *app)
     return view && (view->annots_modified || view->forms_modified);
 }
 
-static void save_button_restore(AppWindow *app)
-{
-    gtk_button_set_label(GTK_BUTTON(app->save_button), _("Save"));
-    gtk_widget_add_css_class(app->save_button, "suggested-action");
-    gtk_widget_set_can_target(app->save_button, TRUE);
-}
-
 static gboolean saved_timeout_done(gpointer data)
 {
     AppWindow *app = (AppWindow *)data;
     app->saved_timeout = 0;
     if (app->save_button) {
-        save_button_restore(app);
+        ui_save_button_show_saved(app->save_button, FALSE);
         gtk_widget_set_visible(app->save_button, current_view_modified(app));
     }
     return G_SOURCE_REMOVE;
@@ -420,9 +414,7 @@ void app_on_saved(AppWindow *app, int32_t doc_id, gboolean success)
         return;
     if (app->saved_timeout)
         g_source_remove(app->saved_timeout);
-    gtk_button_set_label(GTK_BUTTON(app->save_button), _("Saved!"));
-    gtk_widget_remove_css_class(app->save_button, "suggested-action");
-    gtk_widget_set_can_target(app->save_button, FALSE);
+    ui_save_button_show_saved(app->save_button, TRUE);
     gtk_widget_set_visible(app->save_button, TRUE);
     app->saved_timeout = g_timeout_add(2000, saved_timeout_done, app);
 }
@@ -436,7 +428,7 @@ void app_set_save_visible(AppWindow *app, gboolean visible)
             return;
         g_source_remove(app->saved_timeout);
         app->saved_timeout = 0;
-        save_button_restore(app);
+        ui_save_button_show_saved(app->save_button, FALSE);
     }
     gtk_widget_set_visible(app->save_button, visible);
 }

@@ -296,9 +296,9 @@ void on_copy(AppWindow *app, DocView *, WorkerResult *result)
     result_dialog_copy_text(app, result->text);
 }
 
-void on_image(AppWindow *app, DocView *, WorkerResult *result)
+void on_image(AppWindow *app, DocView *view, WorkerResult *result)
 {
-    result_dialog_image(app, result);
+    result_dialog_image(app, view ? view->path : nullptr, result);
 }
 
 void on_exif(AppWindow *app, DocView *, WorkerResult *result)

@@ -91,6 +91,16 @@ GtkWidget *ui_close_button(const char *tooltip)
     return button;
 }
 
+void ui_save_button_show_saved(GtkWidget *button, gboolean saved)
+{
+    gtk_button_set_label(GTK_BUTTON(button), saved ? _("Saved!") : _("Save"));
+    if (saved)
+        gtk_widget_remove_css_class(button, "suggested-action");
+    else
+        gtk_widget_add_css_class(button, "suggested-action");
+    gtk_widget_set_can_target(button, !saved);
+}
+
 static GtkWidget *fallback_button_fill(GtkWidget *button, const char *const *names,
                                        const char *label, const char *tooltip)
 {

@@ -31,6 +31,9 @@ GtkWidget *ui_icon_button_fallback(const char *const *names, const char *label,
 GtkWidget *ui_toggle_button_fallback(const char *const *names, const char *label,
                                      const char *tooltip);
 GtkWidget *ui_menu_icon_button(const char *name, const char *tooltip);
+/* A Save button that confirms a save: "Saved!", plain and deaf to the
+ * pointer; or back to "Save", suggested and clickable. */
+void ui_save_button_show_saved(GtkWidget *button, gboolean saved);
 void menu_button_set_icon(GtkMenuButton *button, const char *name);
 void menu_button_make_flat(GtkMenuButton *button);
 

@@ -7,6 +7,7 @@
 
 #include "canvas/docview.h"
 #include "canvas/undercover.h"
+#include "common/file_identity.h"
 #include "common/text.h"
 #include "shell/app.h"
 #include "shell/bars.h"
@@ -113,6 +114,20 @@ const char *protect_failure_format(bool removed, bool changing)
     if (changing)
         return N_("Unable to change the document's password: %s");
     return N_("Unable to protect the document: %s");
+}
+
+const char *protect_outcome_detail_format(bool in_place)
+{
+    return in_place ? N_("The document was replaced:\n%s") : N_("Copy written to:\n%s");
+}
+
+ProtectOwnerWords protect_owner_words(ProtectStep step)
+{
+    if (step == ProtectStep::CHANGE)
+        return {N_("The owner password of this PDF is needed to change its password."),
+                N_("Change password")};
+    return {N_("The owner password of this PDF is needed to remove its password."),
+            N_("Remove password")};
 }
 
 const char *protect_status_text(bool encrypted, bool restricted, bool asked_password)
@@ -225,9 +240,46 @@ ProtectSave *protect_save_new(AppWindow *app, int32_t doc_id, char *new_password
     return save;
 }
 
+/* A SET_PASSWORD on its way: whether it changes a password the document
+ * had. The document may be opened again from the new file before the answer
+ * comes, and then tells no more what it was. */
+struct ProtectPending {
+    int32_t doc_id;
+    bool changing;
+};
+
+static void protect_pending_add(AppWindow *app, int32_t doc_id)
+{
+    ProtectBar *bar = app->protect_bar;
+    if (!bar)
+        return;
+    DocView *view = app_view_by_id(app, doc_id);
+    if (!bar->pending)
+        bar->pending = g_array_new(FALSE, FALSE, sizeof(ProtectPending));
+    ProtectPending pending = {doc_id, view && view->encrypted};
+    g_array_append_val(bar->pending, pending);
+}
+
+/* Whether the answered SET_PASSWORD of doc_id changed a password: as noted
+ * when it was sent, else as the document is now. */
+static bool protect_pending_take(AppWindow *app, int32_t doc_id)
+{
+    ProtectBar *bar = app->protect_bar;
+    for (guint i = 0; bar && bar->pending && i < bar->pending->len; i++) {
+        ProtectPending pending = g_array_index(bar->pending, ProtectPending, i);
+        if (pending.doc_id == doc_id) {
+            g_array_remove_index(bar->pending, i);
+            return pending.changing;
+        }
+    }
+    DocView *view = app_view_by_id(app, doc_id);
+    return view && view->encrypted;
+}
+
 void protect_save_done(ProtectSave *save, const char *chosen)
 {
     if (chosen && *chosen) {
+        protect_pending_add(save->app, save->doc_id);
         WorkerRequest *request = worker_request_new(SET_PASSWORD, save->doc_id);
         request->target_path = g_strdup(chosen);
         request->new_password = (char *)g_steal_pointer(&save->new_password);
@@ -370,16 +422,29 @@ static void protect_pwdialog_open(AppWindow *app, DocView *view, gboolean is_cha
 /* What the buttons, Enter and closing the window do; each handler gets the
  * window as its data. */
 struct PwHandlers {
-    GCallback open;          /* the Open button and Enter */
+    GCallback open;          /* the accepting button and Enter */
     GCallback cancel;        /* the Cancel button */
     GCallback close_request; /* the window's "close-request" */
 };
 
-/* The window asking for a document's password; note (may be nullptr) says
- * why it is asked for, error (may be nullptr) why the last answer was
- * refused. */
+/* What a password window says, translated: the heading, a note under it
+ * (may be nullptr) and the accepting button. */
+struct PwWords {
+    const char *heading;
+    const char *note;
+    const char *accept;
+};
+
+/* The words of the window that asks for the password a document opens with. */
+static PwWords open_words(void)
+{
+    return {_("This PDF is password protected."), nullptr, _("Open")};
+}
+
+/* The window asking for a document's password; error (may be nullptr) says
+ * why the last answer was refused. */
 static GtkWindow *pwdlg_build(AppWindow *app, const char *path, const char *error,
-                              const char *note, const PwHandlers &handlers)
+                              const PwWords &words, const PwHandlers &handlers)
 {
     char title[PWDLG_TITLE_SIZE];
     pwdlg_title(title, sizeof title, path);
@@ -388,9 +453,10 @@ static GtkWindow *pwdlg_build(AppWindow *app, const char *path, const char *erro
     g_object_set_data(object, "pw-app", app);
 
     GtkWidget *box = content_box(window, 280);
-    left_label(box, _("This PDF is password protected."));
-    if (note) {
-        GtkWidget *label = left_label(box, note);
+    for (const char *text : {words.heading, words.note}) {
+        if (!text)
+            continue;
+        GtkWidget *label = left_label(box, text);
         gtk_label_set_wrap(GTK_LABEL(label), TRUE);
         gtk_label_set_max_width_chars(GTK_LABEL(label), 40);
     }
@@ -399,7 +465,7 @@ static GtkWindow *pwdlg_build(AppWindow *app, const char *path, const char *erro
     GtkWidget *entry = password_entry(box);
     g_object_set_data(object, "pw-entry", entry);
     GtkWidget *cancel = nullptr;
-    GtkWidget *open = button_row(box, &cancel, _("Open"));
+    GtkWidget *open = button_row(box, &cancel, words.accept);
 
     g_signal_connect(entry, "activate", handlers.open, window);
     g_signal_connect(open, "clicked", handlers.open, window);
@@ -456,7 +522,7 @@ void pwdlg_show_for_document(AppWindow *app, DocView *view, int32_t wrong_passwo
     static const PwHandlers handlers = {G_CALLBACK(pwdlg_on_open), G_CALLBACK(pwdlg_on_cancel),
                                         G_CALLBACK(pwdlg_on_close_request)};
     GtkWindow *window =
-        pwdlg_build(app, view->path, wrong_password_line(wrong_password), nullptr, handlers);
+        pwdlg_build(app, view->path, wrong_password_line(wrong_password), open_words(), handlers);
     g_object_set_data(G_OBJECT(window), "pw-doc-id", GINT_TO_POINTER(view->doc_id));
     present_with_entry(window);
 }
@@ -502,7 +568,7 @@ static void pwprompt_on_destroy(GtkWidget *window, gpointer)
 }
 
 static void pwprompt_open(AppWindow *app, const char *path, const char *error,
-                          const char *note, PwPromptDone callback, gpointer data)
+                          const PwWords &words, PwPromptDone callback, gpointer data)
 {
     static const PwHandlers handlers = {G_CALLBACK(pwprompt_on_open),
                                         G_CALLBACK(pwprompt_on_cancel),
@@ -512,7 +578,7 @@ static void pwprompt_open(AppWindow *app, const char *path, const char *error,
             callback(app, nullptr, data);
         return;
     }
-    GtkWindow *window = pwdlg_build(app, path, error, note, handlers);
+    GtkWindow *window = pwdlg_build(app, path, error, words, handlers);
     GObject *object = G_OBJECT(window);
     g_object_set_data(object, "pw-done", (gpointer)callback);
     g_object_set_data(object, "pw-done-data", data);
@@ -524,7 +590,7 @@ static void pwprompt_open(AppWindow *app, const char *path, const char *error,
 void pwprompt_show(AppWindow *app, const char *path, int32_t wrong_password,
                    PwPromptDone callback, gpointer data)
 {
-    pwprompt_open(app, path, wrong_password_line(wrong_password), nullptr, callback, data);
+    pwprompt_open(app, path, wrong_password_line(wrong_password), open_words(), callback, data);
 }
 
 /* ---- changing and removing a protection ---- */
@@ -561,10 +627,12 @@ static void protect_on_owner_password(AppWindow *app, const char *text, gpointer
 static void protect_ask_owner(AppWindow *app, DocView *view, ProtectOwnerCheck *check,
                               const char *error)
 {
-    pwprompt_open(app, view->path, error,
-                  _("This document restricts printing, copying or editing. Its owner password "
-                    "is needed to change or remove the protection; the new copy will allow "
-                    "printing, copying and editing."),
+    ProtectOwnerWords owner = protect_owner_words(check->step);
+    PwWords words = {_(owner.heading),
+                     _("This document restricts printing, copying or editing; the document "
+                       "written next will allow printing, copying and editing."),
+                     _(owner.accept)};
+    pwprompt_open(app, view->path, error, words,
                   protect_on_owner_password, check);
 }
 
@@ -614,6 +682,13 @@ void protect_owner_checked(AppWindow *app, int32_t doc_id, int32_t matched, cons
         break;
     }
     owner_check_free(check);
+}
+
+ProtectBar::~ProtectBar()
+{
+    owner_check_free(owner_check);
+    if (pending)
+        g_array_unref(pending);
 }
 
 /* The current tab when it holds a loaded PDF. */
@@ -676,9 +751,7 @@ static void protectbar_on_remove_password(GtkButton *, gpointer data)
 void protect_result_show(AppWindow *app, int32_t doc_id, int32_t removed,
                          const char *target_path, const char *error)
 {
-    /* The tab's document keeps its old password: one it has was changed. */
-    DocView *view = app_view_by_id(app, doc_id);
-    bool changing = view && view->encrypted;
+    bool changing = protect_pending_take(app, doc_id);
     if (error) {
         char text[ERROR_TEXT_SIZE];
         text_format_capped(text, sizeof text, _(protect_failure_format(removed, changing)),
@@ -686,8 +759,11 @@ void protect_result_show(AppWindow *app, int32_t doc_id, int32_t removed,
         app_show_error(app, text);
         return;
     }
-    g_autofree char *detail =
-        g_strdup_printf(_("Copy written to:\n%s"), target_path ? target_path : "?");
+    /* Written over the document's own file, the document was replaced. */
+    DocView *view = app_view_by_id(app, doc_id);
+    bool in_place = view && target_path && file_same(target_path, view->path);
+    g_autofree char *detail = g_strdup_printf(_(protect_outcome_detail_format(in_place)),
+                                              target_path ? target_path : "?");
     const char *outcome = removed    ? _("Protection removed")
                           : changing ? _("Password changed")
                                      : _("Password set");

@@ -36,6 +36,11 @@ struct ProtectBar {
     /* the owner password the worker is checking for a change or removal, or
      * nullptr; another change or removal waits for its answer */
     ProtectOwnerCheck *owner_check;
+    /* of ProtectPending, one per SET_PASSWORD sent and not yet answered, in
+     * the order sent */
+    GArray *pending;
+
+    ~ProtectBar();
 };
 
 /* Builds the bar (hidden) and stores it in app->protect_bar and
@@ -106,6 +111,16 @@ OwnerCheckNext protect_owner_check_next(bool view_open, bool failed, bool matche
 /* The untranslated format of a failure's headline, with %s for the reason:
  * removing, else changing (the document is encrypted), else protecting. */
 const char *protect_failure_format(bool removed, bool changing);
+/* The untranslated detail of a success, with %s for the file: a copy
+ * written to another file, or the document's own file replaced. */
+const char *protect_outcome_detail_format(bool in_place);
+/* What the owner-password prompt of a change or removal says above its
+ * entry and on its button (both untranslated). */
+struct ProtectOwnerWords {
+    const char *heading;
+    const char *accept;
+};
+ProtectOwnerWords protect_owner_words(ProtectStep step);
 /* The untranslated note of the bar on a document's protection: "" for a
  * document that is not encrypted; its restrictions for one that opened
  * without asking for a password; else that a password protects it. */

@@ -5,6 +5,7 @@
 #include "canvas/schedule.h"
 #include "common/text.h"
 #include "shell/app.h"
+#include "shell/menus.h"
 #include "shell/platform/gtk_compat.h"
 #include "shell/platform/platform.h"
 #include "shell/save.h"
@@ -17,6 +18,8 @@ constexpr int DEFAULT_WIDTH = 700, DEFAULT_HEIGHT = 800;
 constexpr int SPINNER_SIZE = 32;
 constexpr size_t PROGRESS_TEXT_SIZE = 32;
 constexpr size_t PROMPT_TEXT_SIZE = 512;
+/* How long the Save button says that the edits were written. */
+constexpr guint SAVED_SHOWN_MS = 2000;
 
 enum { UNSAVED_CANCEL = 0, UNSAVED_DISCARD = 1, UNSAVED_SAVE = 2 };
 enum { CLOSE_CANCEL = 0, CLOSE_DONT_SAVE = 1, CLOSE_SAVE = 2 };
@@ -92,6 +95,8 @@ void srcview_on_changed(GtkTextBuffer *, gpointer data)
 void srcview_on_destroy(GtkWidget *, gpointer data)
 {
     SourceWindow *sw = (SourceWindow *)data;
+    if (sw->saved_timeout)
+        g_source_remove(sw->saved_timeout);
     if (sw->app->source_windows)
         g_ptr_array_remove(sw->app->source_windows, sw);
     g_free(sw->path);
@@ -167,6 +172,23 @@ void srcview_on_edit_clicked(GtkButton *, gpointer data)
                       source_ref_new(sw->app, sw->doc_id));
 }
 
+gboolean srcview_saved_shown(gpointer data)
+{
+    SourceWindow *sw = (SourceWindow *)data;
+    sw->saved_timeout = 0;
+    ui_save_button_show_saved(sw->save_button, FALSE);
+    return G_SOURCE_REMOVE;
+}
+
+/* The Save button says for a moment that the edits are written. */
+void srcview_show_saved(SourceWindow *sw)
+{
+    if (sw->saved_timeout)
+        g_source_remove(sw->saved_timeout);
+    ui_save_button_show_saved(sw->save_button, TRUE);
+    sw->saved_timeout = g_timeout_add(SAVED_SHOWN_MS, srcview_saved_shown, sw);
+}
+
 void srcview_on_save_clicked(GtkButton *, gpointer data)
 {
     srcview_save((SourceWindow *)data);
@@ -234,6 +256,8 @@ GtkWidget *header_bar(SourceWindow *sw)
     GtkWidget *header = gtk_header_bar_new();
     gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header), ":minimize,maximize,close");
     g_autofree char *title = g_strdup_printf(_("Source of %s"), path_base_name(sw->path));
+    /* The window manager's frame and task list show the window's own title. */
+    gtk_window_set_title(sw->window, title);
     GtkWidget *label = gtk_label_new(title);
     gtk_widget_add_css_class(label, "title");
     gtk_header_bar_set_title_widget(GTK_HEADER_BAR(header), label);
@@ -458,6 +482,8 @@ void srcview_on_saved(AppWindow *app, WorkerResult *result)
         }
         if (sw->close_after_save)
             gtk_window_destroy(sw->window);
+        else
+            srcview_show_saved(sw);
     }
     if (prompt_waits)
         tabs_on_save_result(app, result->doc_id, message == nullptr);

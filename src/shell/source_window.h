@@ -45,6 +45,8 @@ struct SourceWindow {
     int32_t close_after_save;
     /* An unsaved-changes prompt of the main window waits for that answer. */
     int32_t prompt_waits;
+    /* While the Save button confirms a save: the timeout that gives it back. */
+    guint saved_timeout;
 };
 
 /* "Open PDF Source": for the current tab's PDF, asking first when the tab

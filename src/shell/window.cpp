@@ -480,6 +480,27 @@ static GtkWidget *error_bar_new(AppWindow *app)
     return bar;
 }
 
+/* Pixels the tab strip moves for one notch of a mouse wheel. */
+constexpr double TAB_STRIP_WHEEL_STEP = 48;
+
+/* The wheel, turned over the tab strip when its chips do not fit, moves
+ * the strip sideways; the strip has no vertical scrolling to give it. */
+static gboolean tab_strip_on_scroll(GtkEventControllerScroll *controller, double dx, double dy,
+                                    gpointer)
+{
+    GtkWidget *scrolled = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+    GtkAdjustment *adjustment =
+        gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scrolled));
+    double room = gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment);
+    if (room <= 0)
+        return FALSE;
+    double delta = dy != 0 ? dy : dx;
+    if (gtk_event_controller_scroll_get_unit(controller) == GDK_SCROLL_UNIT_WHEEL)
+        delta *= TAB_STRIP_WHEEL_STEP;
+    gtk_adjustment_set_value(adjustment, gtk_adjustment_get_value(adjustment) + delta);
+    return TRUE;
+}
+
 static GtkWidget *tab_strip_new(AppWindow *app)
 {
     GtkWidget *tabs = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
@@ -495,8 +516,18 @@ static GtkWidget *tab_strip_new(AppWindow *app)
     gtk_widget_set_visible(marker, FALSE);
     app->drop_marker = marker;
 
+    /* Chips keep a readable width (TabTitle): when they do not all fit, the
+     * strip scrolls. */
+    GtkWidget *scrolled = scroll_wrap_natural(tabs);
+    GtkEventController *wheel = gtk_event_controller_scroll_new(
+        (GtkEventControllerScrollFlags)(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES));
+    gtk_event_controller_set_name(wheel, "tab-strip-wheel");
+    gtk_event_controller_set_propagation_phase(wheel, GTK_PHASE_CAPTURE);
+    g_signal_connect(wheel, "scroll", G_CALLBACK(tab_strip_on_scroll), nullptr);
+    gtk_widget_add_controller(scrolled, wheel);
+
     GtkWidget *overlay = gtk_overlay_new();
-    gtk_overlay_set_child(GTK_OVERLAY(overlay), scroll_wrap_natural(tabs));
+    gtk_overlay_set_child(GTK_OVERLAY(overlay), scrolled);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), marker);
     g_signal_connect(overlay, "get-child-position", G_CALLBACK(tabdrag_marker_position), app);
     return overlay;

@@ -83,6 +83,22 @@ double value_left(GtkWidget *window, const std::string &caption)
     return -1;
 }
 
+/* The height of the window below its lowest label: the margin, when the
+ * window is sized to its rows. */
+double blank_below_rows(GtkWidget *window)
+{
+    std::vector<GtkWidget *> widgets;
+    collect_widgets(window, widgets);
+    double bottom = 0;
+    for (GtkWidget *w : widgets) {
+        graphene_rect_t bounds;
+        if (GTK_IS_LABEL(w) && gtk_widget_get_mapped(w) &&
+            gtk_widget_compute_bounds(w, window, &bounds))
+            bottom = MAX(bottom, bounds.origin.y + bounds.size.height);
+    }
+    return gtk_widget_get_height(window) - bottom;
+}
+
 /* Escape through the window's key controllers, as a key press reaches them. */
 void press_escape(GtkWidget *window)
 {
@@ -160,6 +176,8 @@ TEST_F(DocDialogs, PropertiesOfAPdf)
     double metadata = value_left(dialog, "PDF version");
     EXPECT_GT(metadata, 0);
     EXPECT_EQ(value_left(dialog, "File name"), metadata);
+    /* Sized to its rows: below the last one only the margin. */
+    EXPECT_LE(blank_below_rows(dialog), 16 + 4);
     expect_escape_closes(dialog, is_properties);
 }
 
@@ -247,6 +265,7 @@ TEST_F(DocDialogs, ImageExifDataOfAJpegOnThePage)
     EXPECT_EQ(value_after(texts, "Camera manufacturer"), "TestCam");
     EXPECT_FALSE(has_text(texts, "No Exif data available for this image."));
     EXPECT_EQ(selected_texts(dialog), std::vector<std::string>{});
+    EXPECT_LE(blank_below_rows(dialog), 16 + 4);
     expect_escape_closes(dialog, is_exif);
 
     /* The Flate image has its size but no EXIF. */

@@ -29,6 +29,7 @@
 #include "fixtures_images.h"
 #include "fixtures_app.h"
 #include "shell/app.h"
+#include "shell/dialogs/result_dialogs.h"
 #include "shell/dispatch.h"
 #include "worker/worker.h"
 #include "gui/gui_support.h"
@@ -176,6 +177,16 @@ TEST_F(PageAreaPointer, SaveImageWritesAPngAndAFailedWriteIsShown)
     GtkWidget *dialog = NULL;
     ASSERT_TRUE(pump_until([&] { return (dialog = file_chooser_dialog()) != NULL; }, 10))
         << "no Save dialog";
+    /* It proposes the document's name with the page, in the document's
+     * folder. */
+    pump_until([] { return false; }, 0.3);
+    g_autofree char *proposed = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog));
+    g_autofree char *expected = result_dialog_image_name(view->path, 0);
+    EXPECT_STREQ(proposed, expected);
+    g_autoptr(GFile) start = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+    g_autofree char *start_path = start ? g_file_get_path(start) : nullptr;
+    g_autofree char *document_folder = g_path_get_dirname(view->path);
+    EXPECT_STREQ(start_path, document_folder);
     std::string folder = fixture_dir() + "/saved-images";
     g_mkdir_with_parents(folder.c_str(), 0755);
     std::string target = folder + "/image.png";

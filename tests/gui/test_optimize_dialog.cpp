@@ -9,6 +9,7 @@
 #include <string>
 
 #include "canvas/docview.h"
+#include "common/file_identity.h"
 #include "fixtures.h"
 #include "fixtures_app.h"
 #include "fixtures_optimize.h"
@@ -175,7 +176,7 @@ TEST_F(OptimizeOnWindow, UnsavedChangesKeepBothActionsOff)
                                                         "Save Copy...")));
     std::vector<GtkWidget *> all;
     collect_widgets(dialog, all);
-    std::string notes;
+    std::string notes = "\n";
     for (GtkWidget *w : all)
         if (GTK_IS_LABEL(w))
             notes += std::string(gtk_label_get_text(GTK_LABEL(w))) + "\n";
@@ -183,8 +184,12 @@ TEST_F(OptimizeOnWindow, UnsavedChangesKeepBothActionsOff)
               std::string::npos);
     EXPECT_NE(notes.find("This document is signed: the signatures will no longer be valid."),
               std::string::npos);
-    /* The first note names the file and its size. */
-    EXPECT_NE(notes.find("document.pdf — "), std::string::npos) << notes;
+    /* The first note names the file and its size, and nothing after. */
+    int64_t bytes = 0;
+    ASSERT_TRUE(file_size(view->path, &bytes));
+    g_autofree char *size = g_format_size((guint64)bytes);
+    EXPECT_NE(notes.find(std::string("\ndocument.pdf — ") + size + "\n"), std::string::npos)
+        << notes;
     view->annots_modified = 0;
     view->signature_count = 0;
 }

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "shell/platform/gtk_compat.h"
 #include "shell/platform/platform.h"
 /* After gtest and GTK: Xlib's macros (None, Bool ...) would break them. */
 #include "gui/gui_support.h"
@@ -213,4 +214,54 @@ TEST(Styles, TheCheckMarkOfADropDownRowStandsApartFromItsText)
         g_usleep(5000);
     }
     gtk_window_destroy(GTK_WINDOW(window));
+}
+
+/* Where a widget lies in the window that holds it. */
+static graphene_rect_t bounds_in(GtkWidget *widget, GtkWidget *window)
+{
+    graphene_rect_t bounds;
+    if (!gtk_widget_compute_bounds(widget, window, &bounds))
+        bounds = GRAPHENE_RECT_INIT(-1, -1, 0, 0);
+    return bounds;
+}
+
+/* An alert keeps its text clear of its edges and its buttons in from them,
+ * title bar or not, and is sized to its text: a long message and a long name
+ * wrap, so that it stays narrower than the window it stands over. */
+TEST(Alerts, SizedToTheirTextWithTheThemesMargins)
+{
+    ASSERT_TRUE(gtk_init_for_test()) << "no display for GTK";
+    const char *message = "Editing the source can irreversibly corrupt the PDF document.";
+    const char *detail = "A syntax error in an object can make the file unreadable: "
+                         "/very/long/folder/name/without/any/space/in/it/at/all/document.pdf";
+    for (int parent_width : {1000, 460}) {
+        SCOPED_TRACE(parent_width);
+        GtkWidget *parent = gtk_window_new();
+        gtk_window_set_default_size(GTK_WINDOW(parent), parent_width, 500);
+        gtk_window_present(GTK_WINDOW(parent));
+        run_until_mapped(parent);
+        ASSERT_EQ(gtk_widget_get_width(parent), parent_width);
+
+        const char *buttons[] = {"Cancel", "Continue", nullptr};
+        GtkWidget *alert =
+            compat_alert_show(GTK_WINDOW(parent), message, detail, buttons, 0, 0, nullptr, nullptr);
+        run_until_mapped(alert);
+        int width = gtk_widget_get_width(alert), height = gtk_widget_get_height(alert);
+        EXPECT_LT(width, parent_width);
+        EXPECT_LE(width, 480) << "wider than its text needs";
+
+        GtkWidget *area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(alert));
+        GtkWidget *first_text = gtk_widget_get_first_child(area);
+        EXPECT_GE(bounds_in(first_text, alert).origin.y, 12) << "text against the top edge";
+        GtkWidget *cancel = gtk_dialog_get_widget_for_response(GTK_DIALOG(alert), 0);
+        GtkWidget *go_on = gtk_dialog_get_widget_for_response(GTK_DIALOG(alert), 1);
+        graphene_rect_t left = bounds_in(cancel, alert), right = bounds_in(go_on, alert);
+        if (!gtk_widget_has_css_class(alert, "csd")) {
+            EXPECT_GE(left.origin.x, 8) << "buttons against the left edge";
+            EXPECT_LE(right.origin.x + right.size.width, width - 8) << "against the right edge";
+            EXPECT_LE(left.origin.y + left.size.height, height - 8) << "against the bottom";
+        }
+        gtk_window_destroy(GTK_WINDOW(alert));
+        gtk_window_destroy(GTK_WINDOW(parent));
+    }
 }

@@ -11,6 +11,7 @@
 #include "canvas/docview.h"
 #include "canvas/zoom.h"
 #include "fixtures.h"
+#include "fixtures_edition.h"
 #include "fixtures_text.h"
 #include "fixtures_app.h"
 #include "shell/app.h"
@@ -324,13 +325,27 @@ TEST_F(InfoWindows, AboutListsTheModulesVersionAndBuildMarker)
     EXPECT_TRUE(has_text(texts, toolkit));
 }
 
-TEST_F(InfoWindows, ShortcutsShowOneRowPerEntry)
+/* This edition lists no key of the annotation tools, their saving and
+ * undoing, or the form fields, which it does not offer; the edition with
+ * them lists every entry. */
+TEST_F(InfoWindows, ShortcutsListWhatTheEditionOffers)
 {
     std::vector<std::string> texts = labels_then_close(shortcuts_window_show(&app), "shortcuts");
+    for (const char *absent :
+         {"Ctrl+Z", "Ctrl+Shift+Z / Ctrl+Y", "Ctrl+S", "Ctrl+H", "Ctrl+U", "Ctrl+Shift+X / Ctrl+K",
+          "Ctrl+Shift+U", "Tab / Shift+Tab", "Invio / Spazio", "Highlight the selected text",
+          "Strike through the selected text", "Save changes", "Next / previous form field"})
+        EXPECT_FALSE(has_text(texts, absent)) << absent;
+    for (const char *present : {"Ctrl+O", "Ctrl+F", "Ctrl+C", "Ctrl+Shift+N", "Esc",
+                                "Copy the selected text", "Exit fullscreen"})
+        EXPECT_TRUE(has_text(texts, present)) << present;
+
+    FullEdition full;
+    texts = labels_then_close(shortcuts_window_show(&app), "shortcuts-full");
     EXPECT_EQ(shortcut_entry_count, 28u);
     for (size_t i = 0; i < shortcut_entry_count; i++)
         EXPECT_TRUE(has_text(texts, shortcut_entries[i].keys)) << shortcut_entries[i].keys;
-    EXPECT_TRUE(has_text(texts, "Exit fullscreen"));
+    EXPECT_TRUE(has_text(texts, "Highlight the selected text"));
 }
 
 } // namespace

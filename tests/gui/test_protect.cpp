@@ -395,9 +395,8 @@ TEST_F(ProtectOnWidgets, ThePasswordWindowChecksItsEntriesAndSendsTheRequest)
  * anything else is asked and which then goes with the request. */
 TEST_F(ProtectOnWidgets, ARestrictedDocumentAsksForItsOwnerPasswordFirst)
 {
-    const char *note = "This document restricts printing, copying or editing. Its owner password "
-                       "is needed to change or remove the protection; the new copy will allow "
-                       "printing, copying and editing.";
+    const char *note = "This document restricts printing, copying or editing; the document "
+                       "written next will allow printing, copying and editing.";
     DocView *view = open_answered(folder + "/restricted.pdf", DOC_KIND_PDF, 1, 1);
     app_bar_open(&app, BAR_PROTECT);
     fixture_discard_requests(&app);
@@ -407,6 +406,12 @@ TEST_F(ProtectOnWidgets, ARestrictedDocumentAsksForItsOwnerPasswordFirst)
     GtkWindow *prompt = wait_dialog("Password required - restricted.pdf");
     ASSERT_NE(prompt, nullptr);
     EXPECT_TRUE(shows_label(GTK_WIDGET(prompt), note));
+    /* It says what the password is for, not that the document needs one to
+     * open, and its button names the action. */
+    EXPECT_TRUE(shows_label(GTK_WIDGET(prompt),
+                            "The owner password of this PDF is needed to change its password."));
+    EXPECT_FALSE(shows_label(GTK_WIDGET(prompt), "This PDF is password protected."));
+    EXPECT_EQ(button_labeled(GTK_WIDGET(prompt), "Open"), nullptr);
     click(button_labeled(GTK_WIDGET(prompt), "Cancel"));
     pump_for(&app, 0.2);
     EXPECT_EQ(dialog_titled(app.window, "Change password"), nullptr);
@@ -417,7 +422,7 @@ TEST_F(ProtectOnWidgets, ARestrictedDocumentAsksForItsOwnerPasswordFirst)
     prompt = wait_dialog("Password required - restricted.pdf");
     ASSERT_NE(prompt, nullptr);
     set_text(prompt, "pw-entry", "owner-secret");
-    click(button_labeled(GTK_WIDGET(prompt), "Open"));
+    click(button_labeled(GTK_WIDGET(prompt), "Change password"));
     pump_for(&app, 0.1);
     EXPECT_EQ(dialog_titled(app.window, "Change password"), nullptr) << "not checked yet";
     answer_owner_check("owner-secret", 1);
@@ -457,8 +462,10 @@ TEST_F(ProtectOnWidgets, ARestrictedDocumentAsksForItsOwnerPasswordFirst)
     click(bar()->remove_button);
     prompt = wait_dialog("Password required - restricted.pdf");
     ASSERT_NE(prompt, nullptr);
+    EXPECT_TRUE(shows_label(GTK_WIDGET(prompt),
+                            "The owner password of this PDF is needed to remove its password."));
     set_text(prompt, "pw-entry", "owner-secret");
-    click(button_labeled(GTK_WIDGET(prompt), "Open"));
+    click(button_labeled(GTK_WIDGET(prompt), "Remove password"));
     answer_owner_check("owner-secret", 1, "document no longer open");
     pump_for(&app, 0.2);
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(app.error_label)),
@@ -522,6 +529,52 @@ TEST_F(ProtectOnWidgets, TheOutcomeShowsInTheErrorBarOrAnAlert)
     }
 }
 
+/* With the real worker: a password set, changed or removed over the
+ * document's own file says that the document was replaced, headed by what
+ * was done although the document is opened again from the new file before
+ * the answer comes. */
+TEST_F(ProtectOnWidgets, AProtectionWrittenInPlaceSaysTheDocumentWasReplaced)
+{
+    start_worker();
+    std::string path = fixture_pdf("protect/in-place.pdf", 1);
+    DocView *view = app_open_document(&app, path.c_str());
+    ASSERT_TRUE(pump_until(&app, [&] { return view->loaded != 0; }, 10)) << "not opened";
+
+    struct Step {
+        const char *new_password;
+        const char *title;
+    } steps[] = {
+        {"first-pass", "Password set"},
+        {"second-pass", "Password changed"},
+        {"", "Protection removed"},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.title);
+        protect_save_done(protect_save_new(&app, view->doc_id, g_strdup(step.new_password),
+                                           nullptr),
+                          path.c_str());
+        GtkWindow *alert = nullptr;
+        ASSERT_TRUE(pump_until(
+            &app, [&] { return (alert = dialog_where(app.window, is_alert)) != nullptr; }, 10));
+        EXPECT_EQ(string_of(G_OBJECT(alert), "text"), step.title);
+        EXPECT_EQ(string_of(G_OBJECT(alert), "secondary-text"),
+                  "The document was replaced:\n" + path);
+        gtk_dialog_response(GTK_DIALOG(alert), 0);
+        pump_until(&app, [&] { return dialog_where(app.window, is_alert) == nullptr; }, 5);
+        /* The document opened again from the new file asks for the new
+         * password, as any protected PDF does. */
+        if (*step.new_password) {
+            GtkWindow *prompt = wait_dialog("Password required - in-place.pdf");
+            ASSERT_NE(prompt, nullptr);
+            set_text(prompt, "pw-entry", step.new_password);
+            click(button_labeled(GTK_WIDGET(prompt), "Open"));
+        }
+        ASSERT_TRUE(pump_until(&app, [&] { return view->loaded != 0; }, 10)) << "not reopened";
+        EXPECT_EQ(view->encrypted, *step.new_password != '\0');
+    }
+    EXPECT_FALSE(gtk_widget_get_visible(app.error_bar));
+}
+
 /* With the real worker, on a PDF opened with its user password: a wrong
  * owner password, or the user password, brings the prompt back saying so and
  * nothing else is asked; Cancel then ends the change or removal; the owner
@@ -556,7 +609,8 @@ TEST_F(ProtectOnWidgets, TheOwnerPasswordIsCheckedBeforeAnythingElseIsAsked)
         EXPECT_FALSE(shows_label(GTK_WIDGET(prompt), "Incorrect owner password"));
         for (const char *refused : {"nope", FIXTURE_USER_PASSWORD}) {
             set_text(prompt, "pw-entry", refused);
-            click(button_labeled(GTK_WIDGET(prompt), "Open"));
+            click(button_labeled(GTK_WIDGET(prompt),
+                                 change ? "Change password" : "Remove password"));
             ASSERT_TRUE(pump_until(&app, [&] { return (prompt = asked_again()) != nullptr; }, 10))
                 << refused << ": not asked again";
             nothing_else_asked();

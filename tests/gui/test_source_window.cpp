@@ -5,6 +5,7 @@
  * window; the main window's close prompt counts the window's edits. */
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <gdk/x11/gdkx.h>
 
 #include <string>
 
@@ -204,8 +205,11 @@ TEST_F(SourceWindowOnWidgets, AConfirmedEditIsSavedAndShowsInTheReopenedDocument
     progress(62);
     EXPECT_STREQ(gtk_label_get_text(sw->progress_label), "Loading: 31%");
 
-    /* A window of the main window's, read-only until the warning. */
+    /* A window of the main window's, read-only until the warning; the
+     * window manager shows its own title. */
     EXPECT_EQ(gtk_window_get_transient_for(sw->window), app.window);
+    Window xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(sw->window)));
+    EXPECT_EQ(x_wait_title(xid, "Source of source-window.pdf", 20), "Source of source-window.pdf");
     EXPECT_STREQ(gtk_stack_get_visible_child_name(sw->stack), "editor");
     EXPECT_TRUE(gtk_widget_get_visible(sw->edit_button));
     EXPECT_FALSE(gtk_widget_get_visible(sw->save_button));
@@ -222,6 +226,9 @@ TEST_F(SourceWindowOnWidgets, AConfirmedEditIsSavedAndShowsInTheReopenedDocument
     ASSERT_NE(warning, nullptr);
     EXPECT_EQ(string_property(warning, "text"),
               "Editing the source can irreversibly corrupt the PDF.");
+    /* It stands over the source window without outgrowing it. */
+    pump_until([&] { return gtk_widget_get_mapped(warning); }, 5);
+    EXPECT_LT(gtk_widget_get_width(warning), gtk_widget_get_width(GTK_WIDGET(sw->window)));
     answer_alert(0);
     EXPECT_FALSE(sw->editing);
     confirm_editing(sw);
@@ -238,8 +245,15 @@ TEST_F(SourceWindowOnWidgets, AConfirmedEditIsSavedAndShowsInTheReopenedDocument
 
     g_signal_emit_by_name(sw->save_button, "clicked");
     ASSERT_TRUE(pump_until([&] { return !sw->modified; })) << "the save did not succeed";
+    /* The Save button says for a moment that the edits are written. */
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(sw->save_button)), "Saved!");
+    EXPECT_FALSE(gtk_widget_get_can_target(sw->save_button));
     ASSERT_TRUE(pump_until([&] { return view->pages && view->pages[0].width_pt == 300; }))
         << "the tab did not show the new page size";
+    EXPECT_TRUE(pump_until(
+        [&] { return g_strcmp0(gtk_button_get_label(GTK_BUTTON(sw->save_button)), "Save") == 0; },
+        5));
+    EXPECT_TRUE(gtk_widget_get_can_target(sw->save_button));
     EXPECT_EQ(view->pages[0].height_pt, 400);
     EXPECT_FALSE(gtk_widget_get_visible(app.error_bar));
 

@@ -21,6 +21,12 @@ ProgramSetup launch(const std::vector<std::string> &args)
     return setup;
 }
 
+/* The main window's title while it shows the named document. */
+std::string title_showing(const std::string &name)
+{
+    return name + " - Quorvelline [v0.3.11 qelt]";
+}
+
 class Gui : public ProgramTest {
 protected:
     void close_and_expect_clean_exit(Program &p, Window w)
@@ -37,7 +43,7 @@ TEST_F(Gui, StartsWithADocumentAndExitsWhenTheWindowCloses)
     Window w = p.wait_window(30);
     ASSERT_NE(w, 0u) << "no window appeared";
     /* The title names the document once its open has been applied. */
-    const std::string expected = "gui-one.pdf - Quorvelline [v0.3.11 qelt]";
+    const std::string expected = title_showing("gui-one.pdf");
     EXPECT_EQ(x_wait_title(w, expected, 200), expected);
     close_and_expect_clean_exit(p, w);
 }
@@ -50,6 +56,13 @@ TEST_F(Gui, SecondLaunchHandsItsFilesToTheRunningInstance)
     Program second(launch({fixture_pdf("gui-two.pdf", 1)}));
     ASSERT_TRUE(second.wait_exit(20)) << "the second launch kept running";
     EXPECT_TRUE(second.exited_cleanly());
+    /* The second launch ends once it has sent the file, not once the first
+     * has opened it. The window closes only after it shows the document:
+     * a close that came first would end the window, and the file, arriving
+     * after it, would open in a new one. */
+    const std::string expected = title_showing("gui-two.pdf");
+    EXPECT_EQ(x_wait_title(w, expected, 200), expected)
+        << "the running instance's window did not show the file";
     EXPECT_TRUE(first.running());
     close_and_expect_clean_exit(first, w);
 }

@@ -15,12 +15,14 @@
 #include "fixtures.h"
 #include "fixtures_app.h"
 #include "fixtures_docs.h"
+#include "fixtures_view.h"
 #include "shell/app.h"
 #include "shell/dispatch.h"
 #include "shell/commands.h"
 #include "shell/keys.h"
 #include "shell/tab_menu.h"
 #include "shell/tabs.h"
+#include "shell/widgets/tab_title.h"
 /* After gtest and GTK: Xlib's macros (None, Bool ...) would break them. */
 #include "gui/gui_support.h"
 
@@ -491,6 +493,105 @@ TEST_F(TabsOnTheMainWindow, ClosingTheLastTabTakesItsErrorBarAway)
     pump_for(0.2);
     EXPECT_EQ(app.tabs->len, 0u);
     EXPECT_FALSE(gtk_widget_get_visible(app.error_bar));
+}
+
+/* ---- the tab strip of the real main window ---- */
+
+class TabStrip : public ::testing::Test {
+protected:
+    AppWindow app{};
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(gtk_init_for_test()) << "no display for GTK";
+        ASSERT_TRUE(main_window_open(&app));
+    }
+    void TearDown() override
+    {
+        while (app.tabs && app.tabs->len > 0)
+            app_close_tab(&app, tab(0));
+        main_window_close(&app);
+    }
+
+    GtkWidget *scroller()
+    {
+        return gtk_widget_get_ancestor(app.tab_box, GTK_TYPE_SCROLLED_WINDOW);
+    }
+    DocView *tab(guint i) { return (DocView *)g_ptr_array_index(app.tabs, i); }
+
+    /* Where a widget lies across the strip's visible part, in its pixels. */
+    void span_in_strip(GtkWidget *widget, double *left, double *right)
+    {
+        graphene_rect_t bounds;
+        ASSERT_TRUE(gtk_widget_compute_bounds(widget, scroller(), &bounds));
+        *left = bounds.origin.x;
+        *right = bounds.origin.x + bounds.size.width;
+    }
+    /* Whether the tab's chip is wholly in view. */
+    bool chip_shown(DocView *view)
+    {
+        double left = 0, right = 0;
+        span_in_strip(view->tab_slot, &left, &right);
+        return left >= 0 && right <= gtk_widget_get_width(scroller()) + 0.5;
+    }
+};
+
+/* Eight tabs of long names do not fit: each title keeps its first
+ * characters readable, the strip stays left of the toolbar and scrolls, the
+ * current tab is brought into view, and the wheel moves the strip. */
+TEST_F(TabStrip, TabsThatDoNotFitKeepReadableTitlesAndTheStripScrolls)
+{
+    for (int i = 0; i < 8; i++) {
+        std::string path = "/docs/quarterly-report-" + std::to_string(2017 + i) + ".pdf";
+        DocView *view = app_open_document(&app, path.c_str());
+        dispatch_result(&app, fixture_open_result(view->doc_id, 2));
+        pump_for(&app, 0.05);
+    }
+    pump_for(&app, 0.3);
+    GtkAdjustment *strip = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scroller()));
+    ASSERT_GT(gtk_adjustment_get_upper(strip), gtk_adjustment_get_page_size(strip))
+        << "the tabs fit: the test proves nothing";
+
+    for (guint i = 0; i < app.tabs->len; i++) {
+        GtkWidget *title = gtk_widget_get_first_child(tab(i)->tab_chip);
+        ASSERT_TRUE(TAB_IS_TITLE(title));
+        g_autoptr(PangoLayout) layout = gtk_widget_create_pango_layout(title, "quarterly-");
+        int readable = 0;
+        pango_layout_get_pixel_size(layout, &readable, nullptr);
+        EXPECT_GE(gtk_widget_get_width(title), readable) << "tab " << i;
+    }
+
+    /* The strip ends before the toolbar begins. */
+    graphene_rect_t strip_bounds, toolbar_bounds;
+    ASSERT_TRUE(gtk_widget_compute_bounds(scroller(), GTK_WIDGET(app.window), &strip_bounds));
+    ASSERT_TRUE(
+        gtk_widget_compute_bounds(app.toolbar_box, GTK_WIDGET(app.window), &toolbar_bounds));
+    EXPECT_LE(strip_bounds.origin.x + strip_bounds.size.width, toolbar_bounds.origin.x);
+
+    /* The last one opened is current and in view; switching to the first
+     * brings it back into view. */
+    EXPECT_TRUE(chip_shown(tab(7)));
+    EXPECT_FALSE(chip_shown(tab(0)));
+    gtk_notebook_set_current_page(app.notebook, 0);
+    pump_for(&app, 0.2);
+    EXPECT_TRUE(chip_shown(tab(0)));
+
+    /* The wheel moves the strip along. */
+    GtkEventController *wheel = nullptr;
+    g_autoptr(GListModel) controllers = gtk_widget_observe_controllers(scroller());
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); i++) {
+        g_autoptr(GObject) controller = (GObject *)g_list_model_get_item(controllers, i);
+        if (GTK_IS_EVENT_CONTROLLER_SCROLL(controller) &&
+            g_strcmp0(gtk_event_controller_get_name(GTK_EVENT_CONTROLLER(controller)),
+                      "tab-strip-wheel") == 0)
+            wheel = GTK_EVENT_CONTROLLER(controller);
+    }
+    ASSERT_NE(wheel, nullptr);
+    double before = gtk_adjustment_get_value(strip);
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(wheel, "scroll", 0.0, 1.0, &handled);
+    EXPECT_TRUE(handled);
+    EXPECT_GT(gtk_adjustment_get_value(strip), before);
 }
 
 } // namespace

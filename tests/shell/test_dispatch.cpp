@@ -39,6 +39,26 @@ TEST(DispatchArithmetic, OptimizePercent)
             << c.old_size << " -> " << c.new_size;
 }
 
+/* The Save image dialog proposes the document's name with the page. */
+TEST(DispatchArithmetic, ImageFileName)
+{
+    struct Case {
+        const char *path;
+        int32_t page;
+        const char *name;
+    } cases[] = {
+        {"/docs/report.pdf", 0, "report-page-1.png"},
+        {"/docs/report.v2.final.PDF", 11, "report.v2.final-page-12.png"},
+        {"/docs/README", 2, "README-page-3.png"},
+        {"/docs/.hidden", 0, ".hidden-page-1.png"},
+        {nullptr, 4, "document-page-5.png"},
+    };
+    for (const Case &c : cases) {
+        g_autofree char *name = result_dialog_image_name(c.path, c.page);
+        EXPECT_STREQ(name, c.name) << (c.path ? c.path : "(none)");
+    }
+}
+
 /* ---- a record and views without widgets ---- */
 
 class Dispatch : public ::testing::Test {

@@ -48,6 +48,29 @@ TEST(TabTitle, ShortTextRule)
     EXPECT_EQ(0u, tab_title_short_length(NULL));
 }
 
+/* However narrow the strip, a title keeps the start of its short text. */
+TEST(TabTitleText, MinimumKeepsTheFirstCharacters)
+{
+    const std::string marker = TAB_TITLE_MARKER;
+    const std::string ellipsis = "\xe2\x80\xa6";
+    struct Case {
+        std::string text, expected;
+    } cases[] = {
+        {"quarterly-report-2024.pdf", "quarterly-" + ellipsis},
+        {"short.pdf", "short"},
+        {"exactly10c.pdf", "exactly10c"},
+        {marker + "quarterly-report.pdf", marker + "quarterly-" + ellipsis},
+        /* characters, not bytes */
+        {"\xc3\xa9t\xc3\xa9-\xc3\xa0-l\xc3\xa0-bas.pdf",
+         "\xc3\xa9t\xc3\xa9-\xc3\xa0-l\xc3\xa0-b" + ellipsis},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        g_autofree char *got = tab_title_min_text(c.text.c_str());
+        EXPECT_EQ(c.expected, got) << "title: " << c.text;
+    }
+}
+
 /* ---- PriorityBar: hide-and-place over widths ---- */
 
 namespace {

@@ -240,7 +240,7 @@ void optimize_dialog_open(AppWindow *app, DocView *view)
     int64_t bytes = 0;
     g_autofree char *size = file_size(view->path, &bytes) ? g_format_size((guint64)bytes)
                                                           : g_strdup("?");
-    g_autofree char *about = g_strdup_printf(_("%s — %s."), name, size);
+    g_autofree char *about = g_strdup_printf(_("%s — %s"), name, size);
     optimize_add_note(box, about);
 
     const OptimizeOptions &o = optimize_last_options;

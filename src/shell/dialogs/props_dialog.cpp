@@ -6,6 +6,7 @@
 #include "shell/dialogs/props_rows.h"
 #include "shell/menus.h"
 #include "shell/platform/platform.h"
+#include "shell/widgets/fit_scroller.h"
 
 namespace {
 
@@ -167,14 +168,7 @@ GtkWidget *props_grid_new(char *const *labels, char *const *values, int32_t coun
 
 GtkWidget *props_scroller_new(GtkWidget *content)
 {
-    GtkWidget *scroller = gtk_scrolled_window_new();
-    GtkScrolledWindow *scrolled = GTK_SCROLLED_WINDOW(scroller);
-    gtk_scrolled_window_set_policy(scrolled, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
-    gtk_scrolled_window_set_propagate_natural_width(scrolled, TRUE);
-    gtk_scrolled_window_set_propagate_natural_height(scrolled, TRUE);
-    gtk_scrolled_window_set_max_content_height(scrolled, max_scroller_height());
-    gtk_scrolled_window_set_child(scrolled, content);
-    return scroller;
+    return fit_scroller_new(content, max_scroller_height());
 }
 
 GtkWidget *props_note_new(const char *text)

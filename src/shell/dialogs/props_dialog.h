@@ -18,7 +18,8 @@ void props_dialog_show(AppWindow *app, DocView *view, char **labels, char **valu
 /* Two columns: the dim label and the selectable, wrapping value. */
 GtkWidget *props_grid_new(char *const *labels, char *const *values, int32_t count);
 /* A scrolled window around content: no horizontal scrolling, the content's
- * natural size, at most three quarters of the first monitor's height. */
+ * natural width and its height at the width it gets, at most three quarters
+ * of the first monitor's height. */
 GtkWidget *props_scroller_new(GtkWidget *content);
 /* A left-aligned wrapping label at most 48 characters wide. */
 GtkWidget *props_note_new(const char *text);

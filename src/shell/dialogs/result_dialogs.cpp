@@ -1,11 +1,13 @@
 #include "shell/dialogs/result_dialogs.h"
 
 #include <gtk/gtk.h>
+#include <string.h>
 
 #include "canvas/page_menu.h"
 #include "common/text.h"
 #include "shell/app.h"
 #include "shell/platform/gtk_compat.h"
+#include "shell/platform/platform.h"
 
 namespace {
 
@@ -50,7 +52,17 @@ void result_dialog_copy_text(AppWindow *app, const char *text)
         gdk_clipboard_set_text(clipboard, text);
 }
 
-void result_dialog_image(AppWindow *app, WorkerResult *result)
+char *result_dialog_image_name(const char *document_path, int32_t page)
+{
+    const char *base = path_base_name(document_path);
+    g_autofree char *stem = g_strdup(*base ? base : _("document"));
+    char *dot = strrchr(stem, '.');
+    if (dot && dot != stem)
+        *dot = '\0';
+    return g_strdup_printf(_("%s-page-%d.png"), stem, page + 1);
+}
+
+void result_dialog_image(AppWindow *app, const char *document_path, WorkerResult *result)
 {
     if (result->error || !result->png || result->png_size <= 0)
         return;
@@ -71,8 +83,12 @@ void result_dialog_image(AppWindow *app, WorkerResult *result)
     GtkFileFilter *filters[] = {filter, nullptr};
     CompatFileRequest request = {};
     request.mode = COMPAT_FILE_SAVE;
+    g_autofree char *name = result_dialog_image_name(document_path, result->page);
+    g_autofree char *folder_path = document_path ? g_path_get_dirname(document_path) : nullptr;
+    g_autoptr(GFile) folder = folder_path ? g_file_new_for_path(folder_path) : nullptr;
     request.title = _("Save image");
-    request.initial_name = "";
+    request.initial_name = name;
+    request.initial_folder = folder;
     request.filters = filters;
     ImageSave *save = g_new0(ImageSave, 1);
     save->app = app;

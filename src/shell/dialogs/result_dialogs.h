@@ -15,8 +15,15 @@ void result_dialog_alert(AppWindow *app, const char *title, const char *detail);
 void result_dialog_copy_text(AppWindow *app, const char *text);
 
 /* An extracted image (PNG, taken over from the result): onto the clipboard,
- * or into a file the user chooses. A result with an error is dropped. */
-void result_dialog_image(AppWindow *app, WorkerResult *result);
+ * or into a file the user chooses, proposed beside the document (path, may
+ * be nullptr). A result with an error is dropped. */
+void result_dialog_image(AppWindow *app, const char *document_path, WorkerResult *result);
+
+/* The file name the Save image dialog proposes for an image of page (from
+ * 0): the document's base name without its extension (a leading dot starts
+ * none; "document" without a path), the page number from 1 and ".png"
+ * (g_free). */
+char *result_dialog_image_name(const char *document_path, int32_t page);
 
 /* How much smaller an optimised file is, in whole per cent (0 when it grew or
  * the old size is 0). */

@@ -23,6 +23,59 @@ static void alert_on_response(GtkDialog *dialog, int response, gpointer data)
         callback(chosen, user_data);
 }
 
+/* The widest an alert's text runs, in pixels: wider, a line is hard to
+ * read and the alert can outgrow the window it stands over. */
+constexpr int ALERT_TEXT_WIDTH = 400;
+/* What an alert keeps beside its text: the message area's margins on both
+ * sides and some of the parent window showing around it. */
+constexpr int ALERT_TEXT_INSET = 2 * (30 + 16);
+/* The fewest characters a line of an alert's text is given. */
+constexpr int ALERT_TEXT_MIN_CHARS = 16;
+/* Without client-side decorations the theme's title bar above the text is
+ * missing: the text keeps that room, and the buttons the theme's usual
+ * margins. */
+constexpr int ALERT_TOP_ROOM = 20;
+constexpr int ALERT_BUTTON_MARGIN = 12;
+constexpr int ALERT_BUTTON_SPACING = 6;
+
+/* Wraps each text of the alert at width pixels (in its own font), at
+ * spaces and, for long names, anywhere. */
+static void alert_limit_width(GtkMessageDialog *dialog, int width)
+{
+    GtkWidget *area = gtk_message_dialog_get_message_area(dialog);
+    for (GtkWidget *child = gtk_widget_get_first_child(area); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (!GTK_IS_LABEL(child))
+            continue;
+        PangoFontMetrics *metrics =
+            pango_context_get_metrics(gtk_widget_get_pango_context(child), nullptr, nullptr);
+        /* A label counts its characters at the wider of a letter and a digit. */
+        int char_width = MAX(pango_font_metrics_get_approximate_char_width(metrics),
+                             pango_font_metrics_get_approximate_digit_width(metrics)) /
+                         PANGO_SCALE;
+        pango_font_metrics_unref(metrics);
+        int chars = char_width > 0 ? width / char_width : ALERT_TEXT_MIN_CHARS;
+        gtk_label_set_wrap(GTK_LABEL(child), TRUE);
+        gtk_label_set_wrap_mode(GTK_LABEL(child), PANGO_WRAP_WORD_CHAR);
+        gtk_label_set_max_width_chars(GTK_LABEL(child), MAX(chars, ALERT_TEXT_MIN_CHARS));
+    }
+}
+
+/* Run once the alert knows whether it draws its own title bar. */
+static void alert_on_realize(GtkWidget *dialog, gpointer button)
+{
+    if (gtk_widget_has_css_class(dialog, "csd"))
+        return;
+    GtkWidget *area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+    gtk_widget_set_margin_top(area, ALERT_TOP_ROOM);
+    GtkWidget *buttons = gtk_widget_get_parent(GTK_WIDGET(button));
+    gtk_widget_set_margin_start(buttons, ALERT_BUTTON_MARGIN);
+    gtk_widget_set_margin_end(buttons, ALERT_BUTTON_MARGIN);
+    gtk_widget_set_margin_bottom(buttons, ALERT_BUTTON_MARGIN);
+    if (GTK_IS_BOX(buttons))
+        gtk_box_set_spacing(GTK_BOX(buttons), ALERT_BUTTON_SPACING);
+}
+
 GtkWidget *compat_alert_show(GtkWindow *parent, const char *message, const char *detail,
                              const char *const *buttons, int cancel_index, int default_index,
                              CompatAlertCallback callback, gpointer user_data)
@@ -34,8 +87,17 @@ GtkWidget *compat_alert_show(GtkWindow *parent, const char *message, const char 
     static const char *const close_only[] = {N_("Close"), nullptr};
     const char *const *labels = buttons ? buttons : close_only;
     int n = 0;
-    for (; labels[n]; n++)
-        gtk_dialog_add_button(GTK_DIALOG(dialog), buttons ? labels[n] : _(labels[n]), n);
+    GtkWidget *first_button = nullptr;
+    for (; labels[n]; n++) {
+        GtkWidget *button =
+            gtk_dialog_add_button(GTK_DIALOG(dialog), buttons ? labels[n] : _(labels[n]), n);
+        first_button = first_button ? first_button : button;
+    }
+    int text_width = ALERT_TEXT_WIDTH;
+    if (parent && gtk_widget_get_mapped(GTK_WIDGET(parent)))
+        text_width = MIN(text_width, gtk_widget_get_width(GTK_WIDGET(parent)) - ALERT_TEXT_INSET);
+    alert_limit_width(GTK_MESSAGE_DIALOG(dialog), text_width);
+    g_signal_connect_after(dialog, "realize", G_CALLBACK(alert_on_realize), first_button);
     if (default_index >= 0 && default_index < n)
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), default_index);
     AlertCall *call = g_new0(AlertCall, 1);

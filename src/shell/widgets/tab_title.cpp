@@ -55,6 +55,19 @@ char *tab_title_short_text(const char *text)
     return g_strndup(text ? text : "", tab_title_short_length(text));
 }
 
+char *tab_title_min_text(const char *text)
+{
+    g_autofree char *short_text = tab_title_short_text(text);
+    size_t prefix = marker_length(short_text);
+    const char *rest = short_text + prefix;
+    if (!g_utf8_validate(rest, -1, nullptr) || g_utf8_strlen(rest, -1) <= TAB_TITLE_MIN_CHARS)
+        return g_steal_pointer(&short_text);
+    const char *end = g_utf8_offset_to_pointer(rest, TAB_TITLE_MIN_CHARS);
+    g_autoptr(GString) shown = g_string_new_len(short_text, end - short_text);
+    g_string_append(shown, "\xe2\x80\xa6");
+    return g_string_free(g_steal_pointer(&shown), FALSE);
+}
+
 /* ---- the widget ---- */
 
 static void tab_title_update_short(GObject *full_label, GParamSpec *, gpointer user_data)
@@ -66,20 +79,12 @@ static void tab_title_update_short(GObject *full_label, GParamSpec *, gpointer u
         gtk_label_set_text(short_label, short_text);
 }
 
-/* The narrowest useful title: the marker, the first character and "…". */
+/* The narrowest readable title: the start of the short text and "…". */
 static int tab_title_min_width(TabTitle *title)
 {
-    const char *text = gtk_label_get_label(title->short_label);
-    size_t prefix = marker_length(text);
-    const char *first = text + prefix;
-    if (!*first)
-        return 0;
-    const char *next = g_utf8_find_next_char(first, nullptr);
-    size_t first_len = next ? (size_t)(next - first) : strlen(first);
-    g_autoptr(GString) shown = g_string_new_len(text, (gssize)(prefix + first_len));
-    g_string_append(shown, "\xe2\x80\xa6");
+    g_autofree char *shown = tab_title_min_text(gtk_label_get_label(title->full_label));
     g_autoptr(PangoLayout) layout =
-        gtk_widget_create_pango_layout(GTK_WIDGET(title->short_label), shown->str);
+        gtk_widget_create_pango_layout(GTK_WIDGET(title->short_label), shown);
     int width = 0;
     pango_layout_get_pixel_size(layout, &width, nullptr);
     return width + 4;

@@ -27,3 +27,12 @@ G_END_DECLS
 size_t tab_title_short_length(const char *text);
 /* The short text itself (g_free). */
 char *tab_title_short_text(const char *text);
+
+/* How many characters of the short text a title keeps however narrow the
+ * tab strip: fewer say too little to tell tabs apart, and the strip
+ * scrolls instead. */
+constexpr int TAB_TITLE_MIN_CHARS = 10;
+/* The narrowest text a title shows for text: its short text when that has at
+ * most TAB_TITLE_MIN_CHARS characters, else their first ones and "…"; a
+ * leading marker is kept and not counted (g_free). */
+char *tab_title_min_text(const char *text);
