@@ -9,11 +9,14 @@
 #include <mupdf/fitz.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "canvas/schedule.h"
+#include "common/pixel_buffer.h"
 #include "fixtures.h"
 #include "worker/worker.h"
 
@@ -204,6 +207,11 @@ int main(int argc, char **argv)
     if (!e.ctx)
         return 1;
     fz_register_document_handlers(e.ctx);
+
+    /* Freed bitmaps are kept for reuse as the program keeps them. */
+    int64_t budget = schedule_bitmap_budget((int64_t)sysconf(_SC_PHYS_PAGES) *
+                                            sysconf(_SC_PAGESIZE));
+    pixel_buffer_set_spare_limit((size_t)schedule_spare_limit(budget));
 
     posted = g_async_queue_new();
     Worker w = {g_async_queue_new(), NULL};
