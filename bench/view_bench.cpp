@@ -1,13 +1,16 @@
 /* The document view benchmark: on a generated 1,000-page PDF, the time from
  * launching the program to its first page on screen as screen grabs see it,
- * with its CPU time, memory and threads after the launch and its memory after
- * paging through (by default and under the cairo and the GL renderer, beside
- * the GNOME document viewer and zathura when installed, medians of alternated
- * runs, with Mesa's shader cache empty and filled), in-process the time from pushing OPEN to the first page's pixels on
- * screen, a zoom step to its first changed and its settled frame, and the
- * resident memory with the document open at 100 % after scrolling through it
- * once, under the budget of bitmaps, and once its bitmaps are released. Needs
- * a display (scripts/bench_view runs it under a virtual one). Not a test. */
+ * with its CPU time, memory and threads after the launch, its CPU time over a
+ * hundred pages read at a reading pace and its memory after paging through
+ * (by default and under the cairo and the GL renderer, beside the GNOME
+ * document viewer and zathura when installed, medians of alternated runs,
+ * with Mesa's shader cache empty and filled), in-process the time from
+ * pushing OPEN to the first page's pixels on screen, a zoom step to its first
+ * changed and its settled frame, and the resident memory with the document
+ * open at 100 % after scrolling through it once, under the budget of bitmaps,
+ * and once its bitmaps are released. With --reading, only reading and a
+ * broken file beside the GNOME document viewer (report_reading). Needs a
+ * display (scripts/bench_view runs it under a virtual one). Not a test. */
 #include <fcntl.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>

@@ -10,6 +10,8 @@ constexpr size_t PIXEL_BUFFER_HEADER = 64;
 
 /* At most this many spares, however small. */
 constexpr int MAX_SPARES = 8;
+/* The size of a huge page on the machines the program runs on. */
+constexpr size_t HUGE_PAGE = 2 * 1024 * 1024;
 /* Spares untouched for this long go back to the system. */
 constexpr gint64 SPARE_IDLE_US = G_USEC_PER_SEC;
 
@@ -29,10 +31,44 @@ size_t spare_limit;
 gint64 spare_last_use;
 bool spare_timer_armed;
 
+size_t round_up(size_t size, size_t unit)
+{
+    return (size + unit - 1) / unit * unit;
+}
+
+/* The length of the mapping for a buffer of size bytes: whole pages, and
+ * whole huge pages where that adds at most a quarter. */
 size_t mapping_length(size_t size)
 {
-    size_t page = (size_t)sysconf(_SC_PAGESIZE);
-    return (size + PIXEL_BUFFER_HEADER + page - 1) / page * page;
+    size_t length = round_up(size + PIXEL_BUFFER_HEADER, (size_t)sysconf(_SC_PAGESIZE));
+    size_t huge = round_up(length, HUGE_PAGE);
+    return huge - length <= length / 4 ? huge : length;
+}
+
+/* A fresh mapping of length bytes, or null. A length of whole huge pages is
+ * placed on a huge-page boundary and asks for huge pages: the first writer
+ * then takes one fault per 2 MiB instead of one per 4 KiB, which is most of
+ * the cost of a fresh bitmap where faults are dear (in virtual machines
+ * above all). */
+uint8_t *map_fresh(size_t length)
+{
+    const int prot = PROT_READ | PROT_WRITE, flags = MAP_PRIVATE | MAP_ANONYMOUS;
+    if (length % HUGE_PAGE != 0) {
+        void *mapped = mmap(nullptr, length, prot, flags, -1, 0);
+        return mapped == MAP_FAILED ? nullptr : (uint8_t *)mapped;
+    }
+    void *mapped = mmap(nullptr, length + HUGE_PAGE, prot, flags, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    uint8_t *start = (uint8_t *)mapped;
+    uint8_t *aligned = (uint8_t *)round_up((uintptr_t)start, HUGE_PAGE);
+    if (aligned > start)
+        munmap(start, (size_t)(aligned - start));
+    size_t tail = (size_t)(start + length + HUGE_PAGE - (aligned + length));
+    if (tail > 0)
+        munmap(aligned + length, tail);
+    madvise(aligned, length, MADV_HUGEPAGE);
+    return aligned;
 }
 
 /* Takes the spare at index i out of the list; under the lock. */
@@ -150,11 +186,9 @@ uint8_t *pixel_buffer_new(size_t size)
     size_t length = mapping_length(size);
     uint8_t *base = spare_find(length).base;
     if (!base) {
-        void *mapped =
-            mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED)
+        base = map_fresh(length);
+        if (!base)
             return nullptr;
-        base = (uint8_t *)mapped;
         *(size_t *)base = length;
     }
     return base + PIXEL_BUFFER_HEADER;

@@ -5,13 +5,14 @@
  * the toolkit's short-lived frame buffers without a fresh mapping (and its
  * page faults) per frame.
  *
- * A fresh mapping costs a page fault for every 4 KiB its first writer
- * touches, which is most of a page render's time. So freed buffers can be
- * kept as spares, up to a limit of bytes together (none by default), for the
- * next buffer of about their size: paging through a document frees one
- * bitmap of a page's size for each it renders. Spares go back to the system
- * once none has been taken or given for a second (when the main loop runs),
- * and whenever the limit shrinks. Thread-safe. */
+ * A fresh mapping costs a page fault for every page its first writer
+ * touches, which was most of a page render's time. So a buffer is mapped in
+ * whole huge pages (2 MiB) where that adds at most a quarter to it, and
+ * freed buffers can be kept as spares, up to a limit of bytes together (none
+ * by default), for the next buffer of about their size: paging through a
+ * document frees one bitmap of a page's size for each it renders. Spares go back to the system once none has been taken or given
+ * for a second (when the main loop runs), and whenever the limit shrinks.
+ * Thread-safe. */
 #pragma once
 
 #include <stddef.h>

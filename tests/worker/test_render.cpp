@@ -351,8 +351,9 @@ TEST(PixelBuffer, FreedBitmapsReturnTheirMemoryWhileSmallBlocksStay)
 }
 
 /* A freed buffer is kept as a spare under the limit and serves the next
- * buffer of its size or up to an eighth smaller; the spares go back to the
- * system when the limit shrinks and after a second without use. */
+ * buffer whose mapping is of its size or up to an eighth smaller; the
+ * spares go back to the system when the limit shrinks and after a second
+ * without use. */
 TEST(PixelBuffer, SparesServeBuffersOfAboutTheirSizeWithinTheLimit)
 {
     constexpr size_t MIB = 1024 * 1024;
@@ -360,7 +361,7 @@ TEST(PixelBuffer, SparesServeBuffersOfAboutTheirSizeWithinTheLimit)
     struct {
         size_t size;
         bool reused;
-    } cases[] = {{4 * MIB, true},         {4 * MIB - 100000, true}, {4 * MIB * 7 / 8, false},
+    } cases[] = {{4 * MIB, true},         {4 * MIB - 100000, true}, {3 * MIB, false},
                  {4 * MIB + 4096, false}, {1 * MIB, false}};
     for (const auto &c : cases) {
         uint8_t *freed = pixel_buffer_new(4 * MIB);
