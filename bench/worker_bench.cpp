@@ -252,17 +252,20 @@ int main(int argc, char **argv)
         const char *name;
         float zoom;
     } zooms[] = {{"RENDER 100 % (ms/page)", 4.0f / 3}, {"RENDER 200 % (ms/page)", 8.0f / 3}};
-    double render_w[2], render_e[2];
+    /* Page by page, the two sides taking turns, so that the rest of the
+     * machine weighs on both alike. */
+    double render_w[2] = {0, 0}, render_e[2] = {0, 0};
     for (int z = 0; z < 2; z++) {
-        double t = now_ms();
-        for (int i = 0; i < render_pages; i++)
+        for (int i = 0; i < render_pages; i++) {
+            double t = now_ms();
             engine_render(e, i, zooms[z].zoom);
-        render_e[z] = (now_ms() - t) / render_pages;
-
-        t = now_ms();
-        for (int i = 0; i < render_pages; i++)
+            double t1 = now_ms();
             worker_render(w, 1, i, zooms[z].zoom);
-        render_w[z] = (now_ms() - t) / render_pages;
+            render_e[z] += t1 - t;
+            render_w[z] += now_ms() - t1;
+        }
+        render_e[z] /= render_pages;
+        render_w[z] /= render_pages;
     }
 
     std::vector<double> search_w, search_e;
