@@ -109,8 +109,11 @@ char *worker_doc_folder(int32_t doc_id)
 void worker_handle_close(int32_t doc_id)
 {
     const WorkerDoc *entry = worker_doc_entry(doc_id);
-    if (!entry)
+    /* A document that failed to open may have printed messages too. */
+    if (!entry) {
+        engine_log_close_document(doc_id, nullptr);
         return;
+    }
     fz_document *doc = entry->doc;
     g_autofree char *path = g_strdup(entry->path);
     worker_doc_remove(doc_id);
