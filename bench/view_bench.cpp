@@ -1,13 +1,18 @@
 /* The document view benchmark: on a generated 1,000-page PDF, the time from
  * launching the program to its first page on screen as screen grabs see it,
- * with its CPU time, memory and threads after the launch and its memory after
- * paging through (by default and under the cairo and the GL renderer, beside
- * the GNOME document viewer and zathura when installed, medians of alternated
- * runs, with Mesa's shader cache empty and filled), in-process the time from pushing OPEN to the first page's pixels on
- * screen, a zoom step to its first changed and its settled frame, and the
- * resident memory with the document open at 100 % after scrolling through it
- * once, under the budget of bitmaps, and once its bitmaps are released. Needs
- * a display (scripts/bench_view runs it under a virtual one). Not a test. */
+ * with its CPU time, memory and threads after the launch, its CPU time over a
+ * hundred pages read at a reading pace and its memory after paging through
+ * (by default and under the cairo and the GL renderer, beside the GNOME
+ * document viewer and zathura when installed, medians of alternated runs,
+ * with Mesa's shader cache empty and filled), in-process the time from
+ * pushing OPEN to the first page's pixels on screen, a zoom step to its first
+ * changed and its settled frame, and the resident memory with the document
+ * open at 100 % after scrolling through it once, under the budget of bitmaps,
+ * and once its bitmaps are released. With --reading, only reading and a
+ * broken file beside the GNOME document viewer (report_reading). Needs a
+ * display (scripts/bench_view runs it under a virtual one). Not a test. */
+#include <fcntl.h>
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <stdio.h>
@@ -38,6 +43,9 @@
 namespace {
 
 constexpr int PAGES = 1000;
+/* The broken document: a book of this many pages cut to this many bytes. */
+constexpr int BROKEN_PAGES = 300;
+constexpr int BROKEN_BYTES = 3000;
 AppWindow app;
 
 /* Resident set size and its peak, in MiB, and the number of threads, from
@@ -154,12 +162,31 @@ struct Viewer {
 /* What one launch measured. */
 struct Launch {
     double first_page_ms = -1;
-    Usage opened; /* LAUNCH_SECONDS after the launch */
-    Usage paged;  /* after paging through, when asked */
+    Usage opened;          /* LAUNCH_SECONDS after the launch */
+    double reading_cpu = 0; /* over the first READING_PRESSES, when paging through */
+    Usage paged;           /* after paging through, when asked */
+    int stderr_lines = 0;  /* what the viewer printed on stderr by LAUNCH_SECONDS */
 };
 
 constexpr double LAUNCH_SECONDS = 6;
 constexpr int PAGE_PRESSES = 1500;
+/* A reading pace: Page Down every 30 ms this many times, then a second for
+ * the last page to be drawn, with the CPU time it took. */
+constexpr int READING_PRESSES = 100;
+constexpr int PRESS_INTERVAL_US = 30000;
+
+/* Lines in a file (its last line counts without a newline). */
+int count_lines(const char *path)
+{
+    g_autofree char *text = NULL;
+    gsize length = 0;
+    if (!g_file_get_contents(path, &text, &length, NULL))
+        return -1;
+    int lines = 0;
+    for (gsize i = 0; i < length; i++)
+        lines += text[i] == '\n';
+    return lines + (length > 0 && text[length - 1] != '\n');
+}
 
 /* Launches the viewer on path with Mesa's shader cache in cache_dir, grabs
  * the screen until LAUNCH_SECONDS have passed and takes the first page on
@@ -180,12 +207,19 @@ Launch launch_viewer(Display *x, const Viewer &viewer, const std::string &path,
     argv.push_back(const_cast<char *>(path.c_str()));
     argv.push_back(nullptr);
     GPid pid = 0;
+    g_autofree char *stderr_path = g_build_filename(g_get_tmp_dir(), "view-bench-stderr", NULL);
+    int stderr_fd = open(stderr_path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     long before = screen_ink(x);
     gint64 t0 = g_get_monotonic_time();
-    if (!g_spawn_async(nullptr, argv.data(), env,
-                       (GSpawnFlags)(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH |
-                                     G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                       nullptr, nullptr, &pid, nullptr))
+    bool spawned = stderr_fd >= 0 &&
+                   g_spawn_async_with_fds(nullptr, argv.data(), env,
+                                          (GSpawnFlags)(G_SPAWN_DO_NOT_REAP_CHILD |
+                                                        G_SPAWN_SEARCH_PATH |
+                                                        G_SPAWN_STDOUT_TO_DEV_NULL),
+                                          nullptr, nullptr, &pid, -1, -1, stderr_fd, nullptr);
+    if (stderr_fd >= 0)
+        close(stderr_fd);
+    if (!spawned)
         return out;
     std::vector<std::pair<gint64, long>> grabs;
     while (g_get_monotonic_time() - t0 < (gint64)(LAUNCH_SECONDS * G_USEC_PER_SEC)) {
@@ -194,6 +228,7 @@ Launch launch_viewer(Display *x, const Viewer &viewer, const std::string &path,
         g_usleep(5000);
     }
     out.opened = process_usage(pid);
+    out.stderr_lines = count_lines(stderr_path);
     long last = grabs.empty() ? 0 : grabs.back().second;
     if (last > before + 1000)
         for (const auto &[at, ink] : grabs)
@@ -203,9 +238,16 @@ Launch launch_viewer(Display *x, const Viewer &viewer, const std::string &path,
             }
     if (page_through) {
         XTestFakeMotionEvent(x, DefaultScreen(x), 400, 400, 0);
-        for (int i = 0; i < PAGE_PRESSES; i++) {
+        double cpu0 = process_usage(pid).cpu;
+        for (int i = 0; i < READING_PRESSES; i++) {
             press_key(x, XK_Next);
-            g_usleep(30000);
+            g_usleep(PRESS_INTERVAL_US);
+        }
+        g_usleep(G_USEC_PER_SEC);
+        out.reading_cpu = process_usage(pid).cpu - cpu0;
+        for (int i = READING_PRESSES; i < PAGE_PRESSES; i++) {
+            press_key(x, XK_Next);
+            g_usleep(PRESS_INTERVAL_US);
         }
         g_usleep(2 * G_USEC_PER_SEC);
         out.paged = process_usage(pid);
@@ -214,6 +256,7 @@ Launch launch_viewer(Display *x, const Viewer &viewer, const std::string &path,
     waitpid(pid, nullptr, 0);
     g_spawn_close_pid(pid);
     g_usleep(300000); /* the server forgets the window before the next grab */
+    g_unlink(stderr_path);
     return out;
 }
 
@@ -223,6 +266,47 @@ double median(std::vector<double> v)
         return -1;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+/* The program by default (and under the cairo and the GL renderer when
+ * renderers), the one of VIEW_BENCH_BEFORE_EXE and the peers that are
+ * installed (zathura when with_zathura). */
+std::vector<Viewer> bench_viewers(bool renderers, bool with_zathura)
+{
+    const char *exe = g_getenv("VIEW_BENCH_EXE") ? g_getenv("VIEW_BENCH_EXE") : VIEWER_EXE;
+    std::vector<Viewer> viewers = {{"ours, default", {exe, "--new-instance"}, nullptr}};
+    if (renderers) {
+        viewers.push_back({"ours, cairo", {exe, "--new-instance"}, "cairo"});
+        viewers.push_back({"ours, GL", {exe, "--new-instance"}, "gl"});
+    }
+    if (g_autofree char *evince = g_find_program_in_path("evince"))
+        viewers.push_back({"GNOME viewer", {evince}, nullptr});
+    else
+        printf("the GNOME document viewer (evince) is not installed: no figures beside\n");
+    if (with_zathura) {
+        if (g_autofree char *zathura = g_find_program_in_path("zathura"))
+            viewers.push_back({"zathura", {zathura}, nullptr});
+        else
+            printf("zathura is not installed: no figures beside\n");
+    }
+    /* The program as built elsewhere (another branch), by default, for
+     * figures before and after a change in one run. */
+    if (const char *before = g_getenv("VIEW_BENCH_BEFORE_EXE"))
+        viewers.insert(viewers.begin(), {"before, dflt", {before, "--new-instance"}, nullptr});
+    printf("the program: %s\n", exe);
+    return viewers;
+}
+
+/* The median of a field over launches, of those that showed a first page
+ * unless all count. */
+template <typename Field>
+double column(const std::vector<Launch> &launches, Field field, bool all = false)
+{
+    std::vector<double> v;
+    for (const Launch &l : launches)
+        if (all || l.first_page_ms >= 0)
+            v.push_back(field(l));
+    return median(v);
 }
 
 /* Launches of the whole program (by default, and under each renderer) and
@@ -236,25 +320,7 @@ void report_launches(const std::string &path, int runs)
         printf("no display for the launches\n");
         return;
     }
-    const char *exe = g_getenv("VIEW_BENCH_EXE") ? g_getenv("VIEW_BENCH_EXE") : VIEWER_EXE;
-    std::vector<Viewer> viewers = {
-        {"ours, default", {exe, "--new-instance"}, nullptr},
-        {"ours, cairo", {exe, "--new-instance"}, "cairo"},
-        {"ours, GL", {exe, "--new-instance"}, "gl"},
-    };
-    if (g_autofree char *evince = g_find_program_in_path("evince"))
-        viewers.push_back({"GNOME viewer", {evince}, nullptr});
-    else
-        printf("the GNOME document viewer (evince) is not installed: no figures beside\n");
-    if (g_autofree char *zathura = g_find_program_in_path("zathura"))
-        viewers.push_back({"zathura", {zathura}, nullptr});
-    else
-        printf("zathura is not installed: no figures beside\n");
-    /* The program as built elsewhere (another branch), by default, for
-     * figures before and after a change in one run. */
-    if (const char *before = g_getenv("VIEW_BENCH_BEFORE_EXE"))
-        viewers.insert(viewers.begin(), {"before, dflt", {before, "--new-instance"}, nullptr});
-    printf("the program: %s\n", exe);
+    std::vector<Viewer> viewers = bench_viewers(true, true);
 
     g_autofree char *warm_cache = g_dir_make_tmp("view-bench-cache-XXXXXX", NULL);
     for (const Viewer &v : viewers) /* fills the warm cache */
@@ -271,29 +337,71 @@ void report_launches(const std::string &path, int runs)
     fixture_remove_tree(warm_cache);
     XCloseDisplay(x);
 
-    auto column = [](const std::vector<Launch> &ls, auto field) {
-        std::vector<double> v;
-        for (const Launch &l : ls)
-            if (l.first_page_ms >= 0)
-                v.push_back(field(l));
-        return median(v);
-    };
     printf("launch to first page on screen (screen grabs), medians of %d; cold: Mesa's shader\n"
            "cache empty; CPU, memory and threads %.0f s after the launch; paged: after %d x Page "
            "Down\n",
            runs, LAUNCH_SECONDS, PAGE_PRESSES);
-    printf("%-14s %9s %9s %8s %8s %8s %8s %8s %10s\n", "", "warm ms", "cold ms", "CPU s",
-           "cold CPU", "threads", "RSS MiB", "cold RSS", "paged RSS");
+    printf("%-14s %9s %9s %8s %8s %8s %8s %8s %10s %11s\n", "", "warm ms", "cold ms", "CPU s",
+           "cold CPU", "threads", "RSS MiB", "cold RSS", "paged RSS", "reading CPU");
     for (size_t v = 0; v < n; v++) {
         const Launch &last = warm[v].back();
-        printf("%-14s %9.0f %9.0f %8.2f %8.2f %8.0f %8.1f %8.1f %10.1f\n", viewers[v].name,
+        printf("%-14s %9.0f %9.0f %8.2f %8.2f %8.0f %8.1f %8.1f %10.1f %11.2f\n", viewers[v].name,
                column(warm[v], [](const Launch &l) { return l.first_page_ms; }),
                column(cold[v], [](const Launch &l) { return l.first_page_ms; }),
                column(warm[v], [](const Launch &l) { return l.opened.cpu; }),
                column(cold[v], [](const Launch &l) { return l.opened.cpu; }),
                column(warm[v], [](const Launch &l) { return (double)l.opened.threads; }),
                column(warm[v], [](const Launch &l) { return l.opened.rss; }),
-               column(cold[v], [](const Launch &l) { return l.opened.rss; }), last.paged.rss);
+               column(cold[v], [](const Launch &l) { return l.opened.rss; }), last.paged.rss,
+               last.reading_cpu);
+    }
+}
+
+/* Reading beside the peers, launches alternated as above (Mesa's shader
+ * cache filled first): the CPU time of READING_PRESSES x Page Down at a
+ * reading pace through the book and the memory after paging through it;
+ * then the CPU time of the first LAUNCH_SECONDS and the lines printed on
+ * stderr, on an intact document and on the same cut short. */
+void report_reading(const std::string &book, const std::string &intact,
+                    const std::string &broken, int runs)
+{
+    Display *x = XOpenDisplay(nullptr);
+    if (!x) {
+        printf("no display for the launches\n");
+        return;
+    }
+    std::vector<Viewer> viewers = bench_viewers(false, false);
+    size_t n = viewers.size();
+    g_autofree char *cache = g_dir_make_tmp("view-bench-cache-XXXXXX", NULL);
+    for (const Viewer &v : viewers)
+        launch_viewer(x, v, book, cache, false);
+    std::vector<Launch> reading[16], whole[16], cut[16];
+    for (int i = 0; i < runs; i++)
+        for (size_t v = 0; v < n; v++) {
+            reading[v].push_back(launch_viewer(x, viewers[v], book, cache, true));
+            whole[v].push_back(launch_viewer(x, viewers[v], intact, cache, false));
+            cut[v].push_back(launch_viewer(x, viewers[v], broken, cache, false));
+        }
+    fixture_remove_tree(cache);
+    XCloseDisplay(x);
+
+    printf("reading: CPU s over %d x Page Down every %d ms and a second after, in the %d-page "
+           "book,\nand resident MiB after %d; broken: CPU s in the first %.0f s and lines on "
+           "stderr,\non a %d-page document and on it cut to %d bytes; medians of %d\n",
+           READING_PRESSES, PRESS_INTERVAL_US / 1000, PAGES, PAGE_PRESSES, LAUNCH_SECONDS,
+           BROKEN_PAGES, BROKEN_BYTES, runs);
+    printf("%-14s %8s %9s %9s %8s %9s %8s %10s\n", "", "reading", "paged RSS", "whole CPU",
+           "lines", "cut CPU", "lines", "cut/whole");
+    auto reading_cpu = [](const Launch &l) { return l.reading_cpu; };
+    auto paged_rss = [](const Launch &l) { return l.paged.rss; };
+    auto cpu = [](const Launch &l) { return l.opened.cpu; };
+    auto lines = [](const Launch &l) { return (double)l.stderr_lines; };
+    for (size_t v = 0; v < n; v++) {
+        double whole_cpu = column(whole[v], cpu, true), cut_cpu = column(cut[v], cpu, true);
+        printf("%-14s %8.2f %9.1f %9.2f %8.0f %9.2f %8.0f %10.2f\n", viewers[v].name,
+               column(reading[v], reading_cpu, true), column(reading[v], paged_rss, true),
+               whole_cpu, column(whole[v], lines, true), cut_cpu, column(cut[v], lines, true),
+               whole_cpu > 0 ? cut_cpu / whole_cpu : 0.0);
     }
 }
 
@@ -301,13 +409,28 @@ void report_launches(const std::string &path, int runs)
 
 int main(int argc, char **argv)
 {
-    /* "--low-memory" runs with the setting that frees pages scrolled past. */
+    /* "--low-memory" runs with the setting that frees pages scrolled past;
+     * "--reading" only measures reading and broken files beside the peer. */
     bool low_memory = argc > 1 && strcmp(argv[1], "--low-memory") == 0;
+    bool reading_only = argc > 1 && strcmp(argv[1], "--reading") == 0;
     g_autofree char *home = g_dir_make_tmp("view-bench-XXXXXX", NULL);
     g_setenv("XDG_CONFIG_HOME", home, TRUE);
     gtk_init();
     std::string path = fixture_book_pdf("view-bench.pdf", PAGES, 40);
     const char *runs_env = g_getenv("VIEW_BENCH_RUNS");
+    if (reading_only) {
+        std::string intact = fixture_book_pdf("view-bench-intact.pdf", BROKEN_PAGES, 40);
+        g_autofree char *bytes = NULL;
+        gsize length = 0;
+        if (!g_file_get_contents(intact.c_str(), &bytes, &length, NULL) || length < BROKEN_BYTES)
+            return 1;
+        std::string broken = fixture_path("view-bench-broken.pdf");
+        fixture_write_file(broken, std::string(bytes, BROKEN_BYTES));
+        report_reading(path, intact, broken, runs_env ? MAX(1, atoi(runs_env)) : 3);
+        fixture_remove_tree(home);
+        fixture_dir_remove();
+        return 0;
+    }
     report_launches(path, runs_env ? MAX(1, atoi(runs_env)) : 7);
 
     app_init(&app);

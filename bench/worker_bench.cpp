@@ -9,11 +9,14 @@
 #include <mupdf/fitz.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "canvas/schedule.h"
+#include "common/pixel_buffer.h"
 #include "fixtures.h"
 #include "worker/worker.h"
 
@@ -205,6 +208,11 @@ int main(int argc, char **argv)
         return 1;
     fz_register_document_handlers(e.ctx);
 
+    /* Freed bitmaps are kept for reuse as the program keeps them. */
+    int64_t budget = schedule_bitmap_budget((int64_t)sysconf(_SC_PHYS_PAGES) *
+                                            sysconf(_SC_PAGESIZE));
+    pixel_buffer_set_spare_limit((size_t)schedule_spare_limit(budget));
+
     posted = g_async_queue_new();
     Worker w = {g_async_queue_new(), NULL};
     w.thread = worker_start(w.queue, collect, nullptr);
@@ -244,17 +252,20 @@ int main(int argc, char **argv)
         const char *name;
         float zoom;
     } zooms[] = {{"RENDER 100 % (ms/page)", 4.0f / 3}, {"RENDER 200 % (ms/page)", 8.0f / 3}};
-    double render_w[2], render_e[2];
+    /* Page by page, the two sides taking turns, so that the rest of the
+     * machine weighs on both alike. */
+    double render_w[2] = {0, 0}, render_e[2] = {0, 0};
     for (int z = 0; z < 2; z++) {
-        double t = now_ms();
-        for (int i = 0; i < render_pages; i++)
+        for (int i = 0; i < render_pages; i++) {
+            double t = now_ms();
             engine_render(e, i, zooms[z].zoom);
-        render_e[z] = (now_ms() - t) / render_pages;
-
-        t = now_ms();
-        for (int i = 0; i < render_pages; i++)
+            double t1 = now_ms();
             worker_render(w, 1, i, zooms[z].zoom);
-        render_w[z] = (now_ms() - t) / render_pages;
+            render_e[z] += t1 - t;
+            render_w[z] += now_ms() - t1;
+        }
+        render_e[z] /= render_pages;
+        render_w[z] /= render_pages;
     }
 
     std::vector<double> search_w, search_e;

@@ -1,5 +1,7 @@
 #include "fixtures_view.h"
 
+#include <string.h>
+
 #include "common/pixel_buffer.h"
 
 WorkerResult *fixture_open_result(int32_t doc_id, int32_t pages, DocKind kind, double width,
@@ -27,6 +29,8 @@ WorkerResult *fixture_render_result(int32_t doc_id, int32_t page, int32_t genera
     r->height = height;
     r->stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
     r->pixels = pixel_buffer_new((size_t)r->stride * height);
+    if (r->pixels) /* a spare buffer holds what it held */
+        memset(r->pixels, 0, (size_t)r->stride * height);
     return r;
 }
 

@@ -7,6 +7,7 @@
 #include "canvas/annot/annot.h"
 #include "canvas/canvas_private.h"
 #include "canvas/layout.h"
+#include "common/pixel_buffer.h"
 #include "common/text.h"
 
 /* ---- render scheduling ---- */
@@ -180,8 +181,9 @@ static int64_t surface_bytes(cairo_surface_t *surface)
                    : 0;
 }
 
-/* The pixels are a mapping of their own (common/pixel_buffer.h): they
- * return to the system with the surface. */
+/* The pixels are a mapping of their own (common/pixel_buffer.h): they go
+ * with the surface, back to the system or kept as a spare for the next
+ * render. */
 static void release_surface(PageSlot *slot)
 {
     g_clear_pointer(&slot->surface, cairo_surface_destroy);
@@ -226,6 +228,11 @@ int64_t schedule_bitmap_budget(int64_t physical_bytes)
     return physical_bytes > 0 ? MIN(DEFAULT_BUDGET, physical_bytes / 8) : DEFAULT_BUDGET;
 }
 
+int64_t schedule_spare_limit(int64_t budget)
+{
+    return MAX(budget, 0) / 4;
+}
+
 /* How many pages lie between a page and its view's kept range; 0 inside. */
 static int32_t kept_distance(const HeldBitmap &held)
 {
@@ -260,6 +267,7 @@ std::vector<size_t> schedule_budget_release(const std::vector<HeldBitmap> &held,
 
 void docview_release_over_budget(DocView *const *views, size_t count, int64_t budget)
 {
+    budget -= (int64_t)pixel_buffer_spare_limit();
     int64_t total = 0;
     for (size_t v = 0; v < count; v++)
         total += docview_surface_bytes(views[v]);

@@ -40,12 +40,16 @@ struct HeldBitmap {
     bool pinned;                   /* kept whatever its place (a form being edited) */
 };
 
-/* The budget for the bitmaps of all views together: 96 MiB, or an eighth of
- * physical memory when that is smaller (0 when it is unknown). The pages the
- * views show and prefetch are kept even past it, so scrolling back a few pages
- * finds them drawn; the rest is what paging through a long document leaves:
- * with the program's own 65 MiB, a long read ends at about 160 MiB. */
+/* The budget for the bitmaps of all views together and the spare bitmap
+ * buffers: 96 MiB, or an eighth of physical memory when that is smaller (0
+ * when it is unknown). The pages the views show and prefetch are kept even
+ * past it, so scrolling back a few pages finds them drawn; the rest is what
+ * paging through a long document leaves: with the program's own 65 MiB, a
+ * long read ends at about 160 MiB. */
 int64_t schedule_bitmap_budget(int64_t physical_bytes);
+/* The share of a budget for spare bitmap buffers (common/pixel_buffer.h):
+ * a quarter, room for a bitmap of a page at 200 % to be reused. */
+int64_t schedule_spare_limit(int64_t budget);
 /* The bitmaps to release so that the rest add up to at most budget bytes, as
  * indices into held in release order: those farthest from their holder's
  * kept pages first (equal distances in held's order), never a kept or
@@ -53,5 +57,6 @@ int64_t schedule_bitmap_budget(int64_t physical_bytes);
  * budget, every other one goes. */
 std::vector<size_t> schedule_budget_release(const std::vector<HeldBitmap> &held, int64_t budget);
 /* Releases the bitmaps of views[0..count) that schedule_budget_release picks,
- * each view keeping the pages it shows and prefetches. */
+ * each view keeping the pages it shows and prefetches, so that they and the
+ * spare bitmap buffers at their limit (common/pixel_buffer.h) fit in budget. */
 void docview_release_over_budget(DocView *const *views, size_t count, int64_t budget);

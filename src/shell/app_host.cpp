@@ -7,6 +7,7 @@
 #include "canvas/layout.h"
 #include "canvas/schedule.h"
 #include "canvas/zoom.h"
+#include "common/pixel_buffer.h"
 #include "common/text.h"
 #include "shell/app.h"
 #include "shell/bars.h"
@@ -97,6 +98,7 @@ void app_view_host_init(AppWindow *app)
     host.clipboard_count = &app->clipboard_count;
     app->bitmap_budget =
         schedule_bitmap_budget((int64_t)sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGESIZE));
+    pixel_buffer_set_spare_limit((size_t)schedule_spare_limit(app->bitmap_budget));
 }
 
 AppWindow *app_of_view(const DocView *view)

@@ -86,10 +86,38 @@ static bool page_tree_inner(fz_context *ctx, pdf_obj *kid)
     return pdf_dict_get(ctx, kid, PDF_NAME(Kids)) && !pdf_dict_get(ctx, kid, PDF_NAME(MediaBox));
 }
 
+/* Enters an object that a reference names and the file lacks (past the end
+ * of the cross-reference table, or a hole in it) as a free one, which the
+ * engine resolves to null at once. Otherwise every resolution looks it up
+ * again, with an error and a warning each time. False, changing nothing,
+ * for anything else. Raises on engine errors. */
+static bool settle_missing_object(fz_context *ctx, pdf_document *pdf, pdf_obj *ref)
+{
+    if (!pdf_is_indirect(ctx, ref))
+        return false;
+    int num = pdf_to_num(ctx, ref);
+    if (num <= 0 || num > PDF_MAX_OBJECT_NUMBER)
+        return false;
+    if (num < pdf_xref_len(ctx, pdf)) {
+        pdf_xref_entry *entry = pdf_get_xref_entry_no_change(ctx, pdf, num);
+        if (entry && entry->type != 0)
+            return false;
+    }
+    pdf_xref_entry *entry = pdf_get_populating_xref_entry(ctx, pdf, num);
+    entry->type = 'f';
+    entry->ofs = -1;
+    return true;
+}
+
 /* The pages below a page-tree node. Each inner node is entered once (seen
  * marks it), so a cycle or a shared subtree costs nothing more, and nodes
- * deeper than PAGE_TREE_MAX_DEPTH count no pages. Raises on engine errors. */
-static int64_t page_tree_leaves(fz_context *ctx, pdf_obj *node, pdf_mark_bits *seen, int depth)
+ * deeper than PAGE_TREE_MAX_DEPTH count no pages. A kid the file lacks
+ * stands for a page, as in the engine's page lookup, and is settled (see
+ * settle_missing_object): the lookup of a page walks the kids before it, so
+ * a tree of missing kids would cost the square of its pages in lookups.
+ * Raises on engine errors. */
+static int64_t page_tree_leaves(fz_context *ctx, pdf_document *pdf, pdf_obj *node,
+                                pdf_mark_bits *seen, int depth)
 {
     if (depth > PAGE_TREE_MAX_DEPTH || pdf_mark_bits_set(ctx, seen, node))
         return 0;
@@ -98,7 +126,11 @@ static int64_t page_tree_leaves(fz_context *ctx, pdf_obj *node, pdf_mark_bits *s
     int64_t leaves = 0;
     for (int i = 0; i < n; i++) {
         pdf_obj *kid = pdf_array_get(ctx, kids, i);
-        leaves += page_tree_inner(ctx, kid) ? page_tree_leaves(ctx, kid, seen, depth + 1) : 1;
+        if (settle_missing_object(ctx, pdf, kid))
+            leaves++;
+        else
+            leaves += page_tree_inner(ctx, kid) ? page_tree_leaves(ctx, pdf, kid, seen, depth + 1)
+                                                : 1;
     }
     return leaves;
 }
@@ -108,13 +140,15 @@ static int64_t page_tree_leaves(fz_context *ctx, pdf_obj *node, pdf_mark_bits *s
  * one at least). Such a claim is a lie that would cost memory and time per
  * claimed page, here and in the engine's own page map; the pages the tree
  * really holds are counted instead and the tree's count is set to them, as
- * the engine itself does once it has found the truth. Raises on engine
- * errors. */
+ * the engine itself does once it has found the truth. The tree of such a
+ * PDF or of a repaired one is walked once, which settles the kids the file
+ * lacks. Raises on engine errors. */
 static int bounded_page_count(fz_context *ctx, fz_document *doc)
 {
     int claimed = fz_count_pages(ctx, doc);
     pdf_document *pdf = pdf_specifics(ctx, doc);
-    if (!pdf || claimed <= pdf_xref_len(ctx, pdf))
+    const bool overclaimed = pdf && claimed > pdf_xref_len(ctx, pdf);
+    if (!pdf || (!overclaimed && !pdf_was_repaired(ctx, pdf)))
         return claimed;
     pdf_obj *pages = pdf_dict_getp(ctx, pdf_trailer(ctx, pdf), "Root/Pages");
     pdf_mark_bits *volatile seen = nullptr;
@@ -122,13 +156,13 @@ static int bounded_page_count(fz_context *ctx, fz_document *doc)
     fz_try(ctx)
     {
         seen = pdf_new_mark_bits(ctx, pdf);
-        leaves = page_tree_leaves(ctx, pages, seen, 0);
-        if (leaves < claimed && pdf_is_dict(ctx, pages))
+        leaves = page_tree_leaves(ctx, pdf, pages, seen, 0);
+        if (overclaimed && leaves < claimed && pdf_is_dict(ctx, pages))
             pdf_dict_put_int(ctx, pages, PDF_NAME(Count), leaves);
     }
     fz_always(ctx) pdf_drop_mark_bits(ctx, seen);
     fz_catch(ctx) fz_rethrow(ctx);
-    return leaves < claimed ? (int)leaves : claimed;
+    return overclaimed && leaves < claimed ? (int)leaves : claimed;
 }
 
 /* Adds page i to the result's list of pages that could not be loaded. */

@@ -1,6 +1,7 @@
 #include "worker/worker_private.h"
 
 #include "common/text.h"
+#include "worker/engine_log.h"
 #include "worker/optimize.h"
 
 /* Worker state: touched by the worker thread only. */
@@ -108,13 +109,19 @@ char *worker_doc_folder(int32_t doc_id)
 
 void worker_handle_close(int32_t doc_id)
 {
-    fz_document *doc = worker_doc_lookup(doc_id);
-    if (!doc)
+    const WorkerDoc *entry = worker_doc_entry(doc_id);
+    /* A document that failed to open may have printed messages too. */
+    if (!entry) {
+        engine_log_close_document(doc_id, nullptr);
         return;
+    }
+    fz_document *doc = entry->doc;
+    g_autofree char *path = g_strdup(entry->path);
     worker_doc_remove(doc_id);
     if (folder_table)
         g_hash_table_remove(folder_table, GINT_TO_POINTER(doc_id));
     fz_drop_document(engine_ctx, doc);
+    engine_log_close_document(doc_id, path);
 }
 
 /* ---- routing ---- */
@@ -270,6 +277,7 @@ void serve(const WorkerRequest *r)
 {
     if (r->kind < 0 || r->kind >= QUIT)
         return;
+    engine_log_set_document(r->doc_id);
     const KindRoute &route = routes[r->kind];
     KindHandler handler = handler_overrides[r->kind] ? handler_overrides[r->kind] : route.handler;
     if (route.served == Served::never)
@@ -301,10 +309,12 @@ void worker_set_kind_handler(WorkerRequestKind kind,
 static void drop_documents(void)
 {
     GHashTableIter iter;
-    gpointer value;
+    gpointer key, value;
     g_hash_table_iter_init(&iter, doc_table);
-    while (g_hash_table_iter_next(&iter, nullptr, &value))
+    while (g_hash_table_iter_next(&iter, &key, &value)) {
         fz_drop_document(engine_ctx, ((WorkerDoc *)value)->doc);
+        engine_log_close_document(GPOINTER_TO_INT(key), ((WorkerDoc *)value)->path);
+    }
     g_clear_pointer(&doc_table, g_hash_table_destroy);
 }
 
@@ -313,10 +323,12 @@ gpointer worker_thread_main(gpointer data)
     GAsyncQueue *queue = (GAsyncQueue *)data;
 
     engine_ctx = fz_new_context_imp(nullptr, nullptr, engine_store_bytes, engine_version);
-    if (engine_ctx)
+    if (engine_ctx) {
+        engine_log_install(engine_ctx);
         fz_register_document_handlers(engine_ctx);
-    else
+    } else {
         g_warning("the document engine could not be started");
+    }
     doc_table = g_hash_table_new_full(g_direct_hash, g_direct_equal, nullptr, doc_entry_free);
 
     for (;;) {

@@ -2,6 +2,8 @@
  * more than it, and the views' release of them. */
 #include "canvas_fixture.h"
 
+#include "common/pixel_buffer.h"
+
 #include <string>
 
 namespace {
@@ -124,4 +126,31 @@ TEST_F(BitmapBudgetTest, EachSchedulingPassAsksTheOwnerToKeepTheBudget)
     EXPECT_EQ(asked, 1);
     fixture_take(&view, fixture_render_result(view.doc_id, 3, view.render_gen, 8, 6));
     EXPECT_EQ(asked, 2) << "a stored render schedules again and so asks again";
+}
+
+TEST_F(BitmapBudgetTest, ReleasedBitmapsBecomeSparesThatTheBudgetCounts)
+{
+    /* 64 KiB bitmaps, a budget of twenty, of which the spares get a quarter. */
+    constexpr int32_t SIDE = 128;
+    constexpr int64_t BITMAP = SIDE * SIDE * 4;
+    static int64_t budget;
+    static DocView *views[1];
+    budget = 20 * BITMAP;
+    views[0] = &view;
+    pixel_buffer_set_spare_limit((size_t)schedule_spare_limit(budget));
+    fake.host.keep_bitmaps_under_budget = [](void *) {
+        docview_release_over_budget(views, 1, budget);
+    };
+    uniform_pages(40, 600, 800);
+    for (int32_t p = 0; p < view.page_count; p++) {
+        fixture_take(&view, fixture_render_result(view.doc_id, p, view.render_gen, SIDE, SIDE));
+        EXPECT_LE(docview_surface_bytes(&view) + (int64_t)pixel_buffer_spare_bytes(), budget)
+            << "after page " << p;
+    }
+    size_t spares = pixel_buffer_spare_bytes();
+    EXPECT_GT(spares, 0u) << "the bitmaps released are kept as spares";
+    uint8_t *next = pixel_buffer_new(BITMAP);
+    EXPECT_LT(pixel_buffer_spare_bytes(), spares) << "the next bitmap of their size takes one";
+    pixel_buffer_free(next);
+    pixel_buffer_set_spare_limit(0);
 }

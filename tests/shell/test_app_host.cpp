@@ -8,6 +8,7 @@
 
 #include "canvas/docview.h"
 #include "canvas/zoom.h"
+#include "common/pixel_buffer.h"
 #include "fixtures_app.h"
 #include "shell/app.h"
 #include "shell/dispatch.h"
@@ -124,9 +125,10 @@ TEST_F(AppHost, ARenderPastTheBudgetReleasesTheFarthestPagesOfAnyTab)
     dispatch_result(&app, fixture_open_result(view->doc_id, 40));
     dispatch_result(&app, fixture_open_result(other->doc_id, 40));
     fixture_discard_requests(&app);
-    /* 100 x 100 bitmaps of 40,000 bytes; room for four. Neither view has a
-     * scrolled window, so each keeps its first pages. */
-    app.bitmap_budget = 4 * 40000;
+    /* 100 x 100 bitmaps of 40,000 bytes; room for four beside the spare
+     * buffers' share. Neither view has a scrolled window, so each keeps its
+     * first pages. */
+    app.bitmap_budget = 4 * 40000 + (int64_t)pixel_buffer_spare_limit();
     const std::pair<DocView *, int32_t> renders[] = {
         {view, 0}, {view, 30}, {view, 20}, {other, 0}, {other, 1}};
     for (const auto &[v, page] : renders)

@@ -349,3 +349,54 @@ TEST(PixelBuffer, FreedBitmapsReturnTheirMemoryWhileSmallBlocksStay)
     EXPECT_EQ(pixel_buffer_new(0), nullptr);
     pixel_buffer_free(nullptr);
 }
+
+/* A freed buffer is kept as a spare under the limit and serves the next
+ * buffer whose mapping is of its size or up to an eighth smaller; the
+ * spares go back to the system when the limit shrinks and after a second
+ * without use. */
+TEST(PixelBuffer, SparesServeBuffersOfAboutTheirSizeWithinTheLimit)
+{
+    constexpr size_t MIB = 1024 * 1024;
+    pixel_buffer_set_spare_limit(10 * MIB);
+    struct {
+        size_t size;
+        bool reused;
+    } cases[] = {{4 * MIB, true},         {4 * MIB - 100000, true}, {3 * MIB, false},
+                 {4 * MIB + 4096, false}, {1 * MIB, false}};
+    for (const auto &c : cases) {
+        uint8_t *freed = pixel_buffer_new(4 * MIB);
+        ASSERT_NE(freed, nullptr);
+        memset(freed, 0xff, 4 * MIB);
+        pixel_buffer_free(freed);
+        EXPECT_GE(pixel_buffer_spare_bytes(), 4 * MIB);
+        uint8_t *next = pixel_buffer_new(c.size);
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(next == freed, c.reused) << c.size;
+        next[c.size - 1] = 1; /* the whole size is writable */
+        pixel_buffer_free(next);
+        pixel_buffer_drop_spares();
+        EXPECT_EQ(pixel_buffer_spare_bytes(), 0u);
+    }
+
+    std::vector<uint8_t *> held;
+    for (int i = 0; i < 5; i++)
+        held.push_back(pixel_buffer_new(4 * MIB));
+    for (uint8_t *buffer : held)
+        pixel_buffer_free(buffer);
+    EXPECT_GT(pixel_buffer_spare_bytes(), 8 * MIB);
+    EXPECT_LE(pixel_buffer_spare_bytes(), 10 * MIB);
+    pixel_buffer_free(pixel_buffer_new(11 * MIB));
+    EXPECT_LE(pixel_buffer_spare_bytes(), 10 * MIB) << "a buffer past the limit is not kept";
+    pixel_buffer_set_spare_limit(5 * MIB);
+    EXPECT_LE(pixel_buffer_spare_bytes(), 5 * MIB);
+    EXPECT_GT(pixel_buffer_spare_bytes(), 4 * MIB);
+
+    gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    while (pixel_buffer_spare_bytes() > 0 && g_get_monotonic_time() < end)
+        g_main_context_iteration(nullptr, TRUE);
+    EXPECT_EQ(pixel_buffer_spare_bytes(), 0u) << "spares are dropped once unused for a while";
+
+    pixel_buffer_set_spare_limit(0);
+    pixel_buffer_free(pixel_buffer_new(MIB));
+    EXPECT_EQ(pixel_buffer_spare_bytes(), 0u) << "no limit, no spares";
+}
