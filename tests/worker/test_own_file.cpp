@@ -477,8 +477,8 @@ TEST(OwnFile, AReplacementKeepsExtendedAttributesAndAnAccessList)
         std::string path = the_document(scratch, false);
         if (setxattr(path.c_str(), "user.origin", "scanner", 7, 0) != 0)
             GTEST_SKIP() << "no user attributes on this file system: " << g_strerror(errno);
-        ASSERT_EQ(setxattr(path.c_str(), "system.posix_acl_access", &acl, sizeof acl, 0), 0)
-            << g_strerror(errno);
+        if (setxattr(path.c_str(), "system.posix_acl_access", &acl, sizeof acl, 0) != 0)
+            GTEST_SKIP() << "no access lists on this file system: " << g_strerror(errno);
         GStatBuf before;
         ASSERT_EQ(g_stat(path.c_str(), &before), 0);
 
