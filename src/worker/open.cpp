@@ -95,10 +95,14 @@ static bool settle_missing_object(fz_context *ctx, pdf_document *pdf, pdf_obj *r
 {
     if (!pdf_is_indirect(ctx, ref))
         return false;
+    /* The table grows to the number entered: a number far past its end (a
+     * hostile file may name the largest) is left to the engine's lookup. */
+    constexpr int MAX_GROWTH = 65536;
     int num = pdf_to_num(ctx, ref);
-    if (num <= 0 || num > PDF_MAX_OBJECT_NUMBER)
+    int len = pdf_xref_len(ctx, pdf);
+    if (num <= 0 || num > PDF_MAX_OBJECT_NUMBER || num - len >= MAX_GROWTH)
         return false;
-    if (num < pdf_xref_len(ctx, pdf)) {
+    if (num < len) {
         pdf_xref_entry *entry = pdf_get_xref_entry_no_change(ctx, pdf, num);
         if (entry && entry->type != 0)
             return false;

@@ -12,6 +12,7 @@
 #include "fixtures.h"
 #include "fixtures_docs.h"
 #include "worker/worker_harness.h"
+#include "worker/worker_private.h"
 
 namespace {
 
@@ -550,4 +551,37 @@ TEST(ResolveDest, PagesNamedDestinationsAndUnknownOnes)
     EXPECT_EQ(opened->dest_page, 1);
     EXPECT_NEAR(opened->dest_y, 292, 0.01);
     EXPECT_NEAR(opened->dest_zoom, 2.0, 1e-6);
+}
+
+/* The kids of a repaired file's page tree that the file lacks are entered
+ * as free objects once at opening, but a number far past the end of the
+ * cross-reference table never makes the table grow to it. */
+TEST(OpenDocument, AMissingKidFarPastTheTableDoesNotGrowIt)
+{
+    std::string path = fixture_path("far-kid.pdf");
+    fixture_write_file(path, "%PDF-1.7\n"
+                             "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                             "2 0 obj << /Type /Pages /Kids [3 0 R 8388000 0 R 9 0 R] /Count 3 >> "
+                             "endobj\n"
+                             "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >> "
+                             "endobj\n"
+                             "trailer << /Root 1 0 R >>\n%%EOF\n");
+    static int xref_len;
+    worker_set_kind_handler(METADATA, [](const WorkerRequest *, fz_document *doc) {
+        fz_context *ctx = worker_ctx();
+        xref_len = pdf_xref_len(ctx, pdf_specifics(ctx, doc));
+    });
+    WorkerHarness worker;
+    worker.push_open(1, path);
+    worker.push(METADATA, 1);
+    worker.quit();
+    worker_set_kind_handler(METADATA, nullptr);
+
+    auto opened = worker.results_of(WORKER_RESULT_OPEN);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0]->error, nullptr);
+    EXPECT_EQ(opened[0]->repaired, 1);
+    EXPECT_EQ(opened[0]->page_count, 3);
+    EXPECT_GE(xref_len, 10) << "the near missing kid is entered";
+    EXPECT_LT(xref_len, 1000) << "the far one is not";
 }
