@@ -218,15 +218,6 @@ int file_copy_content(const char *from, const char *to)
     return close_keeping(out, err);
 }
 
-int file_sync(const char *path)
-{
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    int err = fsync(fd) == 0 ? 0 : errno;
-    return close_keeping(fd, err);
-}
-
 int file_sync_folder(const char *path)
 {
     g_autofree char *dir = g_path_get_dirname(path);
@@ -237,13 +228,10 @@ int file_sync_folder(const char *path)
     return close_keeping(fd, err);
 }
 
-char *file_read_range(const char *path, int64_t from, int64_t to, size_t *len)
+char *file_read_range(int fd, int64_t from, int64_t to, size_t *len)
 {
     *len = 0;
     if (to <= from)
-        return nullptr;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
         return nullptr;
     size_t want = (size_t)(to - from);
     char *buf = (char *)g_malloc(want);
@@ -256,7 +244,6 @@ char *file_read_range(const char *path, int64_t from, int64_t to, size_t *len)
             break;
         got += (size_t)n;
     }
-    close(fd);
     if (got != want) {
         g_free(buf);
         return nullptr;

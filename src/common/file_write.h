@@ -48,15 +48,13 @@ int file_copy_content(const char *from, const char *to);
  * (emptied first), then syncs out. Answers 0 or errno. */
 int file_copy_fd(int in, int out);
 
-/* Syncs the file at path to the disk. Answers 0 or errno. */
-int file_sync(const char *path);
 /* Syncs the folder of the file at path, so that a name given, changed or
  * taken away there lasts. Answers 0 or errno. */
 int file_sync_folder(const char *path);
 
-/* The bytes of the file at path from offset from to offset to (owned, len in
+/* The bytes of the open file fd from offset from to offset to (owned, len in
  * *len; null with *len 0 when the range is empty or cannot be read). */
-char *file_read_range(const char *path, int64_t from, int64_t to, size_t *len);
+char *file_read_range(int fd, int64_t from, int64_t to, size_t *len);
 
 /* Takes back a failed append to the open file fd: writes tail (len bytes) at
  * offset at, cuts the file to size and syncs it. Answers 0 or the errno of

@@ -10,9 +10,9 @@
  * whole huge pages (2 MiB) where that adds at most a quarter to it, and
  * freed buffers can be kept as spares, up to a limit of bytes together (none
  * by default), for the next buffer of about their size: paging through a
- * document frees one bitmap of a page's size for each it renders. Spares go back to the system once none has been taken or given
- * for a second (when the main loop runs), and whenever the limit shrinks.
- * Thread-safe. */
+ * document frees one bitmap of a page's size for each it renders. Spares go
+ * back to the system once none has been taken or given for a second (when
+ * the main loop runs), and whenever the limit shrinks. Thread-safe. */
 #pragma once
 
 #include <stddef.h>

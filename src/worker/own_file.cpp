@@ -29,6 +29,14 @@ bool refuse(const char *path, FileChange change, WorkerResult *result)
     return false;
 }
 
+/* The sentence for a file this process may not write: err as file_may_write
+ * answers it. */
+char *not_writable(const char *path, int err)
+{
+    return file_fault_sentence(
+        path, err == EROFS ? FileFault::read_only : FileFault::file_read_only, nullptr);
+}
+
 } // namespace
 
 bool worker_own_file_unchanged(int32_t doc_id, WorkerResult *result)
@@ -49,8 +57,7 @@ bool worker_own_file_writable(int32_t doc_id, WorkerResult *result)
     g_autofree char *target = file_write_target(entry->path);
     if (int err = file_may_write(target)) {
         g_free(result->error);
-        result->error = file_fault_sentence(
-            target, err == EROFS ? FileFault::read_only : FileFault::file_read_only, nullptr);
+        result->error = not_writable(target, err);
         result->offer_save_as = 1;
         return false;
     }
@@ -104,7 +111,7 @@ char *worker_save_incremental(fz_context *ctx, pdf_document *pdf, int32_t doc_id
     int64_t size = before.size;
     int64_t from = pdf->file_size < size ? pdf->file_size : size;
     size_t tail_len = 0;
-    g_autofree char *tail = file_read_range(target, from, size, &tail_len);
+    g_autofree char *tail = file_read_range(fd, from, size, &tail_len);
     if (from < size && !tail) {
         close(fd);
         return file_fault_sentence(target, FileFault::other, nullptr);
@@ -143,8 +150,7 @@ char *worker_commit_copy(WorkerSideFile *temp, const char *target, const char *s
     if (stat(target, &st) == 0) {
         /* A file the user may not write is not replaced either. */
         if ((err = file_may_write(target)) != 0)
-            return file_fault_sentence(
-                target, err == EROFS ? FileFault::read_only : FileFault::file_read_only, nullptr);
+            return not_writable(target, err);
         err = file_take_metadata(temp->fd, target, &st);
     } else {
         /* A new copy is never open to more users than its source. */
@@ -154,11 +160,7 @@ char *worker_commit_copy(WorkerSideFile *temp, const char *target, const char *s
             mode &= src.st_mode & 0777;
         err = fchmod(temp->fd, mode) == 0 ? 0 : errno;
     }
-    if (!err && worker_file_steps().rename(temp->path, target) != 0)
-        err = errno;
-    if (err)
-        return file_errno_sentence(target, err);
-    g_clear_pointer(&temp->path, g_free);
-    file_sync_folder(target);
-    return nullptr;
+    if (!err)
+        err = worker_side_file_commit(temp, target);
+    return err ? file_errno_sentence(target, err) : nullptr;
 }

@@ -111,6 +111,15 @@ void worker_side_file_discard(WorkerSideFile *side, char **error)
                      : g_strdup_printf(_("the file %s could not be removed"), path);
 }
 
+int worker_side_file_commit(WorkerSideFile *side, const char *target)
+{
+    if (steps->rename(side->path, target) != 0)
+        return errno;
+    g_clear_pointer(&side->path, g_free);
+    file_sync_folder(target);
+    return 0;
+}
+
 void worker_reopen(int32_t doc_id, const char *path, fz_document *doc)
 {
     /* The table's entry may own path: keep a copy across its removal. */
@@ -219,37 +228,27 @@ void worker_rewrite_commit(WorkerRewrite *rw, fz_document *doc, pdf_document *pd
     const WorkerDoc *entry = worker_doc_entry(rw->doc_id);
     const FileStamp opened = entry ? entry->stamp : FileStamp{};
     bool repaired_on_open = entry && entry->repaired;
-    bool repaired_now = engine_call_or(ctx, 1, [&] { return pdf_was_repaired(ctx, pdf); }) != 0;
-    if (repaired_now && !repaired_on_open) {
-        fail(result, worker_damaged_sentence(rw->file));
+    auto give_up = [&](char *message) {
+        fail(result, message);
         worker_rewrite_abandon(rw, doc, result);
-        return;
-    }
+    };
+    bool repaired_now = engine_call_or(ctx, 1, [&] { return pdf_was_repaired(ctx, pdf); }) != 0;
+    if (repaired_now && !repaired_on_open)
+        return give_up(worker_damaged_sentence(rw->file));
     struct stat st;
     bool have_file = stat(rw->file, &st) == 0;
     bool linked = have_file && st.st_nlink > 1;
     if (have_file && !linked) {
-        if (int err = file_take_metadata(rw->temp.fd, rw->file, &st)) {
-            fail(result, file_errno_sentence(rw->file, err));
-            worker_rewrite_abandon(rw, doc, result);
-            return;
-        }
+        if (int err = file_take_metadata(rw->temp.fd, rw->file, &st))
+            return give_up(file_errno_sentence(rw->file, err));
     }
     /* Checked again at the last moment: a file changed while the copy was
      * written is never replaced by the document as it was before. */
-    if (!have_file || file_stamp_compare(rw->file, opened) != FileChange::none) {
-        fail(result, worker_changed_while_saving(rw->file));
-        worker_rewrite_abandon(rw, doc, result);
-        return;
-    }
+    if (!have_file || file_stamp_compare(rw->file, opened) != FileChange::none)
+        return give_up(worker_changed_while_saving(rw->file));
     if (!linked) {
-        if (steps->rename(rw->temp.path, rw->file) != 0) {
-            fail(result, file_errno_sentence(rw->file, errno));
-            worker_rewrite_abandon(rw, doc, result);
-            return;
-        }
-        g_clear_pointer(&rw->temp.path, g_free);
-        file_sync_folder(rw->file);
+        if (int err = worker_side_file_commit(&rw->temp, rw->file))
+            return give_up(file_errno_sentence(rw->file, err));
         worker_side_file_discard(&rw->temp, &result->error);
         worker_reopen(rw->doc_id, rw->path, doc);
         rewrite_free(rw);

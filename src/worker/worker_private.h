@@ -169,6 +169,9 @@ struct WorkerSideFile {
  * failure answers false with why (owned, naming target) in *error. */
 bool worker_side_file_create(const char *target, const char *kind, WorkerSideFile *side,
                              char **error);
+/* Renames a finished side file to target (through the rename step) and syncs
+ * the folder; the side file is then no longer one to remove. 0 or errno. */
+int worker_side_file_commit(WorkerSideFile *side, const char *target);
 /* Closes a side file and removes it when it holds nothing needed any more;
  * when it stays, the error (*error, replaced by an owned string) names it. */
 void worker_side_file_discard(WorkerSideFile *side, char **error);
