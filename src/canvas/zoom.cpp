@@ -64,7 +64,14 @@ float zoom_step_out(float scale)
     for (int32_t i = zoom_step_count - 1; i >= 0; i--)
         if (zoom_steps[i] < p)
             return step_scale(zoom_steps[i]);
-    return ZOOM_STEP_OUT_FLOOR;
+    return fminf(ZOOM_STEP_OUT_FLOOR, scale);
+}
+
+float zoom_step_within(float scale, bool in, double max_page_side)
+{
+    float stepped = zoom_clamp_scale(in ? zoom_step_in(scale) : zoom_step_out(scale),
+                                     max_page_side);
+    return in ? fmaxf(stepped, scale) : fminf(stepped, scale);
 }
 
 static void turned_size(const DocView *view, int32_t page, double *w, double *h)
@@ -263,7 +270,7 @@ void docview_zoom_in(DocView *view)
         return;
     view->fit_width = 0;
     view->fit_page = 0;
-    docview_set_scale(view, zoom_step_in(view->scale));
+    docview_set_scale(view, zoom_step_within(view->scale, true, view->max_page_side));
 }
 
 void docview_zoom_out(DocView *view)
@@ -272,7 +279,7 @@ void docview_zoom_out(DocView *view)
         return;
     view->fit_width = 0;
     view->fit_page = 0;
-    docview_set_scale(view, zoom_step_out(view->scale));
+    docview_set_scale(view, zoom_step_within(view->scale, false, view->max_page_side));
 }
 
 int32_t docview_fit_width_scale(DocView *view, int32_t page, float *scale)
@@ -485,6 +492,16 @@ static double anchor_top(const DocView *view, int32_t anchor)
     return view->continuous && docview_page_valid(view, anchor) ? view->pages[anchor].y : 0;
 }
 
+/* A fit mode holds across a change of the pages' turn or of the pairs, as it
+ * does across a change of the view's size: the page (pair) is fitted again. */
+static void refit_after_layout_change(DocView *view)
+{
+    if (view->fit_width)
+        docview_fit_width(view);
+    else if (view->fit_page)
+        docview_fit_page(view);
+}
+
 void docview_finish_layout_change(DocView *view)
 {
     docview_request_visible(view);
@@ -508,6 +525,7 @@ void docview_set_rotation(DocView *view, int32_t rotation)
     docview_relayout(view);
     docview_stop_eased_scroll(view);
     docview_set_vvalue(view, anchor_top(view, anchor));
+    refit_after_layout_change(view);
     docview_finish_layout_change(view);
 }
 
@@ -561,6 +579,7 @@ void docview_set_dual(DocView *view, int32_t on)
     docview_relayout(view);
     docview_stop_eased_scroll(view);
     docview_set_vvalue(view, anchor_top(view, anchor));
+    refit_after_layout_change(view);
     docview_finish_layout_change(view);
 }
 

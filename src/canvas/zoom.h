@@ -14,7 +14,8 @@ constexpr double ZOOM_MAX_PAGE_PIXELS = 4000.0;
  * need less cannot be shown whole at a usable zoom, and keeps the ordinary
  * limits instead (the renderer refuses the bitmaps it cannot make). */
 constexpr double ZOOM_CAP_FLOOR = 0.01 * 4.0 / 3.0;
-/* The scale zoom out falls back to when no step is smaller: 10 %. */
+/* The scale zoom out falls back to when no step is smaller: 10 % (a scale
+ * already below it stays). */
 constexpr float ZOOM_STEP_OUT_FLOOR = 0.13333334f;
 /* Margins of the fit modes around the page (or pair), in pixels. */
 constexpr double ZOOM_FIT_MARGIN = 24.0;
@@ -45,6 +46,10 @@ extern const int32_t zoom_step_count;
 /* The scale of the next step up / down from scale (before the limits). */
 float zoom_step_in(float scale);
 float zoom_step_out(float scale);
+/* One step in (or out) from scale within the limits for the largest page
+ * side: never below (above) scale, which is kept when the limits leave no
+ * room to move that way. */
+float zoom_step_within(float scale, bool in, double max_page_side);
 
 /* The fit-width scale of page for a view width in pixels (its pair in dual
  * mode), before the limits (a view smaller than the margins gives the

@@ -19,7 +19,7 @@ TEST(ZoomSteps, StepTable)
         bool in;
         double to;    /* per cent */
     } cases[] = {
-        {112, true, 125},    {112.4, false, 110}, {110, false, 100},  {7.5, false, 10},
+        {112, true, 125},    {112.4, false, 110}, {110, false, 100},  {7.5, false, 7.5},
         {6400, true, 6400},  {10, false, 10},     {100, true, 110},   {100, false, 90},
         {4800, true, 6400},  {15, false, 10},     {33, true, 40},     {67, false, 60},
         {5000, true, 6400},  {6400, false, 4800},
@@ -47,10 +47,10 @@ TEST_F(CanvasTest, ZoomStepsLeaveFitWidthAndKeepTheCaps)
     EXPECT_FLOAT_EQ(view.scale, percent_scale(125));
     EXPECT_EQ(view.fit_width, 0);
 
-    /* Reached by the wheel: 7.5 % steps out up to 10 %. */
+    /* Reached by the wheel: 7.5 % stays at 7.5 % on zoom out. */
     view.scale = 0.1f;
     docview_zoom_out(&view);
-    EXPECT_FLOAT_EQ(view.scale, ZOOM_STEP_OUT_FLOOR);
+    EXPECT_FLOAT_EQ(view.scale, 0.1f);
 
     /* A page 3000 points wide holds every step at 100 %. */
     uniform_pages(2, 3000, 1000, percent_scale(100));
@@ -67,6 +67,44 @@ TEST_F(CanvasTest, ZoomStepsLeaveFitWidthAndKeepTheCaps)
     docview_zoom_in(&view);
     EXPECT_FLOAT_EQ(view.scale, percent_scale(90));
     EXPECT_EQ(view.fit_width, 1);
+}
+
+/* A step never goes the wrong way: where the limits leave no room that way,
+ * the zoom stays. */
+TEST(ZoomSteps, AStepNeverGoesTheWrongWay)
+{
+    /* A MediaBox this wide has no page-size cap; its fit page in a view
+     * 1000 pixels wide is the smallest zoom. */
+    const double huge = 2147483648.0;
+    const float huge_fit = zoom_clamp_scale((float)((1000 - ZOOM_FIT_MARGIN) / huge), huge);
+    struct Case {
+        const char *name;
+        float from;
+        double max_page_side;
+        bool in;
+        float to;
+    } cases[] = {
+        {"huge page at its fit, out", huge_fit, huge, false, ZOOM_MIN_SCALE},
+        {"huge page at its fit, in", huge_fit, huge, true, percent_scale(10)},
+        {"9 %, out", percent_scale(9), 800, false, percent_scale(9)},
+        {"10 %, out", percent_scale(10), 800, false, percent_scale(10)},
+        {"10.4 %, out", percent_scale(10.4), 800, false, percent_scale(10)},
+        {"100 %, out", percent_scale(100), 800, false, percent_scale(90)},
+        {"100 %, in", percent_scale(100), 800, true, percent_scale(110)},
+        {"the largest zoom, in", ZOOM_MAX_SCALE, 40, true, ZOOM_MAX_SCALE},
+        {"at the page-size cap, in", 4000.0f / 3000, 3000, true, 4000.0f / 3000},
+        {"above the cap, in", percent_scale(200), 3000, true, percent_scale(200)},
+        {"above the cap, out", percent_scale(200), 3000, false, 4000.0f / 3000},
+        {"a cap below the lowest zoom, out", 0.04f, 100000, false, 0.04f},
+        {"a cap below the lowest zoom, in", 0.04f, 100000, true, 0.04f},
+    };
+    EXPECT_EQ(zoom_percent(huge_fit), 8);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        float got = zoom_step_within(c.from, c.in, c.max_page_side);
+        EXPECT_FLOAT_EQ(got, c.to) << zoom_percent(got) << " %";
+        EXPECT_TRUE(c.in ? got >= c.from : got <= c.from) << "the wrong way";
+    }
 }
 
 TEST_F(CanvasTest, FitScales)

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -422,8 +424,94 @@ TEST_F(FitOnTheMainWindow, AHugePageFitsAtTheSmallestZoomWithTheTooLargeNotice)
     EXPECT_TRUE(pump_until(
         [&] { return error_text().find("too large to render") != std::string::npos; }, 10))
         << "the error bar says: " << error_text();
+    /* Zoom out has nowhere to go: the zoom stays, it is not raised. */
+    x_click_widget(app.zoom_out_button);
+    pump_for(0.3);
+    EXPECT_FLOAT_EQ(view->scale, ZOOM_MIN_SCALE);
+    EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(app.zoom_label))), "8%");
     docview_zoom_in(view);
     EXPECT_FLOAT_EQ(view->scale, zoom_step_in(ZOOM_MIN_SCALE));
 }
+
+/* A fit mode holds across a turn of the pages and a change to pairs, as it
+ * holds across a change of the window's size: Fit width keeps the page (or
+ * pair) as wide as the page area, Fit page keeps it whole inside it. */
+TEST_F(FitOnTheMainWindow, AFitHoldsAcrossRotationAndDualPages)
+{
+    DocView *view = open(fixture_pdf("fit-turn.pdf", 4, 400, 600));
+    ASSERT_NE(view, nullptr);
+    GtkAdjustment *vadj = docview_vadjustment(view);
+    /* The row of the current page: its width and height on screen. */
+    auto row = [&](double *width, double *height) {
+        int32_t page = docview_current_page(view);
+        const PageSlot &first = view->pages[page];
+        *width = first.disp_width;
+        *height = first.disp_height;
+        if (view->dual && page + 1 < view->page_count) {
+            const PageSlot &second = view->pages[page + 1];
+            *width = second.x + second.disp_width - first.x;
+            *height = std::max(*height, second.disp_height);
+        }
+    };
+    auto fits_width = [&](const char *when) {
+        SCOPED_TRACE(when);
+        double width, height;
+        row(&width, &height);
+        EXPECT_TRUE(view->fit_width);
+        EXPECT_NEAR(width, gtk_widget_get_width(view->canvas) - 24, 2.0);
+    };
+    auto fits_page = [&](const char *when) {
+        SCOPED_TRACE(when);
+        double width, height;
+        row(&width, &height);
+        double area_w = gtk_widget_get_width(view->canvas) - 24;
+        double area_h = gtk_widget_get_height(view->canvas) - 24;
+        EXPECT_TRUE(view->fit_page);
+        EXPECT_LE(width, area_w + 2);
+        EXPECT_LE(height, area_h + 2);
+        EXPECT_TRUE(std::fabs(width - area_w) <= 2 || std::fabs(height - area_h) <= 2)
+            << width << " x " << height << " in " << area_w << " x " << area_h;
+        const PageSlot &page = view->pages[docview_current_page(view)];
+        EXPECT_GE(page.y, gtk_adjustment_get_value(vadj) - 1);
+    };
+    auto label_shows_scale = [&] {
+        EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(app.zoom_label))),
+                  std::to_string(zoom_percent(view->scale)) + "%");
+    };
+    struct Step {
+        const char *name;
+        void (*change)(DocView *);
+    } steps[] = {
+        {"rotate right", docview_rotate_right},
+        {"dual pages", [](DocView *v) { docview_set_dual(v, 1); }},
+        {"rotate left", docview_rotate_left},
+        {"single pages", [](DocView *v) { docview_set_dual(v, 0); }},
+    };
+
+    x_click_widget(app.fit_width_button);
+    ASSERT_TRUE(pump_until([&] { return view->fit_width != 0; }, 2));
+    pump_for(0.4);
+    fits_width("at the start");
+    for (const Step &step : steps) {
+        float before = view->scale;
+        step.change(view);
+        pump_for(0.4);
+        fits_width(step.name);
+        label_shows_scale();
+        if (step.change == docview_rotate_right) {
+            EXPECT_LT(view->scale, before) << "a turned portrait page is wider";
+        }
+    }
+
+    click_fit_page(view);
+    fits_page("at the start");
+    for (const Step &step : steps) {
+        step.change(view);
+        pump_for(0.6);
+        fits_page(step.name);
+        label_shows_scale();
+    }
+}
+
 
 } // namespace
