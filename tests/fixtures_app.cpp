@@ -1,6 +1,7 @@
 #include "fixtures_app.h"
 
 #include "shell/app.h"
+#include "shell/errorbar.h"
 #include "shell/tabdrag.h"
 
 void fixture_app_init(AppWindow *app, int32_t default_width)
@@ -29,6 +30,7 @@ void fixture_free_tabs(AppWindow *app)
         delete view;
     }
     g_ptr_array_unref(app->tabs);
+    errorbar_free(app);
 }
 
 void fixture_discard_requests(AppWindow *app)

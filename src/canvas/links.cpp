@@ -109,7 +109,7 @@ void link_apply_policy(DocView *view, const LinkInfo *link)
         docview_goto(view, link->target_page, link->target_y);
         return;
     }
-    view_host_show_error(view->host, message);
+    view_host_show_error(view->host, view->doc_id, message);
 }
 
 void link_activate(DocView *view, const LinkInfo *link)

@@ -60,7 +60,8 @@ int32_t pagemenu_write_image(const ViewHost *host, const char *path, GBytes *png
             g_strdup_printf(_("Unable to save the image: %s"), error ? error->message : "?");
         char message[ERROR_TEXT_SIZE];
         text_copy_capped(message, sizeof message, text);
-        view_host_show_error(host, message);
+        /* about the file written, not a document */
+        view_host_show_error(host, -1, message);
     }
     return 0;
 }

@@ -15,10 +15,10 @@ void view_host_submit(const ViewHost *host, WorkerRequest *request, bool front)
         worker_request_free(request);
 }
 
-void view_host_show_error(const ViewHost *host, const char *text)
+void view_host_show_error(const ViewHost *host, int32_t doc_id, const char *text)
 {
     if (host)
-        host->show_error(host->data, text);
+        host->show_error(host->data, doc_id, text);
 }
 
 void view_host_changed(const ViewHost *host, DocView *view, uint32_t what)

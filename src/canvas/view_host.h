@@ -66,8 +66,9 @@ struct ViewHost {
     /* Removes and frees the queued requests that view_host_render_prunable
      * picks; returns their pages in queue order, for the caller to free. */
     GArray *(*prune_renders)(void *data, int32_t doc_id, int32_t first_page, int32_t last_page);
-    /* Shows text in the error bar; nullptr hides the bar. */
-    void (*show_error)(void *data, const char *text);
+    /* Shows text in the error bar as the message of the tab of doc_id, or
+     * of the owner itself when doc_id is -1; nullptr takes it away. */
+    void (*show_error)(void *data, int32_t doc_id, const char *text);
     /* The view changed in the ways of what (ViewChange bits). */
     void (*changed)(void *data, DocView *view, uint32_t what);
     /* The open view of a document id, or nullptr once its tab has closed. */
@@ -93,7 +94,7 @@ bool view_host_render_prunable(const WorkerRequest *request, int32_t doc_id, int
 
 /* Calls for a view that may have no host (each does nothing without one). */
 void view_host_submit(const ViewHost *host, WorkerRequest *request, bool front);
-void view_host_show_error(const ViewHost *host, const char *text);
+void view_host_show_error(const ViewHost *host, int32_t doc_id, const char *text);
 void view_host_changed(const ViewHost *host, DocView *view, uint32_t what);
 /* The owner's view of doc_id, or nullptr (no host, or the view is gone):
  * how a deferred callback finds its view again. */

@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "shell/platform/platform.h"
 #include "shell/dispatch.h"
+#include "shell/errorbar.h"
 #include "shell/menus.h"
 #include "shell/open.h"
 #include "shell/platform/gl_probe.h"
@@ -205,6 +206,7 @@ void app_shutdown(AppWindow *app)
     g_clear_pointer(&app->batch_doc_ids, g_array_unref);
     g_clear_pointer(&app->goto_dest, g_free);
     g_clear_pointer(&app->open_notice, g_free);
+    errorbar_free(app);
     g_clear_pointer(&app->bg_picture_bytes, g_bytes_unref);
     app->bg_picture_pixels = nullptr;
     canvasbg_reset_image(&app->view_host);
@@ -313,6 +315,13 @@ DocView *app_view_by_id(AppWindow *app, int32_t doc_id)
     return nullptr;
 }
 
+void app_show_tab(AppWindow *app, DocView *view)
+{
+    int index = view ? app_view_index(app, view) : -1;
+    if (index >= 0 && app->notebook)
+        gtk_notebook_set_current_page(app->notebook, index);
+}
+
 DocView *app_find_view(AppWindow *app, int32_t doc_id)
 {
     return app_view_by_id(app, doc_id);
@@ -360,23 +369,6 @@ char *app_trusted_roots_dir(void)
 {
     g_autofree char *dir = app_config_dir();
     return g_build_filename(dir, "trusted-roots", nullptr);
-}
-
-/* ---- error bar ---- */
-
-void app_show_error(AppWindow *app, const char *text)
-{
-    app->render_error_shown = 0;
-    if (app->error_label)
-        gtk_label_set_text(GTK_LABEL(app->error_label), text);
-    if (app->error_bar)
-        gtk_widget_set_visible(app->error_bar, TRUE);
-}
-
-void app_hide_error(AppWindow *app)
-{
-    if (app->error_bar)
-        gtk_widget_set_visible(app->error_bar, FALSE);
 }
 
 /* ---- Save button feedback ---- */

@@ -115,7 +115,7 @@ struct AppWindow {
     /* error bar */
     GtkWidget *error_bar;
     GtkWidget *error_label;
-    int32_t render_error_shown; /* the bar shows a page's render error */
+    GPtrArray *error_messages;  /* owned ErrorMessage, one a tab at most and the window's */
     char *open_notice;          /* owned; shown when document open_notice_doc has opened */
     int32_t open_notice_doc;
 
@@ -269,15 +269,20 @@ DocView *app_view_by_id(AppWindow *app, int32_t doc_id);
 DocView *app_find_view(AppWindow *app, int32_t doc_id);
 DocView *app_view_by_path(AppWindow *app, const char *path);
 int app_view_index(AppWindow *app, DocView *view);
+/* Brings the view's tab to the front. */
+void app_show_tab(AppWindow *app, DocView *view);
 GtkWidget *app_window_widget(AppWindow *app);
 
 /* Folders. */
 char *app_config_dir(void);
 char *app_trusted_roots_dir(void);
 
-/* Error bar and Save button feedback. */
+/* Error bar: the window's own message, about no document, shown over every
+ * tab (shell/errorbar.h has those of the tabs). */
 void app_show_error(AppWindow *app, const char *text);
 void app_hide_error(AppWindow *app);
+
+/* Save button feedback. */
 void app_set_save_visible(AppWindow *app, gboolean visible);
 void app_expect_saved(AppWindow *app, int32_t doc_id);
 void app_on_saved(AppWindow *app, int32_t doc_id, gboolean success);

@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "shell/app.h"
 #include "shell/bars.h"
+#include "shell/errorbar.h"
 #include "shell/findbar.h"
 #include "shell/loading.h"
 #include "shell/outline.h"
@@ -39,12 +40,17 @@ static GArray *host_prune_renders(void *data, int32_t doc_id, int32_t first_page
     return app_prune_queued_renders((AppWindow *)data, doc_id, first_page, last_page);
 }
 
-static void host_show_error(void *data, const char *text)
+static void host_show_error(void *data, int32_t doc_id, const char *text)
 {
-    if (text)
-        app_show_error((AppWindow *)data, text);
+    AppWindow *app = (AppWindow *)data;
+    if (text && doc_id == ERRORBAR_WINDOW)
+        app_show_error(app, text);
+    else if (text)
+        app_show_doc_error(app, doc_id, text);
+    else if (doc_id == ERRORBAR_WINDOW)
+        app_hide_error(app);
     else
-        app_hide_error((AppWindow *)data);
+        app_hide_doc_error(app, doc_id);
 }
 
 static void host_changed(void *data, DocView *view, uint32_t what)

@@ -11,6 +11,7 @@
 #include "shell/dialogs/exif_dialog.h"
 #include "shell/dialogs/props_dialog.h"
 #include "shell/dialogs/result_dialogs.h"
+#include "shell/errorbar.h"
 #include "shell/findbar.h"
 #include "shell/loading.h"
 #include "shell/menus.h"
@@ -36,10 +37,11 @@ struct Route {
     ResultHandler handle;
 };
 
-void show_dest_missing(AppWindow *app)
+void show_dest_missing(AppWindow *app, int32_t doc_id)
 {
-    app_show_error(app, _("The linked document does not contain the destination specified by "
-                          "the link"));
+    app_show_doc_error(app, doc_id,
+                       _("The linked document does not contain the destination specified by "
+                         "the link"));
 }
 
 /* An open the loading label counts has finished. A reopen (after a save, a
@@ -138,11 +140,11 @@ void on_open(AppWindow *app, DocView *view, WorkerResult *result)
         dispatch_open_error(text, sizeof text, result->open_failure, result->error,
                             result->file_name);
         g_autofree char *both = left ? g_strconcat(text, "\n", left, nullptr) : nullptr;
-        app_show_error(app, both ? both : text);
+        app_show_doc_error(app, result->doc_id, both ? both : text);
         app_update_sensitivity(app);
         return;
     }
-    app_hide_error(app);
+    app_hide_doc_error(app, result->doc_id);
     if (taken.outcome == DOC_TAKEN_NEEDS_PASSWORD) {
         app_update_sensitivity(app);
         pwdlg_show_for_document(app, view, result->wrong_password);
@@ -157,9 +159,10 @@ void on_open(AppWindow *app, DocView *view, WorkerResult *result)
         notice = both;
     }
     if (notice || left)
-        app_show_error(app, notice ? notice : left);
+        app_show_doc_error(app, result->doc_id, notice ? notice : left);
     if (taken.dest_missing)
-        show_dest_missing(app);
+        show_dest_missing(app, result->doc_id);
+    /* about paths that opened no tab: the window's */
     if (left_notice)
         app_show_error(app, left_notice);
     app_bar_refresh_unless_quitting(app);
@@ -181,16 +184,11 @@ void on_render(AppWindow *app, DocView *view, WorkerResult *result)
         char text[ERROR_TEXT_SIZE];
         g_snprintf(text, sizeof text, _("Unable to render page %d: %s"), result->page + 1,
                    result->error);
-        app_show_error(app, text);
-        app->render_error_shown = 1;
+        app_show_doc_error(app, result->doc_id, text, ERROR_RENDER);
         break;
     }
     case DOC_TAKEN_APPLIED:
-        /* a page that renders clears the error of one that did not, and
-         * nothing else the bar says */
-        if (app->render_error_shown)
-            app_hide_error(app);
-        app->render_error_shown = 0;
+        app_hide_render_error(app, result->doc_id);
         break;
     default:
         break;
@@ -232,7 +230,7 @@ void on_image_rects(AppWindow *, DocView *view, WorkerResult *result)
 void on_dest(AppWindow *app, DocView *view, WorkerResult *result)
 {
     if (docview_take_dest(view, result) == DOC_TAKEN_DEST_MISSING)
-        show_dest_missing(app);
+        show_dest_missing(app, result->doc_id);
 }
 
 void on_signatures(AppWindow *app, DocView *view, WorkerResult *result)
@@ -251,7 +249,10 @@ void on_save(AppWindow *app, DocView *view, WorkerResult *result)
         g_snprintf(text, sizeof text, "%s: %s",
                    result->flatten ? _("Embed annotations failed") : _("Save failed"),
                    result->error);
-        app_show_error(app, text);
+        /* The changes are still unsaved: a tab saved from behind (a close
+         * that asked to save it) comes to the front to say so. */
+        app_show_tab(app, view);
+        app_show_doc_error(app, result->doc_id, text);
         if (result->offer_save_as)
             app_save_as_view(app, view);
     }

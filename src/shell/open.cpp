@@ -5,6 +5,7 @@
 #include "canvas/docview.h"
 #include "common/text.h"
 #include "shell/app.h"
+#include "shell/errorbar.h"
 #include "shell/platform/gtk_compat.h"
 #include "shell/tabs.h"
 
@@ -36,20 +37,13 @@ static gboolean path_listed(GPtrArray *paths, const char *path)
     return FALSE;
 }
 
-static void show_tab(AppWindow *app, DocView *view)
-{
-    int index = view ? app_view_index(app, view) : -1;
-    if (index >= 0 && app->notebook)
-        gtk_notebook_set_current_page(app->notebook, index);
-}
-
 /* Opens a file again in its tab, whose open failed (the file may have been
  * mended since): the tab comes to the front without the old error. */
 static void open_again(AppWindow *app, DocView *view)
 {
-    show_tab(app, view);
+    app_show_tab(app, view);
     view->open_failed = 0;
-    app_hide_error(app);
+    app_hide_doc_error(app, view->doc_id);
     app_request_open(app, view, nullptr);
 }
 
@@ -139,7 +133,7 @@ void app_open_paths(AppWindow *app, char **paths, int n_paths)
     }
 
     if (fresh->len == 0 && failed->len == 0) {
-        show_tab(app, already_open);
+        app_show_tab(app, already_open);
         tell_not_documents(app, not_documents, nullptr);
         return;
     }
@@ -203,7 +197,7 @@ void app_open_dialog_done(GListModel *files, gpointer data)
     g_debug("user interaction: file chosen in dialog: %s", path);
     DocView *open = app_view_by_path(app, path);
     if (open && !open->open_failed) {
-        show_tab(app, open);
+        app_show_tab(app, open);
         return;
     }
     app_batch_admit(app, 1);

@@ -5,6 +5,7 @@
 #include "common/pixel_buffer.h"
 #include "common/text.h"
 #include "shell/app.h"
+#include "shell/errorbar.h"
 #include "shell/platform/platform.h"
 #include "worker/requests.h"
 
@@ -27,11 +28,11 @@ static void print_slot_clear(AppWindow *app)
     g_clear_pointer(&app->print_pixels, pixel_buffer_free);
 }
 
-static void report_page_error(AppWindow *app, int32_t page, const char *error)
+static void report_page_error(AppWindow *app, int32_t doc_id, int32_t page, const char *error)
 {
     char text[ERROR_TEXT_SIZE];
     text_format_capped(text, sizeof text, _("Could not print page %d: %s"), page + 1, error);
-    app_show_error(app, text);
+    app_show_doc_error(app, doc_id, text);
 }
 
 static const cairo_user_data_key_t print_pixels_key = {};
@@ -40,7 +41,8 @@ cairo_surface_t *print_render_page(AppWindow *app, DocView *view, int32_t page,
                                    int32_t rotation)
 {
     print_slot_clear(app);
-    WorkerRequest *request = worker_request_new(RENDER, view->doc_id);
+    int32_t doc_id = view->doc_id;
+    WorkerRequest *request = worker_request_new(RENDER, doc_id);
     request->page = page;
     request->zoom = PRINT_RENDER_ZOOM;
     request->rotation = rotation;
@@ -57,7 +59,7 @@ cairo_surface_t *print_render_page(AppWindow *app, DocView *view, int32_t page,
     }
 
     if (app->print_error) {
-        report_page_error(app, page, app->print_error);
+        report_page_error(app, doc_id, page, app->print_error);
         print_slot_clear(app);
         return nullptr;
     }
@@ -65,7 +67,7 @@ cairo_surface_t *print_render_page(AppWindow *app, DocView *view, int32_t page,
     int32_t stride = app->print_stride;
     if (!app->print_pixels || width <= 0 || height <= 0 ||
         stride != cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width)) {
-        report_page_error(app, page, _("unknown error"));
+        report_page_error(app, doc_id, page, _("unknown error"));
         print_slot_clear(app);
         return nullptr;
     }
@@ -170,6 +172,8 @@ GtkPrintOperationResult print_run(AppWindow *app, DocView *view,
 void print_document(AppWindow *app, DocView *view)
 {
     g_autoptr(GError) error = nullptr;
+    /* the tab may be closed while the print runs */
+    int32_t doc_id = view->doc_id;
     GtkPrintOperationResult result =
         print_run(app, view, GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG, nullptr, &error);
     if (result != GTK_PRINT_OPERATION_RESULT_ERROR || print_busy)
@@ -177,5 +181,5 @@ void print_document(AppWindow *app, DocView *view)
     char text[ERROR_TEXT_SIZE];
     text_format_capped(text, sizeof text, _("Could not print: %s"),
                   error ? error->message : _("unknown error"));
-    app_show_error(app, text);
+    app_show_doc_error(app, doc_id, text);
 }

@@ -12,6 +12,7 @@
 #include "shell/app.h"
 #include "shell/bars.h"
 #include "shell/dialogs/result_dialogs.h"
+#include "shell/errorbar.h"
 #include "shell/menus.h"
 #include "shell/open.h"
 #include "shell/platform/gtk_compat.h"
@@ -669,7 +670,7 @@ void protect_owner_checked(AppWindow *app, int32_t doc_id, int32_t matched, cons
         char text[ERROR_TEXT_SIZE];
         text_format_capped(text, sizeof text, _(protect_failure_format(removing, !removing)),
                            error);
-        app_show_error(app, text);
+        app_show_doc_error(app, doc_id, text);
         break;
     }
     case OwnerCheckNext::ASK_AGAIN:
@@ -756,7 +757,7 @@ void protect_result_show(AppWindow *app, int32_t doc_id, int32_t removed,
         char text[ERROR_TEXT_SIZE];
         text_format_capped(text, sizeof text, _(protect_failure_format(removed, changing)),
                            error);
-        app_show_error(app, text);
+        app_show_doc_error(app, doc_id, text);
         return;
     }
     /* Written over the document's own file, the document was replaced. */

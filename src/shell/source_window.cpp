@@ -5,6 +5,7 @@
 #include "canvas/schedule.h"
 #include "common/text.h"
 #include "shell/app.h"
+#include "shell/errorbar.h"
 #include "shell/menus.h"
 #include "shell/platform/gtk_compat.h"
 #include "shell/platform/platform.h"
@@ -461,7 +462,7 @@ void srcview_on_saved(AppWindow *app, WorkerResult *result)
     if (!sw) {
         /* Its window was closed without waiting: the main window tells. */
         if (message)
-            app_show_error(app, message);
+            app_show_doc_error(app, result->doc_id, message);
         return;
     }
     int32_t prompt_waits = sw->prompt_waits;

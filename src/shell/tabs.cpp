@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "shell/app.h"
 #include "shell/bars.h"
+#include "shell/errorbar.h"
 #include "shell/findbar.h"
 #include "shell/loading.h"
 #include "shell/menus.h"
@@ -375,6 +376,7 @@ void app_on_switch_page(GtkNotebook *notebook, GtkWidget *, guint page_num, gpoi
     app_update_sensitivity(app);
     app_sync_outline_toggle(app);
     findbar_update_label_current(app);
+    errorbar_refresh(app);
     if (app->window && gtk_window_is_fullscreen(app->window))
         app_leave_fullscreen_tools(app);
 
@@ -654,6 +656,7 @@ void app_close_tab(AppWindow *app, DocView *view)
     delete view;
     g_clear_object(&slot);
     g_clear_object(&page);
+    app_hide_doc_error(app, doc_id);
 
     app_update_welcome(app);
     int current = -1;
@@ -666,9 +669,6 @@ void app_close_tab(AppWindow *app, DocView *view)
         app_set_save_visible(app, FALSE);
         app_bar_refresh_unless_quitting(app);
         app_sync_outline_toggle(app);
-        /* What the bar said was about a document: the welcome screen has
-         * none. */
-        app_hide_error(app);
         if (app->detached_tab)
             g_idle_add(app_close_window_idle, app);
     } else {

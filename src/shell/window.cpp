@@ -11,6 +11,7 @@
 #include "shell/app.h"
 #include "shell/bars.h"
 #include "shell/commands.h"
+#include "shell/errorbar.h"
 #include "shell/findbar.h"
 #include "shell/keys.h"
 #include "shell/menus.h"
@@ -447,7 +448,7 @@ static gboolean tabdrag_marker_position(GtkOverlay *overlay, GtkWidget *child,
 
 static void errorbar_on_close(GtkButton *, gpointer app)
 {
-    app_hide_error((AppWindow *)app);
+    errorbar_dismiss((AppWindow *)app);
 }
 
 /* The Save button saves with the "Saved!" feedback. */

@@ -65,7 +65,7 @@ public:
             });
             return pages;
         };
-        host.show_error = [](void *data, const char *text) {
+        host.show_error = [](void *data, int32_t, const char *text) {
             ((FakeHost *)data)->errors.push_back(text ? text : "");
         };
         host.changed = [](void *data, DocView *, uint32_t what) {

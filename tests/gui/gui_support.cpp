@@ -589,6 +589,7 @@ void PageAreaTest::TearDown()
     worker_results_stop();
     if (window)
         gtk_window_destroy(GTK_WINDOW(window));
+    app.notebook = nullptr;
     if (!app.request_queue)
         return;
     fixture_free_tabs(&app);
@@ -615,7 +616,11 @@ void PageAreaTest::open(const std::string &path)
     gtk_widget_set_vexpand(scrolled, TRUE);
     docview_set_scrolled(view, GTK_SCROLLED_WINDOW(scrolled));
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), page_canvas_new(view));
-    gtk_box_append(GTK_BOX(box), scrolled);
+    /* the view is the shown tab: the error bar shows its messages */
+    app.notebook = GTK_NOTEBOOK(gtk_notebook_new());
+    gtk_notebook_set_show_tabs(app.notebook, FALSE);
+    gtk_notebook_append_page(app.notebook, scrolled, nullptr);
+    gtk_box_append(GTK_BOX(box), GTK_WIDGET(app.notebook));
     gtk_window_set_child(GTK_WINDOW(window), box);
     gtk_window_present(GTK_WINDOW(window));
 

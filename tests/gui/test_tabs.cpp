@@ -10,14 +10,17 @@
 #include <vector>
 
 #include "canvas/docview.h"
+#include "canvas/links.h"
 #include "canvas/layout.h"
 #include "canvas/schedule.h"
+#include "common/text.h"
 #include "fixtures.h"
 #include "fixtures_app.h"
 #include "fixtures_docs.h"
 #include "fixtures_view.h"
 #include "shell/app.h"
 #include "shell/dispatch.h"
+#include "shell/errorbar.h"
 #include "shell/commands.h"
 #include "shell/keys.h"
 #include "shell/tab_menu.h"
@@ -493,6 +496,174 @@ TEST_F(TabsOnTheMainWindow, ClosingTheLastTabTakesItsErrorBarAway)
     pump_for(0.2);
     EXPECT_EQ(app.tabs->len, 0u);
     EXPECT_FALSE(gtk_widget_get_visible(app.error_bar));
+}
+
+/* The program's texts in one language while it lives ("": untranslated),
+ * from the catalogues built next to the program. */
+class ScopedLanguage {
+public:
+    explicit ScopedLanguage(const std::string &code)
+    {
+        const char *exe = g_getenv("ZUZODEZUR_EXE");
+        g_autofree char *dir = g_path_get_dirname(exe ? exe : ".");
+        g_autofree char *locale = g_build_filename(dir, "locale", nullptr);
+        g_autofree char *catalogue = g_build_filename(locale, code.c_str(), "LC_MESSAGES",
+                                                      GETTEXT_DOMAIN ".mo", nullptr);
+        available_ = code.empty() || g_file_test(catalogue, G_FILE_TEST_IS_REGULAR);
+        bindtextdomain(GETTEXT_DOMAIN, locale);
+        bind_textdomain_codeset(GETTEXT_DOMAIN, "UTF-8");
+        textdomain(GETTEXT_DOMAIN);
+        if (code.empty())
+            g_unsetenv("LANGUAGE");
+        else
+            g_setenv("LANGUAGE", code.c_str(), TRUE);
+    }
+    ~ScopedLanguage()
+    {
+        g_unsetenv("LANGUAGE");
+        textdomain("messages");
+    }
+    bool available() const { return available_; }
+
+private:
+    bool available_ = false;
+};
+
+/* Each tab keeps its own messages, on the real main window with the real
+ * worker: a click on a chip shows that tab's, a tab without one shows none,
+ * the window's own message shows over every tab, the bar's close button
+ * takes away what it shows, and a closed tab's message goes with it. */
+class TabMessages : public MainWindowTest {
+protected:
+    std::string shown()
+    {
+        if (!gtk_widget_get_visible(app.error_bar))
+            return "";
+        return gtk_label_get_text(GTK_LABEL(app.error_label));
+    }
+    /* A tab of a file that does not open, once its open has failed. */
+    DocView *open_failing(const std::string &path)
+    {
+        DocView *view = app_open_document(&app, path.c_str());
+        EXPECT_TRUE(pump_until([&] { return view->open_failed != 0; }, 30)) << path;
+        pump_for(0.2);
+        return view;
+    }
+    /* Clicks the tab's chip, as a user does, after scrolling the strip to it. */
+    void click_tab(DocView *view)
+    {
+        ASSERT_TRUE(x_has_xtest()) << "the X server has no XTest";
+        GtkWidget *strip = gtk_widget_get_ancestor(app.tab_box, GTK_TYPE_SCROLLED_WINDOW);
+        ASSERT_NE(strip, nullptr);
+        for (int i = 0; i < 3 && app_current_view(&app) != view; i++) {
+            graphene_rect_t bounds;
+            ASSERT_TRUE(gtk_widget_compute_bounds(view->tab_slot, app.tab_box, &bounds));
+            GtkAdjustment *h = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(strip));
+            gtk_adjustment_set_value(h, bounds.origin.x);
+            pump_for(0.1);
+            x_click_widget(view->tab_chip);
+            pump_until([&] { return app_current_view(&app) == view; }, 2);
+        }
+        ASSERT_EQ(app_current_view(&app), view) << "the chip did not take the click";
+        pump_for(0.1);
+    }
+};
+
+TEST_F(TabMessages, EachTabShowsItsOwnMessagesInEnglishAndItalian)
+{
+    struct Language {
+        std::string code, not_pdf, unreadable, certificate, link, no_window;
+    } languages[] = {
+        {"", "empty.pdf is not a PDF document, or it is empty", "Pages that could not be read: 3",
+         "certificate.pdf is encrypted for specific certificate holders, which this program "
+         "cannot open",
+         "This link requests opening an address: not allowed (Settings > Security)",
+         "Could not open a new window: -"},
+        {"it", "empty.pdf non è un documento PDF, oppure è vuoto",
+         "Pagine che non è stato possibile leggere: 3",
+         "certificate.pdf è cifrato per determinati titolari di certificato e questo programma "
+         "non può aprirlo",
+         "Questo collegamento richiede l'apertura di un indirizzo: non consentito "
+         "(Impostazioni > Sicurezza)",
+         "Impossibile aprire una nuova finestra: -"},
+    };
+    for (const Language &l : languages) {
+        SCOPED_TRACE("language \"" + l.code + "\"");
+        ScopedLanguage language(l.code);
+        ASSERT_TRUE(language.available()) << "no catalogue for " << l.code;
+
+        /* A second document's error does not stay over the first. */
+        DocView *doc = open(fixture_pdf("doc.pdf", 2));
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(shown(), "");
+        DocView *empty = open_failing(fixture_doc_broken_file(BrokenFile::EMPTY));
+        EXPECT_EQ(shown(), l.not_pdf);
+        click_tab(doc);
+        EXPECT_EQ(shown(), "");
+
+        /* Two messages of two tabs: each tab shows its own again. */
+        DocView *unreadable = open(fixture_doc_broken_tree_pdf(BrokenTree::CYCLIC_KID));
+        ASSERT_NE(unreadable, nullptr);
+        EXPECT_EQ(shown(), l.unreadable);
+        DocView *certificate = open_failing(fixture_doc_broken_file(BrokenFile::CERTIFICATE));
+        EXPECT_EQ(shown(), l.certificate);
+        click_tab(unreadable);
+        EXPECT_EQ(shown(), l.unreadable);
+        click_tab(empty);
+        EXPECT_EQ(shown(), l.not_pdf);
+
+        /* A refused link speaks for its tab only. */
+        DocView *book = open(fixture_doc_fb2());
+        ASSERT_NE(book, nullptr);
+        LinkInfo link{};
+        link.uri = (char *)"https://example.org/";
+        link.target_page = -1;
+        link_apply_policy(book, &link);
+        EXPECT_EQ(shown(), l.link);
+        DocView *comic = open(fixture_doc_cbz());
+        ASSERT_NE(comic, nullptr);
+        EXPECT_EQ(shown(), "");
+        click_tab(book);
+        EXPECT_EQ(shown(), l.link);
+
+        /* The window's own message shows over every tab, after the tab's. */
+        g_autofree char *no_window = g_strdup_printf(_("Could not open a new window: %s"), "-");
+        EXPECT_EQ(no_window, l.no_window);
+        app_show_error(&app, no_window);
+        EXPECT_EQ(shown(), l.link + "\n" + l.no_window);
+        click_tab(comic);
+        EXPECT_EQ(shown(), l.no_window);
+        click_tab(certificate);
+        EXPECT_EQ(shown(), l.certificate + "\n" + l.no_window);
+
+        /* The bar's close button takes away what it shows, no other tab's. */
+        x_click_widget(gtk_widget_get_last_child(app.error_bar));
+        EXPECT_TRUE(pump_until([&] { return shown().empty(); }, 2)) << shown();
+        click_tab(book);
+        EXPECT_EQ(shown(), l.link);
+
+        /* A closed tab takes its message with it: closed from behind, and
+         * shown, when the tab that takes its place has its own. */
+        int32_t empty_id = empty->doc_id;
+        app_close_tab(&app, empty);
+        pump_for(0.2);
+        EXPECT_EQ(errorbar_message(&app, empty_id), nullptr);
+        EXPECT_EQ(shown(), l.link);
+        click_tab(unreadable);
+        app_close_tab(&app, unreadable);
+        pump_for(0.2);
+        EXPECT_EQ(app_current_view(&app), certificate);
+        EXPECT_EQ(shown(), "") << "the certificate tab's message was dismissed";
+        click_tab(book);
+        app_close_tab(&app, book);
+        pump_for(0.2);
+        EXPECT_EQ(shown(), "");
+
+        while (app.tabs->len > 0)
+            app_close_tab(&app, (DocView *)g_ptr_array_index(app.tabs, app.tabs->len - 1));
+        pump_for(0.2);
+        EXPECT_EQ(shown(), "");
+    }
 }
 
 /* ---- the tab strip of the real main window ---- */

@@ -21,6 +21,7 @@
 #include "shell/app.h"
 #include "shell/bars.h"
 #include "shell/dispatch.h"
+#include "shell/errorbar.h"
 /* After gtest and GTK: Xlib's macros (None, Bool ...) would break them. */
 #include "gui/gui_support.h"
 
@@ -184,7 +185,18 @@ protected:
         g_async_queue_unref(app.request_queue);
         g_clear_object(&holder);
     }
-    DocView *add_view(const char *path) { return fixture_add_view(&app, path); }
+    /* A tab of path, shown: the error bar shows the shown tab's messages. */
+    DocView *add_view(const char *path)
+    {
+        if (!app.notebook) {
+            app.notebook = GTK_NOTEBOOK(gtk_notebook_new());
+            gtk_box_append(GTK_BOX(holder), GTK_WIDGET(app.notebook));
+        }
+        DocView *view = fixture_add_view(&app, path);
+        int page = gtk_notebook_append_page(app.notebook, gtk_label_new(path), nullptr);
+        gtk_notebook_set_current_page(app.notebook, page);
+        return view;
+    }
     WorkerResult *open_result(int32_t doc_id, int32_t pages)
     {
         return fixture_open_result(doc_id, pages);
@@ -290,7 +302,7 @@ TEST_F(DispatchWidgets, ErrorBarTextsOfSavesAndDestinations)
     DocView *view = add_view("/tmp/errors.pdf");
     dispatch_result(&app, open_result(view->doc_id, 3));
     for (const Case &c : cases) {
-        app_show_error(&app, "earlier error");
+        app_show_doc_error(&app, view->doc_id, "earlier error");
         dispatch_result(&app, c.make(view));
         EXPECT_EQ(error_shown(), !c.expected.empty()) << c.name;
         if (!c.expected.empty()) {
@@ -512,6 +524,5 @@ TEST_F(FitOnTheMainWindow, AFitHoldsAcrossRotationAndDualPages)
         label_shows_scale();
     }
 }
-
 
 } // namespace

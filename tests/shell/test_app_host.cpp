@@ -78,10 +78,15 @@ TEST_F(AppHost, CallsReachTheQueueTheErrorBarAndTheTabs)
     EXPECT_EQ(fixture_take_queued(&app),
               (std::vector<Queued>{{RENDER, view->doc_id, 2, 0}, {RENDER, view->doc_id, 1, 0}}));
 
-    host->show_error(host->data, "Unable to render page 3: broken");
+    host->show_error(host->data, view->doc_id, "Unable to render page 3: broken");
     EXPECT_TRUE(gtk_widget_get_visible(app.error_bar));
     EXPECT_EQ(text(app.error_label), "Unable to render page 3: broken");
-    host->show_error(host->data, nullptr);
+    host->show_error(host->data, -1, "Unable to save the image: denied");
+    EXPECT_EQ(text(app.error_label),
+              "Unable to render page 3: broken\nUnable to save the image: denied");
+    host->show_error(host->data, view->doc_id, nullptr);
+    EXPECT_EQ(text(app.error_label), "Unable to save the image: denied");
+    host->show_error(host->data, -1, nullptr);
     EXPECT_FALSE(gtk_widget_get_visible(app.error_bar));
 
     EXPECT_EQ(host->view_by_id(host->data, view->doc_id), view);

@@ -14,6 +14,7 @@
 #include "shell/app.h"
 #include "shell/dialogs/result_dialogs.h"
 #include "shell/dispatch.h"
+#include "shell/errorbar.h"
 #include "shell/open.h"
 #include "shell/tabs.h"
 #include "worker/requests.h"
@@ -294,14 +295,16 @@ TEST_F(Dispatch, UnreadablePagesKeepTheirPlaceholderAndTheOpensWord)
     struct Step {
         int32_t page;
         bool error;
-        int32_t render_error_shown;
-    } steps[] = {{1, true, 0}, {0, false, 0}, {2, true, 1}, {3, false, 0}};
+        bool render_error_shown;
+    } steps[] = {{1, true, false}, {0, false, false}, {2, true, true}, {3, false, false}};
     for (const Step &s : steps) {
         WorkerResult *render = render_result(view->doc_id, s.page, view->render_gen);
         if (s.error)
             render->error = g_strdup("broken page");
         dispatch_result(&app, render);
-        EXPECT_EQ(app.render_error_shown, s.render_error_shown) << "page " << s.page;
+        const ErrorMessage *message = errorbar_message(&app, view->doc_id);
+        EXPECT_EQ(message && message->origin == ERROR_RENDER, s.render_error_shown)
+            << "page " << s.page;
         EXPECT_EQ(view->pages[s.page].surface != nullptr, !s.error) << "page " << s.page;
     }
 

@@ -1,0 +1,119 @@
+#include "shell/errorbar.h"
+
+#include <gtk/gtk.h>
+
+#include "canvas/docview.h"
+#include "shell/app.h"
+
+static void error_message_free(gpointer data)
+{
+    auto *message = (ErrorMessage *)data;
+    g_free(message->text);
+    g_free(message);
+}
+
+static ErrorMessage *message_of(const AppWindow *app, int32_t doc_id)
+{
+    for (guint i = 0; app->error_messages && i < app->error_messages->len; i++) {
+        auto *message = (ErrorMessage *)g_ptr_array_index(app->error_messages, i);
+        if (message->doc_id == doc_id)
+            return message;
+    }
+    return nullptr;
+}
+
+const ErrorMessage *errorbar_message(const AppWindow *app, int32_t doc_id)
+{
+    return message_of(app, doc_id);
+}
+
+/* Sets the message of one owner, replacing the one it had. */
+static void store(AppWindow *app, int32_t doc_id, const char *text, ErrorOrigin origin)
+{
+    ErrorMessage *message = message_of(app, doc_id);
+    if (!message) {
+        if (!app->error_messages)
+            app->error_messages = g_ptr_array_new_with_free_func(error_message_free);
+        message = g_new0(ErrorMessage, 1);
+        message->doc_id = doc_id;
+        g_ptr_array_add(app->error_messages, message);
+    }
+    g_free(message->text);
+    message->text = g_strdup(text);
+    message->origin = origin;
+}
+
+static void forget(AppWindow *app, int32_t doc_id)
+{
+    if (ErrorMessage *message = message_of(app, doc_id))
+        g_ptr_array_remove(app->error_messages, message);
+}
+
+char *errorbar_text(AppWindow *app)
+{
+    GString *text = g_string_new(nullptr);
+    DocView *view = app_current_view(app);
+    const ErrorMessage *parts[] = {view ? message_of(app, view->doc_id) : nullptr,
+                                   message_of(app, ERRORBAR_WINDOW)};
+    for (const ErrorMessage *part : parts) {
+        if (!part)
+            continue;
+        if (text->len > 0)
+            g_string_append_c(text, '\n');
+        g_string_append(text, part->text);
+    }
+    return g_string_free(text, FALSE);
+}
+
+void errorbar_refresh(AppWindow *app)
+{
+    g_autofree char *text = errorbar_text(app);
+    if (app->error_label && *text)
+        gtk_label_set_text(GTK_LABEL(app->error_label), text);
+    if (app->error_bar)
+        gtk_widget_set_visible(app->error_bar, *text != '\0');
+}
+
+void app_show_error(AppWindow *app, const char *text)
+{
+    store(app, ERRORBAR_WINDOW, text, ERROR_OTHER);
+    errorbar_refresh(app);
+}
+
+void app_hide_error(AppWindow *app)
+{
+    forget(app, ERRORBAR_WINDOW);
+    errorbar_refresh(app);
+}
+
+void app_show_doc_error(AppWindow *app, int32_t doc_id, const char *text, ErrorOrigin origin)
+{
+    store(app, app_view_by_id(app, doc_id) ? doc_id : ERRORBAR_WINDOW, text, origin);
+    errorbar_refresh(app);
+}
+
+void app_hide_doc_error(AppWindow *app, int32_t doc_id)
+{
+    forget(app, doc_id);
+    errorbar_refresh(app);
+}
+
+void app_hide_render_error(AppWindow *app, int32_t doc_id)
+{
+    const ErrorMessage *message = message_of(app, doc_id);
+    if (message && message->origin == ERROR_RENDER)
+        app_hide_doc_error(app, doc_id);
+}
+
+void errorbar_dismiss(AppWindow *app)
+{
+    if (DocView *view = app_current_view(app))
+        forget(app, view->doc_id);
+    forget(app, ERRORBAR_WINDOW);
+    errorbar_refresh(app);
+}
+
+void errorbar_free(AppWindow *app)
+{
+    g_clear_pointer(&app->error_messages, g_ptr_array_unref);
+}

@@ -1,0 +1,47 @@
+/* The error bar's messages. Each tab keeps its own, about its document (it
+ * did not open, pages could not be read, a link was refused, a save failed
+ * ...); the window keeps one more about no document. The bar shows the
+ * current tab's message and the window's: switching tabs shows the other
+ * tab's, and a tab's message goes when the tab closes. */
+#pragma once
+
+#include <glib.h>
+#include <stdint.h>
+
+struct AppWindow;
+
+/* The owner of the window's own message, which no tab has. */
+constexpr int32_t ERRORBAR_WINDOW = -1;
+
+/* Where a message came from, for what may take it away: a page that renders
+ * takes away the render error of one that did not, and nothing else. */
+enum ErrorOrigin : int32_t { ERROR_OTHER, ERROR_RENDER };
+
+/* One message: of the tab of document doc_id, or the window's
+ * (ERRORBAR_WINDOW). */
+struct ErrorMessage {
+    int32_t doc_id;
+    ErrorOrigin origin;
+    char *text; /* owned */
+};
+
+/* Gives the tab of doc_id its message, in place of the one it had; a
+ * document without a tab (closed meanwhile) gives it to the window. */
+void app_show_doc_error(AppWindow *app, int32_t doc_id, const char *text,
+                        ErrorOrigin origin = ERROR_OTHER);
+/* Takes the message of doc_id's tab away. */
+void app_hide_doc_error(AppWindow *app, int32_t doc_id);
+/* Takes it away only when it is a render error. */
+void app_hide_render_error(AppWindow *app, int32_t doc_id);
+
+/* The message of doc_id's tab (ERRORBAR_WINDOW: the window's), or nullptr. */
+const ErrorMessage *errorbar_message(const AppWindow *app, int32_t doc_id);
+/* What the bar says with the current tab shown: its message and the
+ * window's, one a line; empty when neither has one. */
+char *errorbar_text(AppWindow *app);
+/* Shows the bar with errorbar_text, or hides it when that is empty. */
+void errorbar_refresh(AppWindow *app);
+/* The bar's close button: the messages it shows go. */
+void errorbar_dismiss(AppWindow *app);
+/* Frees every message. */
+void errorbar_free(AppWindow *app);
