@@ -15,6 +15,18 @@ size_t text_utf8_prefix_len(const char *text, size_t len, size_t max_bytes)
     return cut;
 }
 
+char *text_shorten_middle(const char *text, size_t max_chars)
+{
+    size_t length = (size_t)g_utf8_strlen(text, -1);
+    if (length <= max_chars)
+        return g_strdup(text);
+    size_t kept = max_chars - 1;
+    size_t tail = kept / 2, head = kept - tail;
+    const char *head_end = g_utf8_offset_to_pointer(text, (glong)head);
+    const char *tail_start = g_utf8_offset_to_pointer(text, (glong)(length - tail));
+    return g_strdup_printf("%.*s…%s", (int)(head_end - text), text, tail_start);
+}
+
 void text_copy_capped(char *dst, size_t capacity, const char *src)
 {
     if (!dst || capacity == 0)

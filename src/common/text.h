@@ -29,5 +29,10 @@ void text_format_capped(char *dst, size_t capacity, const char *format, ...);
  * max_bytes and ends on a UTF-8 character boundary. */
 size_t text_utf8_prefix_len(const char *text, size_t len, size_t max_bytes);
 
+/* text shortened to at most max_chars characters by putting "…" in place
+ * of its middle: its start and its end (a file name's extension) stay
+ * (g_free). max_chars is at least 3. */
+char *text_shorten_middle(const char *text, size_t max_chars);
+
 /* Wipes a secret (a password) and frees it with g_free; NULL is fine. */
 void text_secret_free(char *secret);

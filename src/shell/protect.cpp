@@ -140,11 +140,12 @@ const char *protect_status_text(bool encrypted, bool restricted, bool asked_pass
     return N_("Document protected by password");
 }
 
-void pwdlg_title(char *buf, size_t size, const char *path)
+void pwdlg_title(char *buf, size_t size, const char *path, size_t max_name_chars)
 {
     const char *base = path_base_name(path);
-    text_format_capped(buf, size, "%s - %s", _("Password required"),
-                       *base ? base : _("document"));
+    g_autofree char *name =
+        text_shorten_middle(*base ? base : _("document"), MAX(max_name_chars, 3));
+    text_format_capped(buf, size, "%s - %s", _("Password required"), name);
 }
 
 static void password_free_notify(gpointer password)
@@ -442,6 +443,46 @@ static PwWords open_words(void)
     return {_("This PDF is password protected."), nullptr, _("Open")};
 }
 
+int pwdlg_title_width(GtkWidget *widget, const char *title)
+{
+    g_autoptr(PangoLayout) layout = gtk_widget_create_pango_layout(widget, title);
+    PangoAttrList *attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+    int width = 0;
+    pango_layout_get_pixel_size(layout, &width, nullptr);
+    return width;
+}
+
+/* Titles the window so that the title fits beside the frame's buttons: a
+ * window manager or a header bar cutting a long title would cut its words.
+ * The window widens for its title up to a limit; beyond it only the file
+ * name is shortened. content is the window's child, its width requested. */
+static void fit_title(GtkWindow *window, GtkWidget *content, const char *path)
+{
+    int content_width = 0;
+    gtk_widget_measure(content, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &content_width,
+                       nullptr, nullptr);
+    const char *base = path_base_name(path);
+    size_t name_chars = (size_t)g_utf8_strlen(*base ? base : _("document"), -1);
+    char title[PWDLG_TITLE_SIZE];
+    pwdlg_title(title, sizeof title, path, name_chars);
+    int wanted = MIN(pwdlg_title_width(GTK_WIDGET(window), title) + PWDLG_TITLE_FRAME_ROOM,
+                     PWDLG_TITLE_WIDEST_WINDOW);
+    if (wanted > content_width) {
+        int request = 0;
+        gtk_widget_get_size_request(content, &request, nullptr);
+        gtk_widget_set_size_request(content, request + wanted - content_width, -1);
+        content_width = wanted;
+    }
+    int room = content_width - PWDLG_TITLE_FRAME_ROOM;
+    while (name_chars > PWDLG_TITLE_MIN_NAME_CHARS &&
+           pwdlg_title_width(GTK_WIDGET(window), title) > room)
+        pwdlg_title(title, sizeof title, path, --name_chars);
+    gtk_window_set_title(window, title);
+}
+
 /* The window asking for a document's password; error (may be nullptr) says
  * why the last answer was refused. */
 static GtkWindow *pwdlg_build(AppWindow *app, const char *path, const char *error,
@@ -467,6 +508,8 @@ static GtkWindow *pwdlg_build(AppWindow *app, const char *path, const char *erro
     g_object_set_data(object, "pw-entry", entry);
     GtkWidget *cancel = nullptr;
     GtkWidget *open = button_row(box, &cancel, words.accept);
+
+    fit_title(window, box, path);
 
     g_signal_connect(entry, "activate", handlers.open, window);
     g_signal_connect(open, "clicked", handlers.open, window);

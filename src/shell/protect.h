@@ -146,6 +146,16 @@ void protect_strength_text(char *buf, size_t size, double bits);
  * there already; at most 511 bytes (g_free). */
 char *protect_suggested_name(const char *path, const char *suffix);
 /* The title of the "Password required" window for path (nullptr or empty:
- * "document"), at most 255 bytes. */
+ * "document"), at most 255 bytes; a base name longer than max_name_chars
+ * characters is shortened in its middle, the fixed words stay whole. */
 constexpr size_t PWDLG_TITLE_SIZE = 256;
-void pwdlg_title(char *buf, size_t size, const char *path);
+void pwdlg_title(char *buf, size_t size, const char *path, size_t max_name_chars = SIZE_MAX);
+/* The fewest characters of the file name a shortened title keeps. */
+constexpr size_t PWDLG_TITLE_MIN_NAME_CHARS = 8;
+/* Room a window frame takes from the title beside it: its buttons and icon. */
+constexpr int PWDLG_TITLE_FRAME_ROOM = 96;
+/* The widest a password window grows for its title, in pixels. */
+constexpr int PWDLG_TITLE_WIDEST_WINDOW = 440;
+/* The pixel width of a title in the bold of widget's font, as title bars
+ * draw it. */
+int pwdlg_title_width(GtkWidget *widget, const char *title);

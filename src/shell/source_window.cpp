@@ -231,6 +231,16 @@ GtkWidget *loading_page(SourceWindow *sw)
     return box;
 }
 
+/* Inserted text takes the tag that keeps line wrapping from drawing hyphens:
+ * in raw object text a drawn hyphen would read as part of the data. */
+void on_insert_unhyphenated(GtkTextBuffer *buffer, GtkTextIter *end, char *text, int length,
+                            gpointer tag)
+{
+    GtkTextIter start = *end;
+    gtk_text_iter_backward_chars(&start, (int)g_utf8_strlen(text, length));
+    gtk_text_buffer_apply_tag(buffer, GTK_TEXT_TAG(tag), &start, end);
+}
+
 GtkWidget *editor_page(SourceWindow *sw)
 {
     GtkSourceBuffer *buffer = gtk_source_buffer_new(nullptr);
@@ -242,6 +252,10 @@ GtkWidget *editor_page(SourceWindow *sw)
      * each wrapped line, at every keystroke, until the window stops
      * answering. */
     gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(sw->view), GTK_WRAP_CHAR);
+    GtkTextTag *unhyphenated = gtk_text_buffer_create_tag(GTK_TEXT_BUFFER(buffer), nullptr,
+                                                          "insert-hyphens", FALSE, nullptr);
+    g_signal_connect_after(buffer, "insert-text", G_CALLBACK(on_insert_unhyphenated),
+                           unhyphenated);
     gtk_text_view_set_monospace(GTK_TEXT_VIEW(sw->view), TRUE);
     gtk_text_view_set_editable(GTK_TEXT_VIEW(sw->view), FALSE);
     g_signal_connect(buffer, "changed", G_CALLBACK(srcview_on_changed), sw);

@@ -21,6 +21,7 @@
 #include "shell/protect.h"
 #include "shell/save.h"
 #include "shell/status_row.h"
+#include "shell/tab_strip.h"
 #include "shell/tabdrag.h"
 #include "shell/tabs.h"
 #include "shell/undercover_switch.h"
@@ -481,27 +482,6 @@ static GtkWidget *error_bar_new(AppWindow *app)
     return bar;
 }
 
-/* Pixels the tab strip moves for one notch of a mouse wheel. */
-constexpr double TAB_STRIP_WHEEL_STEP = 48;
-
-/* The wheel, turned over the tab strip when its chips do not fit, moves
- * the strip sideways; the strip has no vertical scrolling to give it. */
-static gboolean tab_strip_on_scroll(GtkEventControllerScroll *controller, double dx, double dy,
-                                    gpointer)
-{
-    GtkWidget *scrolled = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
-    GtkAdjustment *adjustment =
-        gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scrolled));
-    double room = gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment);
-    if (room <= 0)
-        return FALSE;
-    double delta = dy != 0 ? dy : dx;
-    if (gtk_event_controller_scroll_get_unit(controller) == GDK_SCROLL_UNIT_WHEEL)
-        delta *= TAB_STRIP_WHEEL_STEP;
-    gtk_adjustment_set_value(adjustment, gtk_adjustment_get_value(adjustment) + delta);
-    return TRUE;
-}
-
 static GtkWidget *tab_strip_new(AppWindow *app)
 {
     GtkWidget *tabs = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
@@ -518,20 +498,22 @@ static GtkWidget *tab_strip_new(AppWindow *app)
     app->drop_marker = marker;
 
     /* Chips keep a readable width (TabTitle): when they do not all fit, the
-     * strip scrolls. */
+     * strip scrolls, a chip at a time. */
     GtkWidget *scrolled = scroll_wrap_natural(tabs);
-    GtkEventController *wheel = gtk_event_controller_scroll_new(
-        (GtkEventControllerScrollFlags)(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES));
-    gtk_event_controller_set_name(wheel, "tab-strip-wheel");
-    gtk_event_controller_set_propagation_phase(wheel, GTK_PHASE_CAPTURE);
-    g_signal_connect(wheel, "scroll", G_CALLBACK(tab_strip_on_scroll), nullptr);
-    gtk_widget_add_controller(scrolled, wheel);
+    tab_strip_scrolling_init(app, scrolled);
 
     GtkWidget *overlay = gtk_overlay_new();
     gtk_overlay_set_child(GTK_OVERLAY(overlay), scrolled);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), marker);
     g_signal_connect(overlay, "get-child-position", G_CALLBACK(tabdrag_marker_position), app);
-    return overlay;
+    /* The new-tab button stands after the scrolled part, always in reach. */
+    GtkWidget *strip = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_box_append(GTK_BOX(strip), overlay);
+    GtkWidget *new_tab = ui_icon_button("ui-new-tab", _("Open a document in a new tab (Ctrl+O)"));
+    commands_connect_button(new_tab, "open");
+    gtk_box_append(GTK_BOX(strip), new_tab);
+    app->new_tab_button = new_tab;
+    return strip;
 }
 
 static GtkWidget *save_button_new(AppWindow *app, gboolean native)
@@ -599,11 +581,6 @@ static GtkWidget *header_new(AppWindow *app, gboolean native)
         priority_bar_add(bar, controls, PRIORITY_END, PRIORITY_NEVER_HIDE);
         priority_bar_set_spacing(bar, controls, 0);
     }
-
-    GtkWidget *new_tab = ui_icon_button("ui-new-tab", _("Open a document in a new tab (Ctrl+O)"));
-    commands_connect_button(new_tab, "open");
-    gtk_box_append(GTK_BOX(app->tab_box), new_tab);
-    app->new_tab_button = new_tab;
     return outer;
 }
 

@@ -1,5 +1,6 @@
 /* RENDER, IMAGE_RECTS and EXTRACT_IMAGE: a page drawn into cairo-ready pixels,
- * the places where a page draws images, and one of those images as PNG. */
+ * the places where a page draws images, and one of those images as PNG (or,
+ * to be saved, a JPEG image as its own file). */
 #include <cairo.h>
 #include <mupdf/pdf.h>
 #include <string.h>
@@ -267,6 +268,23 @@ void worker_handle_image_rects(const WorkerRequest *request, fz_document *doc)
 
 /* ---- EXTRACT_IMAGE ---- */
 
+/* The JPEG data of an image that a JPEG file shows as the page does: gray or
+ * RGB, no decode array, colour key, mask or colour transform of the PDF's
+ * own; nullptr otherwise. */
+static fz_buffer *image_jpeg_file(fz_context *ctx, fz_image *image)
+{
+    fz_compressed_buffer *compressed = fz_compressed_image_buffer(ctx, image);
+    if (!compressed || !compressed->buffer || compressed->params.type != FZ_IMAGE_JPEG)
+        return nullptr;
+    enum fz_colorspace_type type = fz_colorspace_type(ctx, image->colorspace);
+    if (type != FZ_COLORSPACE_GRAY && type != FZ_COLORSPACE_RGB)
+        return nullptr;
+    if (image->use_decode || image->use_colorkey || image->mask || image->imagemask ||
+        compressed->params.u.jpeg.color_transform != -1)
+        return nullptr;
+    return compressed->buffer;
+}
+
 void worker_handle_extract_image(const WorkerRequest *request, fz_document *doc)
 {
     fz_context *ctx = worker_ctx();
@@ -280,11 +298,18 @@ void worker_handle_extract_image(const WorkerRequest *request, fz_document *doc)
     fz_try(ctx)
     {
         image = worker_pick_image(ctx, doc, request->page, request->image_index);
-        png = fz_new_buffer_from_image_as_png(ctx, image, fz_default_color_params);
+        /* A JPEG image is saved as it is stored: re-encoding a photograph
+         * as PNG makes a file many times larger and no better. */
+        fz_buffer *jpeg = request->to_clipboard ? nullptr : image_jpeg_file(ctx, image);
+        if (jpeg)
+            png = fz_keep_buffer(ctx, jpeg);
+        else
+            png = fz_new_buffer_from_image_as_png(ctx, image, fz_default_color_params);
         unsigned char *data = nullptr;
         size_t size = fz_buffer_storage(ctx, png, &data);
         result->png = (guint8 *)g_memdup2(data, size);
         result->png_size = (int64_t)size;
+        result->image_jpeg = jpeg ? 1 : 0;
     }
     fz_always(ctx)
     {
@@ -295,6 +320,7 @@ void worker_handle_extract_image(const WorkerRequest *request, fz_document *doc)
     {
         g_clear_pointer(&result->png, g_free);
         result->png_size = 0;
+        result->image_jpeg = 0;
         result->error = g_strdup(fz_caught_message(ctx));
     }
     worker_post_result(result);

@@ -217,6 +217,7 @@ struct WorkerResult {
     guint8 *png;
     int64_t png_size;
     int32_t to_clipboard;
+    int32_t image_jpeg; /* png holds the image's own JPEG file, not a PNG */
 
     /* METADATA, EXIF */
     char **meta_labels;

@@ -82,9 +82,24 @@ Window x_window_of(pid_t pid, int min_width)
 
 std::string x_window_title(Window w)
 {
-    char *name = NULL;
+    /* The UTF-8 title first: the older property holds Latin-1 only. */
+    Display *dpy = x_display();
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = NULL;
     std::string title;
-    if (XFetchName(x_display(), w, &name) && name)
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(dpy, "UTF8_STRING", False), &type, &format, &count,
+                           &after, &data) == Success &&
+        data && format == 8)
+        title.assign((const char *)data, count);
+    if (data)
+        XFree(data);
+    if (!title.empty())
+        return title;
+    char *name = NULL;
+    if (XFetchName(dpy, w, &name) && name)
         title = name;
     if (name)
         XFree(name);

@@ -31,6 +31,7 @@ long x_window_pid(Window w);
 std::vector<Window> x_windows_of(pid_t pid, int min_width = 0);
 /* The first of them, or 0. */
 Window x_window_of(pid_t pid, int min_width = 0);
+/* The title a window manager shows: the UTF-8 one, else the Latin-1 one. */
 std::string x_window_title(Window w);
 /* Reads the window's title up to `tries` times, 50 ms apart, until it is
  * expected; returns the last one read. */

@@ -297,8 +297,12 @@ TEST_F(DocDialogs, PerformanceRefreshesUntilClosed)
     ASSERT_NE(perf, nullptr);
     EXPECT_EQ(gtk_window_get_transient_for(perf), GTK_WINDOW(window));
     EXPECT_STREQ(gtk_window_get_title(perf), "Performance");
-    auto *scroller = (GtkScrolledWindow *)g_object_get_data(G_OBJECT(perf), "scroller");
+    auto *scroller = (GtkWidget *)g_object_get_data(G_OBJECT(perf), "scroller");
     ASSERT_NE(scroller, nullptr);
+    /* Sized to its one row: below it only the margin. */
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(scroller); }, 5));
+    pump_until([] { return false; }, 0.2);
+    EXPECT_LE(blank_below_rows(GTK_WIDGET(perf)), 16 + 4);
 
     auto texts = label_texts(GTK_WIDGET(perf));
     EXPECT_TRUE(has_text(texts, "dialog-perf.pdf"));
@@ -310,7 +314,6 @@ TEST_F(DocDialogs, PerformanceRefreshesUntilClosed)
 
     /* A zoom change and unsaved changes show at the next refresh, in the
      * same widgets. */
-    GtkWidget *first = gtk_scrolled_window_get_child(scroller);
     std::vector<GtkWidget *> before, after;
     collect_widgets(GTK_WIDGET(perf), before);
     view->annots_modified = 1;
@@ -320,7 +323,6 @@ TEST_F(DocDialogs, PerformanceRefreshesUntilClosed)
         << "no refresh";
     texts = label_texts(GTK_WIDGET(perf));
     EXPECT_TRUE(has_text(texts, "● dialog-perf.pdf"));
-    EXPECT_EQ(gtk_scrolled_window_get_child(scroller), first);
     collect_widgets(GTK_WIDGET(perf), after);
     EXPECT_EQ(after, before) << "the refresh made new widgets";
     view->annots_modified = 0;

@@ -153,7 +153,15 @@ GtkWidget *file_chooser_dialog(void)
     return find_toplevel(is_file_chooser, true);
 }
 
-TEST_F(PageAreaPointer, SaveImageWritesAPngAndAFailedWriteIsShown)
+/* The visible alert, or nullptr. */
+GtkWidget *shown_alert(void)
+{
+    return find_toplevel([](GtkWidget *w) { return GTK_IS_MESSAGE_DIALOG(w) != 0; }, true);
+}
+
+/* A JPEG image is saved as its own JPEG file under the name proposed with
+ * ".jpg"; an alert then names the file and its folder. */
+TEST_F(PageAreaPointer, SaveImageWritesTheJpegSaysWhereAndAFailedWriteIsShown)
 {
     open(fixture_image_pdf());
     const double *jpeg = FIXTURE_IMAGE_RECTS[0];
@@ -181,15 +189,16 @@ TEST_F(PageAreaPointer, SaveImageWritesAPngAndAFailedWriteIsShown)
      * folder. */
     pump_until([] { return false; }, 0.3);
     g_autofree char *proposed = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog));
-    g_autofree char *expected = result_dialog_image_name(view->path, 0);
+    g_autofree char *expected = result_dialog_image_name(view->path, 0, true);
     EXPECT_STREQ(proposed, expected);
+    EXPECT_TRUE(g_str_has_suffix(proposed, ".jpg")) << proposed;
     g_autoptr(GFile) start = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
     g_autofree char *start_path = start ? g_file_get_path(start) : nullptr;
     g_autofree char *document_folder = g_path_get_dirname(view->path);
     EXPECT_STREQ(start_path, document_folder);
     std::string folder = fixture_dir() + "/saved-images";
     g_mkdir_with_parents(folder.c_str(), 0755);
-    std::string target = folder + "/image.png";
+    std::string target = folder + "/image.jpg";
     g_remove(target.c_str());
     /* The full path typed into the name field, as a user may. */
     pump_until([] { return false; }, 0.3);
@@ -201,8 +210,18 @@ TEST_F(PageAreaPointer, SaveImageWritesAPngAndAFailedWriteIsShown)
     pump_until([] { return false; }, 0.3);
     g_signal_emit_by_name(accept, "clicked");
     ASSERT_TRUE(pump_until([&] { return g_file_test(target.c_str(), G_FILE_TEST_EXISTS); }, 10))
-        << "no PNG written";
+        << "no image written";
+    GtkWidget *alert = nullptr;
+    ASSERT_TRUE(pump_until([&] { return (alert = shown_alert()) != nullptr; }, 5))
+        << "nothing said the image was saved";
+    EXPECT_EQ(string_property(alert, "text"), "Image saved");
+    EXPECT_EQ(string_property(alert, "secondary-text"),
+              "Saved as image.jpg in " + folder + ".");
+    gtk_window_destroy(GTK_WINDOW(alert));
     pump_until([] { return false; }, 0.2);
+    std::string written = fixture_read_file(target);
+    ASSERT_GT(written.size(), 3u);
+    EXPECT_EQ(written.substr(0, 3), "\xFF\xD8\xFF") << "not the JPEG file";
 
     GError *error = NULL;
     GdkTexture *texture = gdk_texture_new_from_filename(target.c_str(), &error);

@@ -740,4 +740,53 @@ TEST_F(ProtectOnWidgets, AProtectedPdfOpensOnceTheRightPasswordIsGiven)
                  "Document protected by password");
 }
 
+class PasswordWindowOfTheProgram : public ProgramTest {};
+
+/* The real program in English and in Italian, opening a protected PDF with a
+ * long name: the title of its password window keeps its words whole and the
+ * start and end of the file name, shortens the name in between, and leaves
+ * room for a frame's buttons over the window. */
+TEST_F(PasswordWindowOfTheProgram, TitleKeepsItsWordsAndShortensTheFileName)
+{
+    ASSERT_TRUE(gtk_init_for_test());
+    const std::string name = "quarterly-accounts-of-the-northern-division-protected.pdf";
+    std::string path = fixture_doc_protected_pdf(name, "user-secret", "owner-secret", -1);
+    struct Case {
+        const char *language, *words;
+    } cases[] = {{"en", "Password required - "}, {"it", "Password richiesta - "}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.language);
+        std::string config = std::string("config-password-title-") + c.language;
+        std::string folder = fixture_dir() + "/" + config + "/" + APP_CONFIG_FOLDER;
+        g_mkdir_with_parents(folder.c_str(), 0700);
+        fixture_write_file(folder + "/settings.ini",
+                           std::string("[General]\nlanguage=") + c.language + "\n");
+        Program program(program_with_document(path, config));
+        Window prompt = 0;
+        std::string title;
+        for (int i = 0; i < 600 && !prompt; i++) {
+            for (Window w : x_windows_of(program.pid))
+                if (g_str_has_prefix((title = x_window_title(w)).c_str(), c.words)) {
+                    prompt = w;
+                    break;
+                }
+            if (!prompt)
+                g_usleep(50000);
+        }
+        ASSERT_NE(prompt, 0u) << "no password window; last title seen: " << title;
+        std::string shown = title.substr(strlen(c.words));
+        EXPECT_NE(shown, name);
+        EXPECT_NE(shown.find("…"), std::string::npos) << title;
+        EXPECT_TRUE(g_str_has_prefix(shown.c_str(), "quarterly")) << title;
+        EXPECT_TRUE(g_str_has_suffix(shown.c_str(), "ted.pdf")) << title;
+        XWindowAttributes attributes;
+        ASSERT_TRUE(XGetWindowAttributes(x_display(), prompt, &attributes));
+        GtkWidget *label = g_object_ref_sink(gtk_label_new(nullptr));
+        EXPECT_LE(pwdlg_title_width(label, title.c_str()) + PWDLG_TITLE_FRAME_ROOM,
+                  attributes.width)
+            << title;
+        g_object_unref(label);
+    }
+}
+
 } // namespace

@@ -350,4 +350,48 @@ TEST_F(SourceWindowOnWidgets, ATabClosedWithSaveWaitsForItsSourceWindowsSave)
     EXPECT_EQ(bounds.x1 - bounds.x0, 200);
 }
 
+/* The characters on the second screen line of the source line that holds
+ * marker: the line wraps at least once in the window. */
+long second_screen_line_length(SourceWindow *sw, const std::string &marker)
+{
+    GtkTextBuffer *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(sw->view));
+    GtkTextIter start, end;
+    gtk_text_buffer_get_start_iter(buffer, &start);
+    if (!gtk_text_iter_forward_search(&start, marker.c_str(), GTK_TEXT_SEARCH_TEXT_ONLY, &start,
+                                      nullptr, nullptr))
+        return -1;
+    gtk_text_iter_set_line_offset(&start, 0);
+    if (!gtk_text_view_forward_display_line(GTK_TEXT_VIEW(sw->view), &start) ||
+        gtk_text_iter_starts_line(&start))
+        return -1;
+    end = start;
+    gtk_text_view_forward_display_line_end(GTK_TEXT_VIEW(sw->view), &end);
+    return gtk_text_iter_get_offset(&end) - gtk_text_iter_get_offset(&start);
+}
+
+/* Long lines wrap without a drawn hyphen: a screen line of letters holds as
+ * many characters as one of signs, where no hyphen is ever drawn. */
+TEST_F(SourceWindowOnWidgets, LongLinesWrapWithoutHyphens)
+{
+    std::string path = fixture_path("source-wrap.pdf");
+    std::string letters, signs;
+    for (int i = 0; i < 60; i++) {
+        letters += "Walkdocument";
+        signs += "============";
+    }
+    fixture_engine_pdf(path, [&](fz_context *ctx, pdf_document *doc) {
+        fixture_pdf_append_page(ctx, doc, fz_make_rect(0, 0, 200, 200), nullptr,
+                                "% " + letters + "\n% " + signs + "\n");
+    });
+    DocView *view = open(path);
+    SourceWindow *sw = open_source(view);
+    ASSERT_NE(sw, nullptr);
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(sw->view)); }, 5));
+    pump_until([] { return false; }, 0.3);
+
+    long sign_length = second_screen_line_length(sw, "% ====");
+    ASSERT_GT(sign_length, 10) << "the line of signs did not wrap";
+    EXPECT_EQ(second_screen_line_length(sw, "% Walk"), sign_length);
+}
+
 } // namespace

@@ -323,7 +323,7 @@ TEST_F(TabDragOnTheWindow, DroppedOnTheStripTheTabTakesTheGapUnderThePointer)
             slot = gtk_widget_get_next_sibling(slot);
             EXPECT_EQ(gtk_widget_has_css_class(tab(i)->tab_chip, "selected"), tab(i) == current);
         }
-        EXPECT_EQ(slot, app.new_tab_button);
+        EXPECT_EQ(slot, nullptr) << "the strip holds the slots only";
         EXPECT_EQ(app_current_view(&app), current);
 
         end(view, source);

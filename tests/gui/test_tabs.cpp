@@ -705,6 +705,31 @@ protected:
         span_in_strip(view->tab_slot, &left, &right);
         return left >= 0 && right <= gtk_widget_get_width(scroller()) + 0.5;
     }
+    /* count loaded tabs named prefix + year, from first_year on. */
+    void open_tabs(const std::string &prefix, int first_year, int count)
+    {
+        for (int i = 0; i < count; i++) {
+            std::string path = prefix + std::to_string(first_year + i) + ".pdf";
+            DocView *view = app_open_document(&app, path.c_str());
+            dispatch_result(&app, fixture_open_result(view->doc_id, 2));
+            pump_for(&app, 0.05);
+        }
+        pump_for(&app, 0.3);
+    }
+    /* The strip's own wheel controller, or nullptr. */
+    GtkEventController *wheel()
+    {
+        GtkEventController *found = nullptr;
+        g_autoptr(GListModel) controllers = gtk_widget_observe_controllers(scroller());
+        for (guint i = 0; i < g_list_model_get_n_items(controllers); i++) {
+            g_autoptr(GObject) controller = (GObject *)g_list_model_get_item(controllers, i);
+            if (GTK_IS_EVENT_CONTROLLER_SCROLL(controller) &&
+                g_strcmp0(gtk_event_controller_get_name(GTK_EVENT_CONTROLLER(controller)),
+                          "tab-strip-wheel") == 0)
+                found = GTK_EVENT_CONTROLLER(controller);
+        }
+        return found;
+    }
 };
 
 /* Eight tabs of long names do not fit: each title keeps its first
@@ -712,13 +737,7 @@ protected:
  * current tab is brought into view, and the wheel moves the strip. */
 TEST_F(TabStrip, TabsThatDoNotFitKeepReadableTitlesAndTheStripScrolls)
 {
-    for (int i = 0; i < 8; i++) {
-        std::string path = "/docs/quarterly-report-" + std::to_string(2017 + i) + ".pdf";
-        DocView *view = app_open_document(&app, path.c_str());
-        dispatch_result(&app, fixture_open_result(view->doc_id, 2));
-        pump_for(&app, 0.05);
-    }
-    pump_for(&app, 0.3);
+    open_tabs("/docs/quarterly-report-", 2017, 8);
     GtkAdjustment *strip = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scroller()));
     ASSERT_GT(gtk_adjustment_get_upper(strip), gtk_adjustment_get_page_size(strip))
         << "the tabs fit: the test proves nothing";
@@ -748,21 +767,68 @@ TEST_F(TabStrip, TabsThatDoNotFitKeepReadableTitlesAndTheStripScrolls)
     EXPECT_TRUE(chip_shown(tab(0)));
 
     /* The wheel moves the strip along. */
-    GtkEventController *wheel = nullptr;
-    g_autoptr(GListModel) controllers = gtk_widget_observe_controllers(scroller());
-    for (guint i = 0; i < g_list_model_get_n_items(controllers); i++) {
-        g_autoptr(GObject) controller = (GObject *)g_list_model_get_item(controllers, i);
-        if (GTK_IS_EVENT_CONTROLLER_SCROLL(controller) &&
-            g_strcmp0(gtk_event_controller_get_name(GTK_EVENT_CONTROLLER(controller)),
-                      "tab-strip-wheel") == 0)
-            wheel = GTK_EVENT_CONTROLLER(controller);
-    }
-    ASSERT_NE(wheel, nullptr);
+    GtkEventController *strip_wheel = wheel();
+    ASSERT_NE(strip_wheel, nullptr);
     double before = gtk_adjustment_get_value(strip);
     gboolean handled = FALSE;
-    g_signal_emit_by_name(wheel, "scroll", 0.0, 1.0, &handled);
+    g_signal_emit_by_name(strip_wheel, "scroll", 0.0, 1.0, &handled);
     EXPECT_TRUE(handled);
     EXPECT_GT(gtk_adjustment_get_value(strip), before);
+}
+
+/* Twelve tabs in a strip that shows a few: wherever the strip is scrolled to,
+ * by the wheel, by a drag of its bar or to the far end, it comes to rest with
+ * no chip cut at its left edge, and the new-tab button stays in view after
+ * it. */
+TEST_F(TabStrip, TheStripScrollsWholeChipsAndTheNewTabButtonStaysInReach)
+{
+    open_tabs("/docs/annual-statement-", 2010, 12);
+    GtkAdjustment *strip = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scroller()));
+    ASSERT_GT(gtk_adjustment_get_upper(strip), gtk_adjustment_get_page_size(strip) * 2)
+        << "the tabs fit: the test proves nothing";
+
+    /* No chip straddles the strip's left edge; the button is whole, right of
+     * the strip, inside the window. */
+    auto check = [&](const std::string &how) {
+        pump_for(&app, 0.2);
+        SCOPED_TRACE(how + " to " + std::to_string(gtk_adjustment_get_value(strip)));
+        for (guint i = 0; i < app.tabs->len; i++) {
+            double left = 0, right = 0;
+            span_in_strip(tab(i)->tab_slot, &left, &right);
+            EXPECT_TRUE(right <= 0.5 || left >= -0.5) << "tab " << i << " cut at " << left;
+        }
+        graphene_rect_t button, strip_bounds;
+        ASSERT_TRUE(gtk_widget_compute_bounds(app.new_tab_button, GTK_WIDGET(app.window),
+                                              &button));
+        ASSERT_TRUE(
+            gtk_widget_compute_bounds(scroller(), GTK_WIDGET(app.window), &strip_bounds));
+        EXPECT_TRUE(gtk_widget_get_mapped(app.new_tab_button));
+        EXPECT_GE(button.origin.x, strip_bounds.origin.x + strip_bounds.size.width - 0.5);
+        EXPECT_LE(button.origin.x + button.size.width,
+                  gtk_widget_get_width(GTK_WIDGET(app.window)));
+    };
+    check("opened");
+    GtkEventController *strip_wheel = wheel();
+    ASSERT_NE(strip_wheel, nullptr);
+    gtk_adjustment_set_value(strip, 0);
+    check("scrolled to the start");
+    for (int step = 0; step < 3; step++) {
+        double before = gtk_adjustment_get_value(strip);
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(strip_wheel, "scroll", 0.0, 1.0, &handled);
+        EXPECT_GT(gtk_adjustment_get_value(strip), before);
+        check("the wheel");
+    }
+    for (double to : {37.0, 171.5, 20.0}) {
+        gtk_adjustment_set_value(strip, to);
+        check("its bar");
+    }
+    gtk_adjustment_set_value(strip, gtk_adjustment_get_upper(strip));
+    check("the far end");
+    EXPECT_TRUE(chip_shown(tab(app.tabs->len - 1))) << "the last chip is not whole at the end";
+    gtk_notebook_set_current_page(app.notebook, 5);
+    check("the current chip");
+    EXPECT_TRUE(chip_shown(tab(5)));
 }
 
 } // namespace

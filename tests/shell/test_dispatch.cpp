@@ -40,22 +40,25 @@ TEST(DispatchArithmetic, OptimizePercent)
             << c.old_size << " -> " << c.new_size;
 }
 
-/* The Save image dialog proposes the document's name with the page. */
+/* The Save image dialog proposes the document's name with the page and the
+ * extension of the format written. */
 TEST(DispatchArithmetic, ImageFileName)
 {
     struct Case {
         const char *path;
         int32_t page;
+        bool jpeg;
         const char *name;
     } cases[] = {
-        {"/docs/report.pdf", 0, "report-page-1.png"},
-        {"/docs/report.v2.final.PDF", 11, "report.v2.final-page-12.png"},
-        {"/docs/README", 2, "README-page-3.png"},
-        {"/docs/.hidden", 0, ".hidden-page-1.png"},
-        {nullptr, 4, "document-page-5.png"},
+        {"/docs/report.pdf", 0, false, "report-page-1.png"},
+        {"/docs/report.pdf", 1, true, "report-page-2.jpg"},
+        {"/docs/report.v2.final.PDF", 11, false, "report.v2.final-page-12.png"},
+        {"/docs/README", 2, false, "README-page-3.png"},
+        {"/docs/.hidden", 0, false, ".hidden-page-1.png"},
+        {nullptr, 4, true, "document-page-5.jpg"},
     };
     for (const Case &c : cases) {
-        g_autofree char *name = result_dialog_image_name(c.path, c.page);
+        g_autofree char *name = result_dialog_image_name(c.path, c.page, c.jpeg);
         EXPECT_STREQ(name, c.name) << (c.path ? c.path : "(none)");
     }
 }

@@ -172,6 +172,29 @@ TEST(ProtectNames, LongNamesAreCutAtACharacterBoundary)
     EXPECT_STREQ(title, "Password required - document");
 }
 
+/* A shortened title keeps its words and the start and end of the file name,
+ * whole characters only. */
+TEST(ProtectNames, ShortenedTitlesCutTheFileNameInItsMiddle)
+{
+    struct Case {
+        const char *path;
+        size_t max_name_chars;
+        const char *title;
+    } cases[] = {
+        {"/d/quarterly-report-protected.pdf", 16, "Password required - quarterl…ted.pdf"},
+        {"/d/quarterly-report-protected.pdf", 15, "Password required - quarter…ted.pdf"},
+        {"/d/locked.pdf", 10, "Password required - locked.pdf"},
+        {"/d/locked.pdf", 9, "Password required - lock….pdf"},
+        {"/d/ééééééééééé.pdf", 8, "Password required - éééé…pdf"},
+        {nullptr, 3, "Password required - d…t"},
+    };
+    char title[PWDLG_TITLE_SIZE];
+    for (const Case &c : cases) {
+        pwdlg_title(title, sizeof title, c.path, c.max_name_chars);
+        EXPECT_STREQ(title, c.title) << (c.path ? c.path : "(none)") << " " << c.max_name_chars;
+    }
+}
+
 /* Only a matching owner password leads on, to the step that was asked for. */
 TEST(ProtectOwnerCheck, TheAnswerDecidesTheNextStep)
 {

@@ -228,19 +228,24 @@ TEST(ImageRects, ListedInDrawingOrderWithARepeatedImageCountedTwice)
     EXPECT_EQ(lists[3]->page, 2);
 }
 
+/* The image at an index as PNG; a JPEG image to be saved as its own JPEG
+ * file, whose bytes the clipboard does not get. */
 TEST(ExtractImage, EncodesTheImageAtAnIndexAsPng)
 {
     struct Case {
-        int doc, page, index;
+        int doc, page, index, to_clipboard;
         int width, height; /* 0: "Image not found" */
+        bool jpeg;
     } cases[] = {
-        {1, 0, 0, FIXTURE_JPEG_WIDTH, FIXTURE_JPEG_HEIGHT},
-        {1, 0, 1, FIXTURE_FLATE_WIDTH, FIXTURE_FLATE_HEIGHT},
-        {1, 0, 2, FIXTURE_TWICE_WIDTH, FIXTURE_TWICE_HEIGHT},
-        {1, 0, 3, FIXTURE_TWICE_WIDTH, FIXTURE_TWICE_HEIGHT},
-        {1, 0, 4, 0, 0},
-        {1, 0, -1, 0, 0},
-        {2, 0, 0, 0, 0},
+        {1, 0, 0, 0, FIXTURE_JPEG_WIDTH, FIXTURE_JPEG_HEIGHT, true},
+        {1, 0, 1, 1, FIXTURE_FLATE_WIDTH, FIXTURE_FLATE_HEIGHT, false},
+        {1, 0, 2, 0, FIXTURE_TWICE_WIDTH, FIXTURE_TWICE_HEIGHT, false},
+        {1, 0, 3, 1, FIXTURE_TWICE_WIDTH, FIXTURE_TWICE_HEIGHT, false},
+        {1, 0, 0, 1, FIXTURE_JPEG_WIDTH, FIXTURE_JPEG_HEIGHT, false},
+        {1, 0, 1, 0, FIXTURE_FLATE_WIDTH, FIXTURE_FLATE_HEIGHT, false},
+        {1, 0, 4, 0, 0, 0, false},
+        {1, 0, -1, 1, 0, 0, false},
+        {2, 0, 0, 0, 0, 0, false},
     };
     WorkerHarness worker;
     worker.push_open(1, fixture_image_pdf());
@@ -249,7 +254,7 @@ TEST(ExtractImage, EncodesTheImageAtAnIndexAsPng)
         WorkerRequest *r = worker.push(EXTRACT_IMAGE, c.doc);
         r->page = c.page;
         r->image_index = c.index;
-        r->to_clipboard = c.index % 2 != 0;
+        r->to_clipboard = c.to_clipboard;
     }
     worker.push(EXTRACT_IMAGE, 1)->page = 8; /* no such page: the engine's error */
     WorkerRequest *closed = worker.push(EXTRACT_IMAGE, 5);
@@ -265,7 +270,8 @@ TEST(ExtractImage, EncodesTheImageAtAnIndexAsPng)
         const WorkerResult *r = images[i];
         SCOPED_TRACE(testing::Message() << "doc " << c.doc << " index " << c.index);
         EXPECT_EQ(r->image_index, c.index);
-        EXPECT_EQ(r->to_clipboard, c.index % 2 != 0);
+        EXPECT_EQ(r->to_clipboard, c.to_clipboard);
+        EXPECT_EQ(r->image_jpeg, c.jpeg ? 1 : 0);
         if (c.width == 0) {
             EXPECT_STREQ(r->error, "Image not found");
             EXPECT_EQ(r->png, nullptr);
@@ -274,7 +280,11 @@ TEST(ExtractImage, EncodesTheImageAtAnIndexAsPng)
         }
         ASSERT_EQ(r->error, nullptr) << r->error;
         ASSERT_GT(r->png_size, 8);
-        EXPECT_EQ(memcmp(r->png, PNG_SIGNATURE, 8), 0);
+        static const guint8 JPEG_SIGNATURE[3] = {0xFF, 0xD8, 0xFF};
+        if (c.jpeg)
+            EXPECT_EQ(memcmp(r->png, JPEG_SIGNATURE, 3), 0);
+        else
+            EXPECT_EQ(memcmp(r->png, PNG_SIGNATURE, 8), 0);
         int w = 0, h = 0;
         ASSERT_TRUE(decoded_size(r->png, r->png_size, &w, &h));
         EXPECT_EQ(w, c.width);

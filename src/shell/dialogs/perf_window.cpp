@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "shell/app.h"
 #include "shell/dialogs/perf_rows.h"
+#include "shell/dialogs/props_dialog.h"
 #include "shell/menus.h"
 #include "shell/platform/platform.h"
 #include "shell/tabs.h"
@@ -203,17 +204,14 @@ GtkWindow *perf_window_open(AppWindow *app)
     if (!app->window)
         return nullptr;
     GtkWindow *window = dialog_window_new_full(app->window, _("Performance"), FALSE, TRUE);
-    gtk_window_set_default_size(window, 600, 320);
-    GtkWidget *scroller = gtk_scrolled_window_new();
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
-                                   GTK_POLICY_AUTOMATIC);
+    auto *state = new PerfState{app, nullptr, nullptr, {}};
+    /* The window takes the size of its rows, up to the scroller's limit. */
+    GtkWidget *scroller = props_scroller_new(perf_grid_new(state));
     gtk_widget_set_margin_top(scroller, 16);
     gtk_widget_set_margin_end(scroller, 16);
     gtk_widget_set_margin_bottom(scroller, 16);
     gtk_widget_set_margin_start(scroller, 16);
     gtk_window_set_child(window, scroller);
-    auto *state = new PerfState{app, nullptr, nullptr, {}};
-    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), perf_grid_new(state));
     g_object_set_data_full(G_OBJECT(window), STATE_KEY, state, state_free);
     g_object_set_data(G_OBJECT(window), SCROLLER_KEY, scroller);
     perf_refresh(window);

@@ -1,6 +1,6 @@
 /* The Properties window of a document: its metadata, page and file facts and
  * the 3D models of its pages; and the label/value grid and the scroller the
- * image data window shares with it. */
+ * image data and performance windows share with it. */
 #pragma once
 
 #include <gtk/gtk.h>

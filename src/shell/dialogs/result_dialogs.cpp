@@ -31,9 +31,15 @@ void image_save_chosen(GListModel *files, gpointer user_data)
     g_autofree ImageSave *save = (ImageSave *)user_data;
     g_autoptr(GFile) file = files ? (GFile *)g_list_model_get_item(files, 0) : nullptr;
     g_autofree char *path = file ? g_file_get_path(file) : nullptr;
-    /* A file that could not be written is reported in the error bar. */
-    if (path)
-        pagemenu_write_image(&save->app->view_host, path, save->bytes);
+    /* A file that could not be written is reported in the error bar; one
+     * that was, with its name and folder. */
+    if (path && pagemenu_write_image(&save->app->view_host, path, save->bytes)) {
+        g_autofree char *name = g_filename_display_basename(path);
+        g_autofree char *folder_path = g_path_get_dirname(path);
+        g_autofree char *folder = g_filename_display_name(folder_path);
+        g_autofree char *detail = g_strdup_printf(_("Saved as %s in %s."), name, folder);
+        result_dialog_alert(save->app, _("Image saved"), detail);
+    }
     g_bytes_unref(save->bytes);
 }
 
@@ -52,14 +58,14 @@ void result_dialog_copy_text(AppWindow *app, const char *text)
         gdk_clipboard_set_text(clipboard, text);
 }
 
-char *result_dialog_image_name(const char *document_path, int32_t page)
+char *result_dialog_image_name(const char *document_path, int32_t page, bool jpeg)
 {
     const char *base = path_base_name(document_path);
     g_autofree char *stem = g_strdup(*base ? base : _("document"));
     char *dot = strrchr(stem, '.');
     if (dot && dot != stem)
         *dot = '\0';
-    return g_strdup_printf(_("%s-page-%d.png"), stem, page + 1);
+    return g_strdup_printf(jpeg ? _("%s-page-%d.jpg") : _("%s-page-%d.png"), stem, page + 1);
 }
 
 void result_dialog_image(AppWindow *app, const char *document_path, WorkerResult *result)
@@ -78,12 +84,17 @@ void result_dialog_image(AppWindow *app, const char *document_path, WorkerResult
     }
     if (!app->window)
         return;
+    /* The name and the filter follow the format of the bytes written. */
+    bool jpeg = result->image_jpeg != 0;
     static const char *const png_patterns[] = {"*.png", nullptr};
-    g_autoptr(GtkFileFilter) filter = compat_file_filter_new(_("PNG files"), png_patterns);
+    static const char *const jpeg_patterns[] = {"*.jpg", "*.jpeg", nullptr};
+    g_autoptr(GtkFileFilter) filter =
+        jpeg ? compat_file_filter_new(_("JPEG images"), jpeg_patterns)
+             : compat_file_filter_new(_("PNG files"), png_patterns);
     GtkFileFilter *filters[] = {filter, nullptr};
     CompatFileRequest request = {};
     request.mode = COMPAT_FILE_SAVE;
-    g_autofree char *name = result_dialog_image_name(document_path, result->page);
+    g_autofree char *name = result_dialog_image_name(document_path, result->page, jpeg);
     g_autofree char *folder_path = document_path ? g_path_get_dirname(document_path) : nullptr;
     g_autoptr(GFile) folder = folder_path ? g_file_new_for_path(folder_path) : nullptr;
     request.title = _("Save image");

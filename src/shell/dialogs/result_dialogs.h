@@ -14,16 +14,17 @@ void result_dialog_alert(AppWindow *app, const char *title, const char *detail);
 /* Puts a copied text on the main window's clipboard. */
 void result_dialog_copy_text(AppWindow *app, const char *text);
 
-/* An extracted image (PNG, taken over from the result): onto the clipboard,
- * or into a file the user chooses, proposed beside the document (path, may
- * be nullptr). A result with an error is dropped. */
+/* An extracted image (PNG or JPEG, taken over from the result): onto the
+ * clipboard, or into a file the user chooses, proposed beside the document
+ * (path, may be nullptr); once written, an alert names the file and its
+ * folder. A result with an error is dropped. */
 void result_dialog_image(AppWindow *app, const char *document_path, WorkerResult *result);
 
 /* The file name the Save image dialog proposes for an image of page (from
  * 0): the document's base name without its extension (a leading dot starts
- * none; "document" without a path), the page number from 1 and ".png"
- * (g_free). */
-char *result_dialog_image_name(const char *document_path, int32_t page);
+ * none; "document" without a path), the page number from 1 and ".png", or
+ * ".jpg" for JPEG bytes (g_free). */
+char *result_dialog_image_name(const char *document_path, int32_t page, bool jpeg);
 
 /* How much smaller an optimised file is, in whole per cent (0 when it grew or
  * the old size is 0). */
