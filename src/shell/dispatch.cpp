@@ -145,7 +145,7 @@ void on_open(AppWindow *app, DocView *view, WorkerResult *result)
     app_hide_error(app);
     if (taken.outcome == DOC_TAKEN_NEEDS_PASSWORD) {
         app_update_sensitivity(app);
-        pwdlg_show_for_document(app, view, result->wrong_password);
+        pwdlg_show_for_document(app, view, result->wrong_password, result->password_refusal);
         return;
     }
     g_autofree char *notice =
