@@ -536,12 +536,13 @@ std::string fixture_doc_scripted_pdf()
 }
 
 std::string fixture_doc_protected_pdf(const std::string &name, const char *user_password,
-                                      const char *owner_password, int permissions)
+                                      const char *owner_password, int permissions,
+                                      int algorithm)
 {
     std::string plain = fixture_doc_text_pdf();
     std::string path = fixture_path(name);
     pdf_write_options opts = pdf_default_write_options;
-    opts.do_encrypt = PDF_ENCRYPT_AES_256;
+    opts.do_encrypt = algorithm;
     opts.permissions = permissions;
     g_strlcpy(opts.upwd_utf8, user_password, sizeof opts.upwd_utf8);
     g_strlcpy(opts.opwd_utf8, owner_password, sizeof opts.opwd_utf8);

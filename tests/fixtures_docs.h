@@ -3,6 +3,8 @@
  * first use and returns the same path afterwards. */
 #pragma once
 
+#include <mupdf/pdf.h>
+
 #include <string>
 
 #define FIXTURE_USER_PASSWORD "open-sesame"
@@ -67,11 +69,14 @@ std::string fixture_doc_big_outline_pdf();
 /* encrypted.pdf: text.pdf encrypted with AES-256, user password
  * FIXTURE_USER_PASSWORD and owner password FIXTURE_OWNER_PASSWORD. */
 std::string fixture_doc_encrypted_pdf();
-/* name: text.pdf encrypted with AES-256, the given user and owner passwords
- * (either may be empty) and permission bits (the engine's PDF_PERM_*, -1 for
+/* name: text.pdf encrypted with the engine's algorithm (AES-256 unless
+ * told), the given user and owner passwords (either may be empty; the engine
+ * takes them as bytes for AES-256, converts them to PDFDocEncoding for the
+ * older algorithms) and permission bits (the engine's PDF_PERM_*, -1 for
  * all); written anew at each call. */
 std::string fixture_doc_protected_pdf(const std::string &name, const char *user_password,
-                                      const char *owner_password, int permissions);
+                                      const char *owner_password, int permissions,
+                                      int algorithm = PDF_ENCRYPT_AES_256);
 
 /* book.epub: two chapters; chapter 1 links to the heading "target" of chapter 2
  * and to https://example.org/; a table of contents names both chapters. */

@@ -55,12 +55,14 @@ void open_finished(AppWindow *app, const WorkerResult *result)
 
 } // namespace
 
-/* The pages part of the open's notice; nullptr when all pages were read. */
-static char *pages_notice(int32_t page_count, const int32_t *unreadable, int32_t unreadable_count)
+/* The pages part of the open's notice (name: the file's name for display);
+ * nullptr when all pages were read. */
+static char *pages_notice(int32_t page_count, const int32_t *unreadable, int32_t unreadable_count,
+                          const char *name)
 {
     constexpr int32_t LISTED_PAGES = 10;
     if (page_count <= 0)
-        return g_strdup(_("The document has no pages"));
+        return g_strdup_printf(_("%s has no pages"), name);
     if (!unreadable || unreadable_count <= 0)
         return nullptr;
     g_autoptr(GString) pages = g_string_new(nullptr);
@@ -74,10 +76,10 @@ static char *pages_notice(int32_t page_count, const int32_t *unreadable, int32_t
 char *dispatch_open_notice(int32_t page_count, const int32_t *unreadable,
                            int32_t unreadable_count, bool repaired, const char *file_name)
 {
-    g_autofree char *pages = pages_notice(page_count, unreadable, unreadable_count);
+    g_autofree char *name = g_filename_display_name(file_name ? file_name : "");
+    g_autofree char *pages = pages_notice(page_count, unreadable, unreadable_count, name);
     if (!repaired)
         return g_steal_pointer(&pages);
-    g_autofree char *name = g_filename_display_name(file_name ? file_name : "");
     g_autofree char *damaged =
         g_strdup_printf(_("%s was damaged and has been repaired: pages may be missing or wrong"),
                         name);
@@ -147,7 +149,7 @@ void on_open(AppWindow *app, DocView *view, WorkerResult *result)
     app_hide_doc_error(app, result->doc_id);
     if (taken.outcome == DOC_TAKEN_NEEDS_PASSWORD) {
         app_update_sensitivity(app);
-        pwdlg_show_for_document(app, view, result->wrong_password);
+        pwdlg_show_for_document(app, view, result->wrong_password, result->password_refusal);
         return;
     }
     g_autofree char *notice =

@@ -29,7 +29,7 @@ void dispatch_result(AppWindow *app, WorkerResult *result);
 
 /* What the error bar says about a document that opened: that the engine
  * repaired its file (file_name, as the file system spells it), then that it
- * has no pages, or which pages (0-based in unreadable, shown from 1, the
+ * has no pages (naming it), or which pages (0-based in unreadable, shown from 1, the
  * first ten) could not be read, one line each; nullptr when there is nothing
  * to say. Free with g_free. */
 char *dispatch_open_notice(int32_t page_count, const int32_t *unreadable,

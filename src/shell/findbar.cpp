@@ -80,7 +80,7 @@ static void toggle_show(GtkWidget *toggle, int32_t on)
 
 gboolean findbar_available(AppWindow *, DocView *view)
 {
-    return view && view->loaded && docview_can_search(view);
+    return sensitivity_rule_holds(SENSITIVE_WITH_PAGES, view) && docview_can_search(view);
 }
 
 void findbar_sync(AppWindow *app)

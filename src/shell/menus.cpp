@@ -491,10 +491,10 @@ const SensitivityRow app_sensitivity_rows[] = {
     ROW(menu_move_window, SENSITIVE_WHEN_LOADED), ROW(menu_open_folder, SENSITIVE_WHEN_LOADED),
     ROW(menu_save_as, SENSITIVE_WHEN_LOADED),     ROW(menu_rotate_left, SENSITIVE_WHEN_LOADED),
     ROW(menu_rotate_right, SENSITIVE_WHEN_LOADED), ROW(menu_properties, SENSITIVE_WHEN_LOADED),
-    ROW(prev_page_button, SENSITIVE_WHEN_LOADED), ROW(next_page_button, SENSITIVE_WHEN_LOADED),
+    ROW(prev_page_button, SENSITIVE_WITH_PAGES),  ROW(next_page_button, SENSITIVE_WITH_PAGES),
     ROW(zoom_out_button, SENSITIVE_WHEN_LOADED),  ROW(zoom_in_button, SENSITIVE_WHEN_LOADED),
     ROW(fit_width_button, SENSITIVE_WHEN_LOADED), ROW(fit_page_button, SENSITIVE_WHEN_LOADED),
-    ROW(outline_toggle, SENSITIVE_WHEN_LOADED),   ROW(page_entry, SENSITIVE_WHEN_LOADED),
+    ROW(outline_toggle, SENSITIVE_WITH_PAGES),    ROW(page_entry, SENSITIVE_WHEN_LOADED),
     ROW(page_count_label, SENSITIVE_WHEN_LOADED), ROW(zoom_label, SENSITIVE_WHEN_LOADED),
     ROW(toolbar_box, SENSITIVE_WHEN_LOADED),      ROW(menu_optimize, SENSITIVE_WHEN_PDF),
     ROW(menu_pdf_source, SENSITIVE_WHEN_PDF),
@@ -508,6 +508,8 @@ gboolean sensitivity_rule_holds(SensitivityRule rule, const DocView *view)
     gboolean loaded = view && view->loaded;
     if (rule == SENSITIVE_WHEN_PDF)
         return loaded && view->doc_kind == DOC_KIND_PDF;
+    if (rule == SENSITIVE_WITH_PAGES)
+        return loaded && view->page_count > 0;
     return loaded;
 }
 

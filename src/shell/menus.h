@@ -64,8 +64,13 @@ GtkWidget *app_build_toolbar(AppWindow *app);
 
 /* ---- sensitivity ---- */
 
-/* When a command is offered: with a loaded document, or with a loaded PDF. */
-enum SensitivityRule : int32_t { SENSITIVE_WHEN_LOADED = 0, SENSITIVE_WHEN_PDF = 1 };
+/* When a command is offered: with a loaded document, with a loaded PDF, or
+ * with a loaded document that has pages (what moves through its pages). */
+enum SensitivityRule : int32_t {
+    SENSITIVE_WHEN_LOADED = 0,
+    SENSITIVE_WHEN_PDF = 1,
+    SENSITIVE_WITH_PAGES = 2,
+};
 
 /* One widget of the AppWindow (as a field offset) and its rule. */
 struct SensitivityRow {

@@ -8,6 +8,7 @@
 #include "canvas/docview.h"
 #include "canvas/undercover.h"
 #include "common/file_identity.h"
+#include "common/password_prep.h"
 #include "common/text.h"
 #include "shell/app.h"
 #include "shell/bars.h"
@@ -211,9 +212,12 @@ static int32_t data_int(GObject *object, const char *key)
     return GPOINTER_TO_INT(g_object_get_data(object, key));
 }
 
-/* The error line of a password window asked again after a wrong password. */
-static const char *wrong_password_line(int32_t wrong_password)
+/* The error line of a password window asked again after a wrong password;
+ * refusal, a PasswordPrep, tells why the document could not take it. */
+static const char *wrong_password_line(int32_t wrong_password, int32_t refusal = 0)
 {
+    if (refusal)
+        return _(pwprep_refusal_text((PasswordPrep)refusal));
     return wrong_password ? _("Incorrect password, try again.") : nullptr;
 }
 
@@ -354,6 +358,14 @@ static void protect_pwdialog_on_continue(GtkWidget *, gpointer data)
     }
     if (strcmp(text, entry_text(object, "pb-confirm-entry")) != 0) {
         gtk_label_set_text(error, _("The two passwords don't match."));
+        return;
+    }
+    /* The copy is encrypted with AES-256, whose passwords are prepared. */
+    char *prepared = nullptr;
+    PasswordPrep prep = pwprep_prepare(text, &prepared);
+    text_secret_free(prepared);
+    if (prep != PasswordPrep::OK) {
+        gtk_label_set_text(error, _(pwprep_refusal_text(prep)));
         return;
     }
     AppWindow *app = (AppWindow *)g_object_get_data(object, "pb-app");
@@ -558,7 +570,8 @@ static gboolean pwdlg_on_close_request(GtkWindow *window, gpointer)
     return FALSE;
 }
 
-void pwdlg_show_for_document(AppWindow *app, DocView *view, int32_t wrong_password)
+void pwdlg_show_for_document(AppWindow *app, DocView *view, int32_t wrong_password,
+                             int32_t password_refusal)
 {
     /* Without the main window there is nothing to ask in. */
     if (!app || !view || !app->window)
@@ -566,7 +579,8 @@ void pwdlg_show_for_document(AppWindow *app, DocView *view, int32_t wrong_passwo
     static const PwHandlers handlers = {G_CALLBACK(pwdlg_on_open), G_CALLBACK(pwdlg_on_cancel),
                                         G_CALLBACK(pwdlg_on_close_request)};
     GtkWindow *window =
-        pwdlg_build(app, view->path, wrong_password_line(wrong_password), open_words(), handlers);
+        pwdlg_build(app, view->path, wrong_password_line(wrong_password, password_refusal),
+                    open_words(), handlers);
     g_object_set_data(G_OBJECT(window), "pw-doc-id", GINT_TO_POINTER(view->doc_id));
     present_with_entry(window);
 }

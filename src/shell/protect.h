@@ -58,8 +58,10 @@ void protectbar_on_open(AppWindow *app);
 void protectbar_on_close(AppWindow *app);
 
 /* Asks for the password of an encrypted document and opens it again; with
- * wrong_password the window says the last one was refused. */
-void pwdlg_show_for_document(AppWindow *app, DocView *view, int32_t wrong_password);
+ * wrong_password the window says the last one was refused, and with
+ * password_refusal (a PasswordPrep) why the document could not take it. */
+void pwdlg_show_for_document(AppWindow *app, DocView *view, int32_t wrong_password,
+                             int32_t password_refusal);
 /* Reports the outcome of setting, changing or removing a password; a
  * failure is headed by the action, told from removed and from whether the
  * document is encrypted. */

@@ -133,6 +133,8 @@ void sigbutton_update(ProtectBar *bar, DocView *view)
     }
     gtk_widget_set_visible(bar->sig_button, TRUE);
     gtk_widget_set_visible(bar->sig_separator, TRUE);
+    /* The signatures lead to their pages: a document without any offers none. */
+    gtk_widget_set_sensitive(bar->sig_button, sensitivity_rule_holds(SENSITIVE_WITH_PAGES, view));
     if (bar->shown_view == view && bar->shown_results == view->signatures &&
         bar->shown_count == view->signature_count)
         return;

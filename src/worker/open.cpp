@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "common/password_prep.h"
 #include "common/text.h"
 #include "worker/worker_private.h"
 
@@ -236,6 +237,9 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
     /* Taken before the engine reads the file: a file put in its place
      * meanwhile shows as a change, never as the file that was read. */
     const FileStamp stamp = file_stamp_read(path);
+    bool typed = password && *password;
+    char *prepared = nullptr;
+    PasswordPrep prep = typed ? pwprep_prepare(password, &prepared) : PasswordPrep::OK;
     fz_document *volatile doc = nullptr;
     fz_try(ctx)
     {
@@ -245,11 +249,13 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
          * also tells whether the owner's password is empty. */
         int rights = 0;
         if (fz_needs_password(ctx, doc)) {
-            if (password && *password)
-                rights = fz_authenticate_password(ctx, doc, password);
+            if (typed)
+                rights = worker_authenticate(ctx, doc, password, prepared);
             if (!rights) {
                 r->needs_password = 1;
-                r->wrong_password = password && *password;
+                r->wrong_password = typed;
+                if (typed && worker_doc_prepares_passwords(ctx, doc))
+                    r->password_refusal = (int32_t)prep;
                 break;
             }
         } else {
@@ -297,6 +303,7 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
         fz_report_error(ctx);
         worker_result_clear_open(r);
     }
+    text_secret_free(prepared);
     if (r->error)
         r->open_failure = open_failure_of(path, r->error);
     /* Also when the file does not open: a save interrupted while it copied

@@ -5,6 +5,7 @@
 
 #include "common/file_identity.h"
 #include "common/file_write.h"
+#include "common/password_prep.h"
 #include "common/text.h"
 #include "worker/engine_call.h"
 #include "worker/worker_private.h"
@@ -28,15 +29,18 @@ bool owner_password_matches(const char *path, const char *password)
     if (!password || !*password)
         return false;
     fz_context *ctx = worker_ctx();
+    char *prepared = nullptr;
+    pwprep_prepare(password, &prepared);
     pdf_document *volatile check = nullptr;
     volatile int rights = 0;
     fz_try(ctx)
     {
         check = pdf_open_document(ctx, path);
-        rights = pdf_authenticate_password(ctx, check, password);
+        rights = worker_authenticate(ctx, &check->super, password, prepared);
     }
     fz_always(ctx) pdf_drop_document(ctx, check);
     fz_catch(ctx) fz_report_error(ctx);
+    text_secret_free(prepared);
     return (rights & AUTH_OWNER) != 0;
 }
 
@@ -52,10 +56,9 @@ void worker_handle_check_owner_password(const WorkerRequest *request, fz_documen
 
 namespace {
 
-/* The write options of a copy: AES-256 with the new password as both owner
- * and user password, every permission granted; or, without a password, no
- * encryption. The password is cut after 127 bytes, even inside a character:
- * the engine cuts a password typed to open the copy at the same byte. */
+/* The write options of a copy: AES-256 with the new password (prepared) as
+ * both owner and user password, every permission granted; or, without a
+ * password, no encryption. */
 void protection_options(pdf_write_options *opts, const char *new_password)
 {
     *opts = pdf_default_write_options;
@@ -148,6 +151,27 @@ void write_over_own_file(const WorkerRequest *request, fz_document *doc, pdf_doc
 
 } // namespace
 
+bool worker_doc_prepares_passwords(fz_context *ctx, fz_document *doc)
+{
+    /* Revision 5 is the draft of AES-256 that revision 6 replaced; both take
+     * UTF-8 passwords. */
+    constexpr int FIRST_UTF8_REVISION = 5;
+    pdf_document *pdf = pdf_specifics(ctx, doc);
+    return pdf && pdf_crypt_revision(ctx, pdf->crypt) >= FIRST_UTF8_REVISION;
+}
+
+int worker_authenticate(fz_context *ctx, fz_document *doc, const char *typed,
+                        const char *prepared)
+{
+    if (!worker_doc_prepares_passwords(ctx, doc))
+        return fz_authenticate_password(ctx, doc, typed);
+    int rights = prepared ? fz_authenticate_password(ctx, doc, prepared) : 0;
+    /* A later success leaves the engine's keys as that password gives them. */
+    if (!rights && (!prepared || strncmp(prepared, typed, PWPREP_MAX_BYTES) != 0))
+        rights = fz_authenticate_password(ctx, doc, typed);
+    return rights;
+}
+
 int32_t worker_doc_restricted(fz_context *ctx, fz_document *doc, int rights)
 {
     pdf_document *pdf = pdf_specifics(ctx, doc);
@@ -172,6 +196,9 @@ void worker_handle_set_password(const WorkerRequest *request, fz_document *doc)
     const WorkerDoc *entry = worker_doc_entry(request->doc_id);
     pdf_document *pdf = doc ? pdf_specifics(ctx, doc) : nullptr;
     const char *target = request->target_path;
+    char *prepared = nullptr; /* the new password as the copy takes it */
+    PasswordPrep prep =
+        r->removed ? PasswordPrep::OK : pwprep_prepare(request->new_password, &prepared);
     if (!entry || !doc) {
         r->error = g_strdup(_("document no longer open"));
     } else if (!pdf) {
@@ -181,9 +208,11 @@ void worker_handle_set_password(const WorkerRequest *request, fz_document *doc)
             _("the owner password is needed to change or remove this document's protection"));
     } else if (!target || !*target) {
         r->error = g_strdup(_("no file was chosen for the copy"));
+    } else if (prep != PasswordPrep::OK) {
+        r->error = g_strdup(_(pwprep_refusal_text(prep)));
     } else {
         pdf_write_options opts;
-        protection_options(&opts, request->new_password);
+        protection_options(&opts, prepared);
         if (file_same(target, entry->path)) {
             g_autofree char *path = g_strdup(entry->path); /* the entry goes with the reopen */
             write_over_own_file(request, doc, pdf, path, &opts, r);
@@ -197,5 +226,6 @@ void worker_handle_set_password(const WorkerRequest *request, fz_document *doc)
         explicit_bzero(opts.opwd_utf8, sizeof opts.opwd_utf8);
         explicit_bzero(opts.upwd_utf8, sizeof opts.upwd_utf8);
     }
+    text_secret_free(prepared);
     worker_post_result(r);
 }

@@ -150,6 +150,9 @@ struct WorkerResult {
     char *file_name;
     int32_t needs_password;
     int32_t wrong_password;
+    /* a PasswordPrep (common/password_prep.h): why the preparation refused the
+     * wrong password of a document that prepares passwords; 0 otherwise */
+    int32_t password_refusal;
     int32_t reopened;
     int32_t encrypted;
     int32_t restricted; /* permissions not all granted, opened without owner rights */

@@ -226,6 +226,17 @@ char *worker_damaged_sentence(const char *path);
  * all granted, opened with rights (the engine's authentication bits) that do
  * not include the owner's. */
 int32_t worker_doc_restricted(fz_context *ctx, fz_document *doc, int rights);
+/* Whether doc is a PDF encrypted with AES-256, whose passwords are prepared
+ * (common/password_prep.h) before use. */
+bool worker_doc_prepares_passwords(fz_context *ctx, fz_document *doc);
+/* The engine's authentication bits of the password typed for doc, 0 when it
+ * is refused. A document that prepares passwords is tried with prepared
+ * (pwprep_prepare of typed; nullptr when it refused typed) and then, for
+ * files of writers that do not prepare them, with typed as it is; other
+ * documents take typed, which the engine converts to PDFDocEncoding. May
+ * raise. */
+int worker_authenticate(fz_context *ctx, fz_document *doc, const char *typed,
+                        const char *prepared);
 /* Sets removed and target_path of a PASSWORD result from its request, as
  * every answer to SET_PASSWORD carries them. */
 void worker_password_result_fill(WorkerResult *result, const WorkerRequest *request);

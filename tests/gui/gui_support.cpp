@@ -534,6 +534,17 @@ std::string string_property(GtkWidget *widget, const char *property)
     return text ? text : "";
 }
 
+bool shows_label(GtkWidget *root, const char *text)
+{
+    std::vector<GtkWidget *> all;
+    collect_widgets(root, all);
+    for (GtkWidget *w : all)
+        if (GTK_IS_LABEL(w) && gtk_widget_is_visible(w) &&
+            g_strcmp0(gtk_label_get_text(GTK_LABEL(w)), text) == 0)
+            return true;
+    return false;
+}
+
 void x_click_widget(GtkWidget *widget)
 {
     GtkNative *native = gtk_widget_get_native(widget);

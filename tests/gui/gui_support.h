@@ -177,6 +177,8 @@ void collect_widgets(GtkWidget *root, std::vector<GtkWidget *> &out);
 GtkWidget *find_toplevel(bool (*matches)(GtkWidget *), bool visible_only);
 /* A string property of a widget, "" if unset. */
 std::string string_property(GtkWidget *widget, const char *property);
+/* Whether a label below root, shown with all its parents, reads text. */
+bool shows_label(GtkWidget *root, const char *text);
 
 /* Through XTest, a click of button 1 on the middle of a widget of an
  * in-process window, as a user's: the window's own event handling decides

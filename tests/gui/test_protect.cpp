@@ -60,17 +60,6 @@ GtkWidget *button_labeled(GtkWidget *root, const char *label)
     return nullptr;
 }
 
-bool shows_label(GtkWidget *root, const char *text)
-{
-    std::vector<GtkWidget *> all;
-    collect_widgets(root, all);
-    for (GtkWidget *w : all)
-        if (GTK_IS_LABEL(w) && gtk_widget_get_visible(w) &&
-            strcmp(gtk_label_get_text(GTK_LABEL(w)), text) == 0)
-            return true;
-    return false;
-}
-
 GtkWidget *data_widget(GtkWindow *window, const char *key)
 {
     return GTK_WIDGET(g_object_get_data(G_OBJECT(window), key));
@@ -349,6 +338,13 @@ TEST_F(ProtectOnWidgets, ThePasswordWindowChecksItsEntriesAndSendsTheRequest)
         {"", "", "The password can't be empty."},
         {"", "something", "The password can't be empty."},
         {"s3cret!", "s3cret?", "The two passwords don't match."},
+        /* the copy's AES-256 takes passwords as SASLprep prepares them */
+        {"bell\x07ring", "bell\x07ring",
+         "The password contains a character a PDF password can't hold, such as a control "
+         "character."},
+        {"\u00ad", "\u00ad",
+         "The password holds only characters that PDF passwords leave out, such as soft "
+         "hyphens."},
     };
     for (const Case &c : refused) {
         fill_password(window, c.text, c.confirm);
@@ -647,7 +643,7 @@ TEST_F(ProtectOnWidgets, OpenSendsTheTabsOpenAgainWithThePassword)
 {
     DocView *view = app_open_document_at_dest(&app, (folder + "/dest.pdf").c_str(), "chap2");
     fixture_discard_requests(&app);
-    pwdlg_show_for_document(&app, view, 0);
+    pwdlg_show_for_document(&app, view, 0, 0);
     GtkWindow *window = wait_dialog("Password required - dest.pdf");
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(shows_label(GTK_WIDGET(window), "Incorrect password, try again."));
@@ -698,8 +694,8 @@ TEST_F(ProtectOnWidgets, CancelOrClosingThePasswordWindowClosesTheTab)
 }
 
 /* With the real worker: the protected PDF asks, a wrong password asks again
- * with the error line, the right one opens it, and the bar then offers change
- * and remove. */
+ * with the error line (saying why when its AES-256 could not take it), the
+ * right one opens it, and the bar then offers change and remove. */
 TEST_F(ProtectOnWidgets, AProtectedPdfOpensOnceTheRightPasswordIsGiven)
 {
     start_worker();
@@ -711,19 +707,27 @@ TEST_F(ProtectOnWidgets, AProtectedPdfOpensOnceTheRightPasswordIsGiven)
     ASSERT_NE(window, nullptr) << "no password window";
     EXPECT_FALSE(shows_label(GTK_WIDGET(window), "Incorrect password, try again."));
     EXPECT_TRUE(shows_label(GTK_WIDGET(window), "This PDF is password protected."));
-    set_text(window, "pw-entry", "not-the-password");
-    click(button_labeled(GTK_WIDGET(window), "Open"));
-
-    GtkWindow *again = nullptr;
-    ASSERT_TRUE(pump_until(&app,
-                           [&] {
-                               again = dialog_titled(app.window, title);
-                               return again && shows_label(GTK_WIDGET(again),
-                                                           "Incorrect password, try again.");
-                           },
-                           10))
-        << "no second window with the error line";
-    EXPECT_FALSE(view->loaded);
+    GtkWindow *again = window;
+    struct Wrong {
+        const char *password, *line;
+    } wrong[] = {
+        {"not-the-password", "Incorrect password, try again."},
+        {"bell\x07ring", "The password contains a character a PDF password can't hold, such "
+                         "as a control character."},
+    };
+    for (const Wrong &w : wrong) {
+        SCOPED_TRACE(w.line);
+        set_text(again, "pw-entry", w.password);
+        click(button_labeled(GTK_WIDGET(again), "Open"));
+        ASSERT_TRUE(pump_until(&app,
+                               [&] {
+                                   again = dialog_titled(app.window, title);
+                                   return again && shows_label(GTK_WIDGET(again), w.line);
+                               },
+                               10))
+            << "no new window with the error line";
+        EXPECT_FALSE(view->loaded);
+    }
     set_text(again, "pw-entry", FIXTURE_USER_PASSWORD);
     g_signal_emit_by_name(data_widget(again, "pw-entry"), "activate");
     ASSERT_TRUE(pump_until(&app, [&] { return view->loaded != 0; }, 10)) << "not opened";

@@ -1,12 +1,20 @@
 /* The whole main window of the real program under a virtual display: with a
  * document open it shows the header row, the drawn page and the status row,
- * and the File menu and the main menu open as popovers. */
+ * and the File menu and the main menu open as popovers. In-process, a
+ * document without pages is named in the error bar and offers nothing that
+ * leads to a page, while a tab with pages offers it all. */
 #include <gtest/gtest.h>
 #include <glib.h>
 
 #include <string>
 
+#include "canvas/docview.h"
 #include "fixtures.h"
+#include "fixtures_sig_pdf.h"
+#include "shell/bars.h"
+#include "shell/findbar.h"
+#include "shell/protect.h"
+#include "shell/tabs.h"
 /* After gtest: Xlib's macros (None, Bool ...) would break its headers. */
 #include "gui/gui_support.h"
 
@@ -133,6 +141,73 @@ TEST_F(MainWindow, PageDownShowsTheNextPage)
     }
     EXPECT_GE(seen, 20) << "the page number did not change";
     EXPECT_TRUE(p.running());
+}
+
+/* ---- a document without pages, in-process ---- */
+
+class EmptyDocumentOnTheMainWindow : public MainWindowTest {};
+
+/* A signed PDF of one page, or (empty) whose page tree is empty: its
+ * signature is listed all the same. */
+std::string signed_pdf(const std::string &name, bool empty)
+{
+    SigPrepareOptions o;
+    if (empty)
+        o.objects = {{SIGFIX_PAGES, "<< /Type /Pages /Kids [] /Count 0 >>"}};
+    return sigpdf_prepare_signed(name, test_pki().signer, {}, o).path;
+}
+
+TEST_F(EmptyDocumentOnTheMainWindow, IsNamedAndOffersNothingThatLeadsToAPage)
+{
+    app.verify_signatures_on_open = 1;
+    DocView *paged = open(signed_pdf("paged.pdf", false));
+    ASSERT_NE(paged, nullptr);
+    DocView *empty = app_open_document(&app, signed_pdf("empty.pdf", true).c_str());
+    ASSERT_NE(empty, nullptr);
+    ASSERT_TRUE(pump_until([&] { return empty->loaded && empty->signatures_known; }, 30))
+        << "not opened, or no signature results";
+    pump_for(0.3);
+    ASSERT_EQ(app_current_view(&app), empty);
+    ASSERT_EQ(empty->page_count, 0);
+    ASSERT_EQ(empty->signature_count, 1);
+    EXPECT_TRUE(shows_label(GTK_WIDGET(app.window), "empty.pdf has no pages"));
+
+    /* The controls of each tab, the shield once its bar is open. */
+    auto expect_controls = [&](bool sensitive) {
+        app_bar_open(&app, BAR_PROTECT);
+        ASSERT_EQ(app_current_bar_mode(&app), BAR_PROTECT);
+        ProtectBar *bar = app.protect_bar;
+        for (GtkWidget *w : {app.prev_page_button, app.next_page_button, app.outline_toggle,
+                             app.search_toggle})
+            EXPECT_EQ(gtk_widget_is_sensitive(w), sensitive)
+                << gtk_widget_get_tooltip_text(w);
+        EXPECT_TRUE(gtk_widget_get_visible(bar->sig_button));
+        EXPECT_EQ(gtk_widget_is_sensitive(bar->sig_button), sensitive);
+        /* The zoom buttons stay: the document is open. */
+        EXPECT_TRUE(gtk_widget_is_sensitive(app.zoom_in_button));
+        /* Ctrl+F opens the find bar only where it can search. */
+        findbar_open(&app);
+        EXPECT_EQ(app_current_bar_mode(&app) == BAR_SEARCH, sensitive);
+        app_bar_set(&app, BAR_NONE);
+    };
+    {
+        SCOPED_TRACE("no pages");
+        expect_controls(false);
+    }
+    gtk_notebook_set_current_page(app.notebook, 0);
+    pump_for(0.2);
+    ASSERT_EQ(app_current_view(&app), paged);
+    {
+        SCOPED_TRACE("pages");
+        expect_controls(true);
+    }
+    gtk_notebook_set_current_page(app.notebook, 1);
+    pump_for(0.2);
+    ASSERT_EQ(app_current_view(&app), empty);
+    {
+        SCOPED_TRACE("no pages again");
+        expect_controls(false);
+    }
 }
 
 } // namespace

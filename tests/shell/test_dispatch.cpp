@@ -227,9 +227,9 @@ TEST(DispatchOpenNotice, RepairedNoPagesOrTheUnreadableOnes)
          true},
         {0, nullptr, 0,
          "cut off.pdf was damaged and has been repaired: pages may be missing or wrong\n"
-         "The document has no pages",
+         "cut off.pdf has no pages",
          true},
-        {0, nullptr, 0, "The document has no pages"},
+        {0, nullptr, 0, "cut off.pdf has no pages"},
         {5, nullptr, 0, nullptr},
         {5, two, 0, nullptr},
         {5, two, 1, "Pages that could not be read: 3"},

@@ -67,15 +67,19 @@ const BarMachine fake_machine = {fake_rows, 2, fake_current_view, fake_apply, fa
 class BarModes : public ::testing::Test {
 public:
     AppWindow app{};
-    DocView pdf{}, epub{}, loading{};
+    DocView pdf{}, epub{}, loading{}, empty{};
     void SetUp() override
     {
         events.clear();
         pdf.loaded = 1;
         pdf.doc_kind = DOC_KIND_PDF;
+        pdf.page_count = 3;
         epub.loaded = 1;
         epub.doc_kind = DOC_KIND_EPUB;
+        epub.page_count = 2;
         loading.doc_kind = DOC_KIND_PDF;
+        empty.loaded = 1;
+        empty.doc_kind = DOC_KIND_PDF;
         fake_current = &pdf;
     }
     using Events = std::vector<std::string>;
@@ -162,8 +166,8 @@ TEST_F(BarModes, WithoutATabNothingIsAvailableAndTheTogglesGoInsensitive)
     EXPECT_EQ(events, (Events{"search s0 a0 bar-", "protect s0 a0 bar-", "slide"}));
 }
 
-/* The real rows: search needs a loaded document of a searchable kind,
- * protection a loaded PDF. */
+/* The real rows: search needs a loaded document of a searchable kind with
+ * pages, protection a loaded PDF. */
 TEST_F(BarModes, TheApplicationRowsAvailability)
 {
     ASSERT_EQ(bar_specs[0].mode, BAR_SEARCH);
@@ -172,7 +176,8 @@ TEST_F(BarModes, TheApplicationRowsAvailability)
         DocView *view;
         gboolean search, protect;
     } cases[] = {{nullptr, FALSE, FALSE}, {&loading, FALSE, FALSE}, {&pdf, TRUE, TRUE},
-                 {&epub, (gboolean)doc_kind_supports(DOC_KIND_EPUB, DOC_CAP_SEARCH), FALSE}};
+                 {&epub, (gboolean)doc_kind_supports(DOC_KIND_EPUB, DOC_CAP_SEARCH), FALSE},
+                 {&empty, FALSE, TRUE}};
     for (const Case &c : cases) {
         EXPECT_EQ(bar_specs[0].available(&app, c.view), c.search);
         EXPECT_EQ(bar_specs[1].available(&app, c.view), c.protect);
@@ -196,38 +201,48 @@ TEST(Sensitivity, EveryTabCommandFollowsTheLoadedDocumentAndPdfOnlyOnesItsKind)
 {
 #define F(name) offsetof(AppWindow, name)
     const size_t when_loaded[] = {
-        F(menu_continuous),  F(menu_dual),         F(menu_close_tab),   F(menu_print),
-        F(menu_move_window), F(menu_open_folder),  F(menu_save_as),     F(menu_rotate_left),
-        F(menu_rotate_right), F(menu_properties),  F(prev_page_button), F(next_page_button),
-        F(zoom_out_button),  F(zoom_in_button),    F(fit_width_button), F(fit_page_button),
-        F(outline_toggle),   F(page_entry),        F(page_count_label), F(zoom_label),
-        F(toolbar_box)};
+        F(menu_continuous),   F(menu_dual),        F(menu_close_tab),  F(menu_print),
+        F(menu_move_window),  F(menu_open_folder), F(menu_save_as),    F(menu_rotate_left),
+        F(menu_rotate_right), F(menu_properties),  F(zoom_out_button), F(zoom_in_button),
+        F(fit_width_button),  F(fit_page_button),  F(page_entry),      F(page_count_label),
+        F(zoom_label),        F(toolbar_box)};
     const size_t when_pdf[] = {F(menu_optimize), F(menu_pdf_source)};
+    /* what leads from page to page or to a place on a page */
+    const size_t with_pages[] = {F(prev_page_button), F(next_page_button), F(outline_toggle)};
 #undef F
-    EXPECT_EQ(app_sensitivity_row_count, G_N_ELEMENTS(when_loaded) + G_N_ELEMENTS(when_pdf));
+    EXPECT_EQ(app_sensitivity_row_count,
+              G_N_ELEMENTS(when_loaded) + G_N_ELEMENTS(when_pdf) + G_N_ELEMENTS(with_pages));
 
-    DocView loading{}, pdf{}, epub{};
+    DocView loading{}, pdf{}, epub{}, empty{};
     loading.doc_kind = DOC_KIND_PDF;
+    loading.page_count = 3;
     pdf.loaded = 1;
     pdf.doc_kind = DOC_KIND_PDF;
+    pdf.page_count = 3;
     epub.loaded = 1;
     epub.doc_kind = DOC_KIND_EPUB;
+    epub.page_count = 2;
+    empty.loaded = 1;
+    empty.doc_kind = DOC_KIND_PDF;
     struct Case {
         const DocView *view;
-        gboolean loaded, pdf;
-    } cases[] = {{nullptr, FALSE, FALSE}, {&loading, FALSE, FALSE}, {&pdf, TRUE, TRUE},
-                 {&epub, TRUE, FALSE}};
+        gboolean loaded, pdf, pages;
+    } cases[] = {{nullptr, FALSE, FALSE, FALSE},
+                 {&loading, FALSE, FALSE, FALSE},
+                 {&pdf, TRUE, TRUE, TRUE},
+                 {&epub, TRUE, FALSE, TRUE},
+                 {&empty, TRUE, TRUE, FALSE}};
     for (const Case &c : cases) {
-        for (size_t field : when_loaded) {
-            const SensitivityRow *row = row_for(field);
-            ASSERT_NE(row, nullptr) << "field at offset " << field;
-            EXPECT_EQ(sensitivity_rule_holds(row->rule, c.view), c.loaded);
-        }
-        for (size_t field : when_pdf) {
-            const SensitivityRow *row = row_for(field);
-            ASSERT_NE(row, nullptr) << "field at offset " << field;
-            EXPECT_EQ(sensitivity_rule_holds(row->rule, c.view), c.pdf);
-        }
+        auto expect_rows = [&](const size_t *fields, size_t count, gboolean holds) {
+            for (size_t i = 0; i < count; i++) {
+                const SensitivityRow *row = row_for(fields[i]);
+                ASSERT_NE(row, nullptr) << "field at offset " << fields[i];
+                EXPECT_EQ(sensitivity_rule_holds(row->rule, c.view), holds);
+            }
+        };
+        expect_rows(when_loaded, std::size(when_loaded), c.loaded);
+        expect_rows(when_pdf, std::size(when_pdf), c.pdf);
+        expect_rows(with_pages, std::size(with_pages), c.pages);
     }
 }
 

@@ -1,7 +1,8 @@
 /* SET_PASSWORD on a real worker: protected and unprotected copies, the
  * document's own file as target, failed writes, restricted documents and
- * the restriction flag of OPEN; and CHECK_OWNER_PASSWORD, which tells
- * whether a password gives owner rights. */
+ * the restriction flag of OPEN; CHECK_OWNER_PASSWORD, which tells whether a
+ * password gives owner rights; and the preparation of AES-256 passwords when
+ * they are set and when they open a file. */
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -9,11 +10,14 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/password_prep.h"
 #include "fixtures.h"
 #include "fixtures_docs.h"
+#include "worker/own_file_writes.h"
 #include "worker/pdf_probe.h"
 #include "worker/worker_harness.h"
 #include "worker/worker_private.h"
@@ -445,5 +449,115 @@ TEST(SetPassword, OnlyTheFirst127BytesOfALongPasswordProtect)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.password);
         EXPECT_EQ(pdf_probe(copy, c.password.c_str()).rights != 0, c.opens);
+    }
+}
+
+/* AES-256 passwords are prepared (SASLprep) before the copy is encrypted:
+ * qpdf, which takes a password as it is given, reads the copy with the
+ * prepared one and not with the typed one where they differ, and the worker
+ * opens it with the typed one, which it prepares the same way. A password
+ * the preparation refuses writes nothing and says why. */
+TEST(SetPassword, Aes256PasswordsArePreparedWhenSetAndWhenOpened)
+{
+    struct Case {
+        const char *name;
+        const char *typed;
+        const char *prepared; /* nullptr: refused */
+        const char *refusal;
+    } cases[] = {
+        {"plain ASCII", "plain-Pass1", "plain-Pass1", nullptr},
+        {"soft hyphen", "soft\u00adhyphen", "softhyphen", nullptr},
+        {"feminine ordinal", "se\u00aaor", "seaor", nullptr},
+        {"no-break space", "two\u00a0words", "two words", nullptr},
+        {"control character", "bell\x07ring", nullptr,
+         "The password contains a character a PDF password can't hold, such as a control "
+         "character."},
+        {"only soft hyphens", "\u00ad\u00ad", nullptr,
+         "The password holds only characters that PDF passwords leave out, such as soft "
+         "hyphens."},
+    };
+    WorkerHarness worker;
+    worker.push_open(1, fixture_doc_text_pdf());
+    std::vector<std::string> copies;
+    for (size_t i = 0; i < std::size(cases); i++) {
+        copies.push_back(target("prepared-copy-" + std::to_string(i) + ".pdf"));
+        push_set_password(worker, 1, copies.back(), cases[i].typed);
+        push_open_with(worker, (int32_t)i + 10, copies.back(), cases[i].typed);
+    }
+    worker.quit();
+
+    auto answers = worker.results_of(WORKER_RESULT_PASSWORD);
+    ASSERT_EQ(answers.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const WorkerResult *opened = open_of(worker, (int32_t)i + 10);
+        ASSERT_NE(opened, nullptr);
+        if (!c.prepared) {
+            EXPECT_STREQ(answers[i]->error, c.refusal);
+            EXPECT_FALSE(exists(copies[i]));
+            EXPECT_FALSE(fixture_side_files_left(copies[i]));
+            continue;
+        }
+        EXPECT_EQ(answers[i]->error, nullptr) << str(answers[i]->error);
+        std::optional<std::string> verdict = qpdf_check(copies[i], c.prepared);
+        ASSERT_TRUE(verdict.has_value()) << "qpdf is not installed";
+        EXPECT_EQ(*verdict, "") << "qpdf with the prepared password";
+        if (strcmp(c.typed, c.prepared) != 0) {
+            EXPECT_NE(qpdf_check(copies[i], c.typed), "") << "qpdf with the typed password";
+        }
+        EXPECT_EQ(opened->error, nullptr) << str(opened->error);
+        EXPECT_EQ(opened->needs_password, 0);
+        EXPECT_EQ(opened->page_count, 3);
+    }
+}
+
+/* A typed password opens AES-256 files whose writer prepared it and those
+ * whose writer kept it as typed; older revisions take it converted to
+ * PDFDocEncoding. A wrong password that the preparation also refuses says
+ * why, for documents whose passwords are prepared only. */
+TEST(OpenPassword, TypedPasswordsOpenFilesOfEveryWriter)
+{
+    struct Case {
+        const char *name;
+        int algorithm;
+        const char *stored; /* as the file's writer was given it */
+        const char *typed;
+        int needs_password;
+        PasswordPrep refusal;
+    } cases[] = {
+        {"prepared by the writer", PDF_ENCRYPT_AES_256, "softhyphen", "soft\u00adhyphen", 0,
+         PasswordPrep::OK},
+        {"kept as typed by the writer", PDF_ENCRYPT_AES_256, "soft\u00adhyphen",
+         "soft\u00adhyphen", 0, PasswordPrep::OK},
+        {"a control character kept by the writer", PDF_ENCRYPT_AES_256, "bell\x07ring",
+         "bell\x07ring", 0, PasswordPrep::OK},
+        {"refused and wrong", PDF_ENCRYPT_AES_256, "other", "bell\x07ring", 1,
+         PasswordPrep::PROHIBITED},
+        {"wrong", PDF_ENCRYPT_AES_256, "other", "soft\u00adhyphen", 1, PasswordPrep::OK},
+        {"PDFDocEncoding", PDF_ENCRYPT_AES_128, "\u00fcml\u00e4ut", "\u00fcml\u00e4ut", 0,
+         PasswordPrep::OK},
+        {"older revision, a control character and wrong", PDF_ENCRYPT_AES_128, "other",
+         "bell\x07ring", 1, PasswordPrep::OK},
+    };
+    WorkerHarness worker;
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case &c = cases[i];
+        std::string path = fixture_doc_protected_pdf("writer-" + std::to_string(i) + ".pdf",
+                                                     c.stored, c.stored, -1, c.algorithm);
+        push_open_with(worker, (int32_t)i + 1, path, c.typed);
+    }
+    worker.quit();
+
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const WorkerResult *r = open_of(worker, (int32_t)i + 1);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->error, nullptr) << str(r->error);
+        EXPECT_EQ(r->needs_password, c.needs_password);
+        EXPECT_EQ(r->wrong_password, c.needs_password);
+        EXPECT_EQ(r->password_refusal, (int32_t)c.refusal);
+        EXPECT_EQ(r->page_count, c.needs_password ? 0 : 3);
     }
 }
