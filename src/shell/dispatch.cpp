@@ -247,6 +247,8 @@ void on_signatures(AppWindow *app, DocView *view, WorkerResult *result)
 void on_save(AppWindow *app, DocView *view, WorkerResult *result)
 {
     DocTaken taken = docview_take_save(view, result, watermark_free);
+    if (result->save_as && app->loading_doc_id == -1)
+        loading_hide(app);
     if (taken == DOC_TAKEN_FAILED) {
         char text[ERROR_TEXT_SIZE];
         g_snprintf(text, sizeof text, "%s: %s",
