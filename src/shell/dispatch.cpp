@@ -9,6 +9,7 @@
 #include "shell/app.h"
 #include "shell/bars.h"
 #include "shell/dialogs/exif_dialog.h"
+#include "shell/dialogs/optimize_dialog.h"
 #include "shell/dialogs/props_dialog.h"
 #include "shell/dialogs/result_dialogs.h"
 #include "shell/errorbar.h"
@@ -246,6 +247,8 @@ void on_signatures(AppWindow *app, DocView *view, WorkerResult *result)
 void on_save(AppWindow *app, DocView *view, WorkerResult *result)
 {
     DocTaken taken = docview_take_save(view, result, watermark_free);
+    if (result->save_as && app->loading_doc_id == -1)
+        loading_hide(app);
     if (taken == DOC_TAKEN_FAILED) {
         char text[ERROR_TEXT_SIZE];
         g_snprintf(text, sizeof text, "%s: %s",
@@ -318,7 +321,7 @@ void on_metadata(AppWindow *app, DocView *view, WorkerResult *result)
 void on_password(AppWindow *app, DocView *, WorkerResult *result)
 {
     protect_result_show(app, result->doc_id, result->removed, result->target_path,
-                        result->error);
+                        result->error, result->offer_save_as);
 }
 
 void on_owner_password(AppWindow *app, DocView *, WorkerResult *result)
@@ -328,7 +331,8 @@ void on_owner_password(AppWindow *app, DocView *, WorkerResult *result)
 
 void on_optimize(AppWindow *app, DocView *, WorkerResult *result)
 {
-    result_dialog_optimize(app, result);
+    if (!optimize_dialog_take_result(app, result))
+        result_dialog_optimize(app, result);
 }
 
 void on_source_progress(AppWindow *app, DocView *, WorkerResult *result)

@@ -247,45 +247,73 @@ ProtectSave *protect_save_new(AppWindow *app, int32_t doc_id, char *new_password
 }
 
 /* A SET_PASSWORD on its way: whether it changes a password the document
- * had. The document may be opened again from the new file before the answer
- * comes, and then tells no more what it was. */
+ * had (the document may be opened again from the new file before the answer
+ * comes, and then tells no more what it was), and copies of its passwords,
+ * kept to write a copy instead should the document's own file refuse the
+ * write. */
 struct ProtectPending {
     int32_t doc_id;
     bool changing;
+    char *new_password;
+    char *owner_password;
 };
 
-static void protect_pending_add(AppWindow *app, int32_t doc_id)
+static void protect_pending_clear(gpointer data)
+{
+    auto *pending = (ProtectPending *)data;
+    g_clear_pointer(&pending->new_password, text_secret_free);
+    g_clear_pointer(&pending->owner_password, text_secret_free);
+}
+
+static void protect_pending_add(AppWindow *app, const ProtectSave *save)
 {
     ProtectBar *bar = app->protect_bar;
     if (!bar)
         return;
-    DocView *view = app_view_by_id(app, doc_id);
-    if (!bar->pending)
+    DocView *view = app_view_by_id(app, save->doc_id);
+    if (!bar->pending) {
         bar->pending = g_array_new(FALSE, FALSE, sizeof(ProtectPending));
-    ProtectPending pending = {doc_id, view && view->encrypted};
+        g_array_set_clear_func(bar->pending, protect_pending_clear);
+    }
+    ProtectPending pending = {save->doc_id, view && view->encrypted,
+                              g_strdup(save->new_password), g_strdup(save->owner_password)};
     g_array_append_val(bar->pending, pending);
+    protectbar_refresh(bar);
 }
 
-/* Whether the answered SET_PASSWORD of doc_id changed a password: as noted
- * when it was sent, else as the document is now. */
-static bool protect_pending_take(AppWindow *app, int32_t doc_id)
+/* The answered SET_PASSWORD of doc_id, taken off the list (its passwords
+ * now the caller's); one not found changes a password when the document is
+ * encrypted now. */
+static ProtectPending protect_pending_take(AppWindow *app, int32_t doc_id)
 {
     ProtectBar *bar = app->protect_bar;
     for (guint i = 0; bar && bar->pending && i < bar->pending->len; i++) {
-        ProtectPending pending = g_array_index(bar->pending, ProtectPending, i);
-        if (pending.doc_id == doc_id) {
+        ProtectPending &entry = g_array_index(bar->pending, ProtectPending, i);
+        if (entry.doc_id == doc_id) {
+            ProtectPending pending = entry;
+            entry.new_password = entry.owner_password = nullptr;
             g_array_remove_index(bar->pending, i);
-            return pending.changing;
+            protectbar_refresh(bar);
+            return pending;
         }
     }
     DocView *view = app_view_by_id(app, doc_id);
-    return view && view->encrypted;
+    return {doc_id, view && view->encrypted, nullptr, nullptr};
+}
+
+/* Whether a SET_PASSWORD of the document is on its way. */
+static bool protect_pending_for(const ProtectBar *bar, const DocView *view)
+{
+    for (guint i = 0; view && bar->pending && i < bar->pending->len; i++)
+        if (g_array_index(bar->pending, ProtectPending, i).doc_id == view->doc_id)
+            return true;
+    return false;
 }
 
 void protect_save_done(ProtectSave *save, const char *chosen)
 {
     if (chosen && *chosen) {
-        protect_pending_add(save->app, save->doc_id);
+        protect_pending_add(save->app, save);
         WorkerRequest *request = worker_request_new(SET_PASSWORD, save->doc_id);
         request->target_path = g_strdup(chosen);
         request->new_password = (char *)g_steal_pointer(&save->new_password);
@@ -807,19 +835,28 @@ static void protectbar_on_remove_password(GtkButton *, gpointer data)
 /* ---- the outcome ---- */
 
 void protect_result_show(AppWindow *app, int32_t doc_id, int32_t removed,
-                         const char *target_path, const char *error)
+                         const char *target_path, const char *error, int32_t offer_copy)
 {
-    bool changing = protect_pending_take(app, doc_id);
+    ProtectPending pending = protect_pending_take(app, doc_id);
+    bool changing = pending.changing;
+    DocView *view = app_view_by_id(app, doc_id);
+    bool in_place = view && target_path && file_same(target_path, view->path);
     if (error) {
         char text[ERROR_TEXT_SIZE];
         text_format_capped(text, sizeof text, _(protect_failure_format(removed, changing)),
                            error);
         app_show_doc_error(app, doc_id, text);
+        /* The document's own file refused it: the same protection can go
+         * into a copy. */
+        if (offer_copy && in_place && pending.new_password) {
+            protect_save_dialog(app, view, (char *)g_steal_pointer(&pending.new_password),
+                                (char *)g_steal_pointer(&pending.owner_password));
+        }
+        protect_pending_clear(&pending);
         return;
     }
+    protect_pending_clear(&pending);
     /* Written over the document's own file, the document was replaced. */
-    DocView *view = app_view_by_id(app, doc_id);
-    bool in_place = view && target_path && file_same(target_path, view->path);
     g_autofree char *detail = g_strdup_printf(_(protect_outcome_detail_format(in_place)),
                                               target_path ? target_path : "?");
     const char *outcome = removed    ? _("Protection removed")
@@ -856,7 +893,7 @@ static void protectbar_on_destroy(GtkWidget *, gpointer data)
 {
     ProtectBar *bar = (ProtectBar *)data;
     bar->bar = bar->set_button = bar->change_button = bar->remove_button = nullptr;
-    bar->undercover_toggle = bar->status_label = nullptr;
+    bar->undercover_toggle = bar->status_label = bar->busy = nullptr;
     bar->sig_button = bar->sig_separator = bar->sig_icon = bar->sig_label = bar->sig_box =
         nullptr;
 }
@@ -877,6 +914,10 @@ static void protectbar_build(ProtectBar *bar)
     for (GtkWidget *button : {bar->set_button, bar->change_button, bar->remove_button})
         gtk_box_append(GTK_BOX(buttons), button);
     gtk_action_bar_pack_start(GTK_ACTION_BAR(action), buttons);
+    bar->busy = gtk_spinner_new();
+    gtk_widget_set_tooltip_text(bar->busy, _("Writing the copy..."));
+    gtk_widget_set_visible(bar->busy, FALSE);
+    gtk_action_bar_pack_start(GTK_ACTION_BAR(action), bar->busy);
 
     bar->status_label = gtk_label_new("");
     gtk_widget_add_css_class(bar->status_label, "dim-label");
@@ -938,9 +979,17 @@ void protectbar_refresh(ProtectBar *bar)
     if (bar->bar) {
         bool pdf = protectbar_available(bar->app, view);
         bool encrypted = pdf && view->encrypted;
-        show_button(bar->set_button, !encrypted, pdf && !encrypted);
-        show_button(bar->change_button, encrypted, encrypted);
-        show_button(bar->remove_button, encrypted, encrypted);
+        /* While a copy is being written, the bar says so and starts no
+         * other; the engine's write cannot be stopped. */
+        bool writing = pdf && protect_pending_for(bar, view);
+        show_button(bar->set_button, !encrypted, pdf && !encrypted && !writing);
+        show_button(bar->change_button, encrypted, encrypted && !writing);
+        show_button(bar->remove_button, encrypted, encrypted && !writing);
+        gtk_widget_set_visible(bar->busy, writing);
+        if (writing)
+            gtk_spinner_start(GTK_SPINNER(bar->busy));
+        else
+            gtk_spinner_stop(GTK_SPINNER(bar->busy));
         const char *status = protect_status_text(encrypted, encrypted && view->restricted,
                                                  encrypted && view->asked_password);
         gtk_label_set_text(GTK_LABEL(bar->status_label), *status ? _(status) : "");

@@ -24,6 +24,7 @@ struct ProtectBar {
     GtkWidget *undercover_toggle;
     gboolean updating; /* set while the bar itself sets the toggle */
     GtkWidget *status_label;
+    GtkWidget *busy; /* spins while a copy of the current tab is being written */
     /* the signatures button and what its popover was last built from */
     GtkWidget *sig_button;
     GtkWidget *sig_separator;
@@ -64,9 +65,11 @@ void pwdlg_show_for_document(AppWindow *app, DocView *view, int32_t wrong_passwo
                              int32_t password_refusal);
 /* Reports the outcome of setting, changing or removing a password; a
  * failure is headed by the action, told from removed and from whether the
- * document is encrypted. */
+ * document is encrypted. A write over the document's own file that was
+ * refused with offer_copy asks at once where to write a copy with the same
+ * protection. */
 void protect_result_show(AppWindow *app, int32_t doc_id, int32_t removed,
-                         const char *target_path, const char *error);
+                         const char *target_path, const char *error, int32_t offer_copy);
 /* The worker's answer to the owner password of a change or removal: a
  * matching one goes on to the new-password window or the save dialog, a
  * refused one asks again, an error ends the change or removal in the error

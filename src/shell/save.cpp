@@ -12,6 +12,7 @@
 #include "common/file_identity.h"
 #include "common/text.h"
 #include "shell/app.h"
+#include "shell/loading.h"
 #include "shell/platform/gtk_compat.h"
 #include "shell/platform/platform.h"
 #include "shell/tabs.h"
@@ -212,6 +213,11 @@ static void saveas_push_request(SaveAsClosure *closure, const char *target)
     request->save_as = 1;
     request->allow_rewrite = closure->app->safe_rewrite_on_save_failure;
     app_queue_push(closure->app, request);
+    /* A large file takes a while: the status row says that it is written
+     * until the answer comes. */
+    g_autofree char *name = g_filename_display_basename(target);
+    g_autofree char *text = g_strdup_printf(_("Saving %s..."), name);
+    loading_show(closure->app, text);
 }
 
 SaveAsOutcome saveas_on_choice(SaveAsClosure *closure, const char *chosen)

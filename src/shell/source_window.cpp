@@ -9,6 +9,7 @@
 #include "shell/menus.h"
 #include "shell/platform/gtk_compat.h"
 #include "shell/platform/platform.h"
+#include "shell/protect.h"
 #include "shell/save.h"
 #include "shell/source_edits.h"
 #include "shell/tabs.h"
@@ -25,6 +26,7 @@ constexpr guint SAVED_SHOWN_MS = 2000;
 enum { UNSAVED_CANCEL = 0, UNSAVED_DISCARD = 1, UNSAVED_SAVE = 2 };
 enum { CLOSE_CANCEL = 0, CLOSE_DONT_SAVE = 1, CLOSE_SAVE = 2 };
 enum { EDIT_CANCEL = 0, EDIT_CONTINUE = 1 };
+enum { REFUSED_CLOSE = 0, REFUSED_SAVE_COPY = 1 };
 
 /* What an answer that comes later needs to find its window again: the
  * window may be gone by then. */
@@ -440,7 +442,11 @@ void srcview_on_extracted(AppWindow *app, WorkerResult *result)
     gtk_widget_grab_focus(GTK_WIDGET(sw->view));
 }
 
-gboolean srcview_save(SourceWindow *sw)
+namespace {
+
+/* Sends the edited objects: into the document's own file, or with output
+ * into a separate copy. */
+gboolean push_save(SourceWindow *sw, const char *output)
 {
     if (!sw->segments)
         return FALSE;
@@ -457,13 +463,65 @@ gboolean srcview_save(SourceWindow *sw)
     request->path = g_strdup(sw->path);
     request->allow_rewrite = sw->app->safe_rewrite_on_save_failure;
     request->source_edits = source_edits_changed(values, (int32_t)n, &request->source_edit_count);
+    request->output_path = g_strdup(output);
     app_queue_push(sw->app, request);
     return TRUE;
+}
+
+/* The file chosen for a copy of the edits; data is the window's reference. */
+void on_copy_chosen(GListModel *files, gpointer data)
+{
+    g_autofree SourceRef *ref = (SourceRef *)data;
+    g_autofree char *path = compat_files_first_path(files);
+    SourceWindow *sw = srcview_find(ref->app, ref->doc_id);
+    if (path && sw)
+        push_save(sw, path);
+}
+
+/* The answer to a refusal that offers a copy. */
+void on_refusal_answer(int response, gpointer data)
+{
+    g_autofree SourceRef *ref = (SourceRef *)data;
+    SourceWindow *sw = srcview_find(ref->app, ref->doc_id);
+    if (response != REFUSED_SAVE_COPY || !sw)
+        return;
+    g_autofree char *name = protect_suggested_name(sw->path, _("-edited"));
+    compat_save_dialog_beside(sw->window, _("Save edited copy"), name, sw->path,
+                              on_copy_chosen, source_ref_new(sw->app, sw->doc_id));
+}
+
+/* The answer to a copy of the edits: the document's own file did not take
+ * them, so the window still holds edits of its own. */
+void copy_saved(SourceWindow *sw, const WorkerResult *result)
+{
+    for (guint i = 0; sw->segments && i < sw->segments->len; i++)
+        g_clear_pointer(&g_array_index(sw->segments, SourceSegment, i).sent, g_free);
+    if (result->error) {
+        g_autofree char *message =
+            g_strdup_printf(_("Unable to save the PDF source: %s"), result->error);
+        show_alert(sw, message);
+        return;
+    }
+    g_autofree char *detail = g_strdup_printf(_("Copy written to:\n%s"), result->output_path);
+    compat_alert_show(sw->window, _("The edits were saved to a copy"), detail, nullptr, 0, 0,
+                      nullptr, nullptr);
+}
+
+} // namespace
+
+gboolean srcview_save(SourceWindow *sw)
+{
+    return push_save(sw, nullptr);
 }
 
 void srcview_on_saved(AppWindow *app, WorkerResult *result)
 {
     SourceWindow *sw = srcview_find(app, result->doc_id);
+    if (result->output_path) {
+        if (sw)
+            copy_saved(sw, result);
+        return;
+    }
     g_autofree char *message = nullptr;
     if (result->error)
         message = result->bad_objnum >= 0
@@ -484,7 +542,12 @@ void srcview_on_saved(AppWindow *app, WorkerResult *result)
     if (message) {
         sw->close_after_save = 0;
         gtk_widget_set_sensitive(GTK_WIDGET(sw->window), TRUE);
-        show_alert(sw, message);
+        const char *offer[] = {_("Close"), _("Save Copy..."), nullptr};
+        /* A file that refused the edits leaves a copy to take them. */
+        compat_alert_show(sw->window, message, nullptr,
+                          result->offer_save_as ? offer : nullptr, REFUSED_CLOSE,
+                          REFUSED_SAVE_COPY, on_refusal_answer,
+                          source_ref_new(sw->app, sw->doc_id));
     } else {
         sw->modified = 0;
         /* What the save sent is now what the document holds. */

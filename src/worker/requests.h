@@ -107,7 +107,7 @@ struct WorkerRequest {
     int32_t allow_rewrite;
     char *target_path;
     OptimizeOptions optimize;
-    char *output_path;
+    char *output_path; /* OPTIMIZE, SAVE_SOURCE: a separate file to write (null: in place) */
     char *new_password;
     char *trust_dir;
     SourceEdit *source_edits;

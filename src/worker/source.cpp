@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "common/file_identity.h"
 #include "common/text.h"
 #include "worker/engine_call.h"
 #include "worker/source_check.h"
@@ -455,6 +456,56 @@ void replace_object(fz_context *ctx, pdf_document *pdf, int num, pdf_obj *value)
     fz_catch(ctx) fz_rethrow(ctx);
 }
 
+void drop_parsed(fz_context *ctx, pdf_obj **parsed, int32_t count)
+{
+    for (int32_t i = 0; i < count; i++)
+        pdf_drop_obj(ctx, parsed[i]);
+    g_free(parsed);
+}
+
+/* Puts the parsed values (each dropped, parsed freed) into the document;
+ * why the engine refused one (owned), else null. */
+char *apply_edits(fz_context *ctx, pdf_document *pdf, const SourceEdit *edits, int32_t count,
+                  pdf_obj **parsed)
+{
+    char *failure = engine_call_failure(ctx, [&] {
+        for (int32_t i = 0; i < count; i++)
+            if (parsed[i])
+                replace_object(ctx, pdf, edits[i].objnum, parsed[i]);
+    });
+    drop_parsed(ctx, parsed, count);
+    return failure;
+}
+
+/* The edited document written in full into a separate file, which takes the
+ * output's name only once it is complete; the document's own file is left
+ * as it is, and the document is read again from it (its memory holds the
+ * edits). */
+void save_source_copy(const WorkerRequest *request, fz_document *doc, pdf_document *pdf,
+                      pdf_obj **parsed, int32_t count, WorkerResult *result)
+{
+    fz_context *ctx = worker_ctx();
+    const char *output = request->output_path;
+    result->output_path = g_strdup(output);
+    g_autofree char *path = g_strdup(worker_doc_entry(request->doc_id)->path);
+    /* The engine reads what the edits left alone from the file it opened. */
+    if (!worker_own_file_readable(request->doc_id, result)) {
+        drop_parsed(ctx, parsed, count);
+        return;
+    }
+    result->error = apply_edits(ctx, pdf, request->source_edits, count, parsed);
+    if (!result->error) {
+        result->error = worker_write_beside(output, path, [&](int fd, const char *temp,
+                                                              const char *target) -> char * {
+            pdf_write_options opts = pdf_default_write_options;
+            g_autofree char *failure = worker_write_pdf(ctx, pdf, fd, temp, &opts);
+            return failure ? worker_write_failure(target, failure) : nullptr;
+        });
+        result->saved = result->error ? 0 : 1;
+    }
+    worker_reopen(request->doc_id, path, doc);
+}
+
 } // namespace
 
 void worker_handle_save_source(const WorkerRequest *request, fz_document *doc)
@@ -479,30 +530,28 @@ void worker_handle_save_source(const WorkerRequest *request, fz_document *doc)
         return;
     }
 
+    const WorkerDoc *own = worker_doc_entry(request->doc_id);
+    const char *output = request->output_path;
+    if (own && output && *output && !file_same(output, own->path)) {
+        save_source_copy(request, doc, pdf, parsed, count, result);
+        worker_post_result(result);
+        return;
+    }
+
     int32_t changed = 0;
     for (int32_t i = 0; i < count; i++)
         changed += parsed[i] ? 1 : 0;
     /* Nothing is written to a file that is no longer the one the document
      * was read from. */
     if (changed > 0 && !worker_own_file_writable(request->doc_id, result)) {
-        for (int32_t i = 0; i < count; i++)
-            pdf_drop_obj(ctx, parsed[i]);
-        g_free(parsed);
+        drop_parsed(ctx, parsed, count);
         worker_post_result(result);
         return;
     }
 
-    const SourceEdit *edits = request->source_edits;
-    result->error = engine_call_failure(ctx, [&] {
-        for (int32_t i = 0; i < count; i++)
-            if (parsed[i])
-                replace_object(ctx, pdf, edits[i].objnum, parsed[i]);
-    });
     /* The document holds what it took; the rest goes before a rewrite may
      * drop the document. */
-    for (int32_t i = 0; i < count; i++)
-        pdf_drop_obj(ctx, parsed[i]);
-    g_free(parsed);
+    result->error = apply_edits(ctx, pdf, request->source_edits, count, parsed);
     /* Every edit left its object as it was: nothing to write. */
     if (changed == 0) {
         worker_post_result(result);
@@ -525,11 +574,13 @@ void worker_handle_save_source(const WorkerRequest *request, fz_document *doc)
         result->error = g_strdup(_("this PDF has a damaged structure, repaired on open, and "
                                    "cannot be updated in place with an incremental source "
                                    "save."));
+        result->offer_save_as = 1;
         worker_reopen(request->doc_id, path, doc);
     } else {
         bool repaired = false;
         result->error = worker_save_incremental(ctx, pdf, request->doc_id, path, &repaired);
         result->saved = result->error ? 0 : 1;
+        result->offer_save_as = result->error ? 1 : 0;
         /* On success the engine appends a later update at the file's size
          * as it was when opened: only a document read again from the updated
          * file can take another one. On failure the document is read again

@@ -65,7 +65,9 @@ void worker_handle_save_annotations(const WorkerRequest *request, fz_document *d
 void worker_handle_extract_source(const WorkerRequest *request, fz_document *doc);
 /* SAVE_SOURCE: the edited objects put back and the PDF saved in place,
  * answered by one SOURCE_SAVED result (after the reopen's OPEN when a
- * repaired file was written anew). */
+ * repaired file was written anew); a refused or failed write in place offers
+ * a copy (offer_save_as). With an output path the edited PDF is written in
+ * full to that separate file instead, and the answer carries the path. */
 void worker_handle_save_source(const WorkerRequest *request, fz_document *doc);
 
 /* OPEN: opens path under the id and posts its progress and its answer;

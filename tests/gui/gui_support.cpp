@@ -534,6 +534,29 @@ std::string string_property(GtkWidget *widget, const char *property)
     return text ? text : "";
 }
 
+static bool is_file_chooser(GtkWidget *w)
+{
+    return GTK_IS_FILE_CHOOSER_DIALOG(w);
+}
+
+bool save_chooser_accept(AppWindow *app, const std::string &target)
+{
+    GtkWidget *chooser = nullptr;
+    auto shown = [&] { return (chooser = find_toplevel(is_file_chooser, true)) != nullptr; };
+    if (!pump_until(app, shown, 10))
+        return false;
+    /* The chooser checks the name and the folder before it answers. */
+    pump_for(app, 0.3);
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), target.c_str());
+    GtkWidget *accept =
+        gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    if (!accept)
+        return false;
+    pump_for(app, 0.3);
+    g_signal_emit_by_name(accept, "clicked");
+    return pump_until(app, [] { return find_toplevel(is_file_chooser, true) == nullptr; }, 5);
+}
+
 bool shows_label(GtkWidget *root, const char *text)
 {
     std::vector<GtkWidget *> all;

@@ -180,6 +180,15 @@ std::string string_property(GtkWidget *widget, const char *property);
 /* Whether a label below root, shown with all its parents, reads text. */
 bool shows_label(GtkWidget *root, const char *text);
 
+/* Whether a label below root shows exactly text (it and every widget above
+ * it visible). */
+bool shows_label(GtkWidget *root, const char *text);
+
+/* Answers the save chooser that comes up within a few seconds as a user
+ * would: types target into its name field and presses its Save button;
+ * false when no chooser came or it did not close. */
+bool save_chooser_accept(AppWindow *app, const std::string &target);
+
 /* Through XTest, a click of button 1 on the middle of a widget of an
  * in-process window, as a user's: the window's own event handling decides
  * which widget takes it. */

@@ -20,9 +20,34 @@
 #include "shell/dispatch.h"
 #include "shell/tabs.h"
 #include "worker/worker.h"
+#include "worker/worker_private.h"
 #include "gui/gui_support.h"
 
 namespace {
+
+/* The engine's write waits while a test holds it: the worker is then seen
+ * at work. */
+GMutex gate_lock;
+GCond gate_cond;
+bool gate_held = false;
+
+void gated_write(fz_context *ctx, pdf_document *doc, fz_output *out, const char *,
+                 const pdf_write_options *opts)
+{
+    g_mutex_lock(&gate_lock);
+    while (gate_held)
+        g_cond_wait(&gate_cond, &gate_lock);
+    g_mutex_unlock(&gate_lock);
+    pdf_write_document(ctx, doc, out, opts);
+}
+
+void gate_hold(bool held)
+{
+    g_mutex_lock(&gate_lock);
+    gate_held = held;
+    g_cond_broadcast(&gate_cond);
+    g_mutex_unlock(&gate_lock);
+}
 
 class OptimizeOnWindow : public ::testing::Test {
 protected:
@@ -49,6 +74,9 @@ protected:
         commands_install(&app, app.window);
         gtk_window_set_default_size(app.window, 800, 600);
         gtk_window_present(app.window);
+        static WorkerFileSteps steps = worker_file_steps();
+        steps.write = gated_write;
+        worker_set_file_steps(&steps);
         worker = worker_start(app.request_queue, sink, nullptr);
         g_autofree char *tmp = g_dir_make_tmp("optimize-gui-XXXXXX", nullptr);
         folder = tmp;
@@ -58,8 +86,10 @@ protected:
     {
         while (GtkWidget *w = find_toplevel(is_dialog_window, false))
             gtk_window_destroy(GTK_WINDOW(w));
+        gate_hold(false);
         app_queue_push(&app, worker_request_new(QUIT, 0));
         g_thread_join(worker);
+        worker_set_file_steps(nullptr);
         run_pending_events();
         app.closing = 1;
         gtk_window_destroy(app.window);
@@ -133,10 +163,28 @@ TEST_F(OptimizeOnWindow, ReplacingTheOriginalReportsBothSizes)
     GtkWidget *confirm = find_toplevel(is_alert, true);
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(string_property(confirm, "text"), "Replace the original file?");
+    /* While the worker writes, the dialog shows that it works and takes no
+     * other choice; nothing offers to stop the engine, which cannot be. */
+    gate_hold(true);
     gtk_dialog_response(GTK_DIALOG(confirm), 1); /* "Replace" */
+    pump_for(&app, 0.5);
+    ASSERT_EQ(find_toplevel(is_optimize_dialog, true), dialog);
+    GtkWidget *spinner = child_of_type(dialog, GTK_TYPE_SPINNER);
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(gtk_widget_is_visible(spinner));
+    EXPECT_TRUE(gtk_spinner_get_spinning(GTK_SPINNER(spinner)));
+    EXPECT_TRUE(shows_label(dialog, "Optimizing..."));
+    for (const char *label : {"Cancel", "Replace Original", "Save Copy..."})
+        EXPECT_FALSE(gtk_widget_is_sensitive(child_of_type(dialog, GTK_TYPE_BUTTON, label)))
+            << label;
+    EXPECT_FALSE(gtk_widget_is_sensitive(child_of_type(dialog, GTK_TYPE_CHECK_BUTTON)));
+    EXPECT_FALSE(gtk_window_get_deletable(GTK_WINDOW(dialog)));
+    gtk_window_close(GTK_WINDOW(dialog));
     run_pending_events(50);
-    EXPECT_EQ(find_toplevel(is_optimize_dialog, true), nullptr);
+    EXPECT_EQ(find_toplevel(is_optimize_dialog, true), dialog) << "closed while working";
+    gate_hold(false);
 
+    /* The answer closes the dialog and reports. */
     GtkWidget *report = nullptr;
     ASSERT_TRUE(pump_until(
         &app,
@@ -145,6 +193,7 @@ TEST_F(OptimizeOnWindow, ReplacingTheOriginalReportsBothSizes)
             return report != nullptr;
         },
         60));
+    EXPECT_EQ(find_toplevel(is_optimize_dialog, true), nullptr);
     GStatBuf after;
     ASSERT_EQ(g_stat(path.c_str(), &after), 0);
     EXPECT_LT(after.st_size, before.st_size);
@@ -158,6 +207,60 @@ TEST_F(OptimizeOnWindow, ReplacingTheOriginalReportsBothSizes)
 
     /* The tab shows the new file; nothing is left beside it. */
     EXPECT_TRUE(pump_until(&app, [view] { return view->loaded; }, 10));
+    EXPECT_FALSE(fixture_side_files_left(path));
+}
+
+/* A file that refuses to be replaced (here changed on disk by another
+ * program) keeps the dialog up with the reason, and its copy button writes
+ * the optimised document beside it; the file keeps its bytes. */
+TEST_F(OptimizeOnWindow, ARefusedReplacementOffersACopyInTheDialog)
+{
+    std::string path;
+    DocView *view = open_copy(&path);
+    ASSERT_TRUE(view && view->loaded);
+    fixture_write_file(path, fixture_read_file(path)); /* another file now */
+    std::string before = fixture_read_file(path);
+
+    GtkWidget *dialog = open_dialog();
+    ASSERT_NE(dialog, nullptr);
+    g_signal_emit_by_name(child_of_type(dialog, GTK_TYPE_BUTTON, "Replace Original"), "clicked");
+    run_pending_events(50);
+    gtk_dialog_response(GTK_DIALOG(find_toplevel(is_alert, true)), 1);
+    GtkWidget *cancel = child_of_type(dialog, GTK_TYPE_BUTTON, "Cancel");
+    ASSERT_TRUE(pump_until(&app, [cancel] { return gtk_widget_is_sensitive(cancel); }, 20))
+        << "no answer";
+
+    EXPECT_EQ(find_toplevel(is_optimize_dialog, true), dialog);
+    EXPECT_EQ(find_toplevel(is_alert, true), nullptr);
+    std::string reason;
+    std::vector<GtkWidget *> all;
+    collect_widgets(dialog, all);
+    for (GtkWidget *w : all)
+        if (GTK_IS_LABEL(w) && gtk_widget_is_visible(w) &&
+            gtk_widget_has_css_class(w, "error-text"))
+            reason = gtk_label_get_text(GTK_LABEL(w));
+    EXPECT_EQ(reason, "Optimization failed: document.pdf changed on disk since it was opened; "
+                      "nothing was written");
+    EXPECT_FALSE(gtk_widget_is_visible(child_of_type(dialog, GTK_TYPE_SPINNER)));
+    EXPECT_FALSE(gtk_widget_is_sensitive(child_of_type(dialog, GTK_TYPE_BUTTON,
+                                                       "Replace Original")));
+    GtkWidget *save_copy = child_of_type(dialog, GTK_TYPE_BUTTON, "Save Copy...");
+    EXPECT_TRUE(gtk_widget_is_sensitive(save_copy));
+    EXPECT_TRUE(gtk_widget_is_sensitive(child_of_type(dialog, GTK_TYPE_CHECK_BUTTON)));
+    EXPECT_TRUE(gtk_window_get_deletable(GTK_WINDOW(dialog)));
+
+    std::string copy = folder + "/smaller.pdf";
+    g_signal_emit_by_name(save_copy, "clicked");
+    ASSERT_TRUE(save_chooser_accept(&app, copy));
+    GtkWidget *report = nullptr;
+    ASSERT_TRUE(pump_until(
+        &app, [&report] { return (report = find_toplevel(is_alert, true)) != nullptr; }, 60));
+    EXPECT_EQ(string_property(report, "text"), "Document optimized");
+    EXPECT_NE(string_property(report, "secondary-text").find("Saved as " + copy),
+              std::string::npos);
+    EXPECT_EQ(find_toplevel(is_optimize_dialog, true), nullptr);
+    EXPECT_EQ(fixture_read_file(copy).rfind("%PDF-", 0), 0u);
+    EXPECT_EQ(fixture_read_file(path), before);
     EXPECT_FALSE(fixture_side_files_left(path));
 }
 

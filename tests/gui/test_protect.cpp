@@ -194,17 +194,9 @@ protected:
 
     /* Types target into the chooser's name field and presses its Save
      * button, as a user would. */
-    void accept_chooser(GtkFileChooser *chooser, const std::string &target)
+    void accept_chooser(GtkFileChooser *, const std::string &target)
     {
-        pump_for(&app, 0.3);
-        gtk_file_chooser_set_current_name(chooser, target.c_str());
-        GtkWidget *accept =
-            gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-        ASSERT_NE(accept, nullptr);
-        pump_for(&app, 0.3);
-        g_signal_emit_by_name(accept, "clicked");
-        pump_until(&app, [&] { return dialog_where(app.window, is_chooser) == nullptr; },
-                   5);
+        ASSERT_TRUE(save_chooser_accept(&app, target));
     }
 
     /* Fills both entries of the password window and presses Continue. */
@@ -569,6 +561,66 @@ TEST_F(ProtectOnWidgets, AProtectionWrittenInPlaceSaysTheDocumentWasReplaced)
         EXPECT_EQ(view->encrypted, *step.new_password != '\0');
     }
     EXPECT_FALSE(gtk_widget_get_visible(app.error_bar));
+}
+
+/* With the real worker: while the copy is written the bar shows that it
+ * works and starts no other; a protection that the document's own file
+ * refuses (another program has put another file in its place) is reported
+ * and asks at once where to write a copy, which takes the same password;
+ * the file keeps its bytes. */
+TEST_F(ProtectOnWidgets, AProtectionRefusedInPlaceOffersACopyWithTheSamePassword)
+{
+    start_worker();
+    std::string path = fixture_pdf("protect/refused.pdf", 1);
+    DocView *view = app_open_document(&app, path.c_str());
+    ASSERT_TRUE(pump_until(&app, [&] { return view->loaded != 0; }, 10)) << "not opened";
+    fixture_write_file(path, fixture_read_file(path)); /* another file now */
+    std::string before = fixture_read_file(path);
+    protectbar_refresh(bar());
+    ASSERT_TRUE(gtk_widget_get_sensitive(bar()->set_button));
+    EXPECT_FALSE(gtk_widget_get_visible(bar()->busy));
+
+    protect_save_done(protect_save_new(&app, view->doc_id, g_strdup("copy-pass"), nullptr),
+                      path.c_str());
+    EXPECT_TRUE(gtk_widget_get_visible(bar()->busy));
+    EXPECT_TRUE(gtk_spinner_get_spinning(GTK_SPINNER(bar()->busy)));
+    EXPECT_FALSE(gtk_widget_get_sensitive(bar()->set_button));
+
+    GtkFileChooser *chooser = wait_chooser();
+    ASSERT_NE(chooser, nullptr) << "no copy offered";
+    EXPECT_EQ(string_of(G_OBJECT(chooser), "title"), "Save protected copy as");
+    g_autofree char *proposed = gtk_file_chooser_get_current_name(chooser);
+    EXPECT_STREQ(proposed, "refused-protected.pdf");
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(app.error_label)),
+                 "Unable to protect the document: refused.pdf changed on disk since it was "
+                 "opened; nothing was written");
+    EXPECT_FALSE(gtk_widget_get_visible(bar()->busy));
+    EXPECT_TRUE(gtk_widget_get_sensitive(bar()->set_button));
+
+    std::string copy = folder + "/refused-copy.pdf";
+    accept_chooser(chooser, copy);
+    GtkWindow *alert = nullptr;
+    ASSERT_TRUE(pump_until(
+        &app, [&] { return (alert = dialog_where(app.window, is_alert)) != nullptr; }, 10));
+    EXPECT_EQ(string_of(G_OBJECT(alert), "text"), "Password set");
+    EXPECT_EQ(string_of(G_OBJECT(alert), "secondary-text"), "Copy written to:\n" + copy);
+    EXPECT_EQ(fixture_read_file(path), before);
+
+    /* The copy opens with the password given for the refused write. */
+    int needs = -1, granted = 0;
+    fixture_with_engine("protected copy", [&](fz_context *ctx) {
+        fz_document *volatile doc = nullptr;
+        fz_try(ctx)
+        {
+            doc = fz_open_document(ctx, copy.c_str());
+            needs = fz_needs_password(ctx, doc);
+            granted = fz_authenticate_password(ctx, doc, "copy-pass");
+        }
+        fz_always(ctx) fz_drop_document(ctx, doc);
+        fz_catch(ctx) fz_rethrow(ctx);
+    });
+    EXPECT_EQ(needs, 1);
+    EXPECT_NE(granted, 0);
 }
 
 /* With the real worker, on a PDF opened with its user password: a wrong

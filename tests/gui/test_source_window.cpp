@@ -182,6 +182,17 @@ protected:
         g_signal_emit_by_name(sw->edit_button, "clicked");
         run_pending_events(50);
     }
+
+    /* The source window of the current tab, its text loaded and editable. */
+    SourceWindow *open_editable(DocView *view)
+    {
+        SourceWindow *sw = open_source(view);
+        if (!sw)
+            return nullptr;
+        confirm_editing(sw);
+        answer_alert(1);
+        return sw->editing ? sw : nullptr;
+    }
 };
 
 TEST_F(SourceWindowOnWidgets, AConfirmedEditIsSavedAndShowsInTheReopenedDocument)
@@ -282,10 +293,8 @@ TEST_F(SourceWindowOnWidgets, ClosingWithSaveKeepsTheWindowUntilTheEditsAreWritt
     std::string path = fixture_pdf("source-close.pdf", 1, 612, 792);
     std::string before = fixture_read_file(path);
     DocView *view = open(path);
-    SourceWindow *sw = open_source(view);
+    SourceWindow *sw = open_editable(view);
     ASSERT_NE(sw, nullptr);
-    confirm_editing(sw);
-    answer_alert(1);
     /* Text typed at the very start of the "endobj" line belongs to the
      * object before it: here it makes the page's value invalid. */
     ASSERT_TRUE(replace(sw, "/Type /Page\n", "612 792", "300 400"));
@@ -326,15 +335,55 @@ TEST_F(SourceWindowOnWidgets, ClosingWithSaveKeepsTheWindowUntilTheEditsAreWritt
     EXPECT_TRUE(fixture_read_file(path) == before);
 }
 
+/* A save that the document's file refuses (another program has put another
+ * file in its place) offers to write the edits into a copy: the copy holds
+ * them, the file keeps its bytes and the window keeps its edits. */
+TEST_F(SourceWindowOnWidgets, ARefusedSaveOffersToWriteTheEditsIntoACopy)
+{
+    std::string path = fixture_pdf("source-refused.pdf", 1, 612, 792);
+    DocView *view = open(path);
+    SourceWindow *sw = open_editable(view);
+    ASSERT_NE(sw, nullptr);
+    ASSERT_TRUE(replace(sw, "/Type /Page\n", "612 792", "300 400"));
+    fixture_write_file(path, fixture_read_file(path)); /* another file now */
+    std::string before = fixture_read_file(path);
+
+    g_signal_emit_by_name(sw->save_button, "clicked");
+    ASSERT_TRUE(pump_until([&] { return find_alert() != nullptr; }));
+    GtkWidget *alert = find_alert();
+    EXPECT_EQ(string_property(alert, "text"),
+              "Unable to save the PDF source: source-refused.pdf changed on disk since it was "
+              "opened; nothing was written");
+    std::vector<GtkWidget *> all;
+    collect_widgets(alert, all);
+    std::vector<std::string> buttons;
+    for (GtkWidget *w : all)
+        if (GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w)))
+            buttons.push_back(gtk_button_get_label(GTK_BUTTON(w)));
+    EXPECT_EQ(buttons, (std::vector<std::string>{"Close", "Save Copy..."}));
+    answer_alert(1);
+
+    std::string copy = fixture_path("source-refused-copy.pdf");
+    ASSERT_TRUE(save_chooser_accept(&app, copy));
+    ASSERT_TRUE(pump_until([&] { return find_alert() != nullptr; }));
+    EXPECT_EQ(string_property(find_alert(), "text"), "The edits were saved to a copy");
+    EXPECT_EQ(string_property(find_alert(), "secondary-text"), "Copy written to:\n" + copy);
+    answer_alert(0);
+    fz_rect bounds = first_page_bounds(copy);
+    EXPECT_EQ(bounds.x1 - bounds.x0, 300);
+    EXPECT_EQ(bounds.y1 - bounds.y0, 400);
+    EXPECT_TRUE(fixture_read_file(path) == before);
+    EXPECT_FALSE(fixture_side_files_left(copy));
+    EXPECT_TRUE(sw->modified);
+}
+
 TEST_F(SourceWindowOnWidgets, ATabClosedWithSaveWaitsForItsSourceWindowsSave)
 {
     std::string path = fixture_pdf("source-tab.pdf", 1, 612, 792);
     DocView *view = open(path);
     int32_t id = view->doc_id;
-    SourceWindow *sw = open_source(view);
+    SourceWindow *sw = open_editable(view);
     ASSERT_NE(sw, nullptr);
-    confirm_editing(sw);
-    answer_alert(1);
     ASSERT_TRUE(replace(sw, "/Type /Page\n", "612 792", "200 100"));
 
     app_confirm_close_tab(&app, view);

@@ -23,6 +23,7 @@
 #include "shell/errorbar.h"
 #include "shell/commands.h"
 #include "shell/keys.h"
+#include "shell/save.h"
 #include "shell/tab_menu.h"
 #include "shell/tabs.h"
 #include "shell/widgets/tab_title.h"
@@ -279,6 +280,28 @@ TEST_F(TabsOnWidgets, ATabClosedWithSaveStaysUntilItsSaveSucceeded)
     EXPECT_EQ(app_view_by_id(&app, id), nullptr);
     EXPECT_EQ(drain(), "SAVE:0 CLOSE:0");
     EXPECT_EQ(app.close_wait, nullptr);
+}
+
+/* A Save As into another file shows in the status row that it is written
+ * until the worker answers, failed or not. */
+TEST_F(TabsOnWidgets, ASaveAsShowsThatItIsWrittenUntilItsAnswer)
+{
+    DocView *view = open_loaded("/docs/large.pdf");
+    drain();
+    for (const char *error : {(const char *)nullptr, "the disk is full"}) {
+        EXPECT_FALSE(gtk_widget_get_visible(app.loading_label));
+        EXPECT_EQ(saveas_on_choice(saveas_closure_new(&app, view), "/elsewhere/copy.pdf"),
+                  SAVEAS_COPY);
+        EXPECT_EQ(drain(), "SAVE:" + std::to_string(view->doc_id));
+        EXPECT_TRUE(gtk_widget_get_visible(app.loading_label));
+        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(app.loading_label)), "Saving copy.pdf...");
+        WorkerResult *r = worker_result_new(WORKER_RESULT_SAVE, view->doc_id);
+        r->save_as = 1;
+        r->error = g_strdup(error);
+        dispatch_result(&app, r);
+        pump();
+        EXPECT_FALSE(gtk_widget_get_visible(app.loading_label)) << (error ? error : "saved");
+    }
 }
 
 TEST_F(TabsOnWidgets, DontSaveClosesAndAnAnswerForAClosedTabDoesNothing)

@@ -492,6 +492,7 @@ TEST(SourceSave, EditsAreSavedInPlaceOrRefusedWithTheirObjectNumber)
             ASSERT_EQ(saved.size(), 1u);
             EXPECT_EQ(saved[0]->bad_objnum, c.bad);
             EXPECT_EQ(saved[0]->saved, c.bad < 0 ? 1 : 0);
+            EXPECT_EQ(saved[0]->offer_save_as, 0); /* a copy would be refused too */
             if (c.bad >= 0)
                 EXPECT_EQ(str(saved[0]->error), "object " + std::to_string(c.bad) +
                                                     " is not a valid PDF dictionary/array - no "
@@ -578,6 +579,7 @@ TEST(SourceSave, ARepairedFileIsWrittenAnewOnlyWhenAllowed)
                           "this PDF has a damaged structure, repaired on open, and cannot be "
                           "updated in place with an incremental source save.");
                 EXPECT_EQ(saved->saved, 0);
+                EXPECT_EQ(saved->offer_save_as, 1);
                 EXPECT_TRUE(fixture_read_file(path) == before);
                 continue;
             }
@@ -589,6 +591,39 @@ TEST(SourceSave, ARepairedFileIsWrittenAnewOnlyWhenAllowed)
         EXPECT_NE(block_of(extract(path), DICT).find("/Rewritten"), std::string::npos);
         EXPECT_FALSE(fixture_side_files_left(path));
     }
+}
+
+/* Edits that the document's own file cannot take go into a separate copy,
+ * written in full: the copy holds them, the file keeps its bytes, and the
+ * document is read again from its file. A copy of malformed edits is
+ * refused as a save is. */
+TEST(SourceSave, EditsGoIntoACopyThatLeavesTheFileAlone)
+{
+    std::string path = edits_pdf("copy-source.pdf");
+    fixture_sig_break_xref(path);
+    std::string before = fixture_read_file(path);
+    std::string copy = fixture_path("copy-source-edited.pdf");
+    {
+        WorkerHarness worker;
+        worker.push_open(1, path);
+        push_save(worker, path, {{DICT, "<< /A 1"}})->output_path = g_strdup(copy.c_str());
+        push_save(worker, path, {{DICT, "<< /Kind /Copied >>"}})->output_path =
+            g_strdup(copy.c_str());
+        worker.quit();
+        auto saved = worker.results_of(WORKER_RESULT_SOURCE_SAVED);
+        ASSERT_EQ(saved.size(), 2u);
+        EXPECT_EQ(saved[0]->bad_objnum, DICT);
+        EXPECT_EQ(saved[1]->error, nullptr) << saved[1]->error;
+        EXPECT_EQ(saved[1]->saved, 1);
+        EXPECT_EQ(str(saved[1]->output_path), copy);
+        auto opens = worker.results_of(WORKER_RESULT_OPEN);
+        ASSERT_EQ(opens.size(), 2u);
+        EXPECT_TRUE(opens[1]->reopened);
+    }
+    EXPECT_TRUE(fixture_read_file(path) == before);
+    EXPECT_NE(block_of(extract(copy), DICT).find("/Copied"), std::string::npos);
+    EXPECT_EQ(block_of(extract(path), DICT).find("/Copied"), std::string::npos);
+    EXPECT_FALSE(fixture_side_files_left(copy));
 }
 
 TEST(SourceSave, AnObjectInAnObjectStreamKeepsItsEditsAcrossSaves)

@@ -40,6 +40,14 @@ struct OptimizeDialog {
     GtkWidget *image_preset;
     GtkWidget *subset_fonts, *drop_metadata, *drop_thumbnails, *drop_structure,
         *drop_attachments, *drop_javascript;
+    /* the options and buttons, insensitive while the worker optimises */
+    GtkWidget *options, *buttons, *replace;
+    /* shown while the worker optimises */
+    GtkWidget *busy, *spinner;
+    /* why the last optimisation in place was refused */
+    GtkWidget *refusal;
+    bool running;
+    bool in_place; /* the running optimisation replaces the document's file */
 };
 
 /* One check button of the dialog and the option it stands for. */
@@ -110,23 +118,67 @@ GtkWidget *add_check(GtkWidget *box, const char *label, int32_t active)
     return check;
 }
 
+/* While the worker optimises, the dialog shows that it is busy and takes no
+ * other choice; the engine's passes cannot be stopped, so nothing offers to
+ * cancel them. */
+void set_running(OptimizeDialog *dialog, bool running)
+{
+    dialog->running = running;
+    gtk_widget_set_sensitive(dialog->options, !running);
+    gtk_widget_set_sensitive(dialog->buttons, !running);
+    gtk_window_set_deletable(dialog->window, !running);
+    gtk_widget_set_visible(dialog->busy, running);
+    if (running) {
+        gtk_widget_set_visible(dialog->refusal, FALSE);
+        gtk_spinner_start(GTK_SPINNER(dialog->spinner));
+    } else {
+        gtk_spinner_stop(GTK_SPINNER(dialog->spinner));
+    }
+}
+
 /* Reads the controls into optimize_last_options and sends the request for
- * the tab, if it is still there; the dialog closes in every case. */
+ * the tab, if it is still there; the dialog then waits for the answer, or
+ * closes when the tab has gone. */
 void optimize_apply(OptimizeDialog *dialog, const char *output_path)
 {
-    if (DocView *view = dialog_view(dialog)) {
-        for (const OptionControl &c : check_controls)
-            optimize_last_options.*c.option =
-                gtk_check_button_get_active(GTK_CHECK_BUTTON(dialog->*c.control)) ? 1 : 0;
-        optimize_last_options.image_preset =
-            (int32_t)gtk_drop_down_get_selected(GTK_DROP_DOWN(dialog->image_preset));
-        WorkerRequest *request = worker_request_new(OPTIMIZE, dialog->doc_id);
-        request->path = g_strdup(view->path);
-        request->optimize = optimize_last_options;
-        request->output_path = optimize_output_path(output_path, view->path);
-        app_queue_push(dialog->app, request);
+    DocView *view = dialog_view(dialog);
+    if (!view) {
+        gtk_window_destroy(dialog->window);
+        return;
     }
-    gtk_window_destroy(dialog->window);
+    for (const OptionControl &c : check_controls)
+        optimize_last_options.*c.option =
+            gtk_check_button_get_active(GTK_CHECK_BUTTON(dialog->*c.control)) ? 1 : 0;
+    optimize_last_options.image_preset =
+        (int32_t)gtk_drop_down_get_selected(GTK_DROP_DOWN(dialog->image_preset));
+    WorkerRequest *request = worker_request_new(OPTIMIZE, dialog->doc_id);
+    request->path = g_strdup(view->path);
+    request->optimize = optimize_last_options;
+    request->output_path = optimize_output_path(output_path, view->path);
+    dialog->in_place = request->output_path == nullptr;
+    app_queue_push(dialog->app, request);
+    set_running(dialog, true);
+}
+
+/* A running dialog stays until the answer comes, unless its tab has gone
+ * (whose answer is dropped). */
+gboolean on_close_request(GtkWindow *window, gpointer)
+{
+    OptimizeDialog *dialog = live_dialog(window);
+    return dialog && dialog->running && dialog_view(dialog);
+}
+
+/* The running dialog of a document, or null. */
+OptimizeDialog *running_dialog(int32_t doc_id)
+{
+    GListModel *toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); i++) {
+        g_autoptr(GtkWindow) window = (GtkWindow *)g_list_model_get_item(toplevels, i);
+        OptimizeDialog *dialog = live_dialog(window);
+        if (dialog && dialog->running && dialog->doc_id == doc_id)
+            return dialog;
+    }
+    return nullptr;
 }
 
 void on_images_toggled(GtkCheckButton *images, gpointer data)
@@ -211,6 +263,25 @@ char *optimize_copy_name(const char *path)
     return g_strdup_printf(_("%s-optimized.pdf"), base);
 }
 
+gboolean optimize_dialog_take_result(AppWindow *, const WorkerResult *result)
+{
+    OptimizeDialog *dialog = running_dialog(result->doc_id);
+    if (!dialog)
+        return FALSE;
+    set_running(dialog, false);
+    if (!result->error || !result->offer_save_as || !dialog->in_place) {
+        gtk_window_destroy(dialog->window);
+        return FALSE;
+    }
+    /* The file refused the new content: the dialog stays to write it into
+     * a copy instead. */
+    g_autofree char *text = g_strdup_printf(_("Optimization failed: %s"), result->error);
+    gtk_label_set_text(GTK_LABEL(dialog->refusal), text);
+    gtk_widget_set_visible(dialog->refusal, TRUE);
+    gtk_widget_set_sensitive(dialog->replace, FALSE);
+    return TRUE;
+}
+
 char *optimize_output_path(const char *chosen, const char *document_path)
 {
     if (!chosen || !*chosen || file_same(chosen, document_path))
@@ -230,11 +301,13 @@ void optimize_dialog_open(AppWindow *app, DocView *view)
     dialog->window = window;
     g_object_set_data_full(G_OBJECT(window), DIALOG_KEY, dialog, g_free);
 
-    GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
-    gtk_widget_set_margin_top(box, 16);
-    gtk_widget_set_margin_end(box, 16);
-    gtk_widget_set_margin_bottom(box, 16);
-    gtk_widget_set_margin_start(box, 16);
+    GtkWidget *outer = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+    gtk_widget_set_margin_top(outer, 16);
+    gtk_widget_set_margin_end(outer, 16);
+    gtk_widget_set_margin_bottom(outer, 16);
+    gtk_widget_set_margin_start(outer, 16);
+    GtkWidget *box = dialog->options = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+    gtk_box_append(GTK_BOX(outer), box);
 
     g_autofree char *name = g_filename_display_basename(view->path);
     int64_t bytes = 0;
@@ -276,12 +349,27 @@ void optimize_dialog_open(AppWindow *app, DocView *view)
         optimize_add_note(box, _("This document is signed: the signatures will no longer be "
                                  "valid."));
 
-    gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
-    GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    dialog->refusal = gtk_label_new(nullptr);
+    gtk_label_set_xalign(GTK_LABEL(dialog->refusal), 0);
+    gtk_label_set_wrap(GTK_LABEL(dialog->refusal), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(dialog->refusal), NOTE_WIDTH_CHARS);
+    gtk_widget_add_css_class(dialog->refusal, "error-text");
+    gtk_widget_set_visible(dialog->refusal, FALSE);
+    gtk_box_append(GTK_BOX(outer), dialog->refusal);
+
+    dialog->busy = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    dialog->spinner = gtk_spinner_new();
+    gtk_box_append(GTK_BOX(dialog->busy), dialog->spinner);
+    gtk_box_append(GTK_BOX(dialog->busy), gtk_label_new(_("Optimizing...")));
+    gtk_widget_set_visible(dialog->busy, FALSE);
+    gtk_box_append(GTK_BOX(outer), dialog->busy);
+
+    gtk_box_append(GTK_BOX(outer), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    GtkWidget *row = dialog->buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
     gtk_widget_set_halign(row, GTK_ALIGN_END);
     gtk_widget_set_margin_top(row, 4);
     GtkWidget *cancel = gtk_button_new_with_label(_("Cancel"));
-    GtkWidget *replace = gtk_button_new_with_label(_("Replace Original"));
+    GtkWidget *replace = dialog->replace = gtk_button_new_with_label(_("Replace Original"));
     GtkWidget *save_copy = gtk_button_new_with_label(_("Save Copy..."));
     gtk_widget_add_css_class(save_copy, "suggested-action");
     gtk_widget_set_sensitive(replace, !modified);
@@ -292,8 +380,9 @@ void optimize_dialog_open(AppWindow *app, DocView *view)
     gtk_box_append(GTK_BOX(row), cancel);
     gtk_box_append(GTK_BOX(row), replace);
     gtk_box_append(GTK_BOX(row), save_copy);
-    gtk_box_append(GTK_BOX(box), row);
+    gtk_box_append(GTK_BOX(outer), row);
 
-    gtk_window_set_child(window, box);
+    g_signal_connect(window, "close-request", G_CALLBACK(on_close_request), nullptr);
+    gtk_window_set_child(window, outer);
     gtk_window_present(window);
 }

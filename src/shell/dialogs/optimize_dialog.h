@@ -17,6 +17,13 @@ void optimize_defaults_init(void);
 /* Opens the dialog for a loaded view with a path; does nothing otherwise. */
 void optimize_dialog_open(AppWindow *app, DocView *view);
 
+/* The answer to the optimisation a dialog of the document is waiting for:
+ * a write in place that was refused or failed leaves the dialog up with the
+ * reason, to save a copy instead (TRUE: nothing more to show); any other
+ * answer closes it (FALSE: the caller reports it). FALSE when no dialog
+ * waits. */
+gboolean optimize_dialog_take_result(AppWindow *app, const WorkerResult *result);
+
 /* The suggested name of an optimised copy of the file at path: its base name
  * without a final ".pdf" (in any case) in the "%s-optimized.pdf" form
  * (g_free). */
