@@ -139,14 +139,16 @@ fz_image *worker_pick_image(fz_context *ctx, fz_document *doc, int page_index, i
 /* The file steps of writes and replacements. write saves a PDF into out (the
  * open file at path, which the caller made) with the options and raises like
  * the engine; rename and unlink answer as g_rename and g_unlink do (0 on
- * success); copy puts the whole content of a file into another in place, as
- * file_copy_content does (0 or errno). */
+ * success); copy puts the whole content of an open file into another in
+ * place, as file_copy_fd does, and metadata gives a copy the metadata of the
+ * file it is to replace, as file_take_metadata does (both 0 or errno). */
 struct WorkerFileSteps {
     void (*write)(fz_context *ctx, pdf_document *doc, fz_output *out, const char *path,
                   const pdf_write_options *opts);
     int (*rename)(const char *from, const char *to);
     int (*unlink)(const char *path);
-    int (*copy)(const char *from, const char *to);
+    int (*copy)(int in, int out);
+    int (*metadata)(int fd, const char *from, const struct stat *st);
 };
 /* The steps in use. */
 const WorkerFileSteps &worker_file_steps(void);

@@ -671,7 +671,8 @@ TEST(OwnFile, ACopyIsPrivateWhileWrittenAndNeverMoreReadableThanItsSource)
         mode_while_written = g_stat(at, &st) == 0 ? st.st_mode & 0777 : 0;
         pdf_write_document(ctx, doc, out, opts);
     };
-    const WorkerFileSteps recording = {recording_write, g_rename, g_unlink, file_copy_content};
+    const WorkerFileSteps recording = {recording_write, g_rename, g_unlink, file_copy_fd,
+                                       file_take_metadata};
     for (Write write : {Write::password_copy, Write::password_in_place}) {
         std::string path = the_document(scratch, false);
         mode_while_written = 0777;
