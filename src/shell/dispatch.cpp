@@ -88,6 +88,12 @@ char *dispatch_left_files_notice(const char *file_name, const char *left_files)
         return nullptr;
     g_autofree char *name = g_filename_display_name(file_name ? file_name : "");
     g_autofree char *left = g_filename_display_name(left_files);
+    /* A full path names a backup in another folder (a save under another
+     * name of the file). */
+    if (strchr(left_files, G_DIR_SEPARATOR))
+        return g_strdup_printf(_("An earlier save of %s was interrupted and left %s: it holds a "
+                                 "former or unfinished version of the document"),
+                               name, left);
     return g_strdup_printf(_("An earlier save of %s was interrupted and left %s in its folder: "
                              "it holds a former or unfinished version of the document"),
                            name, left);
