@@ -252,8 +252,9 @@ TEST(DispatchOpenNotice, SideFilesOfAnInterruptedSaveAreNamed)
     g_autofree char *elsewhere = dispatch_left_files_notice(
         "other.pdf", ".other.pdf.zuzodezur-tmp-x, /home/me/a/.doc.pdf.zuzodezur-bak-a1B2c3");
     EXPECT_STREQ(elsewhere, "An earlier save of other.pdf was interrupted and left "
-                            ".other.pdf.zuzodezur-tmp-x, /home/me/a/.doc.pdf.zuzodezur-bak-a1B2c3: "
-                            "it holds a former or unfinished version of the document");
+                            ".other.pdf.zuzodezur-tmp-x, "
+                            "/home/me/a/.doc.pdf.zuzodezur-bak-a1B2c3: it holds a former or "
+                            "unfinished version of the document");
 }
 
 TEST(DispatchOpenError, OwnWordsForKnownFailuresElseTheEngines)
