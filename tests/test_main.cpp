@@ -1,4 +1,5 @@
-/* Test entry: every test process gets a configuration folder of its own. */
+/* Test entry: every test process gets a configuration and a state folder of
+ * its own. */
 #include <gtest/gtest.h>
 #include <glib.h>
 #include <locale.h>
@@ -9,7 +10,9 @@ int main(int argc, char **argv)
 {
     g_autofree char *home = g_dir_make_tmp("zuzodezur-test-XXXXXX", NULL);
     g_autofree char *config = g_build_filename(home, "config", NULL);
+    g_autofree char *state = g_build_filename(home, "state", NULL);
     g_setenv("XDG_CONFIG_HOME", config, TRUE);
+    g_setenv("XDG_STATE_HOME", state, TRUE);
     g_setenv("TZ", "UTC", TRUE);
     setlocale(LC_ALL, "C.UTF-8");
     ::testing::InitGoogleTest(&argc, argv);

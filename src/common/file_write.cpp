@@ -202,22 +202,6 @@ int file_copy_fd(int in, int out)
     return err;
 }
 
-int file_copy_content(const char *from, const char *to)
-{
-    int in = open(from, O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return errno;
-    int out = open(to, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (out < 0) {
-        int err = errno;
-        close(in);
-        return err;
-    }
-    int err = file_copy_fd(in, out);
-    close(in);
-    return close_keeping(out, err);
-}
-
 int file_sync_folder(const char *path)
 {
     g_autofree char *dir = g_path_get_dirname(path);

@@ -38,14 +38,10 @@ mode_t file_new_file_mode(void);
  * failure). Answers 0, or the errno of the change that failed. */
 int file_take_metadata(int fd, const char *from, const struct stat *st);
 
-/* Copies the whole content of the file from into the file to, created with
- * mode 0600 when missing, else cut and written in place so that it keeps its
- * inode (links, permissions, owner); then syncs it. Answers 0, or the errno
- * of the step that failed (to may then hold part of the content). */
-int file_copy_content(const char *from, const char *to);
-
 /* Copies the whole content of the open file in into the open file out
- * (emptied first), then syncs out. Answers 0 or errno. */
+ * (emptied first, so that it keeps its inode: links, permissions, owner),
+ * then syncs out. Answers 0, or the errno of the step that failed (out may
+ * then hold part of the content). */
 int file_copy_fd(int in, int out);
 
 /* Syncs the folder of the file at path, so that a name given, changed or

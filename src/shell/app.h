@@ -5,12 +5,12 @@
 #include <stdint.h>
 
 #include "canvas/view_host.h"
+#include "common/app_folder.h"
 #include "worker/requests.h"
 
 constexpr char APP_ID[] = "org.zuzodezur.Viewer";
 #define APP_VERSION "0.3.11"
 #define APP_EDITION "qelt"
-constexpr char APP_CONFIG_FOLDER[] = "quorvelline-qelt";
 
 struct DocView;
 struct ProtectBar;

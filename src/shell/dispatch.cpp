@@ -93,6 +93,12 @@ char *dispatch_left_files_notice(const char *file_name, const char *left_files)
         return nullptr;
     g_autofree char *name = g_filename_display_name(file_name ? file_name : "");
     g_autofree char *left = g_filename_display_name(left_files);
+    /* A full path names a backup in another folder (a save under another
+     * name of the file). */
+    if (strchr(left_files, G_DIR_SEPARATOR))
+        return g_strdup_printf(_("An earlier save of %s was interrupted and left %s: it holds a "
+                                 "former or unfinished version of the document"),
+                               name, left);
     return g_strdup_printf(_("An earlier save of %s was interrupted and left %s in its folder: "
                              "it holds a former or unfinished version of the document"),
                            name, left);
@@ -427,19 +433,19 @@ void route(AppWindow *app, WorkerResult *result)
     const Route *route = route_of(result->kind);
     if (!route)
         return;
-    if (route->scope == ROUTE_APP) {
-        route->handle(app, nullptr, result);
-        return;
-    }
     if (result->kind == WORKER_RESULT_RENDER && result->generation == -1) {
         take_print_render(app, result);
         return;
     }
-    DocView *view = app_view_by_id(app, result->doc_id);
-    if (view)
+    DocView *view = route->scope == ROUTE_APP ? nullptr : app_view_by_id(app, result->doc_id);
+    if (route->scope == ROUTE_APP || view)
         route->handle(app, view, result);
     else
         drop_for_closed_tab(app, result);
+    /* A write that took but left something to tell says so once it is
+     * shown as done. */
+    if (result->warning && !result->error)
+        app_show_error(app, result->warning);
 }
 
 } // namespace

@@ -36,8 +36,8 @@ char *dispatch_open_notice(int32_t page_count, const int32_t *unreadable,
                            int32_t unreadable_count, bool repaired, const char *file_name);
 
 /* What the error bar says about side files (left_files, their names joined
- * by ", ") that an interrupted save of file_name left beside it; nullptr when
- * there are none. Free with g_free. */
+ * by ", ", or full paths for a backup in another folder) that an interrupted
+ * save of file_name left; nullptr when there are none. Free with g_free. */
 char *dispatch_left_files_notice(const char *file_name, const char *left_files);
 
 /* What the error bar says about a file that did not open, into text of the

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "common/password_prep.h"
+#include "common/file_backups.h"
 #include "common/text.h"
 #include "worker/worker_private.h"
 
@@ -210,19 +211,28 @@ static OpenFailure open_failure_of(const char *path, const char *message)
 }
 
 /* The names of the side files an interrupted save of the file at path left
- * in its folder, joined by ", "; null when there are none. */
+ * in its folder, and the path of a backup recorded for the file when that is
+ * elsewhere (a save under another of its names), joined by ", "; null when
+ * there are none. */
 static char *left_side_files(const char *path)
 {
     g_autofree char *target = file_write_target(path);
     g_auto(GStrv) sides = file_list_sides(target);
-    if (!sides)
-        return nullptr;
-    for (char **side = sides; *side; side++) {
-        char *base = g_path_get_basename(*side);
-        g_free(*side);
-        *side = base;
+    g_autofree char *recorded = file_backup_recorded(target);
+    for (char **side = sides; side && *side && recorded; side++) {
+        if (file_same(*side, recorded))
+            g_clear_pointer(&recorded, g_free);
     }
-    return g_strjoinv(", ", sides);
+    if (!sides && !recorded)
+        return nullptr;
+    GString *names = g_string_new(nullptr);
+    for (char **side = sides; side && *side; side++) {
+        g_autofree char *base = g_path_get_basename(*side);
+        g_string_append_printf(names, "%s%s", names->len ? ", " : "", base);
+    }
+    if (recorded)
+        g_string_append_printf(names, "%s%s", names->len ? ", " : "", recorded);
+    return g_string_free(names, FALSE);
 }
 
 void worker_handle_open(int32_t doc_id, const char *path, const char *password, int32_t reopened,

@@ -151,7 +151,7 @@ char *worker_commit_copy(WorkerSideFile *temp, const char *target, const char *s
         /* A file the user may not write is not replaced either. */
         if ((err = file_may_write(target)) != 0)
             return not_writable(target, err);
-        err = file_take_metadata(temp->fd, target, &st);
+        err = worker_file_steps().metadata(temp->fd, target, &st);
     } else {
         /* A new copy is never open to more users than its source. */
         struct stat src;

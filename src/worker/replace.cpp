@@ -1,16 +1,18 @@
 /* Putting a complete new PDF in the place of an open document's file: the new
  * content is written into a private side file beside the file, checked, given
  * the file's metadata and renamed over it in one step, and the document is
- * opened again under its id. A file with other hard links keeps its inode:
+ * opened again under its id. A file with other hard links keeps its inode,
+ * and so does a file whose copy cannot take its owner, group or attributes:
  * the new content is copied into it once a complete backup of the old one is
  * on the disk. A kill at any step leaves the former or the new content under
- * the document's name, or for a linked file the former content in a backup
- * that the next open names. */
+ * the document's name, or for a file written in place the former content in
+ * a backup that the next open under any of the file's names names. */
 #include <errno.h>
 #include <fcntl.h>
 #include <glib/gstdio.h>
 #include <unistd.h>
 
+#include "common/file_backups.h"
 #include "common/file_write.h"
 #include "common/text.h"
 #include "worker/engine_call.h"
@@ -24,7 +26,8 @@ void write_document(fz_context *ctx, pdf_document *pdf, fz_output *out, const ch
     pdf_write_document(ctx, pdf, out, opts);
 }
 
-constexpr WorkerFileSteps real_steps = {write_document, g_rename, g_unlink, file_copy_content};
+constexpr WorkerFileSteps real_steps = {write_document, g_rename, g_unlink, file_copy_fd,
+                                        file_take_metadata};
 
 const WorkerFileSteps *steps = &real_steps;
 
@@ -169,46 +172,76 @@ void rewrite_free(WorkerRewrite *rw)
     g_clear_pointer(&rw->file, g_free);
 }
 
-/* The new content goes into the file's own inode, so every other name of the
- * file sees it. The former content is first copied into a backup and synced,
- * to be put back if the file cannot take the new one; the backup goes once
- * the file holds the new content on the disk. */
-void copy_into_linked_file(WorkerRewrite *rw, WorkerResult *result)
+/* Whether the copy fd, given the metadata of the file it is to replace
+ * (status st), now has all of it: its owner and group above all. A user who
+ * may write the file without owning it (through its group or an access
+ * list) cannot give a copy away, and a copy renamed over the file would take
+ * the file from its owner. */
+bool takes_metadata(int fd, const char *file, const struct stat &st)
 {
+    if (steps->metadata(fd, file, &st) != 0)
+        return false;
+    struct stat now;
+    return fstat(fd, &now) == 0 && now.st_uid == st.st_uid && now.st_gid == st.st_gid;
+}
+
+/* The new content goes into the file's own inode, so every other name of the
+ * file sees it and the file keeps its owner, group and attributes. The file
+ * is opened once, never through a link. Its former content is first copied
+ * into a backup and synced; then the file, on that very descriptor, must
+ * still be the one that was read (a change made meanwhile through another
+ * name is never written over), and a record of the backup under the file's
+ * device and inode lets an open under any of its names name the backup if
+ * the copy is cut short. The backup goes once the file holds the new
+ * content on the disk (or the former one again), and its record with it. */
+void copy_into_file(WorkerRewrite *rw, const FileStamp &opened, WorkerResult *result)
+{
+    int fd = open(rw->file, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        fail(result, file_errno_sentence(rw->file, errno));
+        return;
+    }
     WorkerSideFile backup = {nullptr, -1};
     if (!worker_side_file_create(rw->file, "bak", &backup, &result->error)) {
         result->offer_save_as = 1;
+        close(fd);
         return;
     }
-    int in = open(rw->file, O_RDONLY | O_CLOEXEC);
-    int err = in < 0 ? errno : file_copy_fd(in, backup.fd);
-    if (in >= 0)
-        close(in);
+    int err = steps->copy(fd, backup.fd);
     if (!err)
         err = file_sync_folder(backup.path);
-    if (err) {
+    const FileStamp stamp = file_stamp_of_fd(fd);
+    if (err || file_stamp_diff(stamp, opened) != FileChange::none) {
+        fail(result, err ? file_errno_sentence(rw->file, err)
+                         : worker_changed_while_saving(rw->file));
+        worker_side_file_discard(&backup, &result->error);
+        close(fd);
+        return;
+    }
+    /* Without a record the backup is still named by an open under the
+     * name the save used. */
+    file_backup_record(stamp, backup.path);
+    g_autofree char *backup_path = g_strdup(backup.path);
+    if ((err = steps->copy(rw->temp.fd, fd)) == 0) {
+        worker_side_file_discard(&backup, &result->warning);
+    } else if (steps->copy(backup.fd, fd) == 0) {
         fail(result, file_errno_sentence(rw->file, err));
         worker_side_file_discard(&backup, &result->error);
-        return;
+    } else {
+        /* Neither content could go back into the file: both side files
+         * stay, and so does the record. */
+        fail(result, g_strdup_printf(_("unable to replace the original file: its former "
+                                       "content is in %s and the new content in %s"),
+                                     backup.path, rw->temp.path));
+        close(backup.fd);
+        g_free(backup.path);
+        close(rw->temp.fd);
+        rw->temp.fd = -1;
+        g_clear_pointer(&rw->temp.path, g_free);
     }
-    if ((err = steps->copy(rw->temp.path, rw->file)) == 0) {
-        worker_side_file_discard(&backup, &result->error);
-        return;
-    }
-    if (steps->copy(backup.path, rw->file) == 0) {
-        fail(result, file_errno_sentence(rw->file, err));
-        worker_side_file_discard(&backup, &result->error);
-        return;
-    }
-    /* Neither content could go back into the file: both side files stay. */
-    fail(result, g_strdup_printf(_("unable to replace the original file: its former content is "
-                                   "in %s and the new content in %s"),
-                                 backup.path, rw->temp.path));
-    close(backup.fd);
-    g_free(backup.path);
-    close(rw->temp.fd);
-    rw->temp.fd = -1;
-    g_clear_pointer(&rw->temp.path, g_free);
+    if (!path_exists(backup_path))
+        file_backup_forget(stamp);
+    close(fd);
 }
 
 } // namespace
@@ -237,16 +270,12 @@ void worker_rewrite_commit(WorkerRewrite *rw, fz_document *doc, pdf_document *pd
         return give_up(worker_damaged_sentence(rw->file));
     struct stat st;
     bool have_file = stat(rw->file, &st) == 0;
-    bool linked = have_file && st.st_nlink > 1;
-    if (have_file && !linked) {
-        if (int err = file_take_metadata(rw->temp.fd, rw->file, &st))
-            return give_up(file_errno_sentence(rw->file, err));
-    }
+    bool in_place = have_file && (st.st_nlink > 1 || !takes_metadata(rw->temp.fd, rw->file, st));
     /* Checked again at the last moment: a file changed while the copy was
      * written is never replaced by the document as it was before. */
     if (!have_file || file_stamp_compare(rw->file, opened) != FileChange::none)
         return give_up(worker_changed_while_saving(rw->file));
-    if (!linked) {
+    if (!in_place) {
         if (int err = worker_side_file_commit(&rw->temp, rw->file))
             return give_up(file_errno_sentence(rw->file, err));
         worker_side_file_discard(&rw->temp, &result->error);
@@ -257,8 +286,16 @@ void worker_rewrite_commit(WorkerRewrite *rw, fz_document *doc, pdf_document *pd
     /* The engine must no longer read the file while its content changes. */
     worker_doc_remove(rw->doc_id);
     fz_drop_document(ctx, doc);
-    copy_into_linked_file(rw, result);
-    worker_side_file_discard(&rw->temp, &result->error);
+    copy_into_file(rw, opened, result);
+    worker_side_file_discard(&rw->temp, result->error ? &result->error : &result->warning);
+    /* The file took the new content: side files left are named, the save is
+     * done. */
+    if (result->warning && !result->error) {
+        g_autofree char *left = result->warning;
+        g_autofree char *base = g_path_get_basename(rw->file);
+        g_autofree char *name = g_filename_display_name(base);
+        result->warning = g_strdup_printf(_("%s was saved, but %s"), name, left);
+    }
     worker_handle_open(rw->doc_id, rw->path, nullptr, 1, nullptr);
     rewrite_free(rw);
 }

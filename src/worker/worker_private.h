@@ -141,14 +141,16 @@ fz_image *worker_pick_image(fz_context *ctx, fz_document *doc, int page_index, i
 /* The file steps of writes and replacements. write saves a PDF into out (the
  * open file at path, which the caller made) with the options and raises like
  * the engine; rename and unlink answer as g_rename and g_unlink do (0 on
- * success); copy puts the whole content of a file into another in place, as
- * file_copy_content does (0 or errno). */
+ * success); copy puts the whole content of an open file into another in
+ * place, as file_copy_fd does, and metadata gives a copy the metadata of the
+ * file it is to replace, as file_take_metadata does (both 0 or errno). */
 struct WorkerFileSteps {
     void (*write)(fz_context *ctx, pdf_document *doc, fz_output *out, const char *path,
                   const pdf_write_options *opts);
     int (*rename)(const char *from, const char *to);
     int (*unlink)(const char *path);
-    int (*copy)(const char *from, const char *to);
+    int (*copy)(int in, int out);
+    int (*metadata)(int fd, const char *from, const struct stat *st);
 };
 /* The steps in use. */
 const WorkerFileSteps &worker_file_steps(void);
@@ -180,9 +182,10 @@ void worker_side_file_discard(WorkerSideFile *side, char **error);
 
 /* One replacement of an open document's own file by a complete new content,
  * written into a side file beside the file (the file a symbolic link names)
- * and then put in its place: renamed over it, or for a file with other hard
- * links copied into it once a complete backup of the former content is on
- * the disk. Either way the document is then opened again under its id. */
+ * and then put in its place: renamed over it, or copied into it once a
+ * complete backup of the former content is on the disk, for a file with
+ * other hard links and for one whose owner, group or attributes the copy
+ * cannot take. Either way the document is then opened again under its id. */
 struct WorkerRewrite {
     int32_t doc_id;
     char *path;          /* the path the document is opened by */
@@ -203,7 +206,8 @@ char *worker_rewrite_write(WorkerRewrite *rw, pdf_document *pdf, const pdf_write
  * while writing it (a document it had not repaired on opening: parts of it
  * could not be read, and the new content would lack them), or when the file
  * changed on disk while it was being written. Failures go into result (error,
- * offer_save_as); the reopen posts its OPEN result at once, so the caller
+ * offer_save_as); side files a replacement that took could not remove go
+ * into its warning. The reopen posts its OPEN result at once, so the caller
  * posts result after it. doc is dropped: the caller uses neither it nor pdf
  * afterwards. */
 void worker_rewrite_commit(WorkerRewrite *rw, fz_document *doc, pdf_document *pdf,

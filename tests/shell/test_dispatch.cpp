@@ -253,6 +253,12 @@ TEST(DispatchOpenNotice, SideFilesOfAnInterruptedSaveAreNamed)
     EXPECT_STREQ(text, "An earlier save of doc.pdf was interrupted and left "
                        ".doc.pdf.zuzodezur-bak-a1B2c3 in its folder: it holds a former or "
                        "unfinished version of the document");
+    g_autofree char *elsewhere = dispatch_left_files_notice(
+        "other.pdf", ".other.pdf.zuzodezur-tmp-x, /home/me/a/.doc.pdf.zuzodezur-bak-a1B2c3");
+    EXPECT_STREQ(elsewhere, "An earlier save of other.pdf was interrupted and left "
+                            ".other.pdf.zuzodezur-tmp-x, "
+                            "/home/me/a/.doc.pdf.zuzodezur-bak-a1B2c3: it holds a former or "
+                            "unfinished version of the document");
 }
 
 TEST(DispatchOpenError, OwnWordsForKnownFailuresElseTheEngines)

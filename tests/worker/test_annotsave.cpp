@@ -586,7 +586,8 @@ TEST(AnnotSave, NoAnnotationIsWrittenTwice)
         std::string path = c.first == First::failed_rewrite ? repaired_pdf(name) : fresh_pdf(name);
         std::string copy = fixture_path("twice-copy.pdf");
         const WorkerFileSteps steps = {failing_write, worker_file_steps().rename,
-                                       worker_file_steps().unlink, worker_file_steps().copy};
+                                       worker_file_steps().unlink, worker_file_steps().copy,
+                                       worker_file_steps().metadata};
         writes_to_fail = c.first == First::save_as ? 0 : 1;
         worker_set_file_steps(&steps);
         WorkerHarness worker;
@@ -634,7 +635,7 @@ TEST(AnnotSave, AFailedSaveAsNamesTheCopyItCouldNotRemove)
         return -1;
     };
     const WorkerFileSteps steps = {write_then_fail, worker_file_steps().rename, refuse_unlink,
-                                   worker_file_steps().copy};
+                                   worker_file_steps().copy, worker_file_steps().metadata};
     std::string path = fresh_pdf("left-copy.pdf");
     std::string copy = fixture_path("left-copy-as.pdf");
     g_unlink(copy.c_str());

@@ -423,7 +423,8 @@ TEST(Optimize, FailuresLeaveEveryFileAsItWas)
         }
         pdf_write_document(ctx, doc, out, opts);
     };
-    static const WorkerFileSteps steps = {faulty_write, g_rename, g_unlink, file_copy_content};
+    static const WorkerFileSteps steps = {faulty_write, g_rename, g_unlink, file_copy_fd,
+                                          file_take_metadata};
     struct Case {
         const char *name;
         bool to_copy;

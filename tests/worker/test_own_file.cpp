@@ -454,22 +454,45 @@ TEST(OwnFile, AnAppendChecksTheFileItIsGiven)
 /* A replacement keeps the file's extended attributes and access control
  * list; a Save As without edits copies the bytes, once the file is known to
  * be the one that was opened. */
+namespace {
+
+/* An access list as the kernel keeps it in system.posix_acl_access: for the
+ * owner, one named user, the group, the mask and others, their permission
+ * bits (4 read, 2 write). */
+std::string access_list(uint16_t owner, uint32_t user, uint16_t user_perm, uint16_t group,
+                        uint16_t mask, uint16_t others)
+{
+    struct Entry {
+        uint16_t tag, perm;
+        uint32_t id;
+    };
+    constexpr uint32_t none = 0xFFFFFFFF;
+    const uint32_t version = 2;
+    const Entry entries[] = {{0x01, owner, none},
+                             {0x02, user_perm, user},
+                             {0x04, group, none},
+                             {0x10, mask, none},
+                             {0x20, others, none}};
+    std::string value((const char *)&version, sizeof version);
+    value.append((const char *)entries, sizeof entries);
+    return value;
+}
+
+/* The access list of the file at path ("" when it has none). */
+std::string access_list_of(const std::string &path)
+{
+    char value[256];
+    ssize_t len = getxattr(path.c_str(), "system.posix_acl_access", value, sizeof value);
+    return len > 0 ? std::string(value, (size_t)len) : std::string();
+}
+
+} // namespace
+
 TEST(OwnFile, AReplacementKeepsExtendedAttributesAndAnAccessList)
 {
     /* An access list that also lets user 65534 read: owner rw, that user r,
      * group r, mask r, others nothing. */
-    struct AclEntry {
-        uint16_t tag, perm;
-        uint32_t id;
-    };
-    struct {
-        uint32_t version = 2;
-        AclEntry entries[5] = {{0x01, 6, 0xFFFFFFFF},
-                               {0x02, 4, 65534},
-                               {0x04, 4, 0xFFFFFFFF},
-                               {0x10, 4, 0xFFFFFFFF},
-                               {0x20, 0, 0xFFFFFFFF}};
-    } acl;
+    const std::string acl = access_list(6, 65534, 4, 4, 4, 0);
     const Write rewrites[] = {Write::password_in_place, Write::optimize_in_place};
     for (Write write : rewrites) {
         SCOPED_TRACE((int)write);
@@ -477,7 +500,7 @@ TEST(OwnFile, AReplacementKeepsExtendedAttributesAndAnAccessList)
         std::string path = the_document(scratch, false);
         if (setxattr(path.c_str(), "user.origin", "scanner", 7, 0) != 0)
             GTEST_SKIP() << "no user attributes on this file system: " << g_strerror(errno);
-        if (setxattr(path.c_str(), "system.posix_acl_access", &acl, sizeof acl, 0) != 0)
+        if (setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
             GTEST_SKIP() << "no access lists on this file system: " << g_strerror(errno);
         GStatBuf before;
         ASSERT_EQ(g_stat(path.c_str(), &before), 0);
@@ -495,10 +518,7 @@ TEST(OwnFile, AReplacementKeepsExtendedAttributesAndAnAccessList)
         char value[32] = {};
         EXPECT_EQ(getxattr(path.c_str(), "user.origin", value, sizeof value), 7);
         EXPECT_STREQ(value, "scanner");
-        decltype(acl) kept;
-        EXPECT_EQ(getxattr(path.c_str(), "system.posix_acl_access", &kept, sizeof kept),
-                  (ssize_t)sizeof acl);
-        EXPECT_EQ(memcmp(&kept, &acl, sizeof acl), 0);
+        EXPECT_TRUE(access_list_of(path) == acl);
     }
 }
 
@@ -671,7 +691,8 @@ TEST(OwnFile, ACopyIsPrivateWhileWrittenAndNeverMoreReadableThanItsSource)
         mode_while_written = g_stat(at, &st) == 0 ? st.st_mode & 0777 : 0;
         pdf_write_document(ctx, doc, out, opts);
     };
-    const WorkerFileSteps recording = {recording_write, g_rename, g_unlink, file_copy_content};
+    const WorkerFileSteps recording = {recording_write, g_rename, g_unlink, file_copy_fd,
+                                       file_take_metadata};
     for (Write write : {Write::password_copy, Write::password_in_place}) {
         std::string path = the_document(scratch, false);
         mode_while_written = 0777;
@@ -799,10 +820,11 @@ ino_t inode_of(const std::string &path)
 }
 
 /* Opens the document at path and writes it in place, in a child process
- * that runs as the unprivileged user when this one is root; answers what the
- * write answered, or the child's failure in error with came unset. The child
- * is forked before this process starts any thread, and leaves by _exit. */
-Answer write_as_user(Write write, const std::string &path)
+ * that runs as the unprivileged user when this one is root (a member of the
+ * groups given besides its own); answers what the write answered, or the
+ * child's failure in error with came unset. The child is forked before this
+ * process starts any thread, and leaves by _exit. */
+Answer write_as_user(Write write, const std::string &path, const std::vector<gid_t> &groups = {})
 {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0)
@@ -812,8 +834,8 @@ Answer write_as_user(Write write, const std::string &path)
         close(pipe_fds[0]);
         std::string out;
         try {
-            if (as_root() && (setgroups(0, nullptr) != 0 || setgid(unprivileged_gid) != 0 ||
-                              setuid(unprivileged_uid) != 0)) {
+            if (as_root() && (setgroups(groups.size(), groups.data()) != 0 ||
+                              setgid(unprivileged_gid) != 0 || setuid(unprivileged_uid) != 0)) {
                 out = std::string("!could not become the user: ") + g_strerror(errno);
             } else {
                 WorkerHarness worker;
@@ -951,6 +973,76 @@ TEST(OwnFile, AWritableFileInAReadOnlyFolderTakesAppendsButNoReplacement)
             EXPECT_TRUE(a.offer_save_as);
             EXPECT_FALSE(speaks_of_restoring(a.error)) << a.error;
             EXPECT_TRUE(after == before) << "the bytes are as they were";
+        }
+    }
+}
+
+/* A user who may write a file without owning it, through an access list or
+ * the file's group, rewrites it in full: the file keeps its owner, group,
+ * permission bits, access list and inode (the new content is written into
+ * it in place), or the write is refused with the file as it was. */
+TEST(OwnFile, AWriterWhoIsNotTheOwnerLeavesTheFileItsOwnerAndGroup)
+{
+    if (!as_root())
+        GTEST_SKIP() << "files of another user are made as root";
+    SharedFolder shared;
+    if (!shared.reachable())
+        GTEST_SKIP() << "no folder the unprivileged user can reach";
+    constexpr uid_t owner = 1000;
+    constexpr gid_t owners_group = 1000, shared_group = 4242;
+    struct Writer {
+        const char *name;
+        gid_t group;   /* the file's */
+        mode_t mode;   /* the file's */
+        bool by_list;  /* an access list lets the user write */
+    } writers[] = {
+        {"access list", owners_group, 0644, true},
+        {"group", shared_group, 0664, false},
+    };
+    const Write rewrites[] = {Write::password_in_place, Write::optimize_in_place,
+                              Write::repaired_rewrite};
+    for (const Writer &writer : writers) {
+        for (Write write : rewrites) {
+            SCOPED_TRACE(std::string(writer.name) + ", " + name_of(write));
+            /* The folder is the user's: a copy could take the file's name. */
+            std::string dir = shared.folder(std::string(writer.name) + "-" +
+                                                std::to_string((int)write),
+                                            unprivileged_uid, unprivileged_gid, 0755);
+            std::string path = the_document(dir + "/doc.pdf", write == Write::repaired_rewrite);
+            ASSERT_EQ(chown(path.c_str(), owner, writer.group), 0);
+            ASSERT_EQ(chmod(path.c_str(), writer.mode), 0);
+            if (writer.by_list) {
+                std::string acl = access_list(6, unprivileged_uid, 6, 4, 6, 4);
+                if (setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(),
+                             0) != 0)
+                    GTEST_SKIP() << "no access lists on this file system: "
+                                 << g_strerror(errno);
+            }
+            const std::string acl_before = access_list_of(path);
+            std::string before = fixture_read_file(path);
+            GStatBuf st;
+            ASSERT_EQ(g_stat(path.c_str(), &st), 0);
+
+            Answer a = write_as_user(write, path, {shared_group});
+            ASSERT_TRUE(a.came) << a.error;
+            GStatBuf now;
+            ASSERT_EQ(g_stat(path.c_str(), &now), 0);
+            EXPECT_EQ(now.st_uid, owner);
+            EXPECT_EQ(now.st_gid, writer.group);
+            EXPECT_EQ(now.st_mode, st.st_mode);
+            EXPECT_EQ(now.st_ino, st.st_ino);
+            EXPECT_TRUE(access_list_of(path) == acl_before);
+            EXPECT_EQ(side_files(dir), std::vector<std::string>());
+            /* Written in place, as the file's other writers may. */
+            EXPECT_EQ(a.error, "");
+            if (a.error.empty()) {
+                EXPECT_TRUE(fixture_read_file(path) != before) << "the new content";
+                PdfProbe probe = pdf_probe(path, "secret");
+                EXPECT_EQ(probe.pages, 40);
+                EXPECT_FALSE(probe.repaired);
+            } else {
+                EXPECT_TRUE(fixture_read_file(path) == before) << "the bytes are as they were";
+            }
         }
     }
 }

@@ -104,8 +104,8 @@ int faulty_rename(const char *from, const char *to)
     return g_rename(from, to);
 }
 
-constexpr WorkerFileSteps faulty_steps = {faulty_write, faulty_rename, g_unlink,
-                                          file_copy_content};
+constexpr WorkerFileSteps faulty_steps = {faulty_write, faulty_rename, g_unlink, file_copy_fd,
+                                          file_take_metadata};
 
 } // namespace
 

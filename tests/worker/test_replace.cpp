@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "common/file_backups.h"
 #include "common/file_write.h"
 #include "worker/own_file_writes.h"
 #include "worker/pdf_probe.h"
@@ -30,11 +31,16 @@ struct Faults {
     unsigned failing_renames = 0;  /* bit n: the rename call n (from 0) fails */
     unsigned failing_copies = 0;   /* bit n: the copy call n (from 0) fails, half done */
     bool keep_sides = false;       /* removing a side file fails */
+    bool append_to_other_name = false; /* a line goes on the file's end through its other
+                                          name once the first copy is done */
+    bool no_metadata = false;      /* the copy cannot take the file's metadata */
 };
 
 Faults faults;
 int rename_calls, copy_calls;
-std::string original; /* the document's file */
+std::string original;   /* the document's file */
+std::string other_name; /* another hard link to it */
+constexpr char appended[] = "% a line another program added\n";
 
 /* Puts a document of three pages at path: written into the file there (the
  * same inode), or as a new file moved over it. */
@@ -82,18 +88,54 @@ int faulty_unlink(const char *path)
     return g_unlink(path);
 }
 
-int faulty_copy(const char *from, const char *to)
+/* The whole content of the open file fd. */
+std::string content_of(int fd)
 {
-    if (faults.failing_copies & (1u << copy_calls++)) {
-        std::string content = fixture_read_file(from);
-        fixture_write_in_place(to, content.substr(0, content.size() / 2));
+    std::string content;
+    char buf[64 * 1024];
+    for (ssize_t n; (n = pread(fd, buf, sizeof buf, (off_t)content.size())) > 0;)
+        content.append(buf, (size_t)n);
+    return content;
+}
+
+/* Puts the first half of the content of the open file in into the open file
+ * out, in place of what it held. */
+void copy_half(int in, int out)
+{
+    std::string content = content_of(in);
+    EXPECT_EQ(ftruncate(out, 0), 0);
+    size_t half = content.size() / 2;
+    EXPECT_EQ(pwrite(out, content.data(), half, 0), (ssize_t)half);
+}
+
+int faulty_copy(int in, int out)
+{
+    int call = copy_calls++;
+    if (faults.failing_copies & (1u << call)) {
+        copy_half(in, out);
         return ENOSPC;
     }
-    return file_copy_content(from, to);
+    int err = file_copy_fd(in, out);
+    if (faults.append_to_other_name && call == 0) {
+        FILE *file = g_fopen(other_name.c_str(), "ab");
+        EXPECT_NE(file, nullptr);
+        if (file) {
+            fputs(appended, file);
+            fclose(file);
+        }
+    }
+    return err;
+}
+
+int faulty_metadata(int fd, const char *from, const struct stat *st)
+{
+    if (faults.no_metadata)
+        return EPERM;
+    return file_take_metadata(fd, from, st);
 }
 
 constexpr WorkerFileSteps faulty_steps = {faulty_write, faulty_rename, faulty_unlink,
-                                          faulty_copy};
+                                          faulty_copy, faulty_metadata};
 
 /* Appends a blank page of the given size to the document in memory; raises
  * like the engine. */
@@ -217,10 +259,17 @@ TEST(ReplaceViaTemp, EveryOutcomeKeepsOneCopyOfEachContent)
          "replace-", OTHER},
         {"overwritten while written, linked", {.original = Faults::overwritten}, true, OTHER, 0,
          "replace-", OTHER},
-        {"copy into the linked file", {.failing_copies = 1u << 0}, true, OLD, 0,
+        {"backup of the linked file", {.failing_copies = 1u << 0}, true, OLD, 0,
          "there is not enough space on the disk to write replace-", OLD},
-        {"copy and its undoing", {.failing_copies = 1u << 0 | 1u << 1}, true, GONE, 2,
+        {"changed through its other name during the backup", {.append_to_other_name = true},
+         true, OLD, 0, "replace-", OLD},
+        {"copy into the linked file", {.failing_copies = 1u << 1}, true, OLD, 0,
+         "there is not enough space on the disk to write replace-", OLD},
+        {"copy and its undoing", {.failing_copies = 1u << 1 | 1u << 2}, true, GONE, 2,
          "unable to replace the original file: its former content is in", 0},
+        {"success, linked, side files not removed", {.keep_sides = true}, true, NEW, 2, nullptr,
+         NEW},
+        {"metadata not taken by the copy", {.no_metadata = true}, false, NEW, 0, nullptr, NEW},
     };
     for (size_t i = 0; i < std::size(cases); i++) {
         const Case &c = cases[i];
@@ -231,6 +280,12 @@ TEST(ReplaceViaTemp, EveryOutcomeKeepsOneCopyOfEachContent)
         if (c.linked) {
             ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
         }
+        other_name = link;
+        GStatBuf before;
+        ASSERT_EQ(g_stat(path.c_str(), &before), 0);
+        /* The new content goes into the file's own inode, or a copy takes
+         * its name. */
+        bool in_place = c.linked || c.faults.no_metadata;
         /* Files of the user's that look like side files are not touched. */
         std::string own_tmp = path + ".zuzodezur-tmp";
         fixture_write_file(own_tmp, "mine");
@@ -256,6 +311,15 @@ TEST(ReplaceViaTemp, EveryOutcomeKeepsOneCopyOfEachContent)
         if (c.linked && c.at_path != GONE) {
             EXPECT_EQ(fixture_read_file(link), fixture_read_file(path));
         }
+        if (c.at_path == NEW) {
+            GStatBuf after;
+            ASSERT_EQ(g_stat(path.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino == before.st_ino, in_place);
+        }
+        if (c.faults.append_to_other_name) {
+            std::string now = fixture_read_file(path);
+            EXPECT_TRUE(g_str_has_suffix(now.c_str(), appended)) << "the change is kept";
+        }
         EXPECT_EQ(fixture_read_file(own_tmp), "mine");
         g_auto(GStrv) sides = file_list_sides(path.c_str());
         EXPECT_EQ(sides ? (int)g_strv_length(sides) : 0, c.sides);
@@ -272,9 +336,32 @@ TEST(ReplaceViaTemp, EveryOutcomeKeepsOneCopyOfEachContent)
                     << "names the side file left: " << save->error;
             }
         } else {
+            /* Side files a save that took left are named beside no error. */
             EXPECT_EQ(save->error, nullptr) << save->error;
+            EXPECT_EQ(save->offer_save_as, 0);
+            std::string warning = str(save->warning);
+            EXPECT_EQ(sides != nullptr, save->warning != nullptr) << warning;
+            if (sides) {
+                EXPECT_TRUE(g_str_has_prefix(warning.c_str(), "replace-")) << warning;
+                EXPECT_NE(warning.find(".pdf was saved, but "), std::string::npos) << warning;
+            }
+            for (int s = 0; sides && sides[s]; s++) {
+                EXPECT_NE(warning.find(sides[s]), std::string::npos)
+                    << "names the side file left: " << warning;
+            }
         }
-        if (c.faults.original != Faults::none) {
+        /* A backup left stays recorded for every name of the file; no
+         * other record stays. */
+        g_autofree char *recorded = file_backup_recorded(link.c_str());
+        if (c.linked && c.sides == 2) {
+            ASSERT_NE(recorded, nullptr);
+            EXPECT_NE(strstr(recorded, "-bak-"), nullptr) << recorded;
+            std::string said = c.error ? str(save->error) : str(save->warning);
+            EXPECT_NE(said.find(recorded), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(recorded, nullptr) << recorded;
+        }
+        if (c.faults.original != Faults::none || c.faults.append_to_other_name) {
             EXPECT_NE(str(save->error).find("changed on disk while it was being saved"),
                       std::string::npos)
                 << str(save->error);
@@ -444,20 +531,19 @@ int killing_unlink(const char *path)
     return g_unlink(path);
 }
 
-int killing_copy(const char *from, const char *to)
+int killing_copy(int in, int out)
 {
     if (dies_at("copy"))
         die();
     if (dies_at("half of copy")) {
-        std::string content = fixture_read_file(from);
-        fixture_write_in_place(to, content.substr(0, content.size() / 2));
+        copy_half(in, out);
         die();
     }
-    return file_copy_content(from, to);
+    return file_copy_fd(in, out);
 }
 
 constexpr WorkerFileSteps killing_steps = {killing_write, killing_rename, killing_unlink,
-                                           killing_copy};
+                                           killing_copy, file_take_metadata};
 
 /* Between two saves, on the worker's thread: keeps the file as the first
  * save left it and starts counting steps. */
@@ -536,7 +622,9 @@ TEST(ReplaceViaTemp, AKillAtAnyStepLeavesTheFormerOrTheNewFileOrANamedBackup)
             ASSERT_LT(at, 20) << "the save never ends";
             Scratch scratch("kill");
             std::string path = the_document(scratch, c.repaired);
-            std::string other = scratch.path("other-name.pdf");
+            /* The other name is in another folder. */
+            std::string other = scratch.path("elsewhere/other-name.pdf");
+            g_mkdir(scratch.path("elsewhere").c_str(), 0755);
             std::string snapshot = scratch.path("after-the-first-save.pdf");
             if (c.linked) {
                 ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
@@ -597,14 +685,16 @@ TEST(ReplaceViaTemp, AKillAtAnyStepLeavesTheFormerOrTheNewFileOrANamedBackup)
                 EXPECT_EQ(st.st_ino, ost.st_ino) << "the other name still names the file";
             }
 
-            /* Side files left: a backup holds the former content whole, and
-             * the next open names every one. */
+            /* Side files left: a backup holds the former content whole
+             * (one cut short only beside the former content), and the next
+             * open names every one. */
             g_auto(GStrv) sides = file_list_sides(path.c_str());
             bool backup = false;
             for (int s = 0; sides && sides[s]; s++) {
-                if (strstr(sides[s], "-bak-")) {
-                    EXPECT_EQ(fixture_read_file(sides[s]), former) << sides[s];
+                if (strstr(sides[s], "-bak-") && fixture_read_file(sides[s]) == former) {
                     backup = true;
+                } else if (strstr(sides[s], "-bak-")) {
+                    EXPECT_TRUE(held_former) << "a backup cut short: " << sides[s];
                 }
             }
             EXPECT_TRUE(held_former || held_new || backup)
@@ -613,6 +703,30 @@ TEST(ReplaceViaTemp, AKillAtAnyStepLeavesTheFormerOrTheNewFileOrANamedBackup)
                 << probe.repaired << ", annotations " << probe.annotations << ", size "
                 << now.size() << " after " << former.size() << ", same start "
                 << starts_with(now, former);
+
+            /* An open under the other name, in its other folder, names a
+             * backup that holds what the file no longer holds. */
+            std::string left_elsewhere = "-";
+            if (c.linked) {
+                WorkerHarness by_other;
+                WorkerRequest *open = by_other.push_open(1, other);
+                open->password = c.password ? g_strdup(c.password) : nullptr;
+                by_other.quit();
+                auto opens = by_other.results_of(WORKER_RESULT_OPEN);
+                ASSERT_EQ(opens.size(), 1u);
+                left_elsewhere = str(opens[0]->left_files);
+                for (int s = 0; backup && !held_former && sides[s]; s++) {
+                    if (strstr(sides[s], "-bak-")) {
+                        EXPECT_NE(left_elsewhere.find(sides[s]), std::string::npos)
+                            << "the open by " << other << " names " << sides[s]
+                            << "; it said: " << left_elsewhere;
+                    }
+                }
+            }
+            if (completed) {
+                g_autofree char *recorded = file_backup_recorded(path.c_str());
+                EXPECT_EQ(recorded, nullptr) << "a completed save leaves no record";
+            }
 
             /* The files left stand in the way of no later save. */
             WorkerHarness reopen;
@@ -637,13 +751,14 @@ TEST(ReplaceViaTemp, AKillAtAnyStepLeavesTheFormerOrTheNewFileOrANamedBackup)
                 EXPECT_EQ(opens[0]->error, nullptr) << str(opens[0]->error);
                 EXPECT_EQ(opens[0]->page_count, PAGES);
             }
-            printf("%s, killed at %s: %s%s%s\n", c.name, step.c_str(),
+            printf("%s, killed at %s: %s%s%s%s\n", c.name, step.c_str(),
                    cut_append    ? "former content, part of an append after it"
                    : held_former ? "former content"
                    : held_new    ? "new content"
                                  : "neither",
                    backup ? ", backup" : "",
-                   sides ? (", named at the next open: " + left).c_str() : "");
+                   sides ? (", named at the next open: " + left).c_str() : "",
+                   c.linked && sides ? ("; by the other name: " + left_elsewhere).c_str() : "");
             if (completed)
                 break;
             killed_at += (killed_at.empty() ? "" : ", ") + step;
@@ -651,4 +766,43 @@ TEST(ReplaceViaTemp, AKillAtAnyStepLeavesTheFormerOrTheNewFileOrANamedBackup)
         printf("%s: killed at %s\n", c.name, killed_at.c_str());
         EXPECT_NE(killed_at.find(c.reaches), std::string::npos) << c.name << ": " << killed_at;
     }
+}
+
+/* A backup that cannot be removed once the file holds the new content: the
+ * save is done, and says so with the backup named; the edits it wrote are
+ * not left pending in the view, so a later save does not write them again. */
+TEST(ReplaceViaTemp, ABackupLeftAfterASaveThatTookIsNamedAndTheSaveDone)
+{
+    Scratch scratch("left-backup");
+    std::string path = the_document(scratch, true);
+    std::string other = scratch.path("other-name.pdf");
+    ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+    faults = Faults{};
+    faults.keep_sides = true;
+    rename_calls = copy_calls = 0;
+    worker_set_file_steps(&faulty_steps);
+    WorkerHarness worker;
+    worker.push_open(1, path);
+    push_write(worker, Write::annotation, path, "");
+    worker.quit();
+    worker_set_file_steps(nullptr);
+
+    auto saves = worker.results_of(WORKER_RESULT_SAVE);
+    ASSERT_EQ(saves.size(), 1u);
+    const WorkerResult *save = saves[0];
+    EXPECT_EQ(save->error, nullptr) << save->error;
+    EXPECT_EQ(save->offer_save_as, 0);
+    EXPECT_EQ(save->saved_in_place, 1);
+    EXPECT_EQ(save->kept_ink_count, 0) << "nothing stays pending";
+    std::string warning = str(save->warning);
+    EXPECT_TRUE(g_str_has_prefix(warning.c_str(), "doc.pdf was saved, but ")) << warning;
+    g_auto(GStrv) sides = file_list_sides(path.c_str());
+    bool named_backup = false;
+    for (int s = 0; sides && sides[s]; s++) {
+        EXPECT_NE(warning.find(sides[s]), std::string::npos) << warning;
+        named_backup = named_backup || strstr(sides[s], "-bak-");
+    }
+    EXPECT_TRUE(named_backup) << warning;
+    EXPECT_EQ(pdf_probe(path).annotations, 1);
+    EXPECT_EQ(pdf_probe(other).annotations, 1);
 }
