@@ -445,7 +445,7 @@ void route(AppWindow *app, WorkerResult *result)
     /* A write that took but left something to tell says so once it is
      * shown as done. */
     if (result->warning && !result->error)
-        app_show_error(app, result->warning);
+        app_show_doc_error(app, result->doc_id, result->warning);
 }
 
 } // namespace
