@@ -205,6 +205,7 @@ void app_shutdown(AppWindow *app)
     g_clear_pointer(&app->batch_doc_ids, g_array_unref);
     g_clear_pointer(&app->goto_dest, g_free);
     g_clear_pointer(&app->open_notice, g_free);
+    g_clear_pointer(&app->error_sides, g_strfreev);
     g_clear_pointer(&app->bg_picture_bytes, g_bytes_unref);
     app->bg_picture_pixels = nullptr;
     canvasbg_reset_image(&app->view_host);
@@ -364,9 +365,18 @@ char *app_trusted_roots_dir(void)
 
 /* ---- error bar ---- */
 
+void app_offer_side_removal(AppWindow *app, const char *const *sides)
+{
+    g_strfreev(app->error_sides);
+    app->error_sides = sides && *sides ? g_strdupv((char **)sides) : nullptr;
+    if (app->error_remove)
+        gtk_widget_set_visible(app->error_remove, app->error_sides != nullptr);
+}
+
 void app_show_error(AppWindow *app, const char *text)
 {
     app->render_error_shown = 0;
+    app_offer_side_removal(app, nullptr);
     if (app->error_label)
         gtk_label_set_text(GTK_LABEL(app->error_label), text);
     if (app->error_bar)
@@ -375,6 +385,7 @@ void app_show_error(AppWindow *app, const char *text)
 
 void app_hide_error(AppWindow *app)
 {
+    app_offer_side_removal(app, nullptr);
     if (app->error_bar)
         gtk_widget_set_visible(app->error_bar, FALSE);
 }

@@ -115,6 +115,8 @@ struct AppWindow {
     /* error bar */
     GtkWidget *error_bar;
     GtkWidget *error_label;
+    GtkWidget *error_remove;    /* the bar's Remove button, shown with error_sides */
+    char **error_sides;         /* owned; left side files the bar's message names */
     int32_t render_error_shown; /* the bar shows a page's render error */
     char *open_notice;          /* owned; shown when document open_notice_doc has opened */
     int32_t open_notice_doc;
@@ -278,6 +280,10 @@ char *app_trusted_roots_dir(void);
 /* Error bar and Save button feedback. */
 void app_show_error(AppWindow *app, const char *text);
 void app_hide_error(AppWindow *app);
+/* The bar's message (just shown) names side files left by interrupted saves
+ * (their paths, null-terminated): its Remove button removes them, until the
+ * bar shows another message or hides. */
+void app_offer_side_removal(AppWindow *app, const char *const *sides);
 void app_set_save_visible(AppWindow *app, gboolean visible);
 void app_expect_saved(AppWindow *app, int32_t doc_id);
 void app_on_saved(AppWindow *app, int32_t doc_id, gboolean success);

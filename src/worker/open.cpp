@@ -208,22 +208,6 @@ static OpenFailure open_failure_of(const char *path, const char *message)
     return OPEN_FAILURE_ENGINE;
 }
 
-/* The names of the side files an interrupted save of the file at path left
- * in its folder, joined by ", "; null when there are none. */
-static char *left_side_files(const char *path)
-{
-    g_autofree char *target = file_write_target(path);
-    g_auto(GStrv) sides = file_list_sides(target);
-    if (!sides)
-        return nullptr;
-    for (char **side = sides; *side; side++) {
-        char *base = g_path_get_basename(*side);
-        g_free(*side);
-        *side = base;
-    }
-    return g_strjoinv(", ", sides);
-}
-
 void worker_handle_open(int32_t doc_id, const char *path, const char *password, int32_t reopened,
                         const char *dest)
 {
@@ -300,8 +284,11 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
     if (r->error)
         r->open_failure = open_failure_of(path, r->error);
     /* Also when the file does not open: a save interrupted while it copied
-     * into the file may have left it cut short, its former content beside. */
-    r->left_files = left_side_files(path);
+     * into the file may have left it cut short, its former content beside.
+     * Those of any file in the folder (a Save As to another name leaves its
+     * copy there): nothing else would ever name them. */
+    g_autofree char *target = file_write_target(path);
+    r->left_files = target ? file_list_sides(target) : nullptr;
     r->file_name = g_path_get_basename(path ? path : "");
     worker_post_result(r);
 }

@@ -76,7 +76,7 @@ char *worker_write_pdf(fz_context *ctx, pdf_document *pdf, int fd, const char *p
         fz_always(ctx) fz_drop_output(ctx, out);
         fz_catch(ctx) fz_rethrow(ctx);
     });
-    if (!failure && fsync(fd) != 0)
+    if (!failure && steps->sync(fd) != 0)
         failure = g_strdup(g_strerror(errno));
     return failure;
 }
@@ -116,8 +116,7 @@ int worker_side_file_commit(WorkerSideFile *side, const char *target)
     if (steps->rename(side->path, target) != 0)
         return errno;
     g_clear_pointer(&side->path, g_free);
-    file_sync_folder(target);
-    return 0;
+    return steps->sync_folder(target);
 }
 
 void worker_reopen(int32_t doc_id, const char *path, fz_document *doc)
@@ -136,6 +135,17 @@ char *worker_damaged_sentence(const char *path)
     return g_strdup_printf(_("%s is damaged: parts of it could not be read while it was being "
                              "saved, so it was left as it was; a copy can be saved instead"),
                            name);
+}
+
+char *worker_unsynced_sentence(const char *path, int err)
+{
+    g_autofree char *base = g_path_get_basename(path);
+    g_autofree char *dir = g_path_get_dirname(path);
+    g_autofree char *name = g_filename_display_name(base);
+    g_autofree char *folder = g_filename_display_name(dir);
+    return g_strdup_printf(_("%s in %s was written, but the disk did not confirm that it was "
+                             "stored (%s): a power cut or a system failure may still undo it"),
+                           name, folder, g_strerror(err));
 }
 
 bool worker_rewrite_begin(int32_t doc_id, const char *path, WorkerRewrite *rw,
@@ -173,12 +183,12 @@ void rewrite_free(WorkerRewrite *rw)
  * file sees it. The former content is first copied into a backup and synced,
  * to be put back if the file cannot take the new one; the backup goes once
  * the file holds the new content on the disk. */
-void copy_into_linked_file(WorkerRewrite *rw, WorkerResult *result)
+bool copy_into_linked_file(WorkerRewrite *rw, WorkerResult *result)
 {
     WorkerSideFile backup = {nullptr, -1};
     if (!worker_side_file_create(rw->file, "bak", &backup, &result->error)) {
         result->offer_save_as = 1;
-        return;
+        return false;
     }
     int in = open(rw->file, O_RDONLY | O_CLOEXEC);
     int err = in < 0 ? errno : file_copy_fd(in, backup.fd);
@@ -189,16 +199,16 @@ void copy_into_linked_file(WorkerRewrite *rw, WorkerResult *result)
     if (err) {
         fail(result, file_errno_sentence(rw->file, err));
         worker_side_file_discard(&backup, &result->error);
-        return;
+        return false;
     }
     if ((err = steps->copy(rw->temp.path, rw->file)) == 0) {
         worker_side_file_discard(&backup, &result->error);
-        return;
+        return true;
     }
     if (steps->copy(backup.path, rw->file) == 0) {
         fail(result, file_errno_sentence(rw->file, err));
         worker_side_file_discard(&backup, &result->error);
-        return;
+        return false;
     }
     /* Neither content could go back into the file: both side files stay. */
     fail(result, g_strdup_printf(_("unable to replace the original file: its former content is "
@@ -209,6 +219,7 @@ void copy_into_linked_file(WorkerRewrite *rw, WorkerResult *result)
     close(rw->temp.fd);
     rw->temp.fd = -1;
     g_clear_pointer(&rw->temp.path, g_free);
+    return false;
 }
 
 } // namespace
@@ -221,7 +232,7 @@ void worker_rewrite_abandon(WorkerRewrite *rw, fz_document *doc, WorkerResult *r
     rewrite_free(rw);
 }
 
-void worker_rewrite_commit(WorkerRewrite *rw, fz_document *doc, pdf_document *pdf,
+bool worker_rewrite_commit(WorkerRewrite *rw, fz_document *doc, pdf_document *pdf,
                            WorkerResult *result)
 {
     fz_context *ctx = worker_ctx();
@@ -231,6 +242,7 @@ void worker_rewrite_commit(WorkerRewrite *rw, fz_document *doc, pdf_document *pd
     auto give_up = [&](char *message) {
         fail(result, message);
         worker_rewrite_abandon(rw, doc, result);
+        return false;
     };
     bool repaired_now = engine_call_or(ctx, 1, [&] { return pdf_was_repaired(ctx, pdf); }) != 0;
     if (repaired_now && !repaired_on_open)
@@ -247,35 +259,40 @@ void worker_rewrite_commit(WorkerRewrite *rw, fz_document *doc, pdf_document *pd
     if (!have_file || file_stamp_compare(rw->file, opened) != FileChange::none)
         return give_up(worker_changed_while_saving(rw->file));
     if (!linked) {
-        if (int err = worker_side_file_commit(&rw->temp, rw->file))
-            return give_up(file_errno_sentence(rw->file, err));
+        if (int err = worker_side_file_commit(&rw->temp, rw->file)) {
+            if (rw->temp.path)
+                return give_up(file_errno_sentence(rw->file, err));
+            /* Renamed, but the rename may not outlast a power cut. */
+            fail(result, worker_unsynced_sentence(rw->file, err));
+        }
         worker_side_file_discard(&rw->temp, &result->error);
         worker_reopen(rw->doc_id, rw->path, doc);
         rewrite_free(rw);
-        return;
+        return true;
     }
     /* The engine must no longer read the file while its content changes. */
     worker_doc_remove(rw->doc_id);
     fz_drop_document(ctx, doc);
-    copy_into_linked_file(rw, result);
+    bool took = copy_into_linked_file(rw, result);
     worker_side_file_discard(&rw->temp, &result->error);
     worker_handle_open(rw->doc_id, rw->path, nullptr, 1, nullptr);
     rewrite_free(rw);
+    return took;
 }
 
-void worker_rewrite_in_full(int32_t doc_id, const char *path, fz_document *doc,
+bool worker_rewrite_in_full(int32_t doc_id, const char *path, fz_document *doc,
                             pdf_document *pdf, WorkerResult *result)
 {
     WorkerRewrite rw;
     if (!worker_rewrite_begin(doc_id, path, &rw, result)) {
         worker_reopen(doc_id, path, doc);
-        return;
+        return false;
     }
     /* The engine's defaults are a full write that keeps the encryption. */
     if (char *failure = worker_rewrite_write(&rw, pdf, &pdf_default_write_options)) {
         fail(result, failure);
         worker_rewrite_abandon(&rw, doc, result);
-        return;
+        return false;
     }
-    worker_rewrite_commit(&rw, doc, pdf, result);
+    return worker_rewrite_commit(&rw, doc, pdf, result);
 }

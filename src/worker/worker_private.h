@@ -3,6 +3,7 @@
 
 #include <glib.h>
 #include <mupdf/fitz.h>
+#include <unistd.h>
 
 #include "common/file_identity.h"
 #include "common/file_write.h"
@@ -140,13 +141,17 @@ fz_image *worker_pick_image(fz_context *ctx, fz_document *doc, int page_index, i
  * open file at path, which the caller made) with the options and raises like
  * the engine; rename and unlink answer as g_rename and g_unlink do (0 on
  * success); copy puts the whole content of a file into another in place, as
- * file_copy_content does (0 or errno). */
+ * file_copy_content does (0 or errno); sync puts an open file on the disk as
+ * fsync does (0, or -1 with errno), and sync_folder the folder of a path as
+ * file_sync_folder does (0 or errno). */
 struct WorkerFileSteps {
     void (*write)(fz_context *ctx, pdf_document *doc, fz_output *out, const char *path,
                   const pdf_write_options *opts);
     int (*rename)(const char *from, const char *to);
     int (*unlink)(const char *path);
     int (*copy)(const char *from, const char *to);
+    int (*sync)(int fd) = fsync;
+    int (*sync_folder)(const char *path) = file_sync_folder;
 };
 /* The steps in use. */
 const WorkerFileSteps &worker_file_steps(void);
@@ -170,7 +175,8 @@ struct WorkerSideFile {
 bool worker_side_file_create(const char *target, const char *kind, WorkerSideFile *side,
                              char **error);
 /* Renames a finished side file to target (through the rename step) and syncs
- * the folder; the side file is then no longer one to remove. 0 or errno. */
+ * the folder; once renamed, the side file is no longer one to remove (its
+ * path is cleared), also when the folder's sync then fails. 0 or errno. */
 int worker_side_file_commit(WorkerSideFile *side, const char *target);
 /* Closes a side file and removes it when it holds nothing needed any more;
  * when it stays, the error (*error, replaced by an owned string) names it. */
@@ -196,15 +202,17 @@ bool worker_rewrite_begin(int32_t doc_id, const char *path, WorkerRewrite *rw,
  * document's file), else null. */
 char *worker_rewrite_write(WorkerRewrite *rw, pdf_document *pdf, const pdf_write_options *opts);
 /* Puts the finished side file in the place of the document's file and opens
- * the document again. Refused, the side file removed and the document read
- * again from its untouched file, when the engine had to repair the document
+ * the document again; answers whether the file took the new content (it may
+ * have, with a failure still to report: its folder could not be synced).
+ * Refused, the side file removed and the document read again from its
+ * untouched file, when the engine had to repair the document
  * while writing it (a document it had not repaired on opening: parts of it
  * could not be read, and the new content would lack them), or when the file
  * changed on disk while it was being written. Failures go into result (error,
  * offer_save_as); the reopen posts its OPEN result at once, so the caller
  * posts result after it. doc is dropped: the caller uses neither it nor pdf
  * afterwards. */
-void worker_rewrite_commit(WorkerRewrite *rw, fz_document *doc, pdf_document *pdf,
+bool worker_rewrite_commit(WorkerRewrite *rw, fz_document *doc, pdf_document *pdf,
                            WorkerResult *result);
 /* Gives up a replacement: removes the side file (result's error names it when
  * it stays) and, with doc given, reads the document again from its file
@@ -212,8 +220,9 @@ void worker_rewrite_commit(WorkerRewrite *rw, fz_document *doc, pdf_document *pd
 void worker_rewrite_abandon(WorkerRewrite *rw, fz_document *doc, WorkerResult *result);
 /* Writes pdf in full over its own file, as above, with the engine's default
  * options (which keep the encryption); a failed write reads the document
- * again from its untouched file. doc and pdf are not used afterwards. */
-void worker_rewrite_in_full(int32_t doc_id, const char *path, fz_document *doc,
+ * again from its untouched file. doc and pdf are not used afterwards.
+ * Answers whether the file took the new content, as worker_rewrite_commit. */
+bool worker_rewrite_in_full(int32_t doc_id, const char *path, fz_document *doc,
                             pdf_document *pdf, WorkerResult *result);
 /* Drops doc, takes its id out of the table and opens path again under the
  * id, without a password; used after the file was changed in place. */
@@ -221,6 +230,9 @@ void worker_reopen(int32_t doc_id, const char *path, fz_document *doc);
 /* The sentence of a document damaged beyond what was read on opening: the
  * engine had to repair it while writing it (owned). */
 char *worker_damaged_sentence(const char *path);
+/* The sentence of a file that took its new content, written or renamed into
+ * place, but whose sync to the disk failed with err (owned). */
+char *worker_unsynced_sentence(const char *path, int err);
 
 /* Whether an opened document is restricted: a PDF whose permissions are not
  * all granted, opened with rights (the engine's authentication bits) that do
@@ -274,8 +286,8 @@ char *worker_write_failure(const char *path, const char *message);
  * permission bits, owner, group and extended attributes of the file it
  * replaces (or, for a new file, the umask's bits within those of source, the
  * document it was made from), renamed over it, the folder synced. Null, or
- * why it failed (owned, naming target); the copy is then left to the
- * caller. */
+ * why it failed (owned, naming target; also when target took the copy but
+ * the folder's sync failed); a copy not renamed is left to the caller. */
 char *worker_commit_copy(WorkerSideFile *temp, const char *target, const char *source);
 /* Writes a new file at path (at the file a symbolic link there names) made
  * from the document whose file is source, through a copy beside it:
