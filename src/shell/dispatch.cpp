@@ -462,19 +462,19 @@ void route(AppWindow *app, WorkerResult *result)
     const Route *route = route_of(result->kind);
     if (!route)
         return;
-    if (route->scope == ROUTE_APP) {
-        route->handle(app, nullptr, result);
-        return;
-    }
     if (result->kind == WORKER_RESULT_RENDER && result->generation == -1) {
         take_print_render(app, result);
         return;
     }
-    DocView *view = app_view_by_id(app, result->doc_id);
-    if (view)
+    DocView *view = route->scope == ROUTE_APP ? nullptr : app_view_by_id(app, result->doc_id);
+    if (route->scope == ROUTE_APP || view)
         route->handle(app, view, result);
     else
         drop_for_closed_tab(app, result);
+    /* A write that took but left something to tell says so once it is
+     * shown as done. */
+    if (result->warning && !result->error)
+        app_show_error(app, result->warning);
 }
 
 } // namespace

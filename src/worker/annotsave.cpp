@@ -1049,8 +1049,9 @@ void worker_handle_save_annotations(const WorkerRequest *r, fz_document *doc)
         /* Rewritten in full; a failed write reads the document again from
          * its untouched file, so that its edits in memory never reach a later
          * save a second time. */
-        own_file_saved = worker_rewrite_in_full(r->doc_id, r->path, doc, pdf, result);
+        worker_rewrite_in_full(r->doc_id, r->path, doc, pdf, result);
         reopened = true;
+        own_file_saved = result->error == nullptr;
     } else if (repaired_on_open) {
         result->error = g_strdup(
             _("this PDF has a damaged structure, repaired on open, and cannot be updated in "

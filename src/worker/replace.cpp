@@ -183,12 +183,12 @@ void rewrite_free(WorkerRewrite *rw)
  * file sees it. The former content is first copied into a backup and synced,
  * to be put back if the file cannot take the new one; the backup goes once
  * the file holds the new content on the disk. */
-bool copy_into_linked_file(WorkerRewrite *rw, WorkerResult *result)
+void copy_into_linked_file(WorkerRewrite *rw, WorkerResult *result)
 {
     WorkerSideFile backup = {nullptr, -1};
     if (!worker_side_file_create(rw->file, "bak", &backup, &result->error)) {
         result->offer_save_as = 1;
-        return false;
+        return;
     }
     int in = open(rw->file, O_RDONLY | O_CLOEXEC);
     int err = in < 0 ? errno : file_copy_fd(in, backup.fd);
@@ -199,16 +199,16 @@ bool copy_into_linked_file(WorkerRewrite *rw, WorkerResult *result)
     if (err) {
         fail(result, file_errno_sentence(rw->file, err));
         worker_side_file_discard(&backup, &result->error);
-        return false;
+        return;
     }
     if ((err = steps->copy(rw->temp.path, rw->file)) == 0) {
         worker_side_file_discard(&backup, &result->error);
-        return true;
+        return;
     }
     if (steps->copy(backup.path, rw->file) == 0) {
         fail(result, file_errno_sentence(rw->file, err));
         worker_side_file_discard(&backup, &result->error);
-        return false;
+        return;
     }
     /* Neither content could go back into the file: both side files stay. */
     fail(result, g_strdup_printf(_("unable to replace the original file: its former content is "
@@ -219,7 +219,6 @@ bool copy_into_linked_file(WorkerRewrite *rw, WorkerResult *result)
     close(rw->temp.fd);
     rw->temp.fd = -1;
     g_clear_pointer(&rw->temp.path, g_free);
-    return false;
 }
 
 } // namespace
@@ -232,7 +231,7 @@ void worker_rewrite_abandon(WorkerRewrite *rw, fz_document *doc, WorkerResult *r
     rewrite_free(rw);
 }
 
-bool worker_rewrite_commit(WorkerRewrite *rw, fz_document *doc, pdf_document *pdf,
+void worker_rewrite_commit(WorkerRewrite *rw, fz_document *doc, pdf_document *pdf,
                            WorkerResult *result)
 {
     fz_context *ctx = worker_ctx();
@@ -242,7 +241,6 @@ bool worker_rewrite_commit(WorkerRewrite *rw, fz_document *doc, pdf_document *pd
     auto give_up = [&](char *message) {
         fail(result, message);
         worker_rewrite_abandon(rw, doc, result);
-        return false;
     };
     bool repaired_now = engine_call_or(ctx, 1, [&] { return pdf_was_repaired(ctx, pdf); }) != 0;
     if (repaired_now && !repaired_on_open)
@@ -262,37 +260,37 @@ bool worker_rewrite_commit(WorkerRewrite *rw, fz_document *doc, pdf_document *pd
         if (int err = worker_side_file_commit(&rw->temp, rw->file)) {
             if (rw->temp.path)
                 return give_up(file_errno_sentence(rw->file, err));
-            /* Renamed, but the rename may not outlast a power cut. */
-            fail(result, worker_unsynced_sentence(rw->file, err));
+            /* Done, but the rename may not outlast a power cut. */
+            g_free(result->warning);
+            result->warning = worker_unsynced_sentence(rw->file, err);
         }
         worker_side_file_discard(&rw->temp, &result->error);
         worker_reopen(rw->doc_id, rw->path, doc);
         rewrite_free(rw);
-        return true;
+        return;
     }
     /* The engine must no longer read the file while its content changes. */
     worker_doc_remove(rw->doc_id);
     fz_drop_document(ctx, doc);
-    bool took = copy_into_linked_file(rw, result);
+    copy_into_linked_file(rw, result);
     worker_side_file_discard(&rw->temp, &result->error);
     worker_handle_open(rw->doc_id, rw->path, nullptr, 1, nullptr);
     rewrite_free(rw);
-    return took;
 }
 
-bool worker_rewrite_in_full(int32_t doc_id, const char *path, fz_document *doc,
+void worker_rewrite_in_full(int32_t doc_id, const char *path, fz_document *doc,
                             pdf_document *pdf, WorkerResult *result)
 {
     WorkerRewrite rw;
     if (!worker_rewrite_begin(doc_id, path, &rw, result)) {
         worker_reopen(doc_id, path, doc);
-        return false;
+        return;
     }
     /* The engine's defaults are a full write that keeps the encryption. */
     if (char *failure = worker_rewrite_write(&rw, pdf, &pdf_default_write_options)) {
         fail(result, failure);
         worker_rewrite_abandon(&rw, doc, result);
-        return false;
+        return;
     }
-    return worker_rewrite_commit(&rw, doc, pdf, result);
+    worker_rewrite_commit(&rw, doc, pdf, result);
 }

@@ -310,6 +310,7 @@ void worker_result_free(WorkerResult *result)
     if (!result)
         return;
     g_free(result->error);
+    g_free(result->warning);
     g_free(result->file_name);
     g_free(result->signatures);
     worker_result_clear_open(result);

@@ -143,6 +143,8 @@ struct WorkerResult {
     WorkerResultKind kind;
     int32_t doc_id;
     char *error;
+    char *warning; /* beside no error: what a write that took left to tell (a side file
+                      that could not be removed) */
 
     /* OPEN */
     int32_t doc_kind;

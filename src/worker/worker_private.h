@@ -202,17 +202,16 @@ bool worker_rewrite_begin(int32_t doc_id, const char *path, WorkerRewrite *rw,
  * document's file), else null. */
 char *worker_rewrite_write(WorkerRewrite *rw, pdf_document *pdf, const pdf_write_options *opts);
 /* Puts the finished side file in the place of the document's file and opens
- * the document again; answers whether the file took the new content (it may
- * have, with a failure still to report: its folder could not be synced).
- * Refused, the side file removed and the document read again from its
- * untouched file, when the engine had to repair the document
+ * the document again (a folder that could not be synced afterwards is told
+ * in result's warning). Refused, the side file removed and the document read
+ * again from its untouched file, when the engine had to repair the document
  * while writing it (a document it had not repaired on opening: parts of it
  * could not be read, and the new content would lack them), or when the file
  * changed on disk while it was being written. Failures go into result (error,
  * offer_save_as); the reopen posts its OPEN result at once, so the caller
  * posts result after it. doc is dropped: the caller uses neither it nor pdf
  * afterwards. */
-bool worker_rewrite_commit(WorkerRewrite *rw, fz_document *doc, pdf_document *pdf,
+void worker_rewrite_commit(WorkerRewrite *rw, fz_document *doc, pdf_document *pdf,
                            WorkerResult *result);
 /* Gives up a replacement: removes the side file (result's error names it when
  * it stays) and, with doc given, reads the document again from its file
@@ -220,9 +219,8 @@ bool worker_rewrite_commit(WorkerRewrite *rw, fz_document *doc, pdf_document *pd
 void worker_rewrite_abandon(WorkerRewrite *rw, fz_document *doc, WorkerResult *result);
 /* Writes pdf in full over its own file, as above, with the engine's default
  * options (which keep the encryption); a failed write reads the document
- * again from its untouched file. doc and pdf are not used afterwards.
- * Answers whether the file took the new content, as worker_rewrite_commit. */
-bool worker_rewrite_in_full(int32_t doc_id, const char *path, fz_document *doc,
+ * again from its untouched file. doc and pdf are not used afterwards. */
+void worker_rewrite_in_full(int32_t doc_id, const char *path, fz_document *doc,
                             pdf_document *pdf, WorkerResult *result);
 /* Drops doc, takes its id out of the table and opens path again under the
  * id, without a password; used after the file was changed in place. */

@@ -681,8 +681,9 @@ void write_part_then_fail(fz_context *ctx, pdf_document *, fz_output *out, const
 } // namespace
 
 /* A sync that fails is reported with what the file holds: the new content,
- * renamed into place, whose folder could not be synced; or the former one,
- * put back byte for byte after a failed append, whose sync failed. */
+ * renamed into place, whose folder could not be synced (the save is done, a
+ * warning says so; a copy is not to be relied on); or the former one, put
+ * back byte for byte after a failed append, whose sync failed. */
 TEST(ReplaceViaTemp, AFailedSyncIsReportedWithWhatTheFileHolds)
 {
     const char *unconfirmed = "was written, but the disk did not confirm that it was stored "
@@ -737,19 +738,28 @@ TEST(ReplaceViaTemp, AFailedSyncIsReportedWithWhatTheFileHolds)
         }
         std::string written = to_copy ? copy : path;
         g_autofree char *base = g_path_get_basename(written.c_str());
-        EXPECT_EQ(error, std::string(base) + " in " + scratch.dir() + " " + unconfirmed +
-                             ": a power cut or a system failure may still undo it");
+        std::string sentence = std::string(base) + " in " + scratch.dir() + " " + unconfirmed +
+                               ": a power cut or a system failure may still undo it";
         EXPECT_EQ(pdf_probe(written, "secret").pages, 40);
-        if (!to_copy) {
-            EXPECT_FALSE(fixture_read_file(path) == before) << "the file took the new content";
+        if (to_copy) {
+            /* A new copy that may not outlast a power cut is no copy to
+             * rely on. */
+            EXPECT_EQ(error, sentence);
+            continue;
         }
+        /* The document's own file took the write: done, with a warning. */
+        EXPECT_EQ(error, "");
+        std::string warning;
+        for (const WorkerResult *r : worker.results())
+            if (r->kind != WORKER_RESULT_OPEN && r->warning)
+                warning = r->warning;
+        EXPECT_EQ(warning, sentence);
+        EXPECT_FALSE(fixture_read_file(path) == before) << "the file took the new content";
         for (const WorkerResult *r : worker.results_of(WORKER_RESULT_SAVE)) {
-            if (!r->save_as) {
-                /* The edit is in the file: none stays pending to be written
-                 * a second time. */
-                EXPECT_EQ(r->saved_in_place, 1);
-                EXPECT_EQ(r->kept_ink_count, 0);
-            }
+            /* The edit is in the file: none stays pending to be written a
+             * second time. */
+            EXPECT_EQ(r->saved_in_place, 1);
+            EXPECT_EQ(r->kept_ink_count, 0);
         }
     }
 }
