@@ -44,12 +44,31 @@ mode_t file_new_file_mode(void)
 namespace {
 
 constexpr const char side_mark[] = ".zuzodezur-";
+constexpr size_t side_unique = 6; /* the letters and digits mkstemp puts for "XXXXXX" */
 
-/* The hidden name prefix of the side files of target: ".NAME.zuzodezur-". */
-std::string side_prefix(const char *target)
+/* The longest file name the folder dir takes, in bytes. */
+size_t name_max(const char *dir)
 {
-    g_autofree char *base = g_path_get_basename(target);
-    return std::string(".") + base + side_mark;
+    long max = pathconf(dir, _PC_NAME_MAX);
+    return max > 0 ? (size_t)max : 255;
+}
+
+/* The hidden name template of a side file of kind for the file base in
+ * folder dir: ".BASE.zuzodezur-KIND-XXXXXX", the part taken from base cut (at
+ * the start of a UTF-8 character) so that the whole name fits the folder's
+ * limit. */
+std::string side_template(const char *dir, const char *base, const char *kind)
+{
+    std::string ending = std::string(side_mark) + kind + "-" + std::string(side_unique, 'X');
+    size_t max = name_max(dir);
+    size_t room = max > ending.size() + 1 ? max - ending.size() - 1 : 0;
+    size_t keep = strlen(base);
+    if (keep > room) {
+        keep = room;
+        while (keep > 0 && ((unsigned char)base[keep] & 0xC0) == 0x80)
+            keep--;
+    }
+    return "." + std::string(base, keep) + ending;
 }
 
 /* Copies the extended attributes of the file at from to fd. Those the
@@ -103,7 +122,8 @@ int file_take_metadata(int fd, const char *from, const struct stat *st)
 int file_create_side(const char *target, const char *kind, char **path)
 {
     g_autofree char *dir = g_path_get_dirname(target);
-    std::string name = side_prefix(target) + kind + "-XXXXXX";
+    g_autofree char *base = g_path_get_basename(target);
+    std::string name = side_template(dir, base, kind);
     char *tmpl = g_build_filename(dir, name.c_str(), nullptr);
     /* O_CREAT | O_EXCL: a name already there, a link included, is never
      * opened. */
@@ -118,27 +138,77 @@ int file_create_side(const char *target, const char *kind, char **path)
     return fd;
 }
 
+bool file_is_side_name(const char *name)
+{
+    /* ".", the part of a name, ".zuzodezur-", a kind of small letters, "-",
+     * six letters or digits. */
+    size_t len = strlen(name);
+    size_t mark = strlen(side_mark);
+    if (name[0] != '.' || len < 1 + mark + 1 + 1 + side_unique)
+        return false;
+    size_t dash = len - side_unique - 1;
+    for (size_t i = dash + 1; i < len; i++)
+        if (!g_ascii_isalnum(name[i]))
+            return false;
+    if (name[dash] != '-')
+        return false;
+    size_t kind = dash;
+    while (kind > 0 && g_ascii_islower(name[kind - 1]))
+        kind--;
+    return kind < dash && kind >= 1 + mark && memcmp(name + kind - mark, side_mark, mark) == 0;
+}
+
 char **file_list_sides(const char *target)
 {
     g_autofree char *dir = g_path_get_dirname(target);
-    std::string prefix = side_prefix(target);
     GPtrArray *found = g_ptr_array_new();
     if (GDir *d = g_dir_open(dir, 0, nullptr)) {
-        while (const char *name = g_dir_read_name(d))
-            if (g_str_has_prefix(name, prefix.c_str()))
-                g_ptr_array_add(found, g_build_filename(dir, name, nullptr));
+        while (const char *name = g_dir_read_name(d)) {
+            if (!file_is_side_name(name))
+                continue;
+            char *path = g_build_filename(dir, name, nullptr);
+            struct stat st;
+            if (lstat(path, &st) == 0 && S_ISREG(st.st_mode))
+                g_ptr_array_add(found, path);
+            else
+                g_free(path);
+        }
         g_dir_close(d);
     }
     if (found->len == 0) {
         g_ptr_array_free(found, TRUE);
         return nullptr;
     }
+    g_ptr_array_sort(found, [](gconstpointer a, gconstpointer b) {
+        return strcmp(*(const char *const *)a, *(const char *const *)b);
+    });
     g_ptr_array_add(found, nullptr);
     return (char **)g_ptr_array_free(found, FALSE);
 }
 
+int file_remove_side(const char *path)
+{
+    g_autofree char *base = g_path_get_basename(path);
+    struct stat st;
+    if (!file_is_side_name(base))
+        return EINVAL;
+    if (lstat(path, &st) != 0)
+        return errno;
+    /* A link or a folder planted at the name is not the program's. */
+    if (!S_ISREG(st.st_mode))
+        return EINVAL;
+    if (unlink(path) != 0)
+        return errno;
+    return file_sync_folder(path);
+}
+
 int file_may_write(const char *path)
 {
+    /* A file without any write permission is read-only for every user, also
+     * for one whom the system lets write anything (root). */
+    struct stat st;
+    if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)
+        return EACCES;
     if (faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0)
         return 0;
     switch (errno) {
@@ -240,8 +310,6 @@ int file_restore_end(int fd, int64_t at, const char *tail, size_t len, int64_t s
 {
     int err = len ? write_all(fd, tail, len, (off_t)at) : 0;
     if (!err && ftruncate(fd, (off_t)size) != 0)
-        err = errno;
-    if (!err && fsync(fd) != 0)
         err = errno;
     return err;
 }

@@ -14,18 +14,28 @@
 char *file_write_target(const char *path);
 
 /* Creates a side file beside the file at target, hidden and named for it and
- * for kind ("tmp", "bak") with a unique ending: created exclusively (never
- * through a link planted at its name), readable and writable by its owner
- * only. Answers the open descriptor and its path (*path, owned), or -1 with
- * errno set. */
+ * for kind ("tmp", "bak") with a unique ending (the part taken from target's
+ * name shortened so that the name fits the folder's limit): created
+ * exclusively (never through a link planted at its name), readable and
+ * writable by its owner only. Answers the open descriptor and its path
+ * (*path, owned), or -1 with errno set. */
 int file_create_side(const char *target, const char *kind, char **path);
-/* The side files of this program that the file at target has in its folder
- * (left by an interrupted write): a null-terminated list of paths (owned, null
- * when there are none). */
+/* Whether a file name (without folder) is one file_create_side gives. */
+bool file_is_side_name(const char *name);
+/* The side files of this program in the folder of the file at target, of
+ * whatever file they were made for (left by an interrupted write): plain
+ * files with a side file's name, a null-terminated list of paths in name
+ * order (owned, null when there are none). */
 char **file_list_sides(const char *target);
+/* Removes the side file at path, checked again first: a name of a side file
+ * that is a plain file (not a link nor a folder); then syncs the folder.
+ * Answers 0, or EINVAL for what is not a side file, or the errno of the step
+ * that failed. */
+int file_remove_side(const char *path);
 
 /* Whether this process may write the file at path: 0, or EACCES for a file
- * it may not write (a read-only file), EROFS for a read-only disk. */
+ * it may not write (a read-only file, as is one without any write permission
+ * bit, whoever the process is), EROFS for a read-only disk. */
 int file_may_write(const char *path);
 
 /* The permission bits this process's umask gives a new file. */
@@ -53,8 +63,8 @@ int file_sync_folder(const char *path);
 char *file_read_range(int fd, int64_t from, int64_t to, size_t *len);
 
 /* Takes back a failed append to the open file fd: writes tail (len bytes) at
- * offset at, cuts the file to size and syncs it. Answers 0 or the errno of
- * the failure. */
+ * offset at and cuts the file to size; the caller syncs it. Answers 0 or the
+ * errno of the failure. */
 int file_restore_end(int fd, int64_t at, const char *tail, size_t len, int64_t size);
 
 /* The common causes of a failed write. */

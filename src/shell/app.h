@@ -116,6 +116,7 @@ struct AppWindow {
     GtkWidget *error_bar;
     GtkWidget *error_label;
     GPtrArray *error_messages;  /* owned ErrorMessage, one a tab at most and the window's */
+    GtkWidget *error_remove;   /* the bar's Remove button, shown with a message's side files */
     char *open_notice;          /* owned; shown when document open_notice_doc has opened */
     int32_t open_notice_doc;
 

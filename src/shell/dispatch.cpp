@@ -1,9 +1,11 @@
 #include "shell/dispatch.h"
 
+#include <errno.h>
 #include <gtk/gtk.h>
 
 #include "canvas/docview.h"
 #include "canvas/docview_take.h"
+#include "common/file_write.h"
 #include "common/pixel_buffer.h"
 #include "common/text.h"
 #include "shell/app.h"
@@ -87,21 +89,64 @@ char *dispatch_open_notice(int32_t page_count, const int32_t *unreadable,
     return pages ? g_strconcat(damaged, "\n", pages, nullptr) : g_steal_pointer(&damaged);
 }
 
-char *dispatch_left_files_notice(const char *file_name, const char *left_files)
+namespace {
+
+/* The name of the file at path as the user reads it (owned). */
+char *display_base(const char *path)
+{
+    g_autofree char *base = g_path_get_basename(path);
+    return g_filename_display_name(base);
+}
+
+} // namespace
+
+char *dispatch_left_files_notice(const char *document_path, const char *const *left_files)
 {
     if (!left_files || !*left_files)
         return nullptr;
-    g_autofree char *name = g_filename_display_name(file_name ? file_name : "");
-    g_autofree char *left = g_filename_display_name(left_files);
-    /* A full path names a backup in another folder (a save under another
-     * name of the file). */
-    if (strchr(left_files, G_DIR_SEPARATOR))
+    g_autofree char *name = display_base(document_path ? document_path : "");
+    g_autofree char *folder = document_path ? g_path_get_dirname(document_path) : nullptr;
+    g_autoptr(GString) left = g_string_new(nullptr);
+    guint count = 0;
+    bool elsewhere = false;
+    for (const char *const *side = left_files; *side; side++, count++) {
+        g_autofree char *side_folder = g_path_get_dirname(*side);
+        /* A backup in another folder (a save under another name of the
+         * file) is named with its folder. */
+        bool here = folder && strcmp(side_folder, folder) == 0;
+        elsewhere = elsewhere || !here;
+        g_autofree char *shown = here ? display_base(*side) : g_filename_display_name(*side);
+        g_string_append_printf(left, "%s%s", count ? ", " : "", shown);
+    }
+    if (elsewhere)
         return g_strdup_printf(_("An earlier save of %s was interrupted and left %s: it holds a "
                                  "former or unfinished version of the document"),
-                               name, left);
-    return g_strdup_printf(_("An earlier save of %s was interrupted and left %s in its folder: "
-                             "it holds a former or unfinished version of the document"),
-                           name, left);
+                               name, left->str);
+    return g_strdup_printf(ngettext("An earlier save was interrupted and left %s in the folder "
+                                    "of %s: it holds a former or unfinished version of a "
+                                    "document",
+                                    "Earlier saves were interrupted and left %s in the folder "
+                                    "of %s: they hold former or unfinished versions of "
+                                    "documents",
+                                    count),
+                           left->str, name);
+}
+
+char *dispatch_remove_left_files(const char *const *left_files)
+{
+    g_autoptr(GString) kept = g_string_new(nullptr);
+    for (const char *const *side = left_files; side && *side; side++) {
+        int err = file_remove_side(*side);
+        if (err == 0 || err == ENOENT)
+            continue;
+        g_autofree char *base = display_base(*side);
+        const char *why = err == EINVAL ? _("it is no longer a file this program left")
+                                        : g_strerror(err);
+        if (kept->len)
+            g_string_append(kept, "; ");
+        g_string_append_printf(kept, _("%s could not be removed: %s"), base, why);
+    }
+    return kept->len ? g_strdup(kept->str) : nullptr;
 }
 
 void dispatch_open_error(char *text, size_t capacity, int32_t failure, const char *error,
@@ -143,13 +188,14 @@ void on_open(AppWindow *app, DocView *view, WorkerResult *result)
     g_autofree char *left_notice = take_open_notice(app, result->doc_id);
     DocOpenTaken taken =
         docview_take_open(view, result, (OpenZoom)app->open_zoom, app->default_width);
-    g_autofree char *left = dispatch_left_files_notice(result->file_name, result->left_files);
+    g_autofree char *left = dispatch_left_files_notice(view->path, result->left_files);
     if (taken.outcome == DOC_TAKEN_FAILED) {
         char text[ERROR_TEXT_SIZE];
         dispatch_open_error(text, sizeof text, result->open_failure, result->error,
                             result->file_name);
         g_autofree char *both = left ? g_strconcat(text, "\n", left, nullptr) : nullptr;
         app_show_doc_error(app, result->doc_id, both ? both : text);
+        errorbar_offer_side_removal(app, result->doc_id, result->left_files);
         app_update_sensitivity(app);
         return;
     }
@@ -169,6 +215,7 @@ void on_open(AppWindow *app, DocView *view, WorkerResult *result)
     }
     if (notice || left)
         app_show_doc_error(app, result->doc_id, notice ? notice : left);
+    errorbar_offer_side_removal(app, result->doc_id, result->left_files);
     if (taken.dest_missing)
         show_dest_missing(app, result->doc_id);
     /* about paths that opened no tab: the window's */

@@ -35,10 +35,15 @@ void dispatch_result(AppWindow *app, WorkerResult *result);
 char *dispatch_open_notice(int32_t page_count, const int32_t *unreadable,
                            int32_t unreadable_count, bool repaired, const char *file_name);
 
-/* What the error bar says about side files (left_files, their names joined
- * by ", ", or full paths for a backup in another folder) that an interrupted
- * save of file_name left; nullptr when there are none. Free with g_free. */
-char *dispatch_left_files_notice(const char *file_name, const char *left_files);
+/* What the error bar says about side files (left_files, their paths,
+ * null-terminated) that interrupted saves left, for the document at
+ * document_path: those in its folder by name, others by path; nullptr when
+ * there are none. Free with g_free. */
+char *dispatch_left_files_notice(const char *document_path, const char *const *left_files);
+/* Removes the side files named (their paths, null-terminated), each checked
+ * again to be one of this program's; nullptr when every one went, else the
+ * translated sentence naming those that stay and why. Free with g_free. */
+char *dispatch_remove_left_files(const char *const *left_files);
 
 /* What the error bar says about a file that did not open, into text of the
  * given capacity: words of its own for a failure (OpenFailure) it knows,

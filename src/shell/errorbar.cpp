@@ -4,11 +4,13 @@
 
 #include "canvas/docview.h"
 #include "shell/app.h"
+#include "shell/dispatch.h"
 
 static void error_message_free(gpointer data)
 {
     auto *message = (ErrorMessage *)data;
     g_free(message->text);
+    g_strfreev(message->sides);
     g_free(message);
 }
 
@@ -41,6 +43,7 @@ static void store(AppWindow *app, int32_t doc_id, const char *text, ErrorOrigin 
     g_free(message->text);
     message->text = g_strdup(text);
     message->origin = origin;
+    g_clear_pointer(&message->sides, g_strfreev);
 }
 
 static void forget(AppWindow *app, int32_t doc_id)
@@ -65,11 +68,26 @@ char *errorbar_text(AppWindow *app)
     return g_string_free(text, FALSE);
 }
 
+/* The message shown that names side files: the current tab's first. */
+static ErrorMessage *message_with_sides(AppWindow *app)
+{
+    DocView *view = app_current_view(app);
+    ErrorMessage *parts[] = {view ? message_of(app, view->doc_id) : nullptr,
+                             message_of(app, ERRORBAR_WINDOW)};
+    for (ErrorMessage *part : parts) {
+        if (part && part->sides)
+            return part;
+    }
+    return nullptr;
+}
+
 void errorbar_refresh(AppWindow *app)
 {
     g_autofree char *text = errorbar_text(app);
     if (app->error_label && *text)
         gtk_label_set_text(GTK_LABEL(app->error_label), text);
+    if (app->error_remove)
+        gtk_widget_set_visible(app->error_remove, message_with_sides(app) != nullptr);
     if (app->error_bar)
         gtk_widget_set_visible(app->error_bar, *text != '\0');
 }
@@ -89,6 +107,31 @@ void app_hide_error(AppWindow *app)
 void app_show_doc_error(AppWindow *app, int32_t doc_id, const char *text, ErrorOrigin origin)
 {
     store(app, app_view_by_id(app, doc_id) ? doc_id : ERRORBAR_WINDOW, text, origin);
+    errorbar_refresh(app);
+}
+
+void errorbar_offer_side_removal(AppWindow *app, int32_t doc_id, const char *const *sides)
+{
+    ErrorMessage *message = message_of(app, app_view_by_id(app, doc_id) ? doc_id : ERRORBAR_WINDOW);
+    if (!message || !sides || !*sides)
+        return;
+    g_strfreev(message->sides);
+    message->sides = g_strdupv((char **)sides);
+    errorbar_refresh(app);
+}
+
+void errorbar_remove_sides(AppWindow *app)
+{
+    ErrorMessage *message = message_with_sides(app);
+    if (!message)
+        return;
+    int32_t owner = message->doc_id;
+    g_auto(GStrv) sides = g_steal_pointer(&message->sides);
+    g_autofree char *kept = dispatch_remove_left_files(sides);
+    if (kept)
+        store(app, owner, kept, ERROR_OTHER);
+    else
+        forget(app, owner);
     errorbar_refresh(app);
 }
 

@@ -22,13 +22,22 @@ enum ErrorOrigin : int32_t { ERROR_OTHER, ERROR_RENDER };
 struct ErrorMessage {
     int32_t doc_id;
     ErrorOrigin origin;
-    char *text; /* owned */
+    char *text;   /* owned */
+    char **sides; /* owned, or nullptr: side files interrupted saves left that the
+                     message names, which its Remove button removes */
 };
 
 /* Gives the tab of doc_id its message, in place of the one it had; a
  * document without a tab (closed meanwhile) gives it to the window. */
 void app_show_doc_error(AppWindow *app, int32_t doc_id, const char *text,
                         ErrorOrigin origin = ERROR_OTHER);
+/* The message just given to doc_id's tab (or the window's) names side files
+ * left by interrupted saves (their paths, null-terminated): the bar offers to
+ * remove them while it shows that message. */
+void errorbar_offer_side_removal(AppWindow *app, int32_t doc_id, const char *const *sides);
+/* The bar's Remove button: removes the side files the message shown names,
+ * each checked again, and says which stayed. */
+void errorbar_remove_sides(AppWindow *app);
 /* Takes the message of doc_id's tab away. */
 void app_hide_doc_error(AppWindow *app, int32_t doc_id);
 /* Takes it away only when it is a render error. */

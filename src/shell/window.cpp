@@ -401,7 +401,7 @@ static void window_on_destroy(GtkWidget *, gpointer data)
     app->slide_tick = 0;
     app->notebook = nullptr;
     app->header = app->tab_box = app->new_tab_button = app->drop_marker = nullptr;
-    app->error_bar = app->error_label = nullptr;
+    app->error_bar = app->error_label = app->error_remove = nullptr;
     app->loading_label = nullptr;
     app->page_entry = app->page_count_label = app->zoom_label = nullptr;
     app->prev_page_button = app->next_page_button = nullptr;
@@ -452,6 +452,12 @@ static void errorbar_on_close(GtkButton *, gpointer app)
     errorbar_dismiss((AppWindow *)app);
 }
 
+/* Removes the side files the bar's message names; says which stayed. */
+static void errorbar_on_remove(GtkButton *, gpointer app)
+{
+    errorbar_remove_sides((AppWindow *)app);
+}
+
 /* The Save button saves with the "Saved!" feedback. */
 static void header_on_save(GtkButton *, gpointer data)
 {
@@ -474,11 +480,17 @@ static GtkWidget *error_bar_new(AppWindow *app)
     gtk_label_set_xalign(GTK_LABEL(label), 0);
     gtk_widget_set_hexpand(label, TRUE);
     gtk_box_append(GTK_BOX(bar), label);
+    GtkWidget *remove = gtk_button_new_with_label(_("Remove"));
+    gtk_widget_set_valign(remove, GTK_ALIGN_CENTER);
+    gtk_widget_set_visible(remove, FALSE);
+    g_signal_connect(remove, "clicked", G_CALLBACK(errorbar_on_remove), app);
+    gtk_box_append(GTK_BOX(bar), remove);
     GtkWidget *close = ui_icon_button("ui-close", nullptr);
     g_signal_connect(close, "clicked", G_CALLBACK(errorbar_on_close), app);
     gtk_box_append(GTK_BOX(bar), close);
     app->error_bar = bar;
     app->error_label = label;
+    app->error_remove = remove;
     return bar;
 }
 

@@ -210,29 +210,28 @@ static OpenFailure open_failure_of(const char *path, const char *message)
     return OPEN_FAILURE_ENGINE;
 }
 
-/* The names of the side files an interrupted save of the file at path left
- * in its folder, and the path of a backup recorded for the file when that is
- * elsewhere (a save under another of its names), joined by ", "; null when
- * there are none. */
-static char *left_side_files(const char *path)
+/* The side files interrupted saves left in the folder of the file at path
+ * (those of any name: a Save As to another name leaves its copy there), and
+ * a backup recorded for the file when that is elsewhere (a save under another
+ * of its names); null when there are none. */
+static char **left_side_files(const char *path)
 {
     g_autofree char *target = file_write_target(path);
-    g_auto(GStrv) sides = file_list_sides(target);
+    if (!target)
+        return nullptr;
+    char **sides = file_list_sides(target);
     g_autofree char *recorded = file_backup_recorded(target);
     for (char **side = sides; side && *side && recorded; side++) {
         if (file_same(*side, recorded))
             g_clear_pointer(&recorded, g_free);
     }
-    if (!sides && !recorded)
-        return nullptr;
-    GString *names = g_string_new(nullptr);
-    for (char **side = sides; side && *side; side++) {
-        g_autofree char *base = g_path_get_basename(*side);
-        g_string_append_printf(names, "%s%s", names->len ? ", " : "", base);
-    }
-    if (recorded)
-        g_string_append_printf(names, "%s%s", names->len ? ", " : "", recorded);
-    return g_string_free(names, FALSE);
+    if (!recorded)
+        return sides;
+    guint n = sides ? g_strv_length(sides) : 0;
+    sides = g_renew(char *, sides, n + 2);
+    sides[n] = g_steal_pointer(&recorded);
+    sides[n + 1] = nullptr;
+    return sides;
 }
 
 void worker_handle_open(int32_t doc_id, const char *path, const char *password, int32_t reopened,
@@ -317,7 +316,9 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
     if (r->error)
         r->open_failure = open_failure_of(path, r->error);
     /* Also when the file does not open: a save interrupted while it copied
-     * into the file may have left it cut short, its former content beside. */
+     * into the file may have left it cut short, its former content beside.
+     * Those of any file in the folder (a Save As to another name leaves its
+     * copy there): nothing else would ever name them. */
     r->left_files = left_side_files(path);
     r->file_name = g_path_get_basename(path ? path : "");
     worker_post_result(r);

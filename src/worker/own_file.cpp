@@ -130,13 +130,19 @@ char *worker_save_incremental(fz_context *ctx, pdf_document *pdf, int32_t doc_id
     /* Bytes written are taken back; a file the engine did not touch is left
      * alone. */
     if (file_stamp_diff(file_stamp_of_fd(fd), before) != FileChange::none) {
-        if (file_restore_end(fd, from, tail, tail_len, size) == 0) {
-            worker_doc_set_stamp(doc_id, file_stamp_of_fd(fd));
-        } else {
-            g_autofree char *first = sentence;
+        g_autofree char *first = sentence;
+        if (file_restore_end(fd, from, tail, tail_len, size) != 0) {
             sentence = g_strdup_printf(_("%s; the file could not be put back as it was and may "
                                          "end with part of an unfinished update"),
                                        first);
+        } else {
+            worker_doc_set_stamp(doc_id, file_stamp_of_fd(fd));
+            /* As it was, byte for byte; only the disk's confirmation may fail. */
+            sentence = worker_file_steps().sync(fd) == 0
+                           ? g_steal_pointer(&first)
+                           : g_strdup_printf(_("%s; the file was put back as it was, but the "
+                                               "disk did not confirm that it was stored (%s)"),
+                                             first, g_strerror(errno));
         }
     }
     close(fd);
@@ -160,7 +166,7 @@ char *worker_commit_copy(WorkerSideFile *temp, const char *target, const char *s
             mode &= src.st_mode & 0777;
         err = fchmod(temp->fd, mode) == 0 ? 0 : errno;
     }
-    if (!err)
-        err = worker_side_file_commit(temp, target);
+    if (!err && (err = worker_side_file_commit(temp, target)) != 0 && !temp->path)
+        return worker_unsynced_sentence(target, err);
     return err ? file_errno_sentence(target, err) : nullptr;
 }

@@ -79,7 +79,7 @@ char *worker_write_pdf(fz_context *ctx, pdf_document *pdf, int fd, const char *p
         fz_always(ctx) fz_drop_output(ctx, out);
         fz_catch(ctx) fz_rethrow(ctx);
     });
-    if (!failure && fsync(fd) != 0)
+    if (!failure && steps->sync(fd) != 0)
         failure = g_strdup(g_strerror(errno));
     return failure;
 }
@@ -119,8 +119,7 @@ int worker_side_file_commit(WorkerSideFile *side, const char *target)
     if (steps->rename(side->path, target) != 0)
         return errno;
     g_clear_pointer(&side->path, g_free);
-    file_sync_folder(target);
-    return 0;
+    return steps->sync_folder(target);
 }
 
 void worker_reopen(int32_t doc_id, const char *path, fz_document *doc)
@@ -139,6 +138,17 @@ char *worker_damaged_sentence(const char *path)
     return g_strdup_printf(_("%s is damaged: parts of it could not be read while it was being "
                              "saved, so it was left as it was; a copy can be saved instead"),
                            name);
+}
+
+char *worker_unsynced_sentence(const char *path, int err)
+{
+    g_autofree char *base = g_path_get_basename(path);
+    g_autofree char *dir = g_path_get_dirname(path);
+    g_autofree char *name = g_filename_display_name(base);
+    g_autofree char *folder = g_filename_display_name(dir);
+    return g_strdup_printf(_("%s in %s was written, but the disk did not confirm that it was "
+                             "stored (%s): a power cut or a system failure may still undo it"),
+                           name, folder, g_strerror(err));
 }
 
 bool worker_rewrite_begin(int32_t doc_id, const char *path, WorkerRewrite *rw,
@@ -276,8 +286,13 @@ void worker_rewrite_commit(WorkerRewrite *rw, fz_document *doc, pdf_document *pd
     if (!have_file || file_stamp_compare(rw->file, opened) != FileChange::none)
         return give_up(worker_changed_while_saving(rw->file));
     if (!in_place) {
-        if (int err = worker_side_file_commit(&rw->temp, rw->file))
-            return give_up(file_errno_sentence(rw->file, err));
+        if (int err = worker_side_file_commit(&rw->temp, rw->file)) {
+            if (rw->temp.path)
+                return give_up(file_errno_sentence(rw->file, err));
+            /* Done, but the rename may not outlast a power cut. */
+            g_free(result->warning);
+            result->warning = worker_unsynced_sentence(rw->file, err);
+        }
         worker_side_file_discard(&rw->temp, &result->error);
         worker_reopen(rw->doc_id, rw->path, doc);
         rewrite_free(rw);

@@ -179,8 +179,8 @@ struct WorkerResult {
     int32_t unreadable_count;
     int32_t open_failure; /* OpenFailure, beside an error */
     int32_t repaired;     /* the engine repaired the file's damaged structure */
-    char *left_files;     /* side files an interrupted save left beside the file, their
-                             names joined by ", " (null: none) */
+    char **left_files;    /* side files interrupted saves left in the file's folder:
+                             their paths, null-terminated (null: none) */
 
     /* OPEN, DEST */
     int32_t dest_page;

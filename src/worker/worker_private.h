@@ -3,6 +3,7 @@
 
 #include <glib.h>
 #include <mupdf/fitz.h>
+#include <unistd.h>
 
 #include "common/file_identity.h"
 #include "common/file_write.h"
@@ -143,7 +144,9 @@ fz_image *worker_pick_image(fz_context *ctx, fz_document *doc, int page_index, i
  * the engine; rename and unlink answer as g_rename and g_unlink do (0 on
  * success); copy puts the whole content of an open file into another in
  * place, as file_copy_fd does, and metadata gives a copy the metadata of the
- * file it is to replace, as file_take_metadata does (both 0 or errno). */
+ * file it is to replace, as file_take_metadata does (both 0 or errno); sync
+ * puts an open file on the disk as fsync does (0, or -1 with errno), and
+ * sync_folder the folder of a path as file_sync_folder does (0 or errno). */
 struct WorkerFileSteps {
     void (*write)(fz_context *ctx, pdf_document *doc, fz_output *out, const char *path,
                   const pdf_write_options *opts);
@@ -151,6 +154,8 @@ struct WorkerFileSteps {
     int (*unlink)(const char *path);
     int (*copy)(int in, int out);
     int (*metadata)(int fd, const char *from, const struct stat *st);
+    int (*sync)(int fd) = fsync;
+    int (*sync_folder)(const char *path) = file_sync_folder;
 };
 /* The steps in use. */
 const WorkerFileSteps &worker_file_steps(void);
@@ -174,7 +179,8 @@ struct WorkerSideFile {
 bool worker_side_file_create(const char *target, const char *kind, WorkerSideFile *side,
                              char **error);
 /* Renames a finished side file to target (through the rename step) and syncs
- * the folder; the side file is then no longer one to remove. 0 or errno. */
+ * the folder; once renamed, the side file is no longer one to remove (its
+ * path is cleared), also when the folder's sync then fails. 0 or errno. */
 int worker_side_file_commit(WorkerSideFile *side, const char *target);
 /* Closes a side file and removes it when it holds nothing needed any more;
  * when it stays, the error (*error, replaced by an owned string) names it. */
@@ -201,7 +207,8 @@ bool worker_rewrite_begin(int32_t doc_id, const char *path, WorkerRewrite *rw,
  * document's file), else null. */
 char *worker_rewrite_write(WorkerRewrite *rw, pdf_document *pdf, const pdf_write_options *opts);
 /* Puts the finished side file in the place of the document's file and opens
- * the document again. Refused, the side file removed and the document read
+ * the document again (a folder that could not be synced afterwards is told
+ * in result's warning). Refused, the side file removed and the document read
  * again from its untouched file, when the engine had to repair the document
  * while writing it (a document it had not repaired on opening: parts of it
  * could not be read, and the new content would lack them), or when the file
@@ -227,6 +234,9 @@ void worker_reopen(int32_t doc_id, const char *path, fz_document *doc);
 /* The sentence of a document damaged beyond what was read on opening: the
  * engine had to repair it while writing it (owned). */
 char *worker_damaged_sentence(const char *path);
+/* The sentence of a file that took its new content, written or renamed into
+ * place, but whose sync to the disk failed with err (owned). */
+char *worker_unsynced_sentence(const char *path, int err);
 
 /* Whether an opened document is restricted: a PDF whose permissions are not
  * all granted, opened with rights (the engine's authentication bits) that do
@@ -291,8 +301,8 @@ char *worker_write_failure(const char *path, const char *message);
  * permission bits, owner, group and extended attributes of the file it
  * replaces (or, for a new file, the umask's bits within those of source, the
  * document it was made from), renamed over it, the folder synced. Null, or
- * why it failed (owned, naming target); the copy is then left to the
- * caller. */
+ * why it failed (owned, naming target; also when target took the copy but
+ * the folder's sync failed); a copy not renamed is left to the caller. */
 char *worker_commit_copy(WorkerSideFile *temp, const char *target, const char *source);
 /* Writes a new file at path (at the file a symbolic link there names) made
  * from the document whose file is source, through a copy beside it:

@@ -2,7 +2,8 @@
  * takes files only, so a tab dragged along the strip is never taken for one),
  * a file already open brings its tab to the front, and saving: the watermark
  * question and the unsaved-changes prompt send the save requests the view's
- * pending edits make. */
+ * pending edits make; a side file left in the folder of a document opened is
+ * named in the bar, which removes it. */
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -11,6 +12,7 @@
 
 #include "canvas/annot/annot.h"
 #include "canvas/docview.h"
+#include "fixtures.h"
 #include "fixtures_app.h"
 #include "shell/app.h"
 #include "shell/dispatch.h"
@@ -237,6 +239,42 @@ TEST_F(OnTheMainWindow, SaveInTheCloseTabPromptSendsThePendingEdits)
     app_confirm_close_tab(&app, emptied);
     answer(alert(), 2);
     EXPECT_EQ(drain(), "CLOSE:" + std::to_string(id));
+}
+
+/* An interrupted Save As left its copy's side file in the folder of the
+ * document opened: the bar names it, and its Remove button, clicked as a user
+ * does, removes that file and nothing else. */
+class LeftFilesOnTheMainWindow : public MainWindowTest {};
+
+TEST_F(LeftFilesOnTheMainWindow, TheBarNamesASideFileOfTheFolderAndRemovesIt)
+{
+    std::string dir = fixture_path("left-files-window");
+    fixture_remove_tree(dir);
+    ASSERT_EQ(g_mkdir_with_parents(dir.c_str(), 0755), 0);
+    std::string doc = dir + "/doc.pdf";
+    fixture_write_file(doc, fixture_read_file(fixture_pdf("left-files.pdf", 1, 300, 300)));
+    std::string left = dir + "/.copy.pdf.zuzodezur-tmp-a1B2c3";
+    std::string mine = dir + "/copy.pdf.zuzodezur-tmp";
+    fixture_write_file(left, "unfinished");
+    fixture_write_file(mine, "the user's");
+
+    ASSERT_NE(open(doc), nullptr);
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_visible(app.error_bar); }, 5));
+    std::string said = gtk_label_get_text(GTK_LABEL(app.error_label));
+    EXPECT_NE(said.find(".copy.pdf.zuzodezur-tmp-a1B2c3 in the folder of doc.pdf"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("copy.pdf.zuzodezur-tmp,"), std::string::npos) << said;
+    ASSERT_NE(app.error_remove, nullptr);
+    ASSERT_TRUE(gtk_widget_get_visible(app.error_remove));
+
+    x_click_widget(app.error_remove);
+    EXPECT_TRUE(pump_until([&] { return !g_file_test(left.c_str(), G_FILE_TEST_EXISTS); }, 5));
+    pump_for(0.2);
+    EXPECT_FALSE(gtk_widget_get_visible(app.error_bar));
+    EXPECT_EQ(fixture_read_file(mine), "the user's");
+    EXPECT_TRUE(g_file_test(doc.c_str(), G_FILE_TEST_IS_REGULAR));
+    fixture_remove_tree(dir);
 }
 
 } // namespace

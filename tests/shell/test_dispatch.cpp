@@ -4,12 +4,15 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "canvas/docview.h"
+#include "common/file_write.h"
 #include "common/text.h"
+#include "fixtures.h"
 #include "fixtures_app.h"
 #include "shell/app.h"
 #include "shell/dialogs/result_dialogs.h"
@@ -244,21 +247,74 @@ TEST(DispatchOpenNotice, RepairedNoPagesOrTheUnreadableOnes)
     }
 }
 
-TEST(DispatchOpenNotice, SideFilesOfAnInterruptedSaveAreNamed)
+TEST(DispatchOpenNotice, SideFilesOfInterruptedSavesAreNamed)
 {
-    EXPECT_EQ(dispatch_left_files_notice("doc.pdf", nullptr), nullptr);
-    EXPECT_EQ(dispatch_left_files_notice("doc.pdf", ""), nullptr);
-    g_autofree char *text =
-        dispatch_left_files_notice("doc.pdf", ".doc.pdf.zuzodezur-bak-a1B2c3");
-    EXPECT_STREQ(text, "An earlier save of doc.pdf was interrupted and left "
-                       ".doc.pdf.zuzodezur-bak-a1B2c3 in its folder: it holds a former or "
-                       "unfinished version of the document");
-    g_autofree char *elsewhere = dispatch_left_files_notice(
-        "other.pdf", ".other.pdf.zuzodezur-tmp-x, /home/me/a/.doc.pdf.zuzodezur-bak-a1B2c3");
-    EXPECT_STREQ(elsewhere, "An earlier save of other.pdf was interrupted and left "
-                            ".other.pdf.zuzodezur-tmp-x, "
-                            "/home/me/a/.doc.pdf.zuzodezur-bak-a1B2c3: it holds a former or "
-                            "unfinished version of the document");
+    const char *none[] = {nullptr};
+    const char *one[] = {"/data/.doc.pdf.zuzodezur-bak-a1B2c3", nullptr};
+    const char *two[] = {"/data/.copy.pdf.zuzodezur-tmp-Zz09xY",
+                         "/data/.doc.pdf.zuzodezur-bak-a1B2c3", nullptr};
+    const char *elsewhere[] = {"/data/.copy.pdf.zuzodezur-tmp-Zz09xY",
+                               "/home/me/a/.doc.pdf.zuzodezur-bak-a1B2c3", nullptr};
+    struct Case {
+        const char *const *left;
+        const char *expected;
+    } cases[] = {
+        {nullptr, nullptr},
+        {none, nullptr},
+        {one, "An earlier save was interrupted and left .doc.pdf.zuzodezur-bak-a1B2c3 in the "
+              "folder of doc.pdf: it holds a former or unfinished version of a document"},
+        {two, "Earlier saves were interrupted and left .copy.pdf.zuzodezur-tmp-Zz09xY, "
+              ".doc.pdf.zuzodezur-bak-a1B2c3 in the folder of doc.pdf: they hold former or "
+              "unfinished versions of documents"},
+        /* a backup recorded for the file under another of its names */
+        {elsewhere, "An earlier save of doc.pdf was interrupted and left "
+                    ".copy.pdf.zuzodezur-tmp-Zz09xY, /home/me/a/.doc.pdf.zuzodezur-bak-a1B2c3: "
+                    "it holds a former or unfinished version of the document"},
+    };
+    for (const Case &c : cases) {
+        g_autofree char *text = dispatch_left_files_notice("/data/doc.pdf", c.left);
+        EXPECT_STREQ(text, c.expected);
+    }
+}
+
+/* Only what is still a side file of this program goes: a link or a folder
+ * put at such a name, or a file of another name, stays, and is named. */
+TEST(DispatchOpenNotice, RemovingLeftSideFilesTakesOnlyThoseThatAreStillSideFiles)
+{
+    std::string dir = fixture_path("left-sides");
+    fixture_remove_tree(dir);
+    ASSERT_EQ(g_mkdir_with_parents(dir.c_str(), 0755), 0);
+    std::string left = dir + "/.copy.pdf.zuzodezur-tmp-a1B2c3";
+    std::string gone = dir + "/.doc.pdf.zuzodezur-bak-Qq7Rr8";
+    std::string mine = dir + "/mine.pdf";
+    std::string link = dir + "/.mine.pdf.zuzodezur-tmp-Zz09xY";
+    std::string folder = dir + "/.doc.pdf.zuzodezur-tmp-Ff1Gg2";
+    fixture_write_file(left, "unfinished");
+    fixture_write_file(mine, "the user's");
+    ASSERT_EQ(symlink(mine.c_str(), link.c_str()), 0);
+    ASSERT_EQ(g_mkdir(folder.c_str(), 0755), 0);
+
+    /* What an open names: the side files, not the link nor the folder. */
+    g_auto(GStrv) listed = file_list_sides(mine.c_str());
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(g_strv_length(listed), 1u);
+    EXPECT_EQ(std::string(listed[0]), left);
+
+    const char *named[] = {left.c_str(), gone.c_str(), link.c_str(), mine.c_str(),
+                           folder.c_str(), nullptr};
+    g_autofree char *kept = dispatch_remove_left_files(named);
+    EXPECT_STREQ(kept, ".mine.pdf.zuzodezur-tmp-Zz09xY could not be removed: it is no longer a "
+                       "file this program left; mine.pdf could not be removed: it is no longer "
+                       "a file this program left; .doc.pdf.zuzodezur-tmp-Ff1Gg2 could not be "
+                       "removed: it is no longer a file this program left");
+    EXPECT_FALSE(g_file_test(left.c_str(), G_FILE_TEST_EXISTS));
+    EXPECT_TRUE(g_file_test(link.c_str(), G_FILE_TEST_IS_SYMLINK));
+    EXPECT_EQ(fixture_read_file(mine), "the user's");
+    EXPECT_TRUE(g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR));
+
+    const char *again[] = {left.c_str(), nullptr};
+    EXPECT_EQ(dispatch_remove_left_files(again), nullptr) << "one already gone is no failure";
+    fixture_remove_tree(dir);
 }
 
 TEST(DispatchOpenError, OwnWordsForKnownFailuresElseTheEngines)

@@ -130,9 +130,11 @@ void push_write(WorkerHarness &worker, Write write, const std::string &path,
         break;
     }
     case Write::annotation:
+    case Write::annotation_copy:
     case Write::watermark: {
         WorkerRequest *r = worker.push(SAVE_ANNOTATIONS, 1);
-        r->path = g_strdup(path.c_str());
+        r->save_as = write == Write::annotation_copy;
+        r->path = g_strdup(r->save_as ? copy.c_str() : path.c_str());
         r->allow_rewrite = 1;
         if (write == Write::watermark) {
             r->watermark = g_new0(WatermarkSpec, 1);

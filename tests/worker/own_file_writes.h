@@ -44,6 +44,7 @@ private:
 enum class Write {
     source,
     annotation,
+    annotation_copy, /* Save As with an edit */
     watermark,
     password_in_place,
     password_copy,

@@ -19,6 +19,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -99,6 +100,17 @@ Answer answer_of(WorkerHarness &worker)
         }
     }
     return a;
+}
+
+/* Opens the document at path, writes it once and answers what the write
+ * answered. */
+Answer open_and_write(Write write, const std::string &path, const std::string &copy)
+{
+    WorkerHarness worker;
+    worker.push_open(1, path);
+    push_write(worker, write, path, copy);
+    worker.quit();
+    return answer_of(worker);
 }
 
 /* Something to do on the worker's own thread between the open and the
@@ -1045,4 +1057,125 @@ TEST(OwnFile, AWriterWhoIsNotTheOwnerLeavesTheFileItsOwnerAndGroup)
             }
         }
     }
+}
+
+/* The system lets root write any file; a file without any write permission is
+ * read-only to the program all the same, for every write in place. */
+TEST(OwnFile, AFileWithoutAnyWritePermissionIsReadOnlyToEveryUser)
+{
+    for (Write write : in_place_writes) {
+        SCOPED_TRACE(name_of(write));
+        Scratch scratch("no-write-bits");
+        std::string path = the_document(scratch, write == Write::repaired_rewrite);
+        ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+        std::string before = fixture_read_file(path);
+        ino_t inode = inode_of(path);
+
+        Answer a = open_and_write(write, path, "");
+        ASSERT_TRUE(a.came);
+        EXPECT_EQ(a.error, "doc.pdf in " + scratch.dir() + " is read-only");
+        EXPECT_TRUE(a.offer_save_as);
+        EXPECT_TRUE(fixture_read_file(path) == before) << "the bytes are as they were";
+        EXPECT_EQ(inode_of(path), inode);
+        EXPECT_EQ(side_files(scratch.dir()), std::vector<std::string>());
+    }
+}
+
+/* Side files fit the folder's limit of 255 bytes a name whatever the name of
+ * the file they are made for: the part taken from it is shortened on a
+ * character's start, the kind and the unique ending stay. */
+TEST(OwnFile, ALongNameIsWrittenThroughEveryPath)
+{
+    auto letters = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; i++)
+            text += "\xE3\x81\x82"; /* a letter of three bytes */
+        return text;
+    };
+    Scratch names("long-side-names");
+    for (const std::string &name : {"ab" + letters(78) + ".pdf", letters(85),
+                                    std::string(255, 'x'), std::string("doc.pdf")}) {
+        for (const char *kind : {"tmp", "bak"}) {
+            SCOPED_TRACE(std::to_string(name.size()) + " bytes, " + kind);
+            char *side = nullptr;
+            int fd = file_create_side(names.path(name).c_str(), kind, &side);
+            ASSERT_GE(fd, 0) << g_strerror(errno);
+            close(fd);
+            g_autofree char *base = g_path_get_basename(side);
+            std::string made = base;
+            g_unlink(side);
+            g_free(side);
+            EXPECT_LE(made.size(), 255u);
+            EXPECT_TRUE(g_utf8_validate(base, -1, nullptr));
+            EXPECT_TRUE(file_is_side_name(base)) << made;
+            std::string ending = std::string(".zuzodezur-") + kind + "-";
+            EXPECT_EQ(made.compare(made.size() - ending.size() - 6, ending.size(), ending), 0)
+                << made;
+            std::string taken = made.substr(1, made.size() - ending.size() - 7);
+            EXPECT_EQ(name.compare(0, taken.size(), taken), 0) << made;
+            if (name.size() + 22 <= 255)
+                EXPECT_EQ(taken, name);
+            else
+                EXPECT_GE(taken.size(), 255u - 22 - 2);
+        }
+    }
+
+    const std::string name = "ab" + letters(78) + ".pdf";
+    ASSERT_EQ(name.size(), 240u);
+    const std::string copy_name = "cd" + letters(78) + ".pdf";
+    std::vector<WritePath> writes(std::begin(write_paths), std::end(write_paths));
+    writes.push_back({"annotation to a copy", Write::annotation_copy, true});
+    for (const WritePath &w : writes) {
+        SCOPED_TRACE(w.name);
+        Scratch scratch("long-name");
+        std::string path = the_document(scratch.path(name), w.write == Write::repaired_rewrite);
+        std::string copy = scratch.path(copy_name);
+        std::string before = fixture_read_file(path);
+
+        Answer a = open_and_write(w.write, path, copy);
+        ASSERT_TRUE(a.came);
+        EXPECT_EQ(a.error, "");
+        PdfProbe probe = pdf_probe(w.to_copy ? copy : path, "secret");
+        EXPECT_TRUE(probe.opened);
+        EXPECT_EQ(probe.pages, 40);
+        if (!w.to_copy) {
+            EXPECT_FALSE(fixture_read_file(path) == before) << "the file took the write";
+        }
+        EXPECT_EQ(side_files(scratch.dir()), std::vector<std::string>());
+    }
+}
+
+/* An interrupted Save As leaves its copy's side file in the folder of the
+ * copy, named for the copy: the open of any document there names it, as it
+ * names the side files of its own file; files of the user's that only look
+ * like side files are not named. */
+TEST(OwnFile, AnOpenNamesTheSideFilesLeftInItsFolder)
+{
+    Scratch scratch("left-sides");
+    std::string path = the_document(scratch, false);
+    std::vector<std::string> made;
+    for (const std::string &name : {std::string("copy.pdf"), std::string(255, 'x'),
+                                    std::string("doc.pdf")}) {
+        char *side = nullptr;
+        int fd = file_create_side(scratch.path(name).c_str(), name == "doc.pdf" ? "bak" : "tmp",
+                                  &side);
+        ASSERT_GE(fd, 0) << g_strerror(errno);
+        close(fd);
+        made.push_back(side);
+        g_free(side);
+    }
+    std::sort(made.begin(), made.end());
+    for (const char *own : {"copy.pdf.zuzodezur-tmp", ".copy.pdf.zuzodezur-tmp-a1B2c",
+                            ".copy.pdf.zuzodezur-tmp-a1B2c3.pdf", ".copy.pdf.zuzodezur--a1B2c3"})
+        fixture_write_file(scratch.path(own), "the user's");
+
+    WorkerHarness worker;
+    worker.push_open(1, path);
+    worker.quit();
+    auto opens = worker.results_of(WORKER_RESULT_OPEN);
+    ASSERT_EQ(opens.size(), 1u);
+    std::vector<std::string> named;
+    for (char **side = opens[0]->left_files; side && *side; side++)
+        named.push_back(*side);
+    EXPECT_EQ(named, made);
 }

@@ -714,7 +714,9 @@ TEST(ReplaceViaTemp, AKillAtAnyStepLeavesTheFormerOrTheNewFileOrANamedBackup)
                 by_other.quit();
                 auto opens = by_other.results_of(WORKER_RESULT_OPEN);
                 ASSERT_EQ(opens.size(), 1u);
-                left_elsewhere = str(opens[0]->left_files);
+                g_autofree char *named_there =
+                    opens[0]->left_files ? g_strjoinv(", ", opens[0]->left_files) : nullptr;
+                left_elsewhere = str(named_there);
                 for (int s = 0; backup && !held_former && sides[s]; s++) {
                     if (strstr(sides[s], "-bak-")) {
                         EXPECT_NE(left_elsewhere.find(sides[s]), std::string::npos)
@@ -738,7 +740,9 @@ TEST(ReplaceViaTemp, AKillAtAnyStepLeavesTheFormerOrTheNewFileOrANamedBackup)
             EXPECT_EQ(save_error(reopen), "");
             auto opens = reopen.results_of(WORKER_RESULT_OPEN);
             ASSERT_GE(opens.size(), 1u);
-            std::string left = str(opens[0]->left_files);
+            g_autofree char *named =
+                opens[0]->left_files ? g_strjoinv(", ", opens[0]->left_files) : nullptr;
+            std::string left = str(named);
             for (int s = 0; sides && sides[s]; s++) {
                 g_autofree char *base = g_path_get_basename(sides[s]);
                 EXPECT_NE(left.find(base), std::string::npos)
@@ -805,4 +809,113 @@ TEST(ReplaceViaTemp, ABackupLeftAfterASaveThatTookIsNamedAndTheSaveDone)
     EXPECT_TRUE(named_backup) << warning;
     EXPECT_EQ(pdf_probe(path).annotations, 1);
     EXPECT_EQ(pdf_probe(other).annotations, 1);
+}
+
+namespace {
+
+int failing_sync(int)
+{
+    errno = EIO;
+    return -1;
+}
+
+int failing_folder_sync(const char *)
+{
+    return EIO;
+}
+
+/* Appends part of an update to the file, then raises. */
+void write_part_then_fail(fz_context *ctx, pdf_document *, fz_output *out, const char *,
+                          const pdf_write_options *)
+{
+    fz_seek_output(ctx, out, 0, SEEK_END);
+    fz_write_string(ctx, out, "\n41 0 obj\n<< /Cut");
+    fz_flush_output(ctx, out);
+    fz_throw(ctx, FZ_ERROR_SYSTEM, "injected write failure");
+}
+
+} // namespace
+
+/* A sync that fails is reported with what the file holds: the new content,
+ * renamed into place, whose folder could not be synced (the save is done, a
+ * warning says so; a copy is not to be relied on); or the former one, put
+ * back byte for byte after a failed append, whose sync failed. */
+TEST(ReplaceViaTemp, AFailedSyncIsReportedWithWhatTheFileHolds)
+{
+    const char *unconfirmed = "was written, but the disk did not confirm that it was stored "
+                              "(Input/output error)";
+    const char *put_back = "; the file was put back as it was, but the disk did not confirm "
+                           "that it was stored (Input/output error)";
+    struct Case {
+        const char *name;
+        Write write;
+        bool repaired;
+        bool append_fails; /* else the folder's sync after the rename fails */
+    } cases[] = {
+        {"password in place", Write::password_in_place, false, false},
+        {"optimize in place", Write::optimize_in_place, false, false},
+        {"rewrite of a repaired file", Write::repaired_rewrite, true, false},
+        {"annotation save, repaired file", Write::annotation, true, false},
+        {"password to a copy", Write::password_copy, false, false},
+        {"annotation to a copy", Write::annotation_copy, false, false},
+        {"annotation save, append taken back", Write::annotation, false, true},
+        {"source save, append taken back", Write::source, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch("sync");
+        std::string path = the_document(scratch, c.repaired);
+        std::string copy = scratch.path("copy.pdf");
+        std::string before = fixture_read_file(path);
+        bool to_copy = c.write == Write::password_copy || c.write == Write::annotation_copy;
+
+        WorkerFileSteps steps = worker_file_steps();
+        if (c.append_fails) {
+            steps.write = write_part_then_fail;
+            steps.sync = failing_sync;
+        } else {
+            steps.sync_folder = failing_folder_sync;
+        }
+        worker_set_file_steps(&steps);
+        WorkerHarness worker;
+        worker.push_open(1, path);
+        push_write(worker, c.write, path, copy);
+        worker.quit();
+        worker_set_file_steps(nullptr);
+
+        std::string error = save_error(worker);
+        g_auto(GStrv) sides = file_list_sides(path.c_str());
+        EXPECT_EQ(sides, nullptr);
+        if (c.append_fails) {
+            EXPECT_EQ(error, "unable to write doc.pdf in " + scratch.dir() +
+                                 " (injected write failure)" + put_back);
+            EXPECT_TRUE(fixture_read_file(path) == before) << "put back byte for byte";
+            continue;
+        }
+        std::string written = to_copy ? copy : path;
+        g_autofree char *base = g_path_get_basename(written.c_str());
+        std::string sentence = std::string(base) + " in " + scratch.dir() + " " + unconfirmed +
+                               ": a power cut or a system failure may still undo it";
+        EXPECT_EQ(pdf_probe(written, "secret").pages, 40);
+        if (to_copy) {
+            /* A new copy that may not outlast a power cut is no copy to
+             * rely on. */
+            EXPECT_EQ(error, sentence);
+            continue;
+        }
+        /* The document's own file took the write: done, with a warning. */
+        EXPECT_EQ(error, "");
+        std::string warning;
+        for (const WorkerResult *r : worker.results())
+            if (r->kind != WORKER_RESULT_OPEN && r->warning)
+                warning = r->warning;
+        EXPECT_EQ(warning, sentence);
+        EXPECT_FALSE(fixture_read_file(path) == before) << "the file took the new content";
+        for (const WorkerResult *r : worker.results_of(WORKER_RESULT_SAVE)) {
+            /* The edit is in the file: none stays pending to be written a
+             * second time. */
+            EXPECT_EQ(r->saved_in_place, 1);
+            EXPECT_EQ(r->kept_ink_count, 0);
+        }
+    }
 }
