@@ -112,6 +112,7 @@ struct WorkerRequest {
     char *trust_dir;
     SourceEdit *source_edits;
     int32_t source_edit_count;
+    int32_t yields; /* times the worker queued it again for other documents' requests */
 };
 
 /* A field value changed by a form event. */
@@ -143,6 +144,7 @@ struct WorkerResult {
     WorkerResultKind kind;
     int32_t doc_id;
     char *error;
+    int32_t cancelled; /* the engine's work was stopped as no longer wanted: no data, no error */
 
     /* OPEN */
     int32_t doc_kind;
