@@ -29,6 +29,8 @@ WorkerRequest current; /* the request in progress: kind, document, page, generat
 fz_cookie cookie;      /* the engine reads abort without the lock, as it is made to */
 Stop stop;
 gint64 started;             /* monotonic time of the pass's start */
+int32_t done_pages;         /* a search: the pages answered so far, from the first */
+int32_t done_hits;          /* and the hits they had */
 gint64 slice;               /* how long it may keep others waiting, microseconds */
 bool quitting;              /* every pass stops, from now until the next start */
 GHashTable *closing;        /* document ids whose passes stop until their CLOSE */
@@ -61,11 +63,11 @@ bool is_page_pass(WorkerRequestKind kind)
     }
 }
 
-/* A pass that answers one page with one result, which can be served again
- * later as if it had not run. A search answers page by page and is not. */
+/* A pass that can be served again later as if it had not run, or, for a
+ * search, from the page it came to. */
 bool may_yield(WorkerRequestKind kind)
 {
-    return is_page_pass(kind) && kind != SEARCH;
+    return is_page_pass(kind);
 }
 
 /* Whether a render is no longer wanted by its document's view. Under lock. */
@@ -239,12 +241,22 @@ WorkerPassStart worker_pass_begin(const WorkerRequest *request)
         current.generation = request->generation;
         cookie = {};
         stop = Stop::none;
+        done_pages = request->resume_page;
+        done_hits = request->resume_hits;
         started = g_get_monotonic_time();
         slice = first_slice_us << MIN(request->yields, max_slice_doublings);
         g_cond_broadcast(&changed);
     }
     g_mutex_unlock(&lock);
     return refused ? WorkerPassStart::refused : WorkerPassStart::started;
+}
+
+void worker_pass_resume_point(WorkerRequest *request)
+{
+    g_mutex_lock(&lock);
+    request->resume_page = done_pages;
+    request->resume_hits = done_hits;
+    g_mutex_unlock(&lock);
 }
 
 WorkerPassEnd worker_pass_end(void)
@@ -283,6 +295,14 @@ bool worker_pass_answer(WorkerResult *result)
 {
     g_mutex_lock(&lock);
     Stop was = running ? stop : Stop::none;
+    /* How far a search has answered: where it goes on should it give way. */
+    if (running && was == Stop::none && result->kind == WORKER_RESULT_SEARCH_HITS &&
+        result->page >= 0) {
+        done_pages = MAX(done_pages, result->page + 1);
+        done_hits += result->hit_count;
+    } else if (running && was == Stop::none && result->kind == WORKER_RESULT_SEARCH_PROGRESS) {
+        done_pages = MAX(done_pages, result->pages_done);
+    }
     g_mutex_unlock(&lock);
     if (was == Stop::yielded)
         return false;

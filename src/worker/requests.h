@@ -113,6 +113,9 @@ struct WorkerRequest {
     SourceEdit *source_edits;
     int32_t source_edit_count;
     int32_t yields; /* times the worker queued it again for other documents' requests */
+    /* SEARCH queued again: the page it goes on from and the hits found before */
+    int32_t resume_page;
+    int32_t resume_hits;
 };
 
 /* A field value changed by a form event. */

@@ -263,10 +263,11 @@ void worker_handle_search(const WorkerRequest *request, fz_document *doc)
     }
 
     int count = worker_page_count(ctx, doc);
-    int32_t total = 0;
+    /* A search that gave way to other documents goes on where it came to. */
+    int32_t total = request->resume_hits;
     int last_percent = -1;
     /* A stopped search ends where it is, answered as ever by its end. */
-    for (int i = 0; i < count && !worker_pass_stopped(); i++) {
+    for (int i = MAX(request->resume_page, 0); i < count && !worker_pass_stopped(); i++) {
         GArray *hits = g_array_new(FALSE, FALSE, sizeof(PageRect));
         if (own)
             search_page_own(ctx, doc, i, needle, regex, hits);

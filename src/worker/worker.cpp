@@ -314,6 +314,8 @@ bool serve(WorkerRequest *r, GAsyncQueue *queue)
     if (start == WorkerPassStart::not_a_pass || worker_pass_end() != WorkerPassEnd::yielded)
         return false;
     r->yields++;
+    if (r->kind == SEARCH)
+        worker_pass_resume_point(r);
     g_async_queue_push(queue, r);
     return true;
 }

@@ -48,6 +48,9 @@ enum class WorkerPassEnd {
 };
 WorkerPassStart worker_pass_begin(const WorkerRequest *request);
 WorkerPassEnd worker_pass_end(void);
+/* Sets where a search that gave way goes on: after the last page whose
+ * answers went out, with the hits they had. */
+void worker_pass_resume_point(WorkerRequest *request);
 /* The cookie of the pass in progress, or null outside one. */
 fz_cookie *worker_cookie(void);
 /* Whether the pass in progress was stopped. The engine's interpreter stops
@@ -57,7 +60,8 @@ bool worker_pass_stopped(void);
 /* Raises FZ_ERROR_ABORT when the pass in progress was stopped. */
 void worker_throw_if_stopped(fz_context *ctx);
 /* Whether a result may go out: not that of a pass that gave way; that of a
- * cancelled pass is marked cancelled, without an error. */
+ * cancelled pass is marked cancelled, without an error. A search's answers
+ * that go out mark how far it came. */
 bool worker_pass_answer(WorkerResult *result);
 
 /* The table entry of an id, or null; valid until the id leaves the table. */

@@ -200,10 +200,14 @@ double seconds_since(gint64 start)
     return (double)(g_get_monotonic_time() - start) / G_USEC_PER_SEC;
 }
 
+/* The slow page of slow-page.pdf. */
+constexpr int32_t slow_page = 1;
+
+/* A request about the slow page (the first page of any other document). */
 WorkerRequest *page_request(WorkerRequestKind kind, int32_t doc_id, int32_t generation)
 {
     WorkerRequest *request = worker_request_new(kind, doc_id);
-    request->page = 0;
+    request->page = doc_id == 1 ? slow_page : 0;
     request->zoom = 1.0f;
     request->generation = generation;
     request->x1 = request->y1 = 600;
@@ -257,10 +261,10 @@ TEST(WorkerStops, EachWayOfNoLongerWantingARenderEndsItsEngineWork)
          }},
         {"zoomed",
          [](WorkerHarness &w) {
-             worker_want_renders(1, 0, 0, 2);
+             worker_want_renders(1, 0, 1, 2);
              w.push(page_request(RENDER, 1, 2));
          }},
-        {"scrolled out of view", [](WorkerHarness &) { worker_want_renders(1, 4, 9, 1); }},
+        {"scrolled out of view", [](WorkerHarness &) { worker_want_renders(1, 0, 0, 1); }},
         {"quit",
          [](WorkerHarness &w) {
              worker_abort_all();
@@ -342,4 +346,32 @@ TEST(WorkerStops, AnotherDocumentIsServedWhileTheSlowPageIsStillDrawing)
     EXPECT_EQ(render->cancelled, 1);
     printf("[ figures  ] slow page's tab closed: engine work ended %.3f s after\n",
            seconds_since(start));
+}
+
+TEST(WorkerStops, ASearchGivesWayToAnotherDocumentAndGoesOnFromWhereItCame)
+{
+    SlowPass slow(SEARCH); /* past the first page's hits, into the slow page */
+    std::string quick = fixture_pdf("quick.pdf", 1);
+    WorkerRequest *open = worker_request_new(OPEN, 2);
+    open->path = g_strdup(quick.c_str());
+    slow.worker.push(open);
+    slow.worker.push(page_request(RENDER, 2, 1));
+    WorkerResult *page = slow.worker.wait_for(answer_of(WORKER_RESULT_RENDER, 2, 1),
+                                              stop_bound_s);
+    ASSERT_NE(page, nullptr);
+    EXPECT_NE(page->pixels, nullptr);
+
+    g_usleep(500 * 1000); /* the search goes on meanwhile */
+    worker_abort_document(1);
+    slow.worker.push(CLOSE, 1);
+    WorkerResult *end = slow.worker.wait_for(answer_of(WORKER_RESULT_SEARCH_HITS, 1),
+                                             stop_bound_s);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->cancelled, 1);
+    /* The first page's hits came once: the search went on from the slow page. */
+    int first_page_hits = 0;
+    for (WorkerResult *r : slow.worker.results())
+        first_page_hits += r->kind == WORKER_RESULT_SEARCH_HITS && r->doc_id == 1 && r->page == 0;
+    EXPECT_EQ(first_page_hits, 1);
+    EXPECT_EQ(end->total_hits, 1);
 }
