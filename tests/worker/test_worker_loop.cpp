@@ -238,6 +238,19 @@ struct SlowPass {
         EXPECT_NE(worker.wait_for(answer_of(WORKER_RESULT_OPEN, 1), 30), nullptr);
         g_usleep(300 * 1000); /* well into the page */
     }
+    /* Opens a quick document as document 2 and expects its first page drawn
+     * within the bound. */
+    void open_second_document()
+    {
+        WorkerRequest *open = worker_request_new(OPEN, 2);
+        open->path = g_strdup(fixture_pdf("quick.pdf", 1).c_str());
+        worker.push(open);
+        worker.push(page_request(RENDER, 2, 1));
+        WorkerResult *page = worker.wait_for(answer_of(WORKER_RESULT_RENDER, 2, 1), stop_bound_s);
+        ASSERT_NE(page, nullptr);
+        EXPECT_NE(page->pixels, nullptr);
+        EXPECT_EQ(page->error, nullptr);
+    }
     ~SlowPass()
     {
         worker_abort_all();
@@ -318,18 +331,9 @@ TEST(WorkerStops, ClosingATabEndsEveryKindOfPassOverItsPages)
 TEST(WorkerStops, AnotherDocumentIsServedWhileTheSlowPageIsStillDrawing)
 {
     SlowPass slow(RENDER);
-    std::string quick = fixture_pdf("quick.pdf", 1);
     gint64 start = g_get_monotonic_time();
-    WorkerRequest *open = worker_request_new(OPEN, 2);
-    open->path = g_strdup(quick.c_str());
-    slow.worker.push(open);
-    slow.worker.push(page_request(RENDER, 2, 1));
-    WorkerResult *page = slow.worker.wait_for(answer_of(WORKER_RESULT_RENDER, 2, 1),
-                                              stop_bound_s);
+    slow.open_second_document();
     double took = seconds_since(start);
-    ASSERT_NE(page, nullptr);
-    EXPECT_NE(page->pixels, nullptr);
-    EXPECT_EQ(page->error, nullptr);
     EXPECT_LT(took, stop_bound_s);
     printf("[ figures  ] second document's first page after %.3f s\n", took);
 
@@ -351,15 +355,7 @@ TEST(WorkerStops, AnotherDocumentIsServedWhileTheSlowPageIsStillDrawing)
 TEST(WorkerStops, ASearchGivesWayToAnotherDocumentAndGoesOnFromWhereItCame)
 {
     SlowPass slow(SEARCH); /* past the first page's hits, into the slow page */
-    std::string quick = fixture_pdf("quick.pdf", 1);
-    WorkerRequest *open = worker_request_new(OPEN, 2);
-    open->path = g_strdup(quick.c_str());
-    slow.worker.push(open);
-    slow.worker.push(page_request(RENDER, 2, 1));
-    WorkerResult *page = slow.worker.wait_for(answer_of(WORKER_RESULT_RENDER, 2, 1),
-                                              stop_bound_s);
-    ASSERT_NE(page, nullptr);
-    EXPECT_NE(page->pixels, nullptr);
+    slow.open_second_document();
 
     g_usleep(500 * 1000); /* the search goes on meanwhile */
     worker_abort_document(1);
