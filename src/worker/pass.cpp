@@ -1,7 +1,10 @@
 /* Engine passes over a page and their abort cookie: the one pass in progress,
  * what the user interface may stop (a document being closed, renders no
  * longer wanted, the quit) and the time slice that makes a long pass give
- * way to the requests of other documents. */
+ * way to the requests of other documents: a pass that runs past its slice
+ * while a request of another document waits is stopped and queued again at
+ * the back, its slice doubled. One thread keeps driving the engine; a watch
+ * thread only looks at the clock and the queue and raises the abort flag. */
 #include "worker/worker_private.h"
 
 namespace {
@@ -39,10 +42,11 @@ GAsyncQueue *watched_queue; /* the worker's queue, for the watch */
 bool watch_ends;
 GThread *watch;
 
-/* The first slice, doubled each time a request gives way, up to the last:
- * two slow pages of two documents each get further every turn. */
+/* The first slice, doubled each time a request gives way, so that of two
+ * pages of two documents that each take long, each gets further every turn
+ * until it is drawn whole (the cap only keeps the shift in range). */
 constexpr gint64 first_slice_us = 400 * 1000;
-constexpr int32_t max_slice_doublings = 6;
+constexpr int32_t max_slice_doublings = 24;
 /* How often the watch looks while a pass runs past its slice. */
 constexpr gint64 watch_period_us = 50 * 1000;
 
