@@ -249,7 +249,7 @@ TEST_F(ScheduleTest, AStoppedRenderIsDroppedQuietlyAndAskedForAgainWhileWanted)
     view.render_gen = 2;
     for (int32_t page : {0, 30}) {
         SCOPED_TRACE(page);
-        fake.queue.clear();
+        fake.discard();
         view.pages[page].render_requested = 1;
         WorkerResult *stopped = worker_result_new(WORKER_RESULT_RENDER, view.doc_id);
         stopped->page = page;
