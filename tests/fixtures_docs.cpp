@@ -523,6 +523,34 @@ std::string fixture_doc_huge_page_pdf()
     return path;
 }
 
+std::string fixture_doc_slow_page_pdf()
+{
+    static const std::string path = [] {
+        std::string out = fixture_path("slow-page.pdf");
+        PdfPages doc;
+        pages_begin(doc, 2);
+        pages_set(doc, 0, 612, 792, text_line(1, 24, 72, 700, "Slow"));
+        const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 1 1]";
+        int below = doc.pdf.add("<< " + form + " /Length 12 >>\nstream\n0 0 1 1 re f\nendstream");
+        for (int level = 0; level < 5; level++) {
+            std::string draws;
+            for (int i = 0; i < 10; i++)
+                draws += "/X Do\n";
+            below = doc.pdf.add("<< " + form + " /Resources << /XObject << /X " + ref(below) +
+                                " >> >> /Length " + std::to_string(draws.size()) +
+                                " >>\nstream\n" + draws + "\nendstream");
+        }
+        int contents = doc.pdf.add_stream(text_line(1, 24, 72, 700, "Slow") + "100 100 cm /X Do");
+        doc.pdf.set(doc.pages[1], "<< /Type /Page /Parent " + ref(doc.root) +
+                                      " /MediaBox [0 0 612 792] /Resources << /Font " +
+                                      ref(doc.fonts) + " /XObject << /X " + ref(below) +
+                                      " >> >> /Contents " + ref(contents) + " >>");
+        pages_save(doc, out);
+        return out;
+    }();
+    return path;
+}
+
 std::string fixture_doc_big_outline_pdf()
 {
     static const std::string path = make_big_outline_pdf(fixture_path("big-outline.pdf"));

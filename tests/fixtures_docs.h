@@ -60,6 +60,12 @@ std::string fixture_doc_chapters_pdf();
  * "Huge". */
 std::string fixture_doc_huge_page_pdf();
 
+/* slow-page.pdf: two pages of 612x792 showing "Slow" (Helvetica 24); the
+ * second one also fills a square of one point 100,000 times through five
+ * levels of forms, each drawing the one below ten times: the engine needs
+ * well over a minute to draw it, and seconds for its text. */
+std::string fixture_doc_slow_page_pdf();
+
 /* big-outline.pdf: one page; an outline of 30,000 entries titled "E<n>",
  * numbered in depth-first order. E0..E69 are a chain, each the only child of
  * the one before (70 levels); then 299 top-level entries with 99 children each,

@@ -54,6 +54,7 @@ struct PageSlot {
     int32_t surface_gen;
     int32_t render_requested;
     int32_t render_urgent;
+    gint64 render_since;           /* monotonic time the pending render was asked for */
     int32_t unreadable;            /* the page could not be loaded; its placeholder stays */
     PageRect *search_hits;
     int32_t search_hit_count;
@@ -88,6 +89,7 @@ struct DocView {
     int32_t zoom_force;
     int32_t rotation;
     int32_t render_gen;
+    guint still_drawing_timeout; /* redraws when a pending page is to say it is still drawing */
     PageSlot *pages;
     double layout_width, layout_height;
     double max_page_side;

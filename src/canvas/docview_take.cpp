@@ -267,6 +267,11 @@ DocTaken docview_take_render(DocView *view, WorkerResult *result)
     slot->render_urgent = 0;
     if (result->generation != view->render_gen)
         return DOC_TAKEN_DROPPED;
+    if (result->cancelled) {
+        /* Stopped as no longer wanted: asked again should it be wanted by now. */
+        docview_request_visible(view);
+        return DOC_TAKEN_DROPPED;
+    }
     if (result->error)
         return slot->unreadable ? DOC_TAKEN_DROPPED : DOC_TAKEN_FAILED;
     if (!render_size_fits(result))

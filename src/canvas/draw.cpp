@@ -1,10 +1,13 @@
 #include "canvas/draw.h"
 
 #include <math.h>
+#include <pango/pangocairo.h>
 
 #include "canvas/annot/item_selection.h"
 #include "canvas/draw_private.h"
 #include "canvas/layout.h"
+#include "canvas/schedule.h"
+#include "common/text.h"
 
 /* ---- pure pieces ---- */
 
@@ -42,12 +45,36 @@ bool draw_bitmap_unscaled(int bitmap_width, int bitmap_height, double display_wi
 
 /* ---- layers of one page ---- */
 
+/* The placeholder's word that the page is still being drawn, centred in the
+ * upper third of its place. */
+static void draw_still_drawing(cairo_t *cr, const PageSlot *slot)
+{
+    PangoLayout *layout = pango_cairo_create_layout(cr);
+    PangoFontDescription *font = pango_font_description_from_string("Sans 12");
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+    pango_layout_set_text(layout, _("Still drawing…"), -1);
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    cairo_save(cr);
+    cairo_rectangle(cr, slot->x, slot->y, slot->disp_width, slot->disp_height);
+    cairo_clip(cr);
+    cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
+    cairo_move_to(cr, slot->x + (slot->disp_width - w) * 0.5,
+                  slot->y + fmax(0.0, slot->disp_height / 3 - h * 0.5));
+    pango_cairo_show_layout(cr, layout);
+    cairo_restore(cr);
+    g_object_unref(layout);
+}
+
 static void draw_bitmap(cairo_t *cr, const DocView *view, const PageSlot *slot)
 {
     if (!slot->surface) {
         cairo_set_source_rgb(cr, 0.88, 0.88, 0.88);
         cairo_rectangle(cr, slot->x, slot->y, slot->disp_width, slot->disp_height);
         cairo_fill(cr);
+        if (schedule_still_drawing(slot, g_get_monotonic_time()))
+            draw_still_drawing(cr, slot);
         return;
     }
     const double dw = slot->disp_width, dh = slot->disp_height;

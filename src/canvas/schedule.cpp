@@ -9,6 +9,7 @@
 #include "canvas/layout.h"
 #include "common/pixel_buffer.h"
 #include "common/text.h"
+#include "worker/worker.h"
 
 /* ---- render scheduling ---- */
 
@@ -17,6 +18,39 @@ void schedule_prefetch_counts(double first_page_height, int32_t *before, int32_t
     double h = fmax(1.0, first_page_height);
     *before = CLAMP((int32_t)ceil(900.0 / h), 1, 12);
     *after = CLAMP((int32_t)ceil(2400.0 / h), 4, 24);
+}
+
+bool schedule_still_drawing(const PageSlot *slot, gint64 now)
+{
+    return slot->render_requested && !slot->surface && !slot->unreadable &&
+           now - slot->render_since >= schedule_still_drawing_after_us;
+}
+
+/* Redraws the canvas when a pending page has waited long enough to say it is
+ * still drawing, and waits again for the next one. */
+static gboolean still_drawing_due(gpointer data)
+{
+    DocView *view = (DocView *)data;
+    view->still_drawing_timeout = 0;
+    const gint64 now = g_get_monotonic_time();
+    gint64 next = G_MAXINT64;
+    bool due = false;
+    for (int32_t p = 0; view->pages && p < view->page_count; p++) {
+        const PageSlot *slot = &view->pages[p];
+        if (!slot->render_requested || slot->surface || slot->unreadable)
+            continue;
+        gint64 at = slot->render_since + schedule_still_drawing_after_us;
+        if (at <= now)
+            due = true;
+        else
+            next = MIN(next, at);
+    }
+    if (due && view->canvas)
+        gtk_widget_queue_draw(view->canvas);
+    if (next != G_MAXINT64)
+        view->still_drawing_timeout =
+            g_timeout_add((guint)((next - now) / 1000 + 1), still_drawing_due, view);
+    return G_SOURCE_REMOVE;
 }
 
 void docview_request_render(DocView *view, int32_t page, int32_t urgent)
@@ -36,6 +70,11 @@ void docview_request_render(DocView *view, int32_t page, int32_t urgent)
     } else {
         slot->render_requested = 1;
         slot->render_urgent = urgent ? 1 : 0;
+        slot->render_since = g_get_monotonic_time();
+        if (!view->still_drawing_timeout && !slot->surface)
+            view->still_drawing_timeout =
+                g_timeout_add((guint)(schedule_still_drawing_after_us / 1000 + 1),
+                              still_drawing_due, view);
         /* render_gen is never -1, so a print render is never taken for a
          * duplicate here. */
         view->host->cancel_render(view->host->data, view->doc_id, page, view->render_gen);
@@ -68,6 +107,9 @@ static void prune_outside(DocView *view, int32_t first, int32_t last)
 {
     if (!view->host)
         return;
+    /* First the worker, so that a render it queues again meanwhile is either
+     * pruned here or refused when it comes up. */
+    worker_want_renders(view->doc_id, first, last, view->render_gen);
     g_autoptr(GArray) removed = view->host->prune_renders(view->host->data, view->doc_id, first, last);
     for (guint i = 0; i < removed->len; i++) {
         int32_t page = g_array_index(removed, int32_t, i);

@@ -15,6 +15,13 @@
  * height of the first visible page. */
 void schedule_prefetch_counts(double first_page_height, int32_t *before, int32_t *after);
 
+/* How long a page waits for its bitmap before its placeholder says it is
+ * still drawing. */
+constexpr gint64 schedule_still_drawing_after_us = 3 * G_USEC_PER_SEC;
+/* Whether the page's placeholder says it is still drawing at time now: it has
+ * no bitmap, and its render was asked for at least that long ago. */
+bool schedule_still_drawing(const PageSlot *slot, gint64 now);
+
 void docview_request_render(DocView *view, int32_t page, int32_t urgent);
 void docview_request_render_now(DocView *view, int32_t page);
 void docview_request_visible(DocView *view);

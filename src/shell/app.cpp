@@ -186,7 +186,10 @@ void app_on_shutdown(GApplication *, gpointer user_data)
 void app_shutdown(AppWindow *app)
 {
     app->quitting = 1;
-    /* At the back, so that everything queued before it is carried out. */
+    /* At the back, so that everything queued before it is carried out; the
+     * engine's passes over pages stop at once (the writes queued still run),
+     * so that quitting never waits for a page being drawn. */
+    worker_abort_all();
     app_queue_push(app, worker_request_new(QUIT, -1));
     if (app->worker_thread) {
         g_thread_join(app->worker_thread);

@@ -457,6 +457,10 @@ void take_print_render(AppWindow *app, WorkerResult *result)
 {
     g_free(app->print_error);
     app->print_error = (char *)g_steal_pointer(&result->error);
+    /* The worker stops a print render only when its tab closes (or the
+     * program quits, when nothing waits for it). */
+    if (result->cancelled && !app->print_error)
+        app->print_error = g_strdup(_("Document not open"));
     pixel_buffer_free(app->print_pixels);
     app->print_pixels = (guint8 *)g_steal_pointer(&result->pixels);
     app->print_width = result->width;

@@ -30,6 +30,7 @@
 #include "shell/widgets/tab_slot.h"
 #include "shell/widgets/tab_title.h"
 #include "shell/window.h"
+#include "worker/worker.h"
 
 constexpr size_t COUNT_TEXT_SIZE = 256;
 constexpr int CHIP_GAP = 2;
@@ -624,6 +625,8 @@ void app_close_tab(AppWindow *app, DocView *view)
     int index = app_view_index(app, view);
     if (index < 0)
         return;
+    /* The engine's work on the document ends now, not when it would. */
+    worker_abort_document(view->doc_id);
     app_queue_push(app, worker_request_new(CLOSE, view->doc_id));
     docview_free_pages(view);
     if (view->scroll_tick && view->scrolled)

@@ -89,8 +89,9 @@ fz_image *worker_pick_image(fz_context *ctx, fz_document *doc, int page_index, i
         d->super.fill_image = image_pick_fill_image;
         d->super.drop_device = image_pick_drop;
         d->wanted = index;
-        fz_run_page(ctx, page, &d->super, fz_identity, nullptr);
+        fz_run_page(ctx, page, &d->super, fz_identity, worker_cookie());
         fz_close_device(ctx, &d->super);
+        worker_throw_if_stopped(ctx);
         image = d->image;
         d->image = nullptr;
     }
@@ -122,14 +123,14 @@ static bool objnum_hidden(int num, const int32_t *hidden, int32_t count)
 /* Runs a PDF page without the annotations whose object numbers are hidden;
  * form widgets are always drawn. */
 static void run_pdf_page_without(fz_context *ctx, pdf_page *page, fz_device *dev, fz_matrix ctm,
-                                 const int32_t *hidden, int32_t hidden_count)
+                                 const int32_t *hidden, int32_t hidden_count, fz_cookie *cookie)
 {
-    pdf_run_page_contents(ctx, page, dev, ctm, nullptr);
+    pdf_run_page_contents(ctx, page, dev, ctm, cookie);
     for (pdf_annot *annot = pdf_first_annot(ctx, page); annot; annot = pdf_next_annot(ctx, annot)) {
         if (!objnum_hidden(pdf_to_num(ctx, pdf_annot_obj(ctx, annot)), hidden, hidden_count))
-            pdf_run_annot(ctx, annot, dev, ctm, nullptr);
+            pdf_run_annot(ctx, annot, dev, ctm, cookie);
     }
-    pdf_run_page_widgets(ctx, page, dev, ctm, nullptr);
+    pdf_run_page_widgets(ctx, page, dev, ctm, cookie);
 }
 
 /* The cairo row length of an ARGB32 surface of the given size and the bytes
@@ -196,10 +197,12 @@ void worker_handle_render(const WorkerRequest *request, fz_document *doc)
         pdf_page *pdf = pdf_page_from_fz_page(ctx, pg);
         if (request->hidden_count > 0 && request->hidden_objnums && pdf)
             run_pdf_page_without(ctx, pdf, dev, fz_identity, request->hidden_objnums,
-                                 request->hidden_count);
+                                 request->hidden_count, worker_cookie());
         else
-            fz_run_page(ctx, pg, dev, fz_identity, nullptr);
+            fz_run_page(ctx, pg, dev, fz_identity, worker_cookie());
         fz_close_device(ctx, dev);
+        /* A stopped run leaves a partial bitmap behind. */
+        worker_throw_if_stopped(ctx);
 
         result->pixels = pixels;
         result->width = width;
@@ -240,8 +243,9 @@ void worker_handle_image_rects(const WorkerRequest *request, fz_document *doc)
     {
         pg = fz_load_page(ctx, doc, request->page);
         dev = image_rect_device_new(ctx);
-        fz_run_page(ctx, pg, &dev->super, fz_identity, nullptr);
+        fz_run_page(ctx, pg, &dev->super, fz_identity, worker_cookie());
         fz_close_device(ctx, &dev->super);
+        worker_throw_if_stopped(ctx);
         if (dev->count > 0) {
             rects = g_new(PageRect, dev->count);
             for (int i = 0; i < dev->count; i++)

@@ -112,6 +112,10 @@ struct WorkerRequest {
     char *trust_dir;
     SourceEdit *source_edits;
     int32_t source_edit_count;
+    int32_t yields; /* times the worker queued it again for other documents' requests */
+    /* SEARCH queued again: the page it goes on from and the hits found before */
+    int32_t resume_page;
+    int32_t resume_hits;
 };
 
 /* A field value changed by a form event. */
@@ -145,6 +149,7 @@ struct WorkerResult {
     char *error;
     char *warning; /* beside no error: what a write that took left to tell (a side file
                       that could not be removed) */
+    int32_t cancelled; /* the engine's work was stopped as no longer wanted: no data, no error */
 
     /* OPEN */
     int32_t doc_kind;

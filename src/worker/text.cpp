@@ -10,25 +10,31 @@
 constexpr int text_max_hits = 128;
 constexpr int text_max_quads = 128;
 
-fz_stext_page *text_load_page(fz_context *ctx, fz_document *doc, int page_index,
-                              fz_page **out_page);
-
-/* Loads a page and makes its structured text with the default options. The
- * page comes back through out_page even when the text fails; the caller drops
- * both. */
-fz_stext_page *text_load_page(fz_context *ctx, fz_document *doc, int page_index,
-                              fz_page **out_page)
+/* Loads a page and makes its structured text from its contents with the
+ * options (null: the defaults), under the pass's cookie. The page comes back
+ * through out_page even when the text fails or the pass was stopped (no text
+ * then); the caller drops both. */
+static fz_stext_page *text_load_page(fz_context *ctx, fz_document *doc, int page_index,
+                                     const fz_stext_options *options, fz_page **out_page)
 {
     fz_page *volatile page = nullptr;
     fz_stext_page *volatile text = nullptr;
+    fz_device *volatile dev = nullptr;
     fz_try(ctx)
     {
         page = fz_load_page(ctx, doc, page_index);
-        text = fz_new_stext_page_from_page(ctx, page, nullptr);
+        text = fz_new_stext_page(ctx, fz_bound_page(ctx, page));
+        dev = fz_new_stext_device(ctx, text, options);
+        fz_run_page_contents(ctx, page, dev, fz_identity, worker_cookie());
+        fz_close_device(ctx, dev);
+        worker_throw_if_stopped(ctx);
     }
+    fz_always(ctx) fz_drop_device(ctx, dev);
     fz_catch(ctx)
     {
-        fz_report_error(ctx);
+        if (fz_caught(ctx) != FZ_ERROR_ABORT)
+            fz_report_error(ctx);
+        fz_drop_stext_page(ctx, text);
         text = nullptr;
     }
     *out_page = page;
@@ -191,10 +197,16 @@ static void search_page_engine(fz_context *ctx, fz_document *doc, int page_index
 {
     if (!*needle)
         return;
+    /* The text the engine's own page search makes, under the pass's cookie. */
+    const fz_stext_options options = {FZ_STEXT_DEHYPHENATE};
+    fz_page *page = nullptr;
+    fz_stext_page *text = text_load_page(ctx, doc, page_index, &options, &page);
     fz_quad quads[text_max_hits];
-    int count = engine_call_or(ctx, 0, [&] {
-        return fz_search_page_number(ctx, doc, page_index, needle, nullptr, quads, text_max_hits);
-    });
+    int count = text ? engine_call_or(ctx, 0, [&] {
+        return fz_search_stext_page(ctx, text, needle, nullptr, quads, text_max_hits);
+    })
+                     : 0;
+    text_drop_page(ctx, page, text);
     for (int i = 0; i < count && i < text_max_hits; i++) {
         fz_rect r = fz_rect_from_quad(quads[i]);
         PageRect rect = {r.x0, r.y0, r.x1, r.y1};
@@ -206,7 +218,7 @@ static void search_page_own(fz_context *ctx, fz_document *doc, int page_index,
                             const char *needle, const GRegex *regex, GArray *hits)
 {
     fz_page *page = nullptr;
-    fz_stext_page *text = text_load_page(ctx, doc, page_index, &page);
+    fz_stext_page *text = text_load_page(ctx, doc, page_index, nullptr, &page);
     if (text) {
         PageText pt;
         page_text_init(&pt, text);
@@ -251,9 +263,11 @@ void worker_handle_search(const WorkerRequest *request, fz_document *doc)
     }
 
     int count = worker_page_count(ctx, doc);
-    int32_t total = 0;
+    /* A search that gave way to other documents goes on where it came to. */
+    int32_t total = request->resume_hits;
     int last_percent = -1;
-    for (int i = 0; i < count; i++) {
+    /* A stopped search ends where it is, answered as ever by its end. */
+    for (int i = MAX(request->resume_page, 0); i < count && !worker_pass_stopped(); i++) {
         GArray *hits = g_array_new(FALSE, FALSE, sizeof(PageRect));
         if (own)
             search_page_own(ctx, doc, i, needle, regex, hits);
@@ -321,7 +335,7 @@ static void serve_page_text(const WorkerRequest *request, fz_document *doc, Work
     result->page = request->page;
     result->select_serial = request->select_serial;
     fz_page *pg = nullptr;
-    fz_stext_page *text = text_load_page(ctx, doc, request->page, &pg);
+    fz_stext_page *text = text_load_page(ctx, doc, request->page, nullptr, &pg);
     if (text)
         fill(ctx, text, request, result);
     text_drop_page(ctx, pg, text);

@@ -27,6 +27,10 @@ fz_context *worker_ctx(void)
 
 void worker_post_result(WorkerResult *result)
 {
+    if (!worker_pass_answer(result)) {
+        worker_result_free(result);
+        return;
+    }
     if (result_sink)
         result_sink(result, result_sink_data);
     else
@@ -170,6 +174,7 @@ void serve_open(const WorkerRequest *r, fz_document *)
 void serve_close(const WorkerRequest *r, fz_document *)
 {
     worker_handle_close(r->doc_id);
+    worker_passes_closed(r->doc_id);
 }
 
 constexpr Served always = Served::always;
@@ -273,28 +278,46 @@ void post_engine_unavailable(const WorkerRequest *request, const KindRoute &rout
     worker_post_result(result);
 }
 
-void serve(const WorkerRequest *r)
+/* Serves one request; true when it was queued again instead (a pass that
+ * gave way to other documents' requests), so that it is not freed. */
+bool serve(WorkerRequest *r, GAsyncQueue *queue)
 {
     if (r->kind < 0 || r->kind >= QUIT)
-        return;
+        return false;
     engine_log_set_document(r->doc_id);
     const KindRoute &route = routes[r->kind];
     KindHandler handler = handler_overrides[r->kind] ? handler_overrides[r->kind] : route.handler;
     if (route.served == Served::never)
-        return;
+        return false;
     if (!engine_ctx) {
         post_engine_unavailable(r, route);
-        return;
+        return false;
     }
     if (route.served == always) {
         handler(r, nullptr);
-        return;
+        return false;
     }
     fz_document *doc = handler ? worker_doc_lookup(r->doc_id) : nullptr;
-    if (doc)
-        handler(r, doc);
-    else
+    if (!doc) {
         post_not_open(r, route);
+        return false;
+    }
+    WorkerPassStart start = worker_pass_begin(r);
+    if (start == WorkerPassStart::refused) {
+        /* Not wanted any more: answered at once, without the engine. */
+        WorkerResult *result = empty_answer(r, route.result);
+        result->cancelled = 1;
+        worker_post_result(result);
+        return false;
+    }
+    handler(r, doc);
+    if (start == WorkerPassStart::not_a_pass || worker_pass_end() != WorkerPassEnd::yielded)
+        return false;
+    r->yields++;
+    if (r->kind == SEARCH)
+        worker_pass_resume_point(r);
+    g_async_queue_push(queue, r);
+    return true;
 }
 
 } // namespace
@@ -330,6 +353,7 @@ gpointer worker_thread_main(gpointer data)
         g_warning("the document engine could not be started");
     }
     doc_table = g_hash_table_new_full(g_direct_hash, g_direct_equal, nullptr, doc_entry_free);
+    worker_passes_start(queue);
 
     for (;;) {
         WorkerRequest *request = (WorkerRequest *)g_async_queue_pop(queue);
@@ -339,9 +363,10 @@ gpointer worker_thread_main(gpointer data)
             worker_request_free(request);
             break;
         }
-        serve(request);
-        worker_request_free(request);
+        if (!serve(request, queue))
+            worker_request_free(request);
     }
+    worker_passes_stop();
 
     /* QUIT: every document still open, then the engine. */
     drop_documents();

@@ -26,6 +26,20 @@ gpointer worker_thread_main(gpointer queue);
  * one the result is freed. */
 void worker_post_result(WorkerResult *result);
 
+/* Stops to engine work, for the user interface; any thread. The work in
+ * progress ends within a fraction of a second; a stopped render is answered
+ * with a result marked cancelled.
+ * - The document is being closed: its passes over pages stop, the one in
+ *   progress and those queued before its CLOSE. */
+void worker_abort_document(int32_t doc_id);
+/* - The view of the document wants the pages first..last drawn at
+ *   generation: a render of an older generation, or of this one outside those
+ *   pages, stops (print renders aside), in progress or still queued. */
+void worker_want_renders(int32_t doc_id, int32_t first, int32_t last, int32_t generation);
+/* - The program quits: every pass over a page stops, the one in progress and
+ *   all that would start until QUIT; other requests (writes) are still served. */
+void worker_abort_all(void);
+
 /* Copy of the canonical folder recorded for a document id, or NULL. */
 char *worker_doc_folder(int32_t doc_id);
 

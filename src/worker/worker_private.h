@@ -21,6 +21,50 @@ struct WorkerDoc {
     bool repaired;      /* the engine repaired the file's structure while opening it */
 };
 
+/* ---- engine passes over a page ---- */
+
+/* The worker serves the request kinds that read a page (RENDER, SEARCH,
+ * SELECT, TEXT_RECTS, COPY, IMAGE_RECTS, EXTRACT_IMAGE, EXTRACT_EXIF) as
+ * passes: each runs the engine with the cookie of worker_cookie, which the
+ * user interface's stops (worker.h) and the time slice abort. */
+
+/* With the worker's queue: forgets the stops of an earlier worker and starts
+ * the thread that watches the time slice. */
+void worker_passes_start(GAsyncQueue *queue);
+/* Ends the watch thread. */
+void worker_passes_stop(void);
+/* After a CLOSE: the document's passes are no longer stopped, its wish is
+ * forgotten. */
+void worker_passes_closed(int32_t doc_id);
+
+enum class WorkerPassStart {
+    not_a_pass, /* a kind that reads no page: served as it is */
+    started,    /* the pass is in progress: worker_pass_end after its handler */
+    refused,    /* no longer wanted: answered as stopped, without the engine */
+};
+enum class WorkerPassEnd {
+    finished,
+    cancelled, /* stopped; its answer went out marked cancelled */
+    yielded,   /* stopped for another document's requests; unanswered, to be queued again */
+};
+WorkerPassStart worker_pass_begin(const WorkerRequest *request);
+WorkerPassEnd worker_pass_end(void);
+/* Sets where a search that gave way goes on: after the last page whose
+ * answers went out, with the hits they had. */
+void worker_pass_resume_point(WorkerRequest *request);
+/* The cookie of the pass in progress, or null outside one. */
+fz_cookie *worker_cookie(void);
+/* Whether the pass in progress was stopped. The engine's interpreter stops
+ * quietly at the abort, so a handler checks this after each run before it
+ * takes what the run made. */
+bool worker_pass_stopped(void);
+/* Raises FZ_ERROR_ABORT when the pass in progress was stopped. */
+void worker_throw_if_stopped(fz_context *ctx);
+/* Whether a result may go out: not that of a pass that gave way; that of a
+ * cancelled pass is marked cancelled, without an error. A search's answers
+ * that go out mark how far it came. */
+bool worker_pass_answer(WorkerResult *result);
+
 /* The table entry of an id, or null; valid until the id leaves the table. */
 const WorkerDoc *worker_doc_entry(int32_t doc_id);
 /* The open document of an id, or null. Every handler starts with it. */

@@ -154,6 +154,20 @@ TEST_F(DrawTest, MissingBitmapIsAGreyPlaceholder)
     EXPECT_EQ(alpha(25, 20), 0);
 }
 
+TEST_F(DrawTest, APlaceholderLongPendingSaysItIsStillDrawing)
+{
+    uniform_pages(2, 300, 200);
+    const gint64 now = g_get_monotonic_time();
+    for (int32_t p = 0; p < 2; p++)
+        view.pages[p].render_requested = 1;
+    view.pages[0].render_since = now - schedule_still_drawing_after_us - G_USEC_PER_SEC;
+    view.pages[1].render_since = now;
+    draw(300, 420);
+    const Rgb words = {89, 89, 89};
+    EXPECT_GT(count_near(0, 0, 300, 200, words, 60), 20);  /* its text */
+    EXPECT_EQ(count_near(0, 212, 300, 412, words, 60), 0); /* just asked for */
+}
+
 TEST_F(DrawTest, DualRowIsDrawnWholeFromItsLowerPart)
 {
     view.dual = 1;

@@ -242,3 +242,55 @@ TEST_F(ScheduleTest, RenderResults)
     docview_evict_outside(&view, 0, -1);
     EXPECT_EQ(docview_surface_bytes(&view), 0);
 }
+
+TEST_F(ScheduleTest, AStoppedRenderIsDroppedQuietlyAndAskedForAgainWhileWanted)
+{
+    uniform_pages(40, 600, 800);
+    view.render_gen = 2;
+    for (int32_t page : {0, 30}) {
+        SCOPED_TRACE(page);
+        fake.discard();
+        view.pages[page].render_requested = 1;
+        WorkerResult *stopped = worker_result_new(WORKER_RESULT_RENDER, view.doc_id);
+        stopped->page = page;
+        stopped->generation = 2;
+        stopped->cancelled = 1;
+        EXPECT_EQ(docview_take_render(&view, stopped), DOC_TAKEN_DROPPED);
+        worker_result_free(stopped);
+        EXPECT_EQ(view.pages[page].surface, nullptr);
+        /* The visible page is asked for again; one far out of view is not. */
+        std::vector<Queued> q = queued();
+        bool asked = std::find(q.begin(), q.end(), render(page)) != q.end();
+        EXPECT_EQ(asked, page == 0);
+        EXPECT_EQ(view.pages[page].render_requested != 0, page == 0);
+    }
+}
+
+TEST(StillDrawing, APagePendingForAWhileWithoutABitmapSaysSo)
+{
+    const gint64 after = schedule_still_drawing_after_us;
+    cairo_surface_t *bitmap = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 4);
+    struct {
+        const char *what;
+        int32_t requested;
+        bool has_bitmap;
+        int32_t unreadable;
+        gint64 waited;
+        bool says;
+    } cases[] = {
+        {"pending long enough", 1, false, 0, after, true},
+        {"pending not yet long enough", 1, false, 0, after - 1, false},
+        {"not pending", 0, false, 0, 10 * after, false},
+        {"an older bitmap shown meanwhile", 1, true, 0, 10 * after, false},
+        {"unreadable", 1, false, 1, 10 * after, false},
+    };
+    for (auto &c : cases) {
+        PageSlot slot = {};
+        slot.render_requested = c.requested;
+        slot.surface = c.has_bitmap ? bitmap : nullptr;
+        slot.unreadable = c.unreadable;
+        slot.render_since = 1000;
+        EXPECT_EQ(schedule_still_drawing(&slot, 1000 + c.waited), c.says) << c.what;
+    }
+    cairo_surface_destroy(bitmap);
+}

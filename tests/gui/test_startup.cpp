@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "fixtures_docs.h"
 /* After gtest: Xlib's macros (None, Bool ...) would break its headers. */
 #include "gui/gui_support.h"
 
@@ -82,3 +83,22 @@ TEST_F(Gui, NewInstanceRunsBesideTheFirst)
 }
 
 } // namespace
+
+TEST_F(Gui, ASlowPageHoldsUpNeitherAnotherDocumentNorTheQuit)
+{
+    Program p(launch({fixture_doc_slow_page_pdf(), fixture_pdf("gui-quick.pdf", 1)}));
+    Window w = p.wait_window(30);
+    ASSERT_NE(w, 0u) << "no window appeared";
+    /* Both documents are in tabs, the second one current, while the first
+     * one's page is being drawn. */
+    const std::string expected = title_showing("gui-quick.pdf");
+    EXPECT_EQ(x_wait_title(w, expected, 200), expected);
+    /* The program ends without waiting for the page. */
+    gint64 start = g_get_monotonic_time();
+    x_request_close(w);
+    ASSERT_TRUE(p.wait_exit(20)) << "the program did not exit after its window closed";
+    double took = (double)(g_get_monotonic_time() - start) / G_USEC_PER_SEC;
+    EXPECT_TRUE(p.exited_cleanly()) << "status " << p.status;
+    EXPECT_LT(took, 5.0);
+    printf("[ figures  ] the program ended %.3f s after its window closed\n", took);
+}

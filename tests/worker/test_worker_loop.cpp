@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
+#include "fixtures_docs.h"
 #include "worker/worker_harness.h"
 #include "worker/worker_private.h"
 
@@ -185,4 +186,188 @@ TEST(WorkerLoop, WithoutAnEngineEveryRequestIsStillAnswered)
         EXPECT_EQ(results[3]->kind, WORKER_RESULT_TEXT_RECTS);
     }
     worker_set_engine_version(nullptr);
+}
+
+/* ---- engine work that is no longer wanted ---- */
+
+namespace {
+
+/* The work ends within a fraction of a second; the bound is generous. */
+constexpr double stop_bound_s = 3.0;
+
+double seconds_since(gint64 start)
+{
+    return (double)(g_get_monotonic_time() - start) / G_USEC_PER_SEC;
+}
+
+/* The slow page of slow-page.pdf. */
+constexpr int32_t slow_page = 1;
+
+/* A request about the slow page (the first page of any other document). */
+WorkerRequest *page_request(WorkerRequestKind kind, int32_t doc_id, int32_t generation)
+{
+    WorkerRequest *request = worker_request_new(kind, doc_id);
+    request->page = doc_id == 1 ? slow_page : 0;
+    request->zoom = 1.0f;
+    request->generation = generation;
+    request->x1 = request->y1 = 600;
+    request->search_text = g_strdup("Slow");
+    return request;
+}
+
+std::function<bool(const WorkerResult *)> answer_of(WorkerResultKind kind, int32_t doc_id,
+                                                    int32_t generation = 0)
+{
+    return [=](const WorkerResult *r) {
+        return r->kind == kind && r->doc_id == doc_id &&
+               (kind != WORKER_RESULT_RENDER || r->generation == generation) &&
+               (kind != WORKER_RESULT_SEARCH_HITS || r->page == -1);
+    };
+}
+
+/* A running worker with the slow page open as document 1 and a pass of the
+ * given kind over it in progress; at its end every pass is stopped, so that
+ * the worker quits at once. */
+struct SlowPass {
+    WorkerHarness worker;
+    explicit SlowPass(WorkerRequestKind kind)
+    {
+        worker.push_open(1, fixture_doc_slow_page_pdf());
+        worker.push(page_request(kind, 1, 1));
+        worker.start();
+        EXPECT_NE(worker.wait_for(answer_of(WORKER_RESULT_OPEN, 1), 30), nullptr);
+        g_usleep(300 * 1000); /* well into the page */
+    }
+    /* Opens a quick document as document 2 and expects its first page drawn
+     * within the bound. */
+    void open_second_document()
+    {
+        WorkerRequest *open = worker_request_new(OPEN, 2);
+        open->path = g_strdup(fixture_pdf("quick.pdf", 1).c_str());
+        worker.push(open);
+        worker.push(page_request(RENDER, 2, 1));
+        WorkerResult *page = worker.wait_for(answer_of(WORKER_RESULT_RENDER, 2, 1), stop_bound_s);
+        ASSERT_NE(page, nullptr);
+        EXPECT_NE(page->pixels, nullptr);
+        EXPECT_EQ(page->error, nullptr);
+    }
+    ~SlowPass()
+    {
+        worker_abort_all();
+        worker.quit();
+    }
+};
+
+} // namespace
+
+TEST(WorkerStops, EachWayOfNoLongerWantingARenderEndsItsEngineWork)
+{
+    struct Case {
+        const char *what;
+        std::function<void(WorkerHarness &)> stop;
+    };
+    const Case cases[] = {
+        {"tab closed",
+         [](WorkerHarness &w) {
+             worker_abort_document(1);
+             w.push(CLOSE, 1);
+         }},
+        {"zoomed",
+         [](WorkerHarness &w) {
+             worker_want_renders(1, 0, 1, 2);
+             w.push(page_request(RENDER, 1, 2));
+         }},
+        {"scrolled out of view", [](WorkerHarness &) { worker_want_renders(1, 0, 0, 1); }},
+        {"quit",
+         [](WorkerHarness &w) {
+             worker_abort_all();
+             w.quit();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SlowPass slow(RENDER);
+        gint64 start = g_get_monotonic_time();
+        c.stop(slow.worker);
+        WorkerResult *render = slow.worker.wait_for(answer_of(WORKER_RESULT_RENDER, 1, 1),
+                                                    stop_bound_s);
+        double took = seconds_since(start);
+        ASSERT_NE(render, nullptr);
+        EXPECT_EQ(render->cancelled, 1);
+        EXPECT_EQ(render->pixels, nullptr);
+        EXPECT_EQ(render->error, nullptr);
+        EXPECT_LT(took, stop_bound_s);
+        printf("[ figures  ] %s: engine work ended %.3f s after\n", c.what, took);
+    }
+}
+
+TEST(WorkerStops, ClosingATabEndsEveryKindOfPassOverItsPages)
+{
+    const std::pair<WorkerRequestKind, WorkerResultKind> kinds[] = {
+        {SEARCH, WORKER_RESULT_SEARCH_HITS},   {SELECT, WORKER_RESULT_SELECT},
+        {TEXT_RECTS, WORKER_RESULT_TEXT_RECTS}, {COPY, WORKER_RESULT_COPY},
+        {IMAGE_RECTS, WORKER_RESULT_IMAGE_RECTS}, {EXTRACT_IMAGE, WORKER_RESULT_IMAGE},
+    };
+    for (auto [kind, answer] : kinds) {
+        SCOPED_TRACE(worker_request_kind_name(kind));
+        SlowPass slow(kind);
+        /* A render queued behind it is answered at once, without the engine. */
+        slow.worker.push(page_request(RENDER, 1, 1));
+        gint64 start = g_get_monotonic_time();
+        worker_abort_document(1);
+        slow.worker.push(CLOSE, 1);
+        WorkerResult *stopped = slow.worker.wait_for(answer_of(answer, 1), stop_bound_s);
+        WorkerResult *render = slow.worker.wait_for(answer_of(WORKER_RESULT_RENDER, 1, 1),
+                                                    stop_bound_s);
+        EXPECT_LT(seconds_since(start), stop_bound_s);
+        ASSERT_NE(stopped, nullptr);
+        EXPECT_EQ(stopped->cancelled, 1);
+        EXPECT_EQ(stopped->error, nullptr);
+        ASSERT_NE(render, nullptr);
+        EXPECT_EQ(render->cancelled, 1);
+    }
+}
+
+TEST(WorkerStops, AnotherDocumentIsServedWhileTheSlowPageIsStillDrawing)
+{
+    SlowPass slow(RENDER);
+    gint64 start = g_get_monotonic_time();
+    slow.open_second_document();
+    double took = seconds_since(start);
+    EXPECT_LT(took, stop_bound_s);
+    printf("[ figures  ] second document's first page after %.3f s\n", took);
+
+    /* The slow page gave way unanswered and is drawn on afterwards. */
+    for (WorkerResult *r : slow.worker.results())
+        EXPECT_FALSE(r->kind == WORKER_RESULT_RENDER && r->doc_id == 1);
+    g_usleep(300 * 1000);
+    start = g_get_monotonic_time();
+    worker_abort_document(1);
+    slow.worker.push(CLOSE, 1);
+    WorkerResult *render = slow.worker.wait_for(answer_of(WORKER_RESULT_RENDER, 1, 1),
+                                                stop_bound_s);
+    ASSERT_NE(render, nullptr);
+    EXPECT_EQ(render->cancelled, 1);
+    printf("[ figures  ] slow page's tab closed: engine work ended %.3f s after\n",
+           seconds_since(start));
+}
+
+TEST(WorkerStops, ASearchGivesWayToAnotherDocumentAndGoesOnFromWhereItCame)
+{
+    SlowPass slow(SEARCH); /* past the first page's hits, into the slow page */
+    slow.open_second_document();
+
+    g_usleep(500 * 1000); /* the search goes on meanwhile */
+    worker_abort_document(1);
+    slow.worker.push(CLOSE, 1);
+    WorkerResult *end = slow.worker.wait_for(answer_of(WORKER_RESULT_SEARCH_HITS, 1),
+                                             stop_bound_s);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->cancelled, 1);
+    /* The first page's hits came once: the search went on from the slow page. */
+    int first_page_hits = 0;
+    for (WorkerResult *r : slow.worker.results())
+        first_page_hits += r->kind == WORKER_RESULT_SEARCH_HITS && r->doc_id == 1 && r->page == 0;
+    EXPECT_EQ(first_page_hits, 1);
+    EXPECT_EQ(end->total_hits, 1);
 }

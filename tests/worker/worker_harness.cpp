@@ -1,5 +1,6 @@
 #include "worker/worker_harness.h"
 
+#include <algorithm>
 #include <string>
 
 static GAsyncQueue *posted;
@@ -41,13 +42,40 @@ WorkerRequest *WorkerHarness::push_open(int32_t doc_id, const std::string &path)
     return request;
 }
 
+void WorkerHarness::start()
+{
+    if (!thread_)
+        thread_ = worker_start(queue_, collect, nullptr);
+}
+
 void WorkerHarness::quit()
 {
     if (done_)
         return;
     done_ = true;
     push(QUIT, -1);
-    g_thread_join(worker_start(queue_, collect, nullptr));
+    start();
+    g_thread_join(thread_);
+}
+
+WorkerResult *WorkerHarness::wait_for(const std::function<bool(const WorkerResult *)> &match,
+                                      double timeout_s)
+{
+    const gint64 end = g_get_monotonic_time() + (gint64)(timeout_s * G_USEC_PER_SEC);
+    for (size_t seen = 0;;) {
+        for (; seen < results().size(); seen++) {
+            WorkerResult *r = results_[seen];
+            if (match(r) && std::find(waited_.begin(), waited_.end(), r) == waited_.end()) {
+                waited_.push_back(r);
+                return r;
+            }
+        }
+        gint64 left = end - g_get_monotonic_time();
+        if (left <= 0)
+            return nullptr;
+        if (auto *r = (WorkerResult *)g_async_queue_timeout_pop(posted, (guint64)left))
+            results_.push_back(r);
+    }
 }
 
 const std::vector<WorkerResult *> &WorkerHarness::results()
