@@ -42,6 +42,8 @@ protected:
     static Print *current;
     int closing_page = -1;
     DocView *closing_view = nullptr;
+    /* When set, opened in a tab as the first page's print render arrives. */
+    std::string opening_path;
 
     static gboolean forward(gpointer data)
     {
@@ -51,6 +53,11 @@ protected:
             result->generation == -1 && result->page == self->closing_page) {
             app_close_tab(&self->app, self->closing_view);
             self->closing_view = nullptr;
+        }
+        if (!self->opening_path.empty() && result->kind == WORKER_RESULT_RENDER &&
+            result->generation == -1) {
+            app_open_document(&self->app, self->opening_path.c_str());
+            self->opening_path.clear();
         }
         dispatch_result(&self->app, result);
         return G_SOURCE_REMOVE;
@@ -456,6 +463,19 @@ TEST_F(Print, PrintingOverAnOpenDocumentsFileIsRefused)
         EXPECT_TRUE(fixture_read_file(doc) == doc_bytes);
         EXPECT_TRUE(fixture_read_file(other) == other_bytes);
     }
+
+    /* A file opened as a document while the pages are drawn is refused
+     * before the file printer writes it. */
+    app_hide_error(&app);
+    std::string later = out_dir + "/opened later.pdf";
+    fixture_write_file(later, doc_bytes);
+    opening_path = later;
+    g_autoptr(GtkPrintSettings) settings = file_printer_settings(file_uri(later));
+    EXPECT_EQ(print_through_dialog(&app, second, settings, nullptr),
+              GTK_PRINT_OPERATION_RESULT_CANCEL);
+    EXPECT_TRUE(opening_path.empty()) << "the file was not opened during the run";
+    EXPECT_NE(error_text().find(later), std::string::npos) << error_text();
+    EXPECT_TRUE(fixture_read_file(later) == doc_bytes);
 
     /* An export opens its file as it starts: refused before the run. */
     app_hide_error(&app);
