@@ -1,7 +1,11 @@
 #include "shell/print.h"
 
+#include <glib/gstdio.h>
+#include <string.h>
+
 #include "canvas/docview.h"
 #include "canvas/layout.h"
+#include "common/file_identity.h"
 #include "common/pixel_buffer.h"
 #include "common/text.h"
 #include "shell/app.h"
@@ -14,6 +18,7 @@
 struct PrintClosure {
     AppWindow *app;
     int32_t doc_id;
+    bool refused; /* the output was refused, and said so */
 };
 
 /* A print render may already be waited for (the nested loop takes input). */
@@ -119,32 +124,124 @@ void print_on_draw_page(GtkPrintOperation *operation, GtkPrintContext *context, 
     cairo_surface_destroy(surface);
 }
 
+/* The extension the file printer gives the output format of the settings. */
+static const char *output_extension(GtkPrintSettings *settings)
+{
+    const char *format = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT);
+    return g_strcmp0(format, "ps") == 0 || g_strcmp0(format, "svg") == 0 ? format : "pdf";
+}
+
+/* Whether anything, a dangling symbolic link too, has the name path. */
+static bool name_taken(const char *path)
+{
+    GStatBuf st;
+    return g_lstat(path, &st) == 0;
+}
+
+char *print_free_output_name(const char *folder, const char *stem, const char *extension)
+{
+    for (int n = 1;; n++) {
+        g_autofree char *name = n == 1 ? g_strdup_printf(_("%s (printed)"), stem)
+                                       : g_strdup_printf(_("%s (printed %d)"), stem, n);
+        g_autofree char *file = g_strconcat(name, ".", extension, nullptr);
+        g_autofree char *path = g_build_filename(folder, file, nullptr);
+        if (!name_taken(path))
+            return g_steal_pointer(&name);
+    }
+}
+
 void print_settings_for_document(GtkPrintSettings *settings, const char *document_path)
 {
-    /* The file printed to last gives its folder; the name is the document's. */
+    /* The folder of the file printed to last, else the document's own. */
     const char *last_uri = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_URI);
     g_autofree char *last_file = last_uri ? g_filename_from_uri(last_uri, nullptr, nullptr)
                                           : nullptr;
-    if (last_file) {
-        g_autofree char *folder = g_path_get_dirname(last_file);
-        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_DIR, folder);
-    }
+    g_autofree char *folder = g_path_get_dirname(last_file ? last_file : document_path);
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_DIR, folder);
     gtk_print_settings_unset(settings, GTK_PRINT_SETTINGS_OUTPUT_URI);
     g_autofree char *stem = path_stem(document_path);
-    if (*stem)
-        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME, stem);
-    else
-        gtk_print_settings_unset(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME);
+    g_autofree char *name =
+        print_free_output_name(folder, *stem ? stem : _("document"), output_extension(settings));
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME, name);
+}
+
+/* Whether the settings print through the file printer, named as the toolkit
+ * names it. */
+static bool prints_to_file_printer(GtkPrintSettings *settings)
+{
+    const char *printer = gtk_print_settings_get_printer(settings);
+    return printer && (strcmp(printer, "Print to File") == 0 ||
+                       strcmp(printer, g_dgettext("gtk40", "Print to File")) == 0);
+}
+
+char *print_output_file(GtkPrintSettings *settings)
+{
+    const char *uri = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_URI);
+    if (uri) {
+        g_autoptr(GFile) file = g_file_new_for_uri(uri);
+        return g_file_get_path(file);
+    }
+    if (!prints_to_file_printer(settings))
+        return nullptr;
+    /* Without an address the file printer joins the folder, the base name
+     * and the format's extension, in the documents folder by default. */
+    const char *base = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME);
+    g_autofree char *name =
+        g_strconcat(base ? base : g_dgettext("gtk40", "output"), ".", output_extension(settings),
+                    nullptr);
+    const char *folder = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_DIR);
+    if (!folder)
+        folder = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    g_autofree char *current = folder ? nullptr : g_get_current_dir();
+    return g_build_filename(folder ? folder : current, name, nullptr);
+}
+
+gboolean print_refuse_open_document(AppWindow *app, const char *output)
+{
+    if (!output)
+        return FALSE;
+    for (guint i = 0; i < app->tabs->len; i++) {
+        const DocView *view = (const DocView *)g_ptr_array_index(app->tabs, i);
+        if (view->path && file_same(output, view->path)) {
+            char text[ERROR_TEXT_SIZE];
+            text_format_capped(text, sizeof text,
+                               _("Not printed: %s is the file of an open document, which "
+                                 "printing would overwrite. Print to another file."),
+                               output);
+            app_show_error(app, text);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+/* "begin-print" and "end-print": the output is final once the dialog has
+ * closed, and the file printer writes it only after the run's last page,
+ * when "end-print" has returned; a run cancelled before then writes
+ * nothing. Checked at both ends: a document may be opened meanwhile. */
+static void print_on_begin_or_end(GtkPrintOperation *operation, GtkPrintContext *, gpointer data)
+{
+    PrintClosure *closure = (PrintClosure *)data;
+    if (closure->refused)
+        return;
+    g_autofree char *output = print_output_file(gtk_print_operation_get_print_settings(operation));
+    if (print_refuse_open_document(closure->app, output)) {
+        closure->refused = true;
+        gtk_print_operation_cancel(operation);
+    }
 }
 
 GtkPrintOperationResult print_run(AppWindow *app, DocView *view,
                                   GtkPrintOperationAction action, const char *export_path,
-                                  GError **error)
+                                  GtkPrintSettings *chosen, GError **error)
 {
     if (print_busy || !view || !view->loaded || view->page_count <= 0)
         return GTK_PRINT_OPERATION_RESULT_ERROR;
+    /* The exported file is opened as the run starts. */
+    if (export_path && print_refuse_open_document(app, export_path))
+        return GTK_PRINT_OPERATION_RESULT_CANCEL;
     print_busy = TRUE;
-    PrintClosure closure = {app, view->doc_id};
+    PrintClosure closure = {app, view->doc_id, false};
     g_autoptr(GtkPrintOperation) operation = gtk_print_operation_new();
     gtk_print_operation_set_n_pages(operation, view->page_count);
     gtk_print_operation_set_job_name(operation, path_base_name(view->path));
@@ -152,14 +249,20 @@ GtkPrintOperationResult print_run(AppWindow *app, DocView *view,
     gtk_print_operation_set_unit(operation, GTK_UNIT_POINTS);
     if (export_path)
         gtk_print_operation_set_export_filename(operation, export_path);
-    g_autoptr(GtkPrintSettings) settings = print_last_settings
-                                               ? gtk_print_settings_copy(print_last_settings)
-                                               : gtk_print_settings_new();
-    print_settings_for_document(settings, view->path);
+    g_autoptr(GtkPrintSettings) settings = nullptr;
+    if (chosen) {
+        settings = gtk_print_settings_copy(chosen);
+    } else {
+        settings = print_last_settings ? gtk_print_settings_copy(print_last_settings)
+                                       : gtk_print_settings_new();
+        print_settings_for_document(settings, view->path);
+    }
     gtk_print_operation_set_print_settings(operation, settings);
     /* The dialog's "Current Page" range prints the page the view shows. */
     gtk_print_operation_set_current_page(operation, docview_current_page(view));
     g_signal_connect(operation, "draw-page", G_CALLBACK(print_on_draw_page), &closure);
+    g_signal_connect(operation, "begin-print", G_CALLBACK(print_on_begin_or_end), &closure);
+    g_signal_connect(operation, "end-print", G_CALLBACK(print_on_begin_or_end), &closure);
     GtkPrintOperationResult result =
         gtk_print_operation_run(operation, action, app->window, error);
     g_signal_handlers_disconnect_by_data(operation, &closure);
@@ -175,7 +278,7 @@ void print_document(AppWindow *app, DocView *view)
     /* the tab may be closed while the print runs */
     int32_t doc_id = view->doc_id;
     GtkPrintOperationResult result =
-        print_run(app, view, GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG, nullptr, &error);
+        print_run(app, view, GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG, nullptr, nullptr, &error);
     if (result != GTK_PRINT_OPERATION_RESULT_ERROR || print_busy)
         return;
     char text[ERROR_TEXT_SIZE];

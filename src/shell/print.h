@@ -18,21 +18,41 @@ constexpr float PRINT_RENDER_ZOOM = 150.0f / 72.0f;
  * the error bar. */
 void print_document(AppWindow *app, DocView *view);
 
-/* Prepares print settings for a document: printing to a file proposes the
- * document's name (its extension replaced by the output format's) in the
- * folder of the file printed to last, when the settings name one. */
+/* Prepares print settings for a document: printing to a file proposes a
+ * name no file has yet, "stem (printed).pdf" and then "stem (printed 2).pdf"
+ * and so on (the extension the output format's), in the folder of the file
+ * printed to last when the settings name one, else in the document's. */
 void print_settings_for_document(GtkPrintSettings *settings, const char *document_path);
 
-/* Runs a print operation over the view's pages with the given action, the
- * view's page as the current page and the settings of the last dialog in
- * this process (print_settings_for_document); with
- * GTK_PRINT_OPERATION_ACTION_EXPORT the pages go to export_path as PDF. The
- * run ends (cancelled) when the tab is closed meanwhile. Returns the
- * operation's result; error is set for GTK_PRINT_OPERATION_RESULT_ERROR. A
- * run started while another one is under way is refused (ERROR, no error). */
+/* The first of "stem (printed)", "stem (printed 2)", ... that, with the
+ * extension, names nothing in folder (not even a dangling link); newly
+ * allocated, without the extension. */
+char *print_free_output_name(const char *folder, const char *stem, const char *extension);
+
+/* The local file a print with these settings writes, as the file printer
+ * finds it: the output address, or for the file printer without one its
+ * folder, base name and format; nullptr for a printer or an address that
+ * is no local file. */
+char *print_output_file(GtkPrintSettings *settings);
+
+/* When output is the file of a document open in a tab (the same file by
+ * any name: links and hard links alike), says so in the error bar, naming
+ * output, and returns TRUE. */
+gboolean print_refuse_open_document(AppWindow *app, const char *output);
+
+/* Runs a print operation over the view's pages with the given action and the
+ * view's page as the current page. The settings are chosen when given (as a
+ * dialog would leave them), else those of the last dialog in this process
+ * prepared for the document (print_settings_for_document); with
+ * GTK_PRINT_OPERATION_ACTION_EXPORT the pages go to export_path as PDF. A
+ * run whose output is an open document's file is refused before anything is
+ * written (CANCEL, said in the error bar), and a run ends (cancelled) when the
+ * tab is closed meanwhile. Returns the operation's result; error is set for
+ * GTK_PRINT_OPERATION_RESULT_ERROR. A run started while another one is under
+ * way is refused (ERROR, no error). */
 GtkPrintOperationResult print_run(AppWindow *app, DocView *view,
                                   GtkPrintOperationAction action, const char *export_path,
-                                  GError **error);
+                                  GtkPrintSettings *chosen, GError **error);
 
 /* Renders one page for printing and waits for it; a new image surface, or
  * nullptr after an error (shown in the error bar). Only the view's document id is

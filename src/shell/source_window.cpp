@@ -507,6 +507,22 @@ void copy_saved(SourceWindow *sw, const WorkerResult *result)
                       nullptr, nullptr);
 }
 
+/* The line of the view, from 1, of line (from 1) of the refused object's
+ * text, which starts on the line after its "obj" line; 0 when unknown. */
+int32_t refused_view_line(SourceWindow *sw, int32_t objnum, int32_t line)
+{
+    for (guint i = 0; line > 0 && sw->segments && i < sw->segments->len; i++) {
+        const SourceSegment &segment = g_array_index(sw->segments, SourceSegment, i);
+        if (segment.objnum != objnum)
+            continue;
+        GtkTextIter start;
+        gtk_text_buffer_get_iter_at_mark(gtk_text_mark_get_buffer(segment.start), &start,
+                                         segment.start);
+        return gtk_text_iter_get_line(&start) + 1 + line;
+    }
+    return 0;
+}
+
 } // namespace
 
 gboolean srcview_save(SourceWindow *sw)
@@ -523,7 +539,11 @@ void srcview_on_saved(AppWindow *app, WorkerResult *result)
         return;
     }
     g_autofree char *message = nullptr;
-    if (result->error)
+    int32_t line = sw ? refused_view_line(sw, result->bad_objnum, result->bad_line) : 0;
+    if (result->error && line > 0)
+        message = g_strdup_printf(_("Unable to save the PDF source (object %d, line %d): %s"),
+                                  result->bad_objnum, line, result->error);
+    else if (result->error)
         message = result->bad_objnum >= 0
                       ? g_strdup_printf(_("Unable to save the PDF source (object %d): %s"),
                                         result->bad_objnum, result->error)

@@ -286,6 +286,9 @@ struct WorkerResult {
     int32_t span_count;
     int32_t saved;
     int32_t bad_objnum;
+    /* SOURCE_SAVED: the line of the refused object's text (from 1, the line
+     * after its "obj" line) where the fault lies; 0 when not known. */
+    int32_t bad_line;
 };
 
 WorkerRequest *worker_request_new(WorkerRequestKind kind, int32_t doc_id);

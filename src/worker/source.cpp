@@ -305,12 +305,14 @@ enum class Refusal { none, not_valid, object_stream, xref_stream, flawed };
 constexpr size_t QUOTED_MAX = 40;
 
 /* The edit parse_edits refused: its object, why, and for a flawed value
- * what the engine would not keep, quoted from the text (owned). */
+ * what the engine would not keep, quoted from the text (owned), and the line
+ * of the text it starts on (from 1). */
 struct Refused {
     int32_t objnum;
     Refusal why;
     SourceFlaw flaw;
     char *quoted;
+    int32_t line;
 };
 
 /* The bytes of text from start, at most QUOTED_MAX of them cut at a
@@ -322,44 +324,66 @@ char *quote_value(const char *text, size_t start, size_t len)
     return g_strconcat(part, kept < len ? "…" : "", nullptr);
 }
 
-/* The message of a refused edit. */
+/* The message of a refused edit; it goes out with the object's number, which
+ * it does not repeat. */
 char *refusal_message(const Refused &refused)
 {
-    int objnum = refused.objnum;
     const char *quoted = refused.quoted ? refused.quoted : "";
     switch (refused.why) {
     case Refusal::object_stream:
-        return g_strdup_printf(_("object %d is an object stream, which holds other objects and "
-                                 "is written only by the engine - no changes saved"),
-                               objnum);
+        return g_strdup(_("it is an object stream, which holds other objects and is written "
+                          "only by the engine - no changes saved"));
     case Refusal::xref_stream:
-        return g_strdup_printf(_("object %d is a cross-reference stream, which is written only "
-                                 "by the engine - no changes saved"),
-                               objnum);
+        return g_strdup(_("it is a cross-reference stream, which is written only by the "
+                          "engine - no changes saved"));
     case Refusal::flawed:
         switch (refused.flaw) {
         case SourceFlaw::number_range:
-            return g_strdup_printf(_("object %d: number out of range (%s) - no changes saved"),
-                                   objnum, quoted);
+            return g_strdup_printf(_("number out of range (%s) - no changes saved"), quoted);
         case SourceFlaw::malformed_number:
-            return g_strdup_printf(_("object %d: malformed number (%s) - no changes saved"),
-                                   objnum, quoted);
+            return g_strdup_printf(_("malformed number (%s) - no changes saved"), quoted);
         case SourceFlaw::reference_range:
-            return g_strdup_printf(_("object %d: object number out of range (%s) - no changes "
-                                     "saved"),
-                                   objnum, quoted);
+            return g_strdup_printf(_("object number out of range (%s) - no changes saved"),
+                                   quoted);
         case SourceFlaw::long_name:
-            return g_strdup_printf(_("object %d: name longer than %d bytes (%s) - no changes "
-                                     "saved"),
-                                   objnum, (int)SOURCE_NAME_MAX, quoted);
+            return g_strdup_printf(_("name longer than %d bytes (%s) - no changes saved"),
+                                   (int)SOURCE_NAME_MAX, quoted);
         case SourceFlaw::too_deep:
-            return g_strdup_printf(_("object %d is nested too deeply (more than %d levels of "
-                                     "arrays and dictionaries) - no changes saved"),
-                                   objnum, (int)SOURCE_NESTING_MAX);
+            return g_strdup_printf(_("nested too deeply (more than %d levels of arrays and "
+                                     "dictionaries) - no changes saved"),
+                                   (int)SOURCE_NESTING_MAX);
         case SourceFlaw::unknown_word:
-            return g_strdup_printf(_("object %d: unknown word (%s), which would be saved as "
+            return g_strdup_printf(_("unknown word (%s), which would be saved as null - no "
+                                     "changes saved"),
+                                   quoted);
+        case SourceFlaw::malformed_reference:
+            return g_strdup_printf(_("malformed reference (%s): a reference is two whole "
+                                     "numbers and R; this would be saved as null - no changes "
+                                     "saved"),
+                                   quoted);
+        case SourceFlaw::value_without_key:
+            return g_strdup_printf(_("value without a key (%s): a dictionary holds a name "
+                                     "before each value - no changes saved"),
+                                   quoted);
+        case SourceFlaw::key_without_value:
+            return g_strdup_printf(_("key without a value (%s) - no changes saved"), quoted);
+        case SourceFlaw::duplicate_key:
+            return g_strdup_printf(_("key given twice (%s): only one value would be kept - no "
+                                     "changes saved"),
+                                   quoted);
+        case SourceFlaw::stray:
+            return g_strdup_printf(_("unexpected text (%s), which would be dropped or saved as "
                                      "null - no changes saved"),
-                                   objnum, quoted);
+                                   quoted);
+        case SourceFlaw::unclosed:
+            return g_strdup_printf(_("not closed (%s) - no changes saved"), quoted);
+        case SourceFlaw::bad_hex:
+            return g_strdup_printf(_("hex string with a character that is not a hex digit (%s), "
+                                     "which would be saved as 0 - no changes saved"),
+                                   quoted);
+        case SourceFlaw::trailing:
+            return g_strdup_printf(_("text after the object's value (%s) - no changes saved"),
+                                   quoted);
         case SourceFlaw::none:
             break;
         }
@@ -368,8 +392,7 @@ char *refusal_message(const Refused &refused)
     case Refusal::not_valid:
         break;
     }
-    return g_strdup_printf(_("object %d is not a valid PDF dictionary/array - no changes saved"),
-                           objnum);
+    return g_strdup(_("not a valid PDF dictionary/array - no changes saved"));
 }
 
 /* Parses every edit before anything changes: the objects to put in edit
@@ -422,8 +445,10 @@ pdf_obj **parse_edits(fz_context *ctx, pdf_document *pdf, const SourceEdit *edit
             refused->objnum = edit->objnum;
             refused->why = refusal;
             refused->flaw = flaw.flaw;
-            if (refusal == Refusal::flawed)
+            if (refusal == Refusal::flawed) {
                 refused->quoted = quote_value(text, flaw.start, flaw.len);
+                refused->line = (int32_t)MIN(source_line_at(text, flaw.start), (size_t)INT32_MAX);
+            }
             return nullptr;
         }
         parsed[i] = value;
@@ -520,10 +545,11 @@ void worker_handle_save_source(const WorkerRequest *request, fz_document *doc)
     }
 
     int32_t count = request->source_edits ? request->source_edit_count : 0;
-    Refused refused = {-1, Refusal::none, SourceFlaw::none, nullptr};
+    Refused refused = {-1, Refusal::none, SourceFlaw::none, nullptr, 0};
     pdf_obj **parsed = parse_edits(ctx, pdf, request->source_edits, count, &refused);
     if (!parsed) {
         result->bad_objnum = refused.objnum;
+        result->bad_line = refused.line;
         result->error = refusal_message(refused);
         g_free(refused.quoted);
         worker_post_result(result);

@@ -5,6 +5,10 @@
 #include <limits.h>
 #include <string.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 namespace {
 
 /* An integer part this many bytes long, sign included, sends a real
@@ -31,7 +35,7 @@ bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
-enum class Kind { end, open, close, number, name, word, other };
+enum class Kind { end, open, close, number, name, word, string, stray, unclosed, bad_hex };
 
 struct Token {
     Kind kind;
@@ -54,8 +58,8 @@ struct Lexer {
     }
 
     /* A literal string up to its balancing parenthesis; a backslash
-     * escapes the byte after it. */
-    void skip_string()
+     * escapes the byte after it. Whether it was closed. */
+    bool skip_string()
     {
         int balance = 1;
         while (more() && balance > 0) {
@@ -67,6 +71,8 @@ struct Lexer {
             else if (c == ')')
                 balance--;
         }
+        pos = pos < len ? pos : len;
+        return balance == 0;
     }
 
     Token next()
@@ -82,32 +88,37 @@ struct Lexer {
                 continue;
             }
             if (c == '(') {
-                skip_string();
-                return {Kind::other, start, pos - start};
+                bool closed = skip_string();
+                return {closed ? Kind::string : Kind::unclosed, start, pos - start};
             }
             if (c == '<') {
                 if (more() && text[pos] == '<') {
                     pos++;
                     return {Kind::open, start, 2};
                 }
-                while (more() && text[pos] != '>')
-                    pos++;
-                pos += more() ? 1 : 0;
-                return {Kind::other, start, pos - start};
+                /* The engine reads a character other than a hex digit or
+                 * white space as 0. */
+                bool hex = true;
+                for (; more() && text[pos] != '>'; pos++)
+                    hex &= g_ascii_isxdigit(text[pos]) || is_white(text[pos]);
+                if (!more())
+                    return {Kind::unclosed, start, pos - start};
+                pos++;
+                return {hex ? Kind::string : Kind::bad_hex, start, pos - start};
             }
             if (c == '>') {
                 if (more() && text[pos] == '>') {
                     pos++;
                     return {Kind::close, start, 2};
                 }
-                return {Kind::other, start, 1};
+                return {Kind::stray, start, 1};
             }
             if (c == '[')
                 return {Kind::open, start, 1};
             if (c == ']')
                 return {Kind::close, start, 1};
             if (c == ')' || c == '{' || c == '}')
-                return {Kind::other, start, 1};
+                return {Kind::stray, start, 1};
             Kind kind = c == '/'                                      ? Kind::name
                         : c == '+' || c == '-' || c == '.' || is_digit(c) ? Kind::number
                                                                           : Kind::word;
@@ -201,19 +212,21 @@ SourceFlaw number_flaw(const char *s, size_t len)
     return SourceFlaw::none;
 }
 
-/* The length of a name, "/" excluded, once its #xx escapes are read as the
- * engine reads them ("#00" stays three bytes). */
-size_t name_length(const char *s, size_t len)
+/* A name, "/" excluded, with its #xx escapes read as the engine reads them
+ * ("#00" stays three bytes). */
+std::string name_bytes(const char *s, size_t len)
 {
-    size_t n = 0;
-    for (size_t i = 1; i < len; n++) {
+    std::string name;
+    for (size_t i = 1; i < len;) {
         if (s[i] == '#' && i + 2 < len && g_ascii_isxdigit(s[i + 1]) &&
-            g_ascii_isxdigit(s[i + 2]) && !(s[i + 1] == '0' && s[i + 2] == '0'))
+            g_ascii_isxdigit(s[i + 2]) && !(s[i + 1] == '0' && s[i + 2] == '0')) {
+            name += (char)(g_ascii_xdigit_value(s[i + 1]) * 16 + g_ascii_xdigit_value(s[i + 2]));
             i += 3;
-        else
-            i++;
+        } else {
+            name += s[i++];
+        }
     }
-    return n;
+    return name;
 }
 
 bool is_r(const char *text, const Token &t)
@@ -221,55 +234,133 @@ bool is_r(const char *text, const Token &t)
     return t.kind == Kind::word && t.len == 1 && text[t.start] == 'R';
 }
 
+/* An array or dictionary being read. */
+struct Level {
+    bool dict;
+    size_t open; /* where its bracket is */
+    /* A dictionary's key read, its value not yet. */
+    bool key_pending;
+    Token key;
+    std::set<std::string> keys;
+};
+
+/* Whether t is "true", "false" or "null". */
+bool is_known_word(const char *text, const Token &t)
+{
+    static constexpr const char *values[] = {"true", "false", "null"};
+    for (const char *v : values)
+        if (t.len == strlen(v) && strncmp(text + t.start, v, t.len) == 0)
+            return true;
+    return false;
+}
+
+/* Whether the text of t is an integer: no point. */
+bool is_integer(const char *text, const Token &t)
+{
+    Number n;
+    return t.kind == Kind::number && take_apart(text + t.start, t.len, &n) && !n.real;
+}
+
 } // namespace
 
 SourceFlawAt source_check_text(const char *text, size_t len, int32_t xref_len)
 {
     Lexer lexer = {text, len, 0};
-    int32_t depth = 0;
+    std::vector<Level> levels;
     bool value_done = false;
+    auto flawed = [](SourceFlaw flaw, size_t start, size_t n) {
+        return SourceFlawAt{flaw, start, n};
+    };
     for (Token t = lexer.next(); t.kind != Kind::end; t = lexer.next()) {
         const char *s = text + t.start;
-        SourceFlaw flaw = SourceFlaw::none;
-        size_t flaw_len = t.len;
-        if (t.kind == Kind::open) {
-            flaw = ++depth > SOURCE_NESTING_MAX ? SourceFlaw::too_deep : SourceFlaw::none;
-        } else if (t.kind == Kind::close) {
-            depth -= depth > 0 ? 1 : 0;
-        } else if (t.kind == Kind::name) {
-            flaw = name_length(s, t.len) > SOURCE_NAME_MAX ? SourceFlaw::long_name
-                                                           : SourceFlaw::none;
-        } else if (t.kind == Kind::word && !value_done) {
-            static constexpr const char *values[] = {"true", "false", "null"};
-            bool known = false;
-            for (const char *v : values)
-                known |= t.len == strlen(v) && strncmp(s, v, t.len) == 0;
-            flaw = known ? SourceFlaw::none : SourceFlaw::unknown_word;
+        if (value_done)
+            return flawed(SourceFlaw::trailing, t.start, t.len);
+        Level *level = levels.empty() ? nullptr : &levels.back();
+        /* A dictionary holds a name before each value. */
+        bool wants_key = level && level->dict && !level->key_pending;
+        if (t.kind == Kind::stray)
+            return flawed(SourceFlaw::stray, t.start, t.len);
+        if (t.kind == Kind::unclosed)
+            return flawed(SourceFlaw::unclosed, t.start, t.len);
+        if (t.kind == Kind::bad_hex)
+            return flawed(SourceFlaw::bad_hex, t.start, t.len);
+        if (t.kind == Kind::word && !is_known_word(text, t))
+            return flawed(SourceFlaw::unknown_word, t.start, t.len);
+        if (t.kind == Kind::name && name_bytes(s, t.len).size() > SOURCE_NAME_MAX)
+            return flawed(SourceFlaw::long_name, t.start, t.len);
+        if (t.kind == Kind::close) {
+            bool dict_close = t.len == 2;
+            if (!level || level->dict != dict_close)
+                return flawed(SourceFlaw::stray, t.start, t.len);
+            if (level->key_pending)
+                return flawed(SourceFlaw::key_without_value, level->key.start, level->key.len);
+            levels.pop_back();
+        } else if (wants_key && t.kind == Kind::name) {
+            if (!level->keys.insert(name_bytes(s, t.len)).second)
+                return flawed(SourceFlaw::duplicate_key, t.start, t.len);
+            level->key_pending = true;
+            level->key = t;
+            continue;
+        } else if (wants_key) {
+            return flawed(SourceFlaw::value_without_key, t.start, t.len);
+        } else if (t.kind == Kind::open) {
+            if (levels.size() >= (size_t)SOURCE_NESTING_MAX)
+                return flawed(SourceFlaw::too_deep, t.start, t.len);
+            levels.push_back({t.len == 2, t.start, false, {}, {}});
+            continue;
         } else if (t.kind == Kind::number) {
             /* Two integers and "R" make a reference, whatever their range. */
             Lexer ahead = lexer;
             Token gen = ahead.next();
             Token r = ahead.next();
-            Number n;
-            if (gen.kind == Kind::number && is_r(text, r) && take_apart(s, t.len, &n) &&
-                !n.real && take_apart(text + gen.start, gen.len, &n) && !n.real) {
+            if (is_integer(text, t) && is_integer(text, gen) && is_r(text, r)) {
                 int64_t num_value = 0, gen_value = 0;
                 bool fits = integer_value(s, t.len, &num_value) &&
                             integer_value(text + gen.start, gen.len, &gen_value) &&
                             num_value >= 1 && num_value < xref_len && gen_value >= 0 &&
                             (uint64_t)gen_value <= GENERATION_MAX;
-                flaw = fits ? SourceFlaw::none : SourceFlaw::reference_range;
-                flaw_len = r.start + r.len - t.start;
+                if (!fits)
+                    return flawed(SourceFlaw::reference_range, t.start, r.start + r.len - t.start);
                 lexer = ahead;
             } else {
-                flaw = number_flaw(s, t.len);
+                SourceFlaw flaw = number_flaw(s, t.len);
+                if (flaw != SourceFlaw::none)
+                    return flawed(flaw, t.start, t.len);
+                /* Outside an array, two integers start a reference: the
+                 * engine reads a dictionary's value "1 2 3" as null, and
+                 * refuses it as a whole object. */
+                if ((!level || level->dict) && is_integer(text, t) && is_integer(text, gen)) {
+                    size_t end = r.kind == Kind::end ? gen.start + gen.len : r.start + r.len;
+                    return flawed(SourceFlaw::malformed_reference, t.start, end - t.start);
+                }
             }
         }
-        if (flaw != SourceFlaw::none)
-            return {flaw, t.start, flaw_len};
-        /* Words after the object's one value are trailing text, which the
-         * engine refuses on its own. */
-        value_done |= depth == 0 && t.kind != Kind::open;
+        /* A value is complete: its dictionary wants a key again, or the
+         * object's one value has been read. */
+        if (levels.empty())
+            value_done = true;
+        else
+            levels.back().key_pending = false;
+    }
+    if (!levels.empty()) {
+        const Level &level = levels.back();
+        if (level.key_pending)
+            return flawed(SourceFlaw::key_without_value, level.key.start, level.key.len);
+        return flawed(SourceFlaw::unclosed, level.open, level.dict ? 2 : 1);
     }
     return {SourceFlaw::none, 0, 0};
+}
+
+size_t source_line_at(const char *text, size_t offset)
+{
+    size_t line = 1;
+    for (size_t i = 0; i < offset && text[i]; i++) {
+        /* The text view's line breaks: LF, CR, CR LF and U+2029. */
+        if (text[i] == '\n' || (text[i] == '\r' && text[i + 1] != '\n'))
+            line++;
+        else if ((unsigned char)text[i] == 0xE2 && (unsigned char)text[i + 1] == 0x80 &&
+                 (unsigned char)text[i + 2] == 0xA9)
+            line++;
+    }
+    return line;
 }

@@ -2,7 +2,9 @@
  * generated 3-page PDF exported to a PDF file gives 3 pages, each showing its
  * own page; closing the tab while a page is being rendered ends the run. */
 #include <gtest/gtest.h>
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <mupdf/fitz.h>
 
 #include <string>
@@ -20,6 +22,7 @@
 #include "shell/shortcuts.h"
 #include "shell/print.h"
 #include "shell/tabs.h"
+#include "shell/platform/platform.h"
 #include "worker/worker.h"
 #include "gui/gui_support.h"
 
@@ -39,6 +42,8 @@ protected:
     static Print *current;
     int closing_page = -1;
     DocView *closing_view = nullptr;
+    /* When set, opened in a tab as the first page's print render arrives. */
+    std::string opening_path;
 
     static gboolean forward(gpointer data)
     {
@@ -48,6 +53,11 @@ protected:
             result->generation == -1 && result->page == self->closing_page) {
             app_close_tab(&self->app, self->closing_view);
             self->closing_view = nullptr;
+        }
+        if (!self->opening_path.empty() && result->kind == WORKER_RESULT_RENDER &&
+            result->generation == -1) {
+            app_open_document(&self->app, self->opening_path.c_str());
+            self->opening_path.clear();
         }
         dispatch_result(&self->app, result);
         return G_SOURCE_REMOVE;
@@ -164,29 +174,63 @@ PrintedPages read_printed(const std::string &path)
     return printed;
 }
 
-/* Printing to a file proposes the document's name, in the folder of the
- * file printed to last. */
-TEST(PrintSettings, ProposeTheDocumentsNameInTheFolderPrintedToLast)
+std::string str(const char *text)
 {
+    return text ? text : "";
+}
+
+/* Printing to a file proposes a name no file has, in the folder of the
+ * file printed to last, else in the document's own folder. */
+TEST(PrintSettings, ProposeAFreeNameInTheFolderPrintedToLastOrTheDocuments)
+{
+    g_autofree char *tmp = g_dir_make_tmp("propose-XXXXXX", NULL);
+    std::string docs = std::string(tmp) + "/docs", out = std::string(tmp) + "/out";
+    ASSERT_EQ(g_mkdir(docs.c_str(), 0700), 0);
+    ASSERT_EQ(g_mkdir(out.c_str(), 0700), 0);
+    for (const char *name : {"report.pdf", "report (printed).pdf", "report (printed 2).pdf",
+                             "book (printed).pdf"})
+        fixture_write_file(docs + "/" + name, "taken");
+    /* A dangling link takes its name too: printing to it would write where
+     * it points. */
+    ASSERT_EQ(symlink("/nonexistent/target.pdf", (docs + "/report (printed 3).pdf").c_str()), 0);
+    fixture_write_file(out + "/report (printed).pdf", "taken");
+
     struct Case {
-        const char *last_uri, *document, *dir, *basename;
+        const char *name;
+        const char *last_file; /* in tmp; nullptr: nothing printed yet */
+        const char *document;  /* in docs */
+        const char *format;
+        std::string dir;
+        const char *basename;
     } cases[] = {
-        {nullptr, "/docs/report.pdf", nullptr, "report"},
-        {nullptr, "/docs/book.epub", nullptr, "book"},
-        {nullptr, "/docs/.hidden", nullptr, ".hidden"},
-        {"file:///tmp/out/earlier.pdf", "/docs/report.v2.pdf", "/tmp/out", "report.v2"},
+        {"numbered past every name taken", nullptr, "report.pdf", nullptr, docs,
+         "report (printed 4)"},
+        {"another format is another name", nullptr, "report.pdf", "ps", docs,
+         "report (printed)"},
+        {"numbered from 2", nullptr, "book.epub", nullptr, docs, "book (printed 2)"},
+        {"a name that is all extension", nullptr, ".hidden", nullptr, docs, ".hidden (printed)"},
+        {"the folder printed to last", "out/earlier.pdf", "report.v2.pdf", nullptr, out,
+         "report.v2 (printed)"},
+        {"numbered in the folder printed to last", "out/earlier.pdf", "report.pdf", nullptr,
+         out, "report (printed 2)"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.document);
+        SCOPED_TRACE(c.name);
         g_autoptr(GtkPrintSettings) settings = gtk_print_settings_new();
-        if (c.last_uri)
-            gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, c.last_uri);
-        print_settings_for_document(settings, c.document);
+        if (c.last_file) {
+            g_autofree char *uri =
+                g_filename_to_uri((std::string(tmp) + "/" + c.last_file).c_str(), NULL, NULL);
+            gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+        }
+        if (c.format)
+            gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, c.format);
+        print_settings_for_document(settings, (docs + "/" + c.document).c_str());
         EXPECT_EQ(gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_URI), nullptr);
-        EXPECT_STREQ(gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_DIR), c.dir);
+        EXPECT_EQ(str(gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_DIR)), c.dir);
         EXPECT_STREQ(gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME),
                      c.basename);
     }
+    fixture_remove_tree(tmp);
 }
 
 TEST_F(Print, AThreePagePdfPrintsToThreePagesEachWithItsOwnContent)
@@ -198,7 +242,7 @@ TEST_F(Print, AThreePagePdfPrintsToThreePagesEachWithItsOwnContent)
     std::string out = out_dir + "/printed.pdf";
     GError *error = NULL;
     GtkPrintOperationResult result =
-        print_run(&app, view, GTK_PRINT_OPERATION_ACTION_EXPORT, out.c_str(), &error);
+        print_run(&app, view, GTK_PRINT_OPERATION_ACTION_EXPORT, out.c_str(), nullptr, &error);
     ASSERT_EQ(result, GTK_PRINT_OPERATION_RESULT_APPLY) << (error ? error->message : "");
     EXPECT_EQ(error_text(), "");
 
@@ -222,7 +266,7 @@ TEST_F(Print, APageAtAQuarterTurnPrintsTurned)
     ASSERT_EQ(view->rotation, 1);
 
     std::string out = out_dir + "/turned.pdf";
-    ASSERT_EQ(print_run(&app, view, GTK_PRINT_OPERATION_ACTION_EXPORT, out.c_str(), NULL),
+    ASSERT_EQ(print_run(&app, view, GTK_PRINT_OPERATION_ACTION_EXPORT, out.c_str(), nullptr, NULL),
               GTK_PRINT_OPERATION_RESULT_APPLY);
     PrintedPages printed = read_printed(out);
     ASSERT_EQ(printed.count, 3);
@@ -243,13 +287,203 @@ TEST_F(Print, ClosingTheTabWhileAPageRendersEndsTheRun)
     std::string out = out_dir + "/closed.pdf";
     GError *error = NULL;
     GtkPrintOperationResult result =
-        print_run(&app, view, GTK_PRINT_OPERATION_ACTION_EXPORT, out.c_str(), &error);
+        print_run(&app, view, GTK_PRINT_OPERATION_ACTION_EXPORT, out.c_str(), nullptr, &error);
     EXPECT_EQ(closing_view, nullptr) << "the tab was not closed during the run";
     EXPECT_EQ(app.tabs->len, 0u);
     EXPECT_EQ(result, GTK_PRINT_OPERATION_RESULT_CANCEL);
     g_clear_error(&error);
     EXPECT_EQ(error_text(), "");
     EXPECT_EQ(app.print_pixels, nullptr);
+}
+
+/* Settings that name the file printer and, unless uri is empty, the file
+ * to print to, as a user picks them in the print dialog. */
+GtkPrintSettings *file_printer_settings(const std::string &uri)
+{
+    GtkPrintSettings *settings = gtk_print_settings_new();
+    gtk_print_settings_set_printer(settings, "Print to File");
+    if (!uri.empty())
+        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri.c_str());
+    return settings;
+}
+
+std::string file_uri(const std::string &path)
+{
+    g_autofree char *uri = g_filename_to_uri(path.c_str(), NULL, NULL);
+    return uri;
+}
+
+/* Answers the real print dialog as a user does: "Print" once the file
+ * printer is selected, and "Replace" when the dialog asks whether to write
+ * over a file that exists. */
+struct DialogAnswers {
+    GtkWidget *answered = nullptr;
+    int replace_asked = 0;
+    guint source = 0;
+
+    static gboolean answer(gpointer data)
+    {
+        DialogAnswers *self = (DialogAnswers *)data;
+        GType print_dialog = g_type_from_name("GtkPrintUnixDialog");
+        GList *windows = gtk_window_list_toplevels();
+        for (GList *l = windows; l; l = l->next) {
+            GtkWidget *w = GTK_WIDGET(l->data);
+            if (!gtk_widget_get_visible(w))
+                continue;
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+            if (GTK_IS_MESSAGE_DIALOG(w)) {
+                self->replace_asked++;
+                gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_ACCEPT);
+                break;
+            }
+            if (w == self->answered || !print_dialog ||
+                !G_TYPE_CHECK_INSTANCE_TYPE(w, print_dialog))
+                continue;
+            GObject *printer = nullptr;
+            g_object_get(w, "selected-printer", &printer, NULL);
+            g_autofree char *name = nullptr;
+            if (printer)
+                g_object_get(printer, "name", &name, NULL);
+            g_clear_object(&printer);
+            bool ready = g_strcmp0(name, "Print to File") == 0;
+            GtkWidget *print = gtk_dialog_get_widget_for_response(GTK_DIALOG(w), GTK_RESPONSE_OK);
+            if (ready && print && gtk_widget_get_sensitive(print)) {
+                self->answered = w;
+                gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_OK);
+                break;
+            }
+            G_GNUC_END_IGNORE_DEPRECATIONS
+        }
+        g_list_free(windows);
+        return G_SOURCE_CONTINUE;
+    }
+    DialogAnswers()
+    {
+        source = g_timeout_add(50, answer, this);
+        /* The dialog asks about replacing inside its answer to "Print". */
+        g_source_set_can_recurse(g_main_context_find_source_by_id(nullptr, source), TRUE);
+    }
+    ~DialogAnswers() { g_source_remove(source); }
+};
+
+/* Runs the print dialog over the view, answered as a user does. */
+GtkPrintOperationResult print_through_dialog(AppWindow *app, DocView *view,
+                                             GtkPrintSettings *chosen, int *replace_asked)
+{
+    DialogAnswers answers;
+    GError *error = NULL;
+    GtkPrintOperationResult result = print_run(app, view, GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG,
+                                               nullptr, chosen, &error);
+    EXPECT_EQ(error, nullptr) << error->message;
+    g_clear_error(&error);
+    if (replace_asked)
+        *replace_asked = answers.replace_asked;
+    return result;
+}
+
+/* The real print to a file, through the print dialog: after a print to a
+ * folder the next one proposes that folder and a name no file has, and
+ * the file printer writes the name proposed. */
+TEST_F(Print, PrintingToAFileWritesAFreeNameInTheFolderPrintedToLast)
+{
+    DocView *view = open_three_pages();
+    ASSERT_TRUE(view && view->loaded);
+    std::string doc = view->path, doc_bytes = fixture_read_file(doc);
+    std::string first = out_dir + "/first.pdf";
+    g_autoptr(GtkPrintSettings) settings = file_printer_settings(file_uri(first));
+    ASSERT_EQ(print_through_dialog(&app, view, settings, nullptr),
+              GTK_PRINT_OPERATION_RESULT_APPLY);
+    EXPECT_EQ(read_printed(first).count, 3);
+
+    std::string taken = out_dir + "/print-three (printed).pdf";
+    fixture_write_file(taken, "an earlier print");
+    int replace_asked = -1;
+    ASSERT_EQ(print_through_dialog(&app, view, nullptr, &replace_asked),
+              GTK_PRINT_OPERATION_RESULT_APPLY);
+    EXPECT_EQ(replace_asked, 0) << "an existing file was proposed";
+    EXPECT_EQ(read_printed(out_dir + "/print-three (printed 2).pdf").count, 3);
+    EXPECT_EQ(fixture_read_file(taken), "an earlier print");
+    EXPECT_TRUE(fixture_read_file(doc) == doc_bytes);
+    EXPECT_EQ(error_text(), "");
+}
+
+/* A print whose output is the file of an open document, by whichever name,
+ * is refused before anything is written, naming the file, even once the
+ * user has confirmed replacing it; any other file is printed to. */
+TEST_F(Print, PrintingOverAnOpenDocumentsFileIsRefused)
+{
+    DocView *view = open_three_pages();
+    ASSERT_TRUE(view && view->loaded);
+    std::string doc = view->path;
+    std::string other = out_dir + "/other.pdf";
+    fixture_write_file(other, fixture_read_file(doc));
+    DocView *second = app_open_document(&app, other.c_str());
+    for (int i = 0; i < 2000 && second && !second->loaded; i++)
+        g_main_context_iteration(NULL, TRUE);
+    ASSERT_TRUE(second && second->loaded);
+    std::string hard = out_dir + "/hard link.pdf", soft = out_dir + "/symbolic link.pdf";
+    ASSERT_EQ(link(doc.c_str(), hard.c_str()), 0);
+    ASSERT_EQ(symlink(doc.c_str(), soft.c_str()), 0);
+    std::string linked_folder = out_dir + "/folder link";
+    g_autofree char *doc_folder = g_path_get_dirname(doc.c_str());
+    ASSERT_EQ(symlink(doc_folder, linked_folder.c_str()), 0);
+    std::string via_folder = linked_folder + "/" + path_base_name(doc.c_str());
+    std::string doc_bytes = fixture_read_file(doc), other_bytes = fixture_read_file(other);
+
+    struct Case {
+        const char *name;
+        std::string target;
+        bool refused;
+    } cases[] = {
+        {"the document's own name", doc, true},
+        {"another tab's document", other, true},
+        {"a hard link to it", hard, true},
+        {"a symbolic link to it", soft, true},
+        {"its name through a linked folder", via_folder, true},
+        {"a new file", out_dir + "/new.pdf", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        app_hide_error(&app);
+        g_autoptr(GtkPrintSettings) settings = file_printer_settings(file_uri(c.target));
+        int replace_asked = -1;
+        GtkPrintOperationResult result = print_through_dialog(&app, second, settings,
+                                                              &replace_asked);
+        if (c.refused) {
+            EXPECT_EQ(replace_asked, 1);
+            EXPECT_EQ(result, GTK_PRINT_OPERATION_RESULT_CANCEL);
+            EXPECT_EQ(error_text(), "Not printed: " + c.target +
+                                        " is the file of an open document, which printing "
+                                        "would overwrite. Print to another file.");
+        } else {
+            EXPECT_EQ(result, GTK_PRINT_OPERATION_RESULT_APPLY);
+            EXPECT_EQ(error_text(), "");
+            EXPECT_EQ(read_printed(c.target).count, 3);
+        }
+        EXPECT_TRUE(fixture_read_file(doc) == doc_bytes);
+        EXPECT_TRUE(fixture_read_file(other) == other_bytes);
+    }
+
+    /* A file opened as a document while the pages are drawn is refused
+     * before the file printer writes it. */
+    app_hide_error(&app);
+    std::string later = out_dir + "/opened later.pdf";
+    fixture_write_file(later, doc_bytes);
+    opening_path = later;
+    g_autoptr(GtkPrintSettings) settings = file_printer_settings(file_uri(later));
+    EXPECT_EQ(print_through_dialog(&app, second, settings, nullptr),
+              GTK_PRINT_OPERATION_RESULT_CANCEL);
+    EXPECT_TRUE(opening_path.empty()) << "the file was not opened during the run";
+    EXPECT_NE(error_text().find(later), std::string::npos) << error_text();
+    EXPECT_TRUE(fixture_read_file(later) == doc_bytes);
+
+    /* An export opens its file as it starts: refused before the run. */
+    app_hide_error(&app);
+    EXPECT_EQ(print_run(&app, second, GTK_PRINT_OPERATION_ACTION_EXPORT, hard.c_str(), nullptr,
+                        NULL),
+              GTK_PRINT_OPERATION_RESULT_CANCEL);
+    EXPECT_NE(error_text().find(hard), std::string::npos);
+    EXPECT_TRUE(fixture_read_file(doc) == doc_bytes);
 }
 
 /* ---- the About and Keyboard Shortcuts windows ---- */

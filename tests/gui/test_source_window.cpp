@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <gdk/x11/gdkx.h>
 
+#include <algorithm>
 #include <string>
 
 #include "canvas/docview.h"
@@ -164,13 +165,19 @@ protected:
                    gtk_text_view_get_editable(GTK_TEXT_VIEW(sw->view)));
     }
 
-    /* The number of the object whose value holds "/Type /Page". */
-    static std::string page_object_number(SourceWindow *sw)
+    /* The whole text of the view. */
+    static std::string buffer_text(SourceWindow *sw)
     {
         GtkTextIter start, end;
         gtk_text_buffer_get_bounds(buffer(sw), &start, &end);
         g_autofree char *all = gtk_text_buffer_get_text(buffer(sw), &start, &end, FALSE);
-        std::string text = all;
+        return all;
+    }
+
+    /* The number of the object whose value holds "/Type /Page". */
+    static std::string page_object_number(SourceWindow *sw)
+    {
+        std::string text = buffer_text(sw);
         size_t head = text.rfind(" 0 obj\n", text.find("/Type /Page\n"));
         size_t line = text.rfind('\n', head);
         line = line == std::string::npos ? 0 : line + 1;
@@ -320,8 +327,13 @@ TEST_F(SourceWindowOnWidgets, ClosingWithSaveKeepsTheWindowUntilTheEditsAreWritt
     EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(sw->window)));
     ASSERT_TRUE(pump_until([&] { return find_alert() != nullptr; }));
     std::string message = string_property(find_alert(), "text");
-    EXPECT_EQ(message.rfind("Unable to save the PDF source (object " + page_number + "): ", 0), 0u)
-        << message;
+    /* The object and the line of the view the fault is on, said once. */
+    std::string text = buffer_text(sw);
+    size_t junk = text.find("junk\nendobj");
+    ASSERT_NE(junk, std::string::npos);
+    std::string line = std::to_string(std::count(text.begin(), text.begin() + junk, '\n') + 1);
+    EXPECT_EQ(message, "Unable to save the PDF source (object " + page_number + ", line " + line +
+                           "): text after the object's value (junk) - no changes saved");
     EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(sw->window)));
     EXPECT_TRUE(sw->modified);
     EXPECT_TRUE(fixture_read_file(path) == before);

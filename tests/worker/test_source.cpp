@@ -458,6 +458,7 @@ TEST(SourceSave, EditsAreSavedInPlaceOrRefusedWithTheirObjectNumber)
         int bad;              /* -1: saved */
         int checked;          /* the object whose block is compared */
         const char *expected; /* its value line afterwards */
+        const char *refusal = "not a valid PDF dictionary/array - no changes saved";
     } cases[] = {
         {"dictionary", {{DICT, "<< /Kind /Edited /N 7 >>"}}, -1, DICT, "<< /Kind /Edited /N 7 >>"},
         {"a number for a number", {{INTEGER, "42"}}, -1, INTEGER, "42"},
@@ -467,13 +468,15 @@ TEST(SourceSave, EditsAreSavedInPlaceOrRefusedWithTheirObjectNumber)
         {"reference", {{INTEGER, "3 0 R"}}, -1, INTEGER, "3 0 R"},
         {"array", {{ARRAY, "[4 5]"}}, -1, ARRAY, "[ 4 5 ]"},
         {"a reference to a dictionary, then a number", {{REFERENCE, "5"}}, -1, REFERENCE, "5"},
-        {"trailing junk", {{DICT, "<< /A 1 >> junk"}}, DICT, DICT, "<< /Kind /Original >>"},
+        {"trailing junk", {{DICT, "<< /A 1 >> junk"}}, DICT, DICT, "<< /Kind /Original >>",
+         "text after the object's value (junk) - no changes saved"},
         {"dictionary to array", {{DICT, "[1]"}}, DICT, DICT, "<< /Kind /Original >>"},
         {"dictionary to null", {{DICT, "null"}}, DICT, DICT, "<< /Kind /Original >>"},
         {"array to reference", {{ARRAY, "7 0 R"}}, ARRAY, ARRAY, "[ 1 2 3 ]"},
         {"no such object", {{99, "1"}}, 99, DICT, "<< /Kind /Original >>"},
         {"a valid edit, then an unclosed one",
-         {{DICT, "<< /Kind /Edited >>"}, {ARRAY, "<< /A 1"}}, ARRAY, DICT, "<< /Kind /Original >>"},
+         {{DICT, "<< /Kind /Edited >>"}, {ARRAY, "<< /A 1"}}, ARRAY, DICT, "<< /Kind /Original >>",
+         "not closed (<<) - no changes saved"},
     };
     for (size_t i = 0; i < std::size(cases); i++) {
         const Case &c = cases[i];
@@ -494,9 +497,7 @@ TEST(SourceSave, EditsAreSavedInPlaceOrRefusedWithTheirObjectNumber)
             EXPECT_EQ(saved[0]->saved, c.bad < 0 ? 1 : 0);
             EXPECT_EQ(saved[0]->offer_save_as, 0); /* a copy would be refused too */
             if (c.bad >= 0)
-                EXPECT_EQ(str(saved[0]->error), "object " + std::to_string(c.bad) +
-                                                    " is not a valid PDF dictionary/array - no "
-                                                    "changes saved");
+                EXPECT_EQ(str(saved[0]->error), c.refusal);
             else
                 EXPECT_EQ(saved[0]->error, nullptr) << saved[0]->error;
             auto extracted = worker.results_of(WORKER_RESULT_SOURCE);
@@ -510,6 +511,60 @@ TEST(SourceSave, EditsAreSavedInPlaceOrRefusedWithTheirObjectNumber)
 
         EXPECT_EQ(tight(block_of(in_memory, c.checked)), c.expected);
         EXPECT_EQ(tight(block_of(extract(path), c.checked)), c.expected);
+    }
+}
+
+/* A value the engine would not read back as typed is refused, naming the
+ * line it lies on, and the file keeps its bytes: in a plain object and in
+ * one stored in an object stream alike. */
+TEST(SourceSave, MalformedValuesAreRefusedWithTheirLine)
+{
+    const std::string no_changes = " - no changes saved";
+    struct Case {
+        const char *name;
+        const char *fault; /* the third line of the dictionary */
+        std::string refusal;
+    } cases[] = {
+        {"three numbers", "/Author 1 2 3",
+         "malformed reference (1 2 3): a reference is two whole numbers and R; this would be "
+         "saved as null" + no_changes},
+        {"a reference with a third number", "/First 2147483647 0 17",
+         "malformed reference (2147483647 0 17): a reference is two whole numbers and R; this "
+         "would be saved as null" + no_changes},
+        {"a third word other than R", "/First 3 0 Q",
+         "malformed reference (3 0 Q): a reference is two whole numbers and R; this would be "
+         "saved as null" + no_changes},
+        {"a key with no value", "/Author",
+         "key without a value (/Author)" + no_changes},
+        {"a value with no key", "(Walker)",
+         "value without a key ((Walker)): a dictionary holds a name before each value" +
+             no_changes},
+        {"a key given twice", "/Kind /Again",
+         "key given twice (/Kind): only one value would be kept" + no_changes},
+        {"a stray brace", "/List [1 } 2]",
+         "unexpected text (}), which would be dropped or saved as null" + no_changes},
+    };
+    for (bool in_object_stream : {false, true}) {
+        for (size_t i = 0; i < std::size(cases); i++) {
+            const Case &c = cases[i];
+            SCOPED_TRACE(std::string(c.name) + (in_object_stream ? " (object stream)" : ""));
+            std::string name = "malformed-" + std::to_string(i) + ".pdf";
+            std::string path = in_object_stream ? objstm_pdf(name) : edits_pdf(name);
+            ASSERT_EQ(open_facts(path, DICT).entry, in_object_stream ? 'o' : 'n');
+            std::string before = fixture_read_file(path);
+            std::string text = std::string("<<\n/Kind /Edited\n") + c.fault + "\n>>\n";
+            WorkerHarness worker;
+            worker.push_open(1, path);
+            push_save(worker, path, {{ARRAY, "[4 5]"}, {DICT, text}});
+            worker.quit();
+            auto saved = worker.results_of(WORKER_RESULT_SOURCE_SAVED);
+            ASSERT_EQ(saved.size(), 1u);
+            EXPECT_EQ(str(saved[0]->error), c.refusal);
+            EXPECT_EQ(saved[0]->bad_objnum, DICT);
+            EXPECT_EQ(saved[0]->bad_line, 3);
+            EXPECT_EQ(saved[0]->saved, 0);
+            EXPECT_TRUE(fixture_read_file(path) == before);
+        }
     }
 }
 
@@ -678,11 +733,12 @@ TEST(SourceSave, ObjectAndCrossReferenceStreamsAreReadOnly)
         const char *refusal;
     } cases[] = {
         {"/Type /ObjStm", "% [zuzodezur] object stream, written only by the engine - read-only\n",
-         " is an object stream, which holds other objects and is written only by the engine - "
+         "it is an object stream, which holds other objects and is written only by the engine - "
          "no changes saved"},
         {"/Type /XRef",
          "% [zuzodezur] cross-reference stream, written only by the engine - read-only\n",
-         " is a cross-reference stream, which is written only by the engine - no changes saved"},
+         "it is a cross-reference stream, which is written only by the engine - no changes "
+         "saved"},
     };
     std::string before = fixture_read_file(path);
     for (const Case &c : cases) {
@@ -706,7 +762,7 @@ TEST(SourceSave, ObjectAndCrossReferenceStreamsAreReadOnly)
         ASSERT_EQ(saved.size(), 1u);
         EXPECT_EQ(saved[0]->bad_objnum, span->objnum);
         EXPECT_EQ(saved[0]->saved, 0);
-        EXPECT_EQ(str(saved[0]->error), "object " + std::to_string(span->objnum) + c.refusal);
+        EXPECT_EQ(str(saved[0]->error), c.refusal);
         EXPECT_TRUE(fixture_read_file(path) == before);
     }
 }
@@ -793,22 +849,22 @@ TEST(SourceSave, ValuesTheEngineWouldChangeAreRefusedAndTheRestKeptExactly)
          printed_nested(SOURCE_NESTING_MAX)},
         {"a real past the 32-bit integer part",
          "<< /X 340282366920938463463374607431768211456.5 >>",
-         "object 7: number out of range (340282366920938463463374607431768211456.…)" + no_changes,
+         "number out of range (340282366920938463463374607431768211456.…)" + no_changes,
          ""},
         {"an integer past the 64-bit range", "<< /X 9223372036854775808 >>",
-         "object 7: number out of range (9223372036854775808)" + no_changes, ""},
-        {"an exponent", "<< /X [1 1e5] >>", "object 7: malformed number (1e5)" + no_changes, ""},
+         "number out of range (9223372036854775808)" + no_changes, ""},
+        {"an exponent", "<< /X [1 1e5] >>", "malformed number (1e5)" + no_changes, ""},
         {"a huge object number", "<< /X 99999999999999999999 0 R >>",
-         "object 7: object number out of range (99999999999999999999 0 R)" + no_changes, ""},
+         "object number out of range (99999999999999999999 0 R)" + no_changes, ""},
         {"a negative generation", "<< /X 5 -1 R >>",
-         "object 7: object number out of range (5 -1 R)" + no_changes, ""},
+         "object number out of range (5 -1 R)" + no_changes, ""},
         {"an object past the document's", "<< /X 9 0 R >>",
-         "object 7: object number out of range (9 0 R)" + no_changes, ""},
+         "object number out of range (9 0 R)" + no_changes, ""},
         {"a name of a million bytes", "<< /X /" + std::string(1000000, 'N') + " >>",
-         "object 7: name longer than 127 bytes (/" + std::string(39, 'N') + "…)" + no_changes,
+         "name longer than 127 bytes (/" + std::string(39, 'N') + "…)" + no_changes,
          ""},
         {"nesting 300 deep", nested(300),
-         "object 7 is nested too deeply (more than " + std::to_string(SOURCE_NESTING_MAX) +
+         "nested too deeply (more than " + std::to_string(SOURCE_NESTING_MAX) +
              " levels of arrays and dictionaries)" + no_changes,
          ""},
     };
