@@ -477,6 +477,9 @@ void drop_for_closed_tab(AppWindow *app, const WorkerResult *result)
         open_finished(app, result);
     else
         loading_forget(app, result->doc_id);
+    /* A Save As whose tab closed meanwhile: its "Saving" text goes too. */
+    if (result->kind == WORKER_RESULT_SAVE && result->save_as && app->loading_doc_id == -1)
+        loading_hide(app);
 }
 
 void route(AppWindow *app, WorkerResult *result)

@@ -302,6 +302,19 @@ TEST_F(TabsOnWidgets, ASaveAsShowsThatItIsWrittenUntilItsAnswer)
         pump();
         EXPECT_FALSE(gtk_widget_get_visible(app.loading_label)) << (error ? error : "saved");
     }
+
+    /* The tab closed before the answer: the answer still takes the text away. */
+    EXPECT_EQ(saveas_on_choice(saveas_closure_new(&app, view), "/elsewhere/copy.pdf"),
+              SAVEAS_COPY);
+    int32_t doc_id = view->doc_id;
+    app_close_tab(&app, view);
+    drain();
+    EXPECT_TRUE(gtk_widget_get_visible(app.loading_label));
+    WorkerResult *r = worker_result_new(WORKER_RESULT_SAVE, doc_id);
+    r->save_as = 1;
+    dispatch_result(&app, r);
+    pump();
+    EXPECT_FALSE(gtk_widget_get_visible(app.loading_label)) << "tab closed meanwhile";
 }
 
 TEST_F(TabsOnWidgets, DontSaveClosesAndAnAnswerForAClosedTabDoesNothing)
