@@ -20,10 +20,15 @@ void schedule_prefetch_counts(double first_page_height, int32_t *before, int32_t
     *after = CLAMP((int32_t)ceil(2400.0 / h), 4, 24);
 }
 
+/* A page asked for that has no bitmap yet. */
+static bool waits_for_bitmap(const PageSlot *slot)
+{
+    return slot->render_requested && !slot->surface && !slot->unreadable;
+}
+
 bool schedule_still_drawing(const PageSlot *slot, gint64 now)
 {
-    return slot->render_requested && !slot->surface && !slot->unreadable &&
-           now - slot->render_since >= schedule_still_drawing_after_us;
+    return waits_for_bitmap(slot) && now - slot->render_since >= schedule_still_drawing_after_us;
 }
 
 /* Redraws the canvas when a pending page has waited long enough to say it is
@@ -37,7 +42,7 @@ static gboolean still_drawing_due(gpointer data)
     bool due = false;
     for (int32_t p = 0; view->pages && p < view->page_count; p++) {
         const PageSlot *slot = &view->pages[p];
-        if (!slot->render_requested || slot->surface || slot->unreadable)
+        if (!waits_for_bitmap(slot))
             continue;
         gint64 at = slot->render_since + schedule_still_drawing_after_us;
         if (at <= now)

@@ -50,6 +50,9 @@ constexpr int32_t max_slice_doublings = 24;
 /* How often the watch looks while a pass runs past its slice. */
 constexpr gint64 watch_period_us = 50 * 1000;
 
+/* An engine pass over one page, run under the cookie. Each may give way: it
+ * can be served again later as if it had not run, or, for a search, from the
+ * page it came to. */
 bool is_page_pass(WorkerRequestKind kind)
 {
     switch (kind) {
@@ -65,13 +68,6 @@ bool is_page_pass(WorkerRequestKind kind)
     default:
         return false;
     }
-}
-
-/* A pass that can be served again later as if it had not run, or, for a
- * search, from the page it came to. */
-bool may_yield(WorkerRequestKind kind)
-{
-    return is_page_pass(kind);
 }
 
 /* Whether a render is no longer wanted by its document's view. Under lock. */
@@ -130,7 +126,7 @@ gpointer watch_main(gpointer)
 {
     g_mutex_lock(&lock);
     while (!watch_ends) {
-        if (!running || stop != Stop::none || !may_yield(current.kind)) {
+        if (!running || stop != Stop::none || !is_page_pass(current.kind)) {
             g_cond_wait(&changed, &lock);
             continue;
         }
