@@ -300,8 +300,6 @@ void on_signatures(AppWindow *app, DocView *view, WorkerResult *result)
 void on_save(AppWindow *app, DocView *view, WorkerResult *result)
 {
     DocTaken taken = docview_take_save(view, result, watermark_free);
-    if (result->save_as && app->loading_doc_id == -1)
-        loading_hide(app);
     if (taken == DOC_TAKEN_FAILED) {
         char text[ERROR_TEXT_SIZE];
         g_snprintf(text, sizeof text, "%s: %s",
@@ -477,9 +475,6 @@ void drop_for_closed_tab(AppWindow *app, const WorkerResult *result)
         open_finished(app, result);
     else
         loading_forget(app, result->doc_id);
-    /* A Save As whose tab closed meanwhile: its "Saving" text goes too. */
-    if (result->kind == WORKER_RESULT_SAVE && result->save_as && app->loading_doc_id == -1)
-        loading_hide(app);
 }
 
 void route(AppWindow *app, WorkerResult *result)
@@ -491,6 +486,10 @@ void route(AppWindow *app, WorkerResult *result)
         take_print_render(app, result);
         return;
     }
+    /* A Save As's "Saving" text goes with its answer, also when its tab
+     * closed meanwhile. */
+    if (result->kind == WORKER_RESULT_SAVE && result->save_as && app->loading_doc_id == -1)
+        loading_hide(app);
     DocView *view = route->scope == ROUTE_APP ? nullptr : app_view_by_id(app, result->doc_id);
     if (route->scope == ROUTE_APP || view)
         route->handle(app, view, result);

@@ -52,12 +52,20 @@ static void forget(AppWindow *app, int32_t doc_id)
         g_ptr_array_remove(app->error_messages, message);
 }
 
+/* The messages the bar shows: the current tab's, then the window's (either
+ * may be nullptr). */
+static void shown_messages(AppWindow *app, ErrorMessage *parts[2])
+{
+    DocView *view = app_current_view(app);
+    parts[0] = view ? message_of(app, view->doc_id) : nullptr;
+    parts[1] = message_of(app, ERRORBAR_WINDOW);
+}
+
 char *errorbar_text(AppWindow *app)
 {
     GString *text = g_string_new(nullptr);
-    DocView *view = app_current_view(app);
-    const ErrorMessage *parts[] = {view ? message_of(app, view->doc_id) : nullptr,
-                                   message_of(app, ERRORBAR_WINDOW)};
+    ErrorMessage *parts[2];
+    shown_messages(app, parts);
     for (const ErrorMessage *part : parts) {
         if (!part)
             continue;
@@ -71,9 +79,8 @@ char *errorbar_text(AppWindow *app)
 /* The message shown that names side files: the current tab's first. */
 static ErrorMessage *message_with_sides(AppWindow *app)
 {
-    DocView *view = app_current_view(app);
-    ErrorMessage *parts[] = {view ? message_of(app, view->doc_id) : nullptr,
-                             message_of(app, ERRORBAR_WINDOW)};
+    ErrorMessage *parts[2];
+    shown_messages(app, parts);
     for (ErrorMessage *part : parts) {
         if (part && part->sides)
             return part;
