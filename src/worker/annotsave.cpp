@@ -898,19 +898,6 @@ static bool request_pending(const WorkerRequest *r)
     return false;
 }
 
-/* Writes the document in full to a new file at path (beside the target,
- * which the finished copy then replaces). Answers why it failed (a new
- * string), else null. */
-static char *save_copy(fz_context *ctx, pdf_document *doc, const char *path, const char *source)
-{
-    return worker_write_beside(path, source, [ctx, doc](int fd, const char *temp,
-                                                        const char *target) -> char * {
-        g_autofree char *failure = worker_write_pdf(ctx, doc, fd, temp,
-                                                    &pdf_default_write_options);
-        return failure ? worker_write_failure(target, failure) : nullptr;
-    });
-}
-
 /* Copies the bytes of the document's file source to a new file at path
  * (beside the target, which the finished copy then replaces). Answers why it
  * failed (a new string), else null. */
@@ -1044,7 +1031,7 @@ void worker_handle_save_annotations(const WorkerRequest *r, fz_document *doc)
         else if (request_pending(r))
             result->error = g_strdup(_("no changes were written to the PDF"));
     } else if (r->save_as) {
-        result->error = save_copy(ctx, pdf, r->path, own_path);
+        result->error = worker_save_copy(ctx, pdf, r->path, own_path);
     } else if (repaired_on_open && r->allow_rewrite) {
         /* Rewritten in full; a failed write reads the document again from
          * its untouched file, so that its edits in memory never reach a later

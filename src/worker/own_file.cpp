@@ -170,3 +170,13 @@ char *worker_commit_copy(WorkerSideFile *temp, const char *target, const char *s
         return worker_unsynced_sentence(target, err);
     return err ? file_errno_sentence(target, err) : nullptr;
 }
+
+char *worker_save_copy(fz_context *ctx, pdf_document *pdf, const char *path, const char *source)
+{
+    return worker_write_beside(path, source, [ctx, pdf](int fd, const char *temp,
+                                                        const char *target) -> char * {
+        g_autofree char *failure = worker_write_pdf(ctx, pdf, fd, temp,
+                                                    &pdf_default_write_options);
+        return failure ? worker_write_failure(target, failure) : nullptr;
+    });
+}

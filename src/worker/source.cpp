@@ -520,12 +520,7 @@ void save_source_copy(const WorkerRequest *request, fz_document *doc, pdf_docume
     }
     result->error = apply_edits(ctx, pdf, request->source_edits, count, parsed);
     if (!result->error) {
-        result->error = worker_write_beside(output, path, [&](int fd, const char *temp,
-                                                              const char *target) -> char * {
-            pdf_write_options opts = pdf_default_write_options;
-            g_autofree char *failure = worker_write_pdf(ctx, pdf, fd, temp, &opts);
-            return failure ? worker_write_failure(target, failure) : nullptr;
-        });
+        result->error = worker_save_copy(ctx, pdf, output, path);
         result->saved = result->error ? 0 : 1;
     }
     worker_reopen(request->doc_id, path, doc);

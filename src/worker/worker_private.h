@@ -369,3 +369,7 @@ char *worker_write_beside(const char *path, const char *source, Write write)
     worker_side_file_discard(&temp, &why);
     return why;
 }
+/* Writes the document in full, with the default options, to a new file at
+ * path through worker_write_beside (source: the document's own file). Null,
+ * or why it failed (owned). */
+char *worker_save_copy(fz_context *ctx, pdf_document *pdf, const char *path, const char *source);
