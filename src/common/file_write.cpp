@@ -62,12 +62,7 @@ std::string side_template(const char *dir, const char *base, const char *kind)
     std::string ending = std::string(side_mark) + kind + "-" + std::string(side_unique, 'X');
     size_t max = name_max(dir);
     size_t room = max > ending.size() + 1 ? max - ending.size() - 1 : 0;
-    size_t keep = strlen(base);
-    if (keep > room) {
-        keep = room;
-        while (keep > 0 && ((unsigned char)base[keep] & 0xC0) == 0x80)
-            keep--;
-    }
+    size_t keep = text_utf8_prefix_len(base, strlen(base), room);
     return "." + std::string(base, keep) + ending;
 }
 
