@@ -330,39 +330,11 @@ TEST(SideFiles, ADocumentOpenInAnotherProcessCountsUntilThatProcessEnds)
 
 namespace {
 
-/* Runs fn in a child process as the user uid with the groups given (the
- * first its own), this process being root; answers what fn answered, or
- * "!" and why the child failed. */
-std::string as_user(uid_t uid, const std::vector<gid_t> &groups,
-                    const std::function<std::string()> &fn)
+/* Runs fn in a child process as the user uid in its own group only, this
+ * process being root. */
+std::string as_user(uid_t uid, const std::function<std::string()> &fn)
 {
-    int out[2];
-    if (pipe(out) != 0)
-        return "!no pipe";
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(out[0]);
-        std::string said = "!could not become the user";
-        if (setgroups(groups.size(), groups.data()) == 0 && setgid(groups[0]) == 0 &&
-            setuid(uid) == 0)
-            said = fn();
-        for (size_t done = 0; done < said.size();) {
-            ssize_t n = write(out[1], said.data() + done, said.size() - done);
-            if (n <= 0)
-                break;
-            done += (size_t)n;
-        }
-        _exit(0);
-    }
-    close(out[1]);
-    std::string got;
-    char buf[4096];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-        got.append(buf, (size_t)n);
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? got : "!the child failed";
+    return answer_from_child(fn, uid, (gid_t)uid, {uid});
 }
 
 /* A folder other users can reach, removed with what it holds. */
@@ -445,13 +417,13 @@ TEST(SideFiles, ABackupOfAnotherUsersFileIsItsOwnersToReadAndNamedByAnyName)
 
         /* The owner, in none of the writer's groups, opens the file under
          * its other name. */
-        std::string named = as_user(c.owner, {c.owner}, [&] {
+        std::string named = as_user(c.owner, [&] {
             std::string readable = fixture_read_file(backup) == former ? "read" : "unread";
             return readable + ": " + joined(named_by_open(other));
         });
         EXPECT_EQ(named, "read: " + backup);
         /* Others the file keeps out cannot read it. */
-        std::string outsider = as_user(4004, {4004}, [&] {
+        std::string outsider = as_user(4004, [&] {
             int fd = open(backup.c_str(), O_RDONLY);
             if (fd >= 0)
                 close(fd);
