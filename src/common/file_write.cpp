@@ -180,7 +180,8 @@ namespace {
  * errno. */
 int link_unique(int fd, const char *tmpl, char **path)
 {
-    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz"
+                                      "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     g_autofree char *proc = g_strdup_printf("/proc/self/fd/%d", fd);
     char *name = g_strdup(tmpl);
     char *x = name + strlen(name) - side_unique;
