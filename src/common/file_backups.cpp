@@ -1,62 +1,193 @@
 #include "common/file_backups.h"
 
+#include <errno.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <inttypes.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include "common/app_folder.h"
 #include "common/file_write.h"
 
 namespace {
 
-/* The record's path: "<device>-<inode>" in the program's "backups" folder
- * of the user's state folder (owned). */
-char *record_path(const FileStamp &file)
+/* The mark on a file: "<device> <inode>\n<backup path>", the file's own
+ * identity first, so that a mark copied to another file with its attributes
+ * names nothing there. */
+constexpr char mark_name[] = "user.zuzodezur.backup";
+
+constexpr char backup_kind[] = "";
+constexpr char copy_kind[] = "-copy";
+
+/* The record's path: "<device>-<inode><kind>" in the program's "backups"
+ * folder of the user's state folder (owned). */
+char *record_path(uint64_t dev, uint64_t ino, const char *kind)
 {
-    g_autofree char *name = g_strdup_printf("%" PRIu64 "-%" PRIu64, file.dev, file.ino);
+    g_autofree char *name = g_strdup_printf("%" PRIu64 "-%" PRIu64 "%s", dev, ino, kind);
     return g_build_filename(g_get_user_state_dir(), APP_CONFIG_FOLDER, "backups", name,
                             nullptr);
 }
 
-} // namespace
+/* What a record holds: the side file's path, then one line for each thing
+ * known of its file: "birth <ns>", "mtime <ns>", "marked" (the file was
+ * given the mark too). A record of an earlier edition holds the path only. */
+struct Record {
+    char *side = nullptr;
+    int64_t birth = -1;
+    int64_t mtime = -1;
+    bool marked = false;
+    ~Record() { g_free(side); }
+};
 
-bool file_backup_record(const FileStamp &file, const char *backup)
+bool write_record(const char *record, const char *side, const Record &known)
 {
-    if (!file.valid)
-        return false;
-    g_autofree char *record = record_path(file);
     g_autofree char *dir = g_path_get_dirname(record);
     if (g_mkdir_with_parents(dir, 0700) != 0)
         return false;
-    g_autofree char *absolute = g_canonicalize_filename(backup, nullptr);
+    g_autoptr(GString) text = g_string_new(nullptr);
+    g_autofree char *absolute = g_canonicalize_filename(side, nullptr);
+    g_string_append_printf(text, "%s\n", absolute);
+    if (known.birth >= 0)
+        g_string_append_printf(text, "birth %" PRId64 "\n", known.birth);
+    if (known.mtime >= 0)
+        g_string_append_printf(text, "mtime %" PRId64 "\n", known.mtime);
+    if (known.marked)
+        g_string_append(text, "marked\n");
     /* Written to a new file that then takes the record's name, synced. */
-    if (!g_file_set_contents_full(record, absolute, -1, G_FILE_SET_CONTENTS_DURABLE, 0600,
-                                  nullptr))
+    if (!g_file_set_contents_full(record, text->str, (gssize)text->len,
+                                  G_FILE_SET_CONTENTS_DURABLE, 0600, nullptr))
         return false;
     return file_sync_folder(record) == 0;
 }
 
-void file_backup_forget(const FileStamp &file)
+bool read_record(const char *record, Record *r)
 {
-    if (!file.valid)
+    g_autofree char *text = nullptr;
+    if (!g_file_get_contents(record, &text, nullptr, nullptr))
+        return false;
+    g_auto(GStrv) lines = g_strsplit(text, "\n", -1);
+    if (!lines[0] || !*lines[0])
+        return false;
+    r->side = g_strdup(lines[0]);
+    for (int i = 1; lines[i]; i++) {
+        if (sscanf(lines[i], "birth %" SCNd64, &r->birth) == 1 ||
+            sscanf(lines[i], "mtime %" SCNd64, &r->mtime) == 1)
+            continue;
+        r->marked = r->marked || strcmp(lines[i], "marked") == 0;
+    }
+    return true;
+}
+
+bool exists(const char *path)
+{
+    GStatBuf st;
+    return g_lstat(path, &st) == 0;
+}
+
+/* The side file the record at record names for the file at path (status
+ * st), when the record is of that file and the side file is still there
+ * (owned); otherwise the record is removed. unmarked: the file can be seen
+ * to carry no mark. */
+char *recorded_side(const char *record, const char *path, const struct stat &st, bool unmarked)
+{
+    Record r;
+    if (!read_record(record, &r))
+        return nullptr;
+    int64_t birth = r.birth >= 0 ? file_birth_of(path) : -1;
+    int64_t mtime = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+    bool other_file = (birth >= 0 && birth != r.birth) || (r.mtime >= 0 && mtime != r.mtime) ||
+                      (r.marked && unmarked);
+    if (!other_file && exists(r.side))
+        return g_steal_pointer(&r.side);
+    g_unlink(record);
+    return nullptr;
+}
+
+} // namespace
+
+bool file_backup_record(int fd, const char *backup)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return false;
+    g_autofree char *absolute = g_canonicalize_filename(backup, nullptr);
+    g_autofree char *mark = g_strdup_printf("%" PRIu64 " %" PRIu64 "\n%s", (uint64_t)st.st_dev,
+                                            (uint64_t)st.st_ino, absolute);
+    Record known;
+    known.birth = file_birth_of_fd(fd);
+    known.marked = fsetxattr(fd, mark_name, mark, strlen(mark), 0) == 0 && fsync(fd) == 0;
+    g_autofree char *record = record_path(st.st_dev, st.st_ino, backup_kind);
+    bool recorded = write_record(record, absolute, known);
+    return known.marked || recorded;
+}
+
+void file_backup_forget(int fd)
+{
+    fremovexattr(fd, mark_name);
+    struct stat st;
+    if (fstat(fd, &st) != 0)
         return;
-    g_autofree char *record = record_path(file);
+    g_autofree char *record = record_path(st.st_dev, st.st_ino, backup_kind);
     g_unlink(record);
 }
 
 char *file_backup_recorded(const char *path)
 {
-    FileStamp file = file_stamp_read(path);
-    if (!file.valid)
+    struct stat st;
+    if (!path || stat(path, &st) != 0)
         return nullptr;
-    g_autofree char *record = record_path(file);
-    char *backup = nullptr;
-    if (!g_file_get_contents(record, &backup, nullptr, nullptr))
-        return nullptr;
-    GStatBuf st;
-    if (*backup && g_lstat(backup, &st) == 0)
-        return backup;
-    g_free(backup);
+    char value[4096 + 64];
+    ssize_t len = getxattr(path, mark_name, value, sizeof value - 1);
+    bool unmarked = len < 0 && errno == ENODATA;
+    if (len > 0) {
+        value[len] = '\0';
+        uint64_t dev = 0, ino = 0;
+        int used = 0;
+        bool ours = sscanf(value, "%" SCNu64 " %" SCNu64 "\n%n", &dev, &ino, &used) == 2 &&
+                    used > 0 && dev == (uint64_t)st.st_dev && ino == (uint64_t)st.st_ino;
+        if (ours && exists(value + used))
+            return g_strdup(value + used);
+        /* A mark that names nothing any more, or came with the attributes
+         * of another file: taken away where this user may. */
+        unmarked = removexattr(path, mark_name) == 0;
+    }
+    g_autofree char *record = record_path(st.st_dev, st.st_ino, backup_kind);
+    return recorded_side(record, path, st, unmarked);
+}
+
+FileStamp file_copy_record(const char *source, const char *copy)
+{
+    FileStamp stamp = file_stamp_read(source);
+    if (!stamp.valid)
+        return stamp;
+    /* The source is not written by its copy: its modification time tells it
+     * apart where its birth time is not kept. */
+    Record known;
+    known.birth = file_birth_of(source);
+    if (known.birth < 0)
+        known.mtime = stamp.mtime_ns;
+    g_autofree char *record = record_path(stamp.dev, stamp.ino, copy_kind);
+    write_record(record, copy, known);
+    return stamp;
+}
+
+void file_copy_forget(const FileStamp &source)
+{
+    if (!source.valid)
+        return;
+    g_autofree char *record = record_path(source.dev, source.ino, copy_kind);
     g_unlink(record);
-    return nullptr;
+}
+
+char *file_copy_recorded(const char *path)
+{
+    struct stat st;
+    if (!path || stat(path, &st) != 0)
+        return nullptr;
+    g_autofree char *record = record_path(st.st_dev, st.st_ino, copy_kind);
+    return recorded_side(record, path, st, false);
 }

@@ -4,6 +4,7 @@
 #include <glib/gstdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 /* The canonical form of a path that may not exist yet: its folder resolved,
@@ -89,4 +90,26 @@ FileChange file_stamp_diff(const FileStamp &now, const FileStamp &then)
 FileChange file_stamp_compare(const char *path, const FileStamp &stamp)
 {
     return file_stamp_diff(file_stamp_read(path), stamp);
+}
+
+namespace {
+
+int64_t birth_at(int dirfd, const char *path, int flags)
+{
+    struct statx stx;
+    if (statx(dirfd, path, flags, STATX_BTIME, &stx) != 0 || !(stx.stx_mask & STATX_BTIME))
+        return -1;
+    return (int64_t)stx.stx_btime.tv_sec * 1000000000 + stx.stx_btime.tv_nsec;
+}
+
+} // namespace
+
+int64_t file_birth_of_fd(int fd)
+{
+    return fd < 0 ? -1 : birth_at(fd, "", AT_EMPTY_PATH);
+}
+
+int64_t file_birth_of(const char *path)
+{
+    return path ? birth_at(AT_FDCWD, path, 0) : -1;
 }

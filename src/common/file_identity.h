@@ -43,6 +43,13 @@ enum class FileChange {
     gone,      /* no file at the path any more */
 };
 
+/* The birth time of the open file fd in nanoseconds, which no program can
+ * set and which a new file in a reused inode does not share; -1 where the
+ * file system does not keep it. */
+int64_t file_birth_of_fd(int fd);
+/* The same for the file at path (links followed). */
+int64_t file_birth_of(const char *path);
+
 /* How the file at path differs from the stamp taken earlier. An invalid
  * stamp counts as replaced: nothing is known of what was read. */
 FileChange file_stamp_compare(const char *path, const FileStamp &stamp);

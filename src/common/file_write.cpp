@@ -3,13 +3,16 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <glib.h>
+#include <glib/gstdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "common/open_docs.h"
 #include "common/text.h"
 
 namespace {
@@ -114,17 +117,127 @@ int file_take_metadata(int fd, const char *from, const struct stat *st)
     return fchmod(fd, st->st_mode & 07777) == 0 ? 0 : errno;
 }
 
+namespace {
+
+/* Lets the user uid read the file open on fd through its access control
+ * list, beside the permission bits mode (the list's entries for the owner,
+ * the group and others). Where the file system keeps no list, nothing
+ * changes. */
+void let_user_read(int fd, uid_t uid, mode_t mode)
+{
+    /* The kernel's form of an access list: a version, then entries of a
+     * tag, permissions and an id, in the order of their tags. */
+    enum : uint16_t { user_obj = 0x01, user = 0x02, group_obj = 0x04, mask = 0x10, other = 0x20 };
+    struct Entry {
+        uint16_t tag, perm;
+        uint32_t id;
+    };
+    constexpr uint32_t undefined = (uint32_t)-1;
+    uint16_t group = (uint16_t)((mode >> 3) & 7);
+    const Entry entries[] = {
+        {user_obj, (uint16_t)((mode >> 6) & 7), undefined},
+        {user, 4, (uint32_t)uid},
+        {group_obj, group, undefined},
+        {mask, (uint16_t)(group | 4), undefined},
+        {other, (uint16_t)(mode & 7), undefined},
+    };
+    std::string value;
+    uint32_t version = GUINT32_TO_LE(2);
+    value.append((const char *)&version, sizeof version);
+    for (Entry e : entries) {
+        e = {GUINT16_TO_LE(e.tag), GUINT16_TO_LE(e.perm), GUINT32_TO_LE(e.id)};
+        value.append((const char *)&e, sizeof e);
+    }
+    fsetxattr(fd, "system.posix_acl_access", value.data(), value.size(), 0);
+}
+
+} // namespace
+
+int file_give_readers(int fd, const struct stat *st)
+{
+    /* Owner and group first: changing them may clear set-id bits. */
+    if (fchown(fd, st->st_uid, st->st_gid) != 0 && fchown(fd, (uid_t)-1, st->st_gid) != 0) {
+        /* Neither: the backup stays in this user's own group. */
+    }
+    struct stat now;
+    if (fstat(fd, &now) != 0)
+        return errno;
+    mode_t mode = (st->st_mode & 0444) | 0200;
+    if (now.st_gid != st->st_gid)
+        mode &= ~(mode_t)0070;
+    if (fchmod(fd, mode) != 0)
+        return errno;
+    if (now.st_uid != st->st_uid && (st->st_mode & 0400))
+        let_user_read(fd, st->st_uid, mode);
+    return 0;
+}
+
+namespace {
+
+/* Gives the new file open on fd, already locked, the name made from tmpl by
+ * putting six random letters and digits in place of its "XXXXXX", never a
+ * name already there; on success *path is the name (owned). Answers 0 or
+ * errno. */
+int link_unique(int fd, const char *tmpl, char **path)
+{
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz"
+                                      "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    g_autofree char *proc = g_strdup_printf("/proc/self/fd/%d", fd);
+    char *name = g_strdup(tmpl);
+    char *x = name + strlen(name) - side_unique;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        for (size_t i = 0; i < side_unique; i++)
+            x[i] = letters[g_random_int_range(0, (gint32)sizeof letters - 1)];
+        if (linkat(AT_FDCWD, proc, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) {
+            *path = name;
+            return 0;
+        }
+        if (errno != EEXIST) {
+            int err = errno;
+            g_free(name);
+            return err;
+        }
+    }
+    g_free(name);
+    return EEXIST;
+}
+
+} // namespace
+
 int file_create_side(const char *target, const char *kind, char **path)
 {
     g_autofree char *dir = g_path_get_dirname(target);
     g_autofree char *base = g_path_get_basename(target);
     std::string name = side_template(dir, base, kind);
     char *tmpl = g_build_filename(dir, name.c_str(), nullptr);
+    /* Locked for as long as it is open, so that no other instance takes it
+     * for a leftover: made without a name, locked, then named, where the
+     * file system can, so that it is never seen unlocked. */
+    int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        int err = flock(fd, LOCK_EX) == 0 ? 0 : errno;
+        if (!err && (err = link_unique(fd, tmpl, path)) == 0) {
+            g_free(tmpl);
+            return fd;
+        }
+        close(fd);
+        /* Without a name in the folder of its own, as through a /proc that
+         * is not mounted, it is made as a named file. */
+        if (err != ENOENT && err != EXDEV && err != EPERM && err != EOPNOTSUPP) {
+            g_free(tmpl);
+            errno = err;
+            return -1;
+        }
+    }
     /* O_CREAT | O_EXCL: a name already there, a link included, is never
      * opened. */
-    int fd = g_mkstemp_full(tmpl, O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
+    fd = g_mkstemp_full(tmpl, O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) {
         int err = errno;
+        if (fd >= 0) {
+            g_unlink(tmpl);
+            close(fd);
+        }
         g_free(tmpl);
         errno = err;
         return -1;
@@ -153,6 +266,51 @@ bool file_is_side_name(const char *name)
     return kind < dash && kind >= 1 + mark && memcmp(name + kind - mark, side_mark, mark) == 0;
 }
 
+namespace {
+
+/* Opens the side file at path without following a link or waiting, and
+ * checks that it is a plain file; -1 with errno (EINVAL for what is not a
+ * plain file) when it is not. */
+int open_side(const char *path)
+{
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            errno = EINVAL;
+        return -1;
+    }
+    struct stat st;
+    int err = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    if (err) {
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+/* Whether the side file open on fd (at path) is in use: locked by the
+ * write that made it, or open as a document in an instance of the program.
+ * how is the lock taken to tell (LOCK_SH to look, LOCK_EX to remove it). */
+bool in_use(int fd, const char *path, int how)
+{
+    if (flock(fd, how | LOCK_NB) != 0)
+        return true;
+    return open_docs_hold(path);
+}
+
+} // namespace
+
+bool file_side_in_use(const char *path)
+{
+    int fd = open_side(path);
+    if (fd < 0)
+        return errno != ENOENT;
+    bool busy = in_use(fd, path, LOCK_SH);
+    close(fd);
+    return busy;
+}
+
 char **file_list_sides(const char *target)
 {
     g_autofree char *dir = g_path_get_dirname(target);
@@ -162,8 +320,7 @@ char **file_list_sides(const char *target)
             if (!file_is_side_name(name))
                 continue;
             char *path = g_build_filename(dir, name, nullptr);
-            struct stat st;
-            if (lstat(path, &st) == 0 && S_ISREG(st.st_mode))
+            if (!file_side_in_use(path))
                 g_ptr_array_add(found, path);
             else
                 g_free(path);
@@ -184,17 +341,26 @@ char **file_list_sides(const char *target)
 int file_remove_side(const char *path)
 {
     g_autofree char *base = g_path_get_basename(path);
-    struct stat st;
     if (!file_is_side_name(base))
         return EINVAL;
-    if (lstat(path, &st) != 0)
-        return errno;
     /* A link or a folder planted at the name is not the program's. */
-    if (!S_ISREG(st.st_mode))
-        return EINVAL;
-    if (unlink(path) != 0)
+    int fd = open_side(path);
+    if (fd < 0)
         return errno;
-    return file_sync_folder(path);
+    /* Held locked to the end: no write of the program can take the file
+     * meanwhile. The name must still be the file opened. */
+    struct stat opened, named;
+    int err = 0;
+    if (in_use(fd, path, LOCK_EX))
+        err = EBUSY;
+    else if (fstat(fd, &opened) != 0 || lstat(path, &named) != 0)
+        err = errno;
+    else if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
+        err = EINVAL;
+    else if (unlink(path) != 0)
+        err = errno;
+    close(fd);
+    return err ? err : file_sync_folder(path);
 }
 
 int file_may_write(const char *path)

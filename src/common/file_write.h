@@ -17,21 +17,38 @@ char *file_write_target(const char *path);
  * for kind ("tmp", "bak") with a unique ending (the part taken from target's
  * name shortened so that the name fits the folder's limit): created
  * exclusively (never through a link planted at its name), readable and
- * writable by its owner only. Answers the open descriptor and its path
+ * writable by its owner only, and locked (flock) for as long as the
+ * descriptor is open, so that no instance of the program takes it for a
+ * leftover while it is written. Answers the open descriptor and its path
  * (*path, owned), or -1 with errno set. */
 int file_create_side(const char *target, const char *kind, char **path);
 /* Whether a file name (without folder) is one file_create_side gives. */
 bool file_is_side_name(const char *name);
+/* Whether the file at path is in use: locked by the write that made it
+ * (in any process), open as a document in an instance of the program, or
+ * not a plain file this user can open to tell. */
+bool file_side_in_use(const char *path);
 /* The side files of this program in the folder of the file at target, of
  * whatever file they were made for (left by an interrupted write): plain
- * files with a side file's name, a null-terminated list of paths in name
- * order (owned, null when there are none). */
+ * files with a side file's name that are not in use, a null-terminated list
+ * of paths in name order (owned, null when there are none). */
 char **file_list_sides(const char *target);
 /* Removes the side file at path, checked again first: a name of a side file
- * that is a plain file (not a link nor a folder); then syncs the folder.
- * Answers 0, or EINVAL for what is not a side file, or the errno of the step
- * that failed. */
+ * that is a plain file (not a link nor a folder), opened without following a
+ * link, locked without waiting and still the file of that name, that is not
+ * open as a document in an instance of the program; then syncs the folder.
+ * Answers 0, or EINVAL for what is not a side file, EBUSY for one in use, or
+ * the errno of the step that failed. */
 int file_remove_side(const char *path);
+
+/* Gives the backup open on fd of the file whose status is st the readers of
+ * that file, within what this process may set: the file's owner and group
+ * (its group only, for a member of it; else its bits for the group are
+ * dropped), the file's read permission bits and its owner's write bit, and
+ * where the backup's owner is not the file's own, an access list entry that
+ * lets the file's owner read it. Answers 0, or the errno of the change of
+ * the permission bits. */
+int file_give_readers(int fd, const struct stat *st);
 
 /* Whether this process may write the file at path: 0, or EACCES for a file
  * it may not write (a read-only file, as is one without any write permission

@@ -140,8 +140,10 @@ char *dispatch_remove_left_files(const char *const *left_files)
         if (err == 0 || err == ENOENT)
             continue;
         g_autofree char *base = display_base(*side);
-        const char *why = err == EINVAL ? _("it is no longer a file this program left")
-                                        : g_strerror(err);
+        const char *why = err == EINVAL  ? _("it is no longer a file this program left")
+                          : err == EBUSY ? _("it is in use: a save is writing it, or it is "
+                                             "open as a document")
+                                         : g_strerror(err);
         if (kept->len)
             g_string_append(kept, "; ");
         g_string_append_printf(kept, _("%s could not be removed: %s"), base, why);

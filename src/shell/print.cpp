@@ -6,6 +6,7 @@
 #include "canvas/docview.h"
 #include "canvas/layout.h"
 #include "common/file_identity.h"
+#include "common/open_docs.h"
 #include "common/pixel_buffer.h"
 #include "common/text.h"
 #include "shell/app.h"
@@ -200,19 +201,22 @@ gboolean print_refuse_open_document(AppWindow *app, const char *output)
 {
     if (!output)
         return FALSE;
-    for (guint i = 0; i < app->tabs->len; i++) {
+    /* This window's tabs, those still opening included, and the documents
+     * open in every instance of the program. */
+    bool open_here = false;
+    for (guint i = 0; i < app->tabs->len && !open_here; i++) {
         const DocView *view = (const DocView *)g_ptr_array_index(app->tabs, i);
-        if (view->path && file_same(output, view->path)) {
-            char text[ERROR_TEXT_SIZE];
-            text_format_capped(text, sizeof text,
-                               _("Not printed: %s is the file of an open document, which "
-                                 "printing would overwrite. Print to another file."),
-                               output);
-            app_show_error(app, text);
-            return TRUE;
-        }
+        open_here = view->path && file_same(output, view->path);
     }
-    return FALSE;
+    if (!open_here && !open_docs_hold(output))
+        return FALSE;
+    char text[ERROR_TEXT_SIZE];
+    text_format_capped(text, sizeof text,
+                       _("Not printed: %s is the file of an open document, which printing "
+                         "would overwrite. Print to another file."),
+                       output);
+    app_show_error(app, text);
+    return TRUE;
 }
 
 /* "begin-print" and "end-print": the output is final once the dialog has

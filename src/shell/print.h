@@ -35,8 +35,9 @@ char *print_free_output_name(const char *folder, const char *stem, const char *e
  * is no local file. */
 char *print_output_file(GtkPrintSettings *settings);
 
-/* When output is the file of a document open in a tab (the same file by
- * any name: links and hard links alike), says so in the error bar, naming
+/* When output is the file of a document open in a tab or in another
+ * instance of the program (the same file by any name: links and hard links
+ * alike), says so in the error bar, naming
  * output, and returns TRUE. */
 gboolean print_refuse_open_document(AppWindow *app, const char *output);
 

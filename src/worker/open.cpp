@@ -211,27 +211,35 @@ static OpenFailure open_failure_of(const char *path, const char *message)
 }
 
 /* The side files interrupted saves left in the folder of the file at path
- * (those of any name: a Save As to another name leaves its copy there), and
- * a backup recorded for the file when that is elsewhere (a save under another
- * of its names); null when there are none. */
+ * (those of any name: a Save As to another name leaves its copy there), a
+ * backup named for the file when that is elsewhere (a save under another of
+ * its names) and an unfinished copy made from it (a Save As to another
+ * folder); none in use (a save still writing it, a document open); null when
+ * there are none. */
 static char **left_side_files(const char *path)
 {
     g_autofree char *target = file_write_target(path);
     if (!target)
         return nullptr;
-    char **sides = file_list_sides(target);
-    g_autofree char *recorded = file_backup_recorded(target);
-    for (char **side = sides; side && *side && recorded; side++) {
-        if (file_same(*side, recorded))
-            g_clear_pointer(&recorded, g_free);
+    g_auto(GStrv) sides = file_list_sides(target);
+    g_autoptr(GPtrArray) left = g_ptr_array_new_with_free_func(g_free);
+    for (char **side = sides; side && *side; side++)
+        g_ptr_array_add(left, g_steal_pointer(side));
+    char *recorded[] = {file_backup_recorded(target), file_copy_recorded(target)};
+    for (char *found : recorded) {
+        for (guint i = 0; found && i < left->len; i++) {
+            if (file_same(found, (const char *)g_ptr_array_index(left, i)))
+                g_clear_pointer(&found, g_free);
+        }
+        if (found && file_side_in_use(found))
+            g_clear_pointer(&found, g_free);
+        if (found)
+            g_ptr_array_add(left, found);
     }
-    if (!recorded)
-        return sides;
-    guint n = sides ? g_strv_length(sides) : 0;
-    sides = g_renew(char *, sides, n + 2);
-    sides[n] = g_steal_pointer(&recorded);
-    sides[n + 1] = nullptr;
-    return sides;
+    if (left->len == 0)
+        return nullptr;
+    g_ptr_array_add(left, nullptr);
+    return (char **)g_ptr_array_free(g_steal_pointer(&left), FALSE);
 }
 
 void worker_handle_open(int32_t doc_id, const char *path, const char *password, int32_t reopened,

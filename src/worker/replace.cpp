@@ -217,7 +217,12 @@ void copy_into_file(WorkerRewrite *rw, const FileStamp &opened, WorkerResult *re
         close(fd);
         return;
     }
-    int err = steps->copy(fd, backup.fd);
+    /* Whoever may read the file may read its former content, and no one
+     * else: a backup of another user's file is its owner's to rescue. */
+    struct stat st;
+    int err = fstat(fd, &st) == 0 ? file_give_readers(backup.fd, &st) : errno;
+    if (!err)
+        err = steps->copy(fd, backup.fd);
     if (!err)
         err = file_sync_folder(backup.path);
     const FileStamp stamp = file_stamp_of_fd(fd);
@@ -228,9 +233,10 @@ void copy_into_file(WorkerRewrite *rw, const FileStamp &opened, WorkerResult *re
         close(fd);
         return;
     }
-    /* Without a record the backup is still named by an open under the
-     * name the save used. */
-    file_backup_record(stamp, backup.path);
+    /* Named by a mark on the file and a record, for an open under any of
+     * its names by any user; without either the backup is still named by an
+     * open under the name the save used. */
+    file_backup_record(fd, backup.path);
     g_autofree char *backup_path = g_strdup(backup.path);
     if ((err = steps->copy(rw->temp.fd, fd)) == 0) {
         worker_side_file_discard(&backup, &result->warning);
@@ -250,7 +256,7 @@ void copy_into_file(WorkerRewrite *rw, const FileStamp &opened, WorkerResult *re
         g_clear_pointer(&rw->temp.path, g_free);
     }
     if (!path_exists(backup_path))
-        file_backup_forget(stamp);
+        file_backup_forget(fd);
     close(fd);
 }
 

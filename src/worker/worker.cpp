@@ -1,5 +1,6 @@
 #include "worker/worker_private.h"
 
+#include "common/open_docs.h"
 #include "common/text.h"
 #include "worker/engine_log.h"
 #include "worker/optimize.h"
@@ -42,6 +43,7 @@ void worker_post_result(WorkerResult *result)
 static void doc_entry_free(gpointer data)
 {
     WorkerDoc *entry = (WorkerDoc *)data;
+    open_docs_remove(entry->registered);
     g_free(entry->path);
     g_free(entry);
 }
@@ -71,6 +73,7 @@ void worker_doc_insert(int32_t doc_id, fz_document *doc, const char *path, int32
     entry->restricted = restricted;
     entry->stamp = stamp;
     entry->repaired = repaired;
+    entry->registered = open_docs_add(path);
     g_hash_table_insert(doc_table, GINT_TO_POINTER(doc_id), entry);
 }
 

@@ -5,6 +5,7 @@
 #include <mupdf/fitz.h>
 #include <unistd.h>
 
+#include "common/file_backups.h"
 #include "common/file_identity.h"
 #include "common/file_write.h"
 #include "worker/worker.h"
@@ -19,6 +20,7 @@ struct WorkerDoc {
     int32_t restricted; /* permissions not all granted, opened without owner rights */
     FileStamp stamp;    /* the file as it was when the document was read from it */
     bool repaired;      /* the engine repaired the file's structure while opening it */
+    int registered;     /* its entry among the documents open in every instance, or -1 */
 };
 
 /* ---- engine passes over a page ---- */
@@ -363,10 +365,16 @@ char *worker_write_beside(const char *path, const char *source, Write write)
     char *why = nullptr;
     if (!worker_side_file_create(target, "tmp", &temp, &why))
         return why;
+    /* A copy cut short is named at the next open of its source too, until
+     * it is gone. */
+    const FileStamp from = source ? file_copy_record(source, temp.path) : FileStamp{};
+    g_autofree char *temp_path = g_strdup(temp.path);
     why = write(temp.fd, (const char *)temp.path, (const char *)target);
     if (!why)
         why = worker_commit_copy(&temp, target, source);
     worker_side_file_discard(&temp, &why);
+    if (!g_file_test(temp_path, G_FILE_TEST_EXISTS))
+        file_copy_forget(from);
     return why;
 }
 /* Writes the document in full, with the default options, to a new file at

@@ -12,6 +12,7 @@
 
 #include "canvas/docview.h"
 #include "canvas/zoom.h"
+#include "common/open_docs.h"
 #include "fixtures.h"
 #include "fixtures_edition.h"
 #include "fixtures_text.h"
@@ -484,6 +485,52 @@ TEST_F(Print, PrintingOverAnOpenDocumentsFileIsRefused)
               GTK_PRINT_OPERATION_RESULT_CANCEL);
     EXPECT_NE(error_text().find(hard), std::string::npos);
     EXPECT_TRUE(fixture_read_file(doc) == doc_bytes);
+}
+
+/* A document open in another instance of the program (the real program, a
+ * process of its own) is refused as a print's file as one in a tab is, by
+ * any of its names, until that instance ends. */
+TEST_F(Print, PrintingOverADocumentOpenInAnotherInstanceIsRefused)
+{
+    ASSERT_NE(g_getenv("ZUZODEZUR_EXE"), nullptr);
+    DocView *view = open_three_pages();
+    ASSERT_TRUE(view && view->loaded);
+    std::string elsewhere = out_dir + "/open elsewhere.pdf";
+    std::string doc_bytes = fixture_read_file(view->path);
+    fixture_write_file(elsewhere, doc_bytes);
+    std::string hard = out_dir + "/its other name.pdf";
+    ASSERT_EQ(link(elsewhere.c_str(), hard.c_str()), 0);
+    {
+        Program other(program_with_document(elsewhere, "config-print-elsewhere"));
+        bool open = false;
+        for (int i = 0; i < 1200 && !open && other.running(); i++) {
+            open = open_docs_hold(elsewhere.c_str());
+            if (!open)
+                g_usleep(50000);
+        }
+        ASSERT_TRUE(open) << "the other instance opened its document";
+        for (const std::string &target : {elsewhere, hard}) {
+            SCOPED_TRACE(target);
+            app_hide_error(&app);
+            g_autoptr(GtkPrintSettings) settings = file_printer_settings(file_uri(target));
+            EXPECT_EQ(print_through_dialog(&app, view, settings, nullptr),
+                      GTK_PRINT_OPERATION_RESULT_CANCEL);
+            EXPECT_EQ(error_text(), "Not printed: " + target +
+                                        " is the file of an open document, which printing "
+                                        "would overwrite. Print to another file.");
+            app_hide_error(&app);
+            EXPECT_EQ(print_run(&app, view, GTK_PRINT_OPERATION_ACTION_EXPORT, target.c_str(),
+                                nullptr, NULL),
+                      GTK_PRINT_OPERATION_RESULT_CANCEL);
+            EXPECT_TRUE(fixture_read_file(elsewhere) == doc_bytes);
+        }
+    }
+    /* That instance ended: its document is a file like any other. */
+    app_hide_error(&app);
+    g_autoptr(GtkPrintSettings) settings = file_printer_settings(file_uri(hard));
+    EXPECT_EQ(print_through_dialog(&app, view, settings, nullptr),
+              GTK_PRINT_OPERATION_RESULT_APPLY);
+    EXPECT_EQ(read_printed(hard).count, 3);
 }
 
 /* ---- the About and Keyboard Shortcuts windows ---- */

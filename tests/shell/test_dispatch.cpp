@@ -314,6 +314,20 @@ TEST(DispatchOpenNotice, RemovingLeftSideFilesTakesOnlyThoseThatAreStillSideFile
 
     const char *again[] = {left.c_str(), nullptr};
     EXPECT_EQ(dispatch_remove_left_files(again), nullptr) << "one already gone is no failure";
+
+    /* One a write still holds stays, and says why. */
+    char *held = nullptr;
+    int fd = file_create_side(mine.c_str(), "tmp", &held);
+    ASSERT_GE(fd, 0);
+    const char *in_use[] = {held, nullptr};
+    g_autofree char *busy = dispatch_remove_left_files(in_use);
+    g_autofree char *base = g_path_get_basename(held);
+    EXPECT_EQ(std::string(busy ? busy : ""),
+              std::string(base) + " could not be removed: it is in use: a save is writing it, "
+                                  "or it is open as a document");
+    EXPECT_TRUE(g_file_test(held, G_FILE_TEST_EXISTS));
+    close(fd);
+    g_free(held);
     fixture_remove_tree(dir);
 }
 

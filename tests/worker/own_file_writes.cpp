@@ -7,7 +7,9 @@
 #include <glib/gstdio.h>
 #include <signal.h>
 #include <string.h>
+#include <grp.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "fixtures.h"
@@ -207,4 +209,45 @@ std::optional<std::string> qpdf_check(const std::string &path, const char *passw
     /* Exit 0: sound; 3: warnings only. */
     bool sound = g_spawn_check_wait_status(status, nullptr);
     return sound ? std::string() : std::string(out ? out : "") + (err ? err : "");
+}
+
+std::string answer_from_child(const std::function<std::string()> &fn, uid_t uid, gid_t gid,
+                              const std::vector<gid_t> &groups)
+{
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0)
+        return std::string("!no pipe: ") + g_strerror(errno);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(pipe_fds[0]);
+        std::string out;
+        try {
+            if (uid != (uid_t)-1 && (setgroups(groups.size(), groups.data()) != 0 ||
+                                     setgid(gid) != 0 || setuid(uid) != 0))
+                out = std::string("!could not become the user: ") + g_strerror(errno);
+            else
+                out = fn();
+        } catch (const std::exception &e) {
+            out = std::string("!") + e.what();
+        }
+        for (size_t done = 0; done < out.size();) {
+            ssize_t n = ::write(pipe_fds[1], out.data() + done, out.size() - done);
+            if (n <= 0)
+                break;
+            done += (size_t)n;
+        }
+        close(pipe_fds[1]);
+        _exit(0);
+    }
+    close(pipe_fds[1]);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;)
+        got.append(buf, (size_t)n);
+    close(pipe_fds[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return "!the child did not finish (status " + std::to_string(status) + ")";
+    return got.empty() ? "!the child said nothing" : got;
 }

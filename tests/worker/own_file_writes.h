@@ -5,8 +5,10 @@
 
 #include <sys/resource.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "worker/worker_harness.h"
 
@@ -62,6 +64,14 @@ void push_write(WorkerHarness &worker, Write write, const std::string &path,
 std::string the_document(const Scratch &scratch, bool repaired);
 /* The same document at path. */
 std::string the_document(const std::string &path, bool repaired);
+
+/* Runs fn in a child process forked from this one, as the user uid with
+ * the group gid and the supplementary groups given when uid is not -1 (this
+ * process being root), and answers the text fn answered; "!" and why when
+ * the child could not become the user, fn threw, or the child did not end
+ * well. The child leaves by _exit. */
+std::string answer_from_child(const std::function<std::string()> &fn, uid_t uid = (uid_t)-1,
+                              gid_t gid = (gid_t)-1, const std::vector<gid_t> &groups = {});
 
 /* qpdf's verdict on a file, opened with password (none when null): "" when it
  * finds it sound, else what it said; null when qpdf is not installed. */

@@ -838,50 +838,19 @@ ino_t inode_of(const std::string &path)
  * process starts any thread, and leaves by _exit. */
 Answer write_as_user(Write write, const std::string &path, const std::vector<gid_t> &groups = {})
 {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0)
-        return {false, std::string("no pipe: ") + g_strerror(errno), false};
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(pipe_fds[0]);
-        std::string out;
-        try {
-            if (as_root() && (setgroups(groups.size(), groups.data()) != 0 ||
-                              setgid(unprivileged_gid) != 0 || setuid(unprivileged_uid) != 0)) {
-                out = std::string("!could not become the user: ") + g_strerror(errno);
-            } else {
-                WorkerHarness worker;
-                worker.push_open(1, path);
-                push_write(worker, write, path, "");
-                worker.quit();
-                Answer a = answer_of(worker);
-                out = a.came ? std::string(a.offer_save_as ? "o" : "-") + a.error
-                             : "!no answer came";
-            }
-        } catch (const std::exception &e) {
-            out = std::string("!") + e.what();
-        }
-        for (size_t done = 0; done < out.size();) {
-            ssize_t n = ::write(pipe_fds[1], out.data() + done, out.size() - done);
-            if (n <= 0)
-                break;
-            done += (size_t)n;
-        }
-        close(pipe_fds[1]);
-        _exit(0);
-    }
-    close(pipe_fds[1]);
-    std::string got;
-    char buf[4096];
-    for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;)
-        got.append(buf, (size_t)n);
-    close(pipe_fds[0]);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
-        return {false, "the child did not finish (status " + std::to_string(status) + ")", false};
-    if (got.empty() || got[0] == '!')
-        return {false, got.empty() ? "the child said nothing" : got.substr(1), false};
+    std::string got = answer_from_child(
+        [&] {
+            WorkerHarness worker;
+            worker.push_open(1, path);
+            push_write(worker, write, path, "");
+            worker.quit();
+            Answer a = answer_of(worker);
+            return a.came ? std::string(a.offer_save_as ? "o" : "-") + a.error
+                          : std::string("!no answer came");
+        },
+        as_root() ? unprivileged_uid : (uid_t)-1, unprivileged_gid, groups);
+    if (got[0] == '!')
+        return {false, got.substr(1), false};
     return {true, got.substr(1), got[0] == 'o'};
 }
 
