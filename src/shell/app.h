@@ -117,6 +117,8 @@ struct AppWindow {
     GtkWidget *error_label;
     GPtrArray *error_messages;  /* owned ErrorMessage, one a tab at most and the window's */
     GtkWidget *error_remove;   /* the bar's Remove button, shown with a message's side files */
+    GtkWidget *error_put_back; /* the bar's Put Back button, shown with a message that offers
+                                  to cut a file back before an unfinished update */
     char *open_notice;          /* owned; shown when document open_notice_doc has opened */
     int32_t open_notice_doc;
 

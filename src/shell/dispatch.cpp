@@ -132,6 +132,17 @@ char *dispatch_left_files_notice(const char *document_path, const char *const *l
                            left->str, name);
 }
 
+char *dispatch_unfinished_append_notice(const char *file_name, int64_t former_size)
+{
+    if (former_size <= 0)
+        return nullptr;
+    g_autofree char *name = g_filename_display_name(file_name ? file_name : "");
+    return g_strdup_printf(_("An earlier save of %s was interrupted while it added to the end of "
+                             "the file: the document may be incomplete or wrong. Put Back "
+                             "returns the file to what it was before that save"),
+                           name);
+}
+
 char *dispatch_remove_left_files(const char *const *left_files)
 {
     g_autoptr(GString) kept = g_string_new(nullptr);
@@ -182,6 +193,29 @@ char *take_open_notice(AppWindow *app, int32_t doc_id)
     return g_steal_pointer(&app->open_notice);
 }
 
+/* The texts given that are not null, one a line; null when there is none. */
+char *join_lines(const char *const *texts, size_t count)
+{
+    g_autoptr(GString) joined = g_string_new(nullptr);
+    for (size_t i = 0; i < count; i++) {
+        if (!texts[i] || !*texts[i])
+            continue;
+        if (joined->len)
+            g_string_append_c(joined, '\n');
+        g_string_append(joined, texts[i]);
+    }
+    return joined->len ? g_strdup(joined->str) : nullptr;
+}
+
+/* The bar's buttons an open's message comes with: Remove for side files
+ * left, Put Back for an update that did not finish. */
+void offer_open_actions(AppWindow *app, const WorkerResult *result)
+{
+    errorbar_offer_side_removal(app, result->doc_id, result->left_files);
+    if (result->unfinished_append > 0)
+        errorbar_offer_put_back(app, result->doc_id);
+}
+
 /* ---- handlers of the kinds that change a view ---- */
 
 void on_open(AppWindow *app, DocView *view, WorkerResult *result)
@@ -190,14 +224,23 @@ void on_open(AppWindow *app, DocView *view, WorkerResult *result)
     g_autofree char *left_notice = take_open_notice(app, result->doc_id);
     DocOpenTaken taken =
         docview_take_open(view, result, (OpenZoom)app->open_zoom, app->default_width);
-    g_autofree char *left = dispatch_left_files_notice(view->path, result->left_files);
+    /* What earlier saves left: a cut-back asked for that failed, an update
+     * that did not finish, side files. */
+    g_autofree char *unfinished =
+        dispatch_unfinished_append_notice(result->file_name, result->unfinished_append);
+    g_autofree char *left = nullptr;
+    {
+        g_autofree char *sides = dispatch_left_files_notice(view->path, result->left_files);
+        const char *parts[] = {result->warning, unfinished, sides};
+        left = join_lines(parts, G_N_ELEMENTS(parts));
+    }
     if (taken.outcome == DOC_TAKEN_FAILED) {
         char text[ERROR_TEXT_SIZE];
         dispatch_open_error(text, sizeof text, result->open_failure, result->error,
                             result->file_name);
         g_autofree char *both = left ? g_strconcat(text, "\n", left, nullptr) : nullptr;
         app_show_doc_error(app, result->doc_id, both ? both : text);
-        errorbar_offer_side_removal(app, result->doc_id, result->left_files);
+        offer_open_actions(app, result);
         app_update_sensitivity(app);
         return;
     }
@@ -217,7 +260,7 @@ void on_open(AppWindow *app, DocView *view, WorkerResult *result)
     }
     if (notice || left)
         app_show_doc_error(app, result->doc_id, notice ? notice : left);
-    errorbar_offer_side_removal(app, result->doc_id, result->left_files);
+    offer_open_actions(app, result);
     if (taken.dest_missing)
         show_dest_missing(app, result->doc_id);
     /* about paths that opened no tab: the window's */

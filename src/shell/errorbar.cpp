@@ -44,6 +44,7 @@ static void store(AppWindow *app, int32_t doc_id, const char *text, ErrorOrigin 
     message->text = g_strdup(text);
     message->origin = origin;
     g_clear_pointer(&message->sides, g_strfreev);
+    message->put_back = false;
 }
 
 static void forget(AppWindow *app, int32_t doc_id)
@@ -88,6 +89,14 @@ static ErrorMessage *message_with_sides(AppWindow *app)
     return nullptr;
 }
 
+/* The current tab's message when it offers to put its file back. */
+static ErrorMessage *message_with_put_back(AppWindow *app)
+{
+    ErrorMessage *parts[2];
+    shown_messages(app, parts);
+    return parts[0] && parts[0]->put_back ? parts[0] : nullptr;
+}
+
 void errorbar_refresh(AppWindow *app)
 {
     g_autofree char *text = errorbar_text(app);
@@ -95,6 +104,8 @@ void errorbar_refresh(AppWindow *app)
         gtk_label_set_text(GTK_LABEL(app->error_label), text);
     if (app->error_remove)
         gtk_widget_set_visible(app->error_remove, message_with_sides(app) != nullptr);
+    if (app->error_put_back)
+        gtk_widget_set_visible(app->error_put_back, message_with_put_back(app) != nullptr);
     if (app->error_bar)
         gtk_widget_set_visible(app->error_bar, *text != '\0');
 }
@@ -139,6 +150,29 @@ void errorbar_remove_sides(AppWindow *app)
         store(app, owner, kept, ERROR_OTHER);
     else
         forget(app, owner);
+    errorbar_refresh(app);
+}
+
+void errorbar_offer_put_back(AppWindow *app, int32_t doc_id)
+{
+    ErrorMessage *message = app_view_by_id(app, doc_id) ? message_of(app, doc_id) : nullptr;
+    if (!message)
+        return;
+    message->put_back = true;
+    errorbar_refresh(app);
+}
+
+void errorbar_put_back(AppWindow *app)
+{
+    ErrorMessage *message = message_with_put_back(app);
+    DocView *view = message ? app_view_by_id(app, message->doc_id) : nullptr;
+    if (!view)
+        return;
+    WorkerRequest *request = worker_request_new(OPEN, view->doc_id);
+    request->path = g_strdup(view->path);
+    request->cut_back = 1;
+    app_queue_push(app, request);
+    forget(app, view->doc_id);
     errorbar_refresh(app);
 }
 

@@ -25,6 +25,8 @@ struct ErrorMessage {
     char *text;   /* owned */
     char **sides; /* owned, or nullptr: side files interrupted saves left that the
                      message names, which its Remove button removes */
+    bool put_back; /* the message offers to cut the tab's file back to what it was
+                      before an update added to its end that did not finish */
 };
 
 /* Gives the tab of doc_id its message, in place of the one it had; a
@@ -38,6 +40,13 @@ void errorbar_offer_side_removal(AppWindow *app, int32_t doc_id, const char *con
 /* The bar's Remove button: removes the side files the message shown names,
  * each checked again, and says which stayed. */
 void errorbar_remove_sides(AppWindow *app);
+/* The message just given to doc_id's tab says that an update added to the end
+ * of its file did not finish: the bar offers to put the file back. */
+void errorbar_offer_put_back(AppWindow *app, int32_t doc_id);
+/* The bar's Put Back button: the document of the message shown that offers
+ * it is opened again once its file is cut back to what it was before the
+ * update; the message goes. */
+void errorbar_put_back(AppWindow *app);
 /* Takes the message of doc_id's tab away. */
 void app_hide_doc_error(AppWindow *app, int32_t doc_id);
 /* Takes it away only when it is a render error. */

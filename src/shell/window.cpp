@@ -401,7 +401,7 @@ static void window_on_destroy(GtkWidget *, gpointer data)
     app->slide_tick = 0;
     app->notebook = nullptr;
     app->header = app->tab_box = app->new_tab_button = app->drop_marker = nullptr;
-    app->error_bar = app->error_label = app->error_remove = nullptr;
+    app->error_bar = app->error_label = app->error_remove = app->error_put_back = nullptr;
     app->loading_label = nullptr;
     app->page_entry = app->page_count_label = app->zoom_label = nullptr;
     app->prev_page_button = app->next_page_button = nullptr;
@@ -458,6 +458,13 @@ static void errorbar_on_remove(GtkButton *, gpointer app)
     errorbar_remove_sides((AppWindow *)app);
 }
 
+/* Puts the file the bar's message names back as it was before an update that
+ * did not finish. */
+static void errorbar_on_put_back(GtkButton *, gpointer app)
+{
+    errorbar_put_back((AppWindow *)app);
+}
+
 /* The Save button saves with the "Saved!" feedback. */
 static void header_on_save(GtkButton *, gpointer data)
 {
@@ -485,12 +492,18 @@ static GtkWidget *error_bar_new(AppWindow *app)
     gtk_widget_set_visible(remove, FALSE);
     g_signal_connect(remove, "clicked", G_CALLBACK(errorbar_on_remove), app);
     gtk_box_append(GTK_BOX(bar), remove);
+    GtkWidget *put_back = gtk_button_new_with_label(_("Put Back"));
+    gtk_widget_set_valign(put_back, GTK_ALIGN_CENTER);
+    gtk_widget_set_visible(put_back, FALSE);
+    g_signal_connect(put_back, "clicked", G_CALLBACK(errorbar_on_put_back), app);
+    gtk_box_append(GTK_BOX(bar), put_back);
     GtkWidget *close = ui_icon_button("ui-close", nullptr);
     g_signal_connect(close, "clicked", G_CALLBACK(errorbar_on_close), app);
     gtk_box_append(GTK_BOX(bar), close);
     app->error_bar = bar;
     app->error_label = label;
     app->error_remove = remove;
+    app->error_put_back = put_back;
     return bar;
 }
 

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "common/password_prep.h"
+#include "common/file_appends.h"
 #include "common/file_backups.h"
 #include "common/text.h"
 #include "worker/worker_private.h"
@@ -243,7 +244,7 @@ static char **left_side_files(const char *path)
 }
 
 void worker_handle_open(int32_t doc_id, const char *path, const char *password, int32_t reopened,
-                        const char *dest)
+                        const char *dest, const char *warning)
 {
     fz_context *ctx = worker_ctx();
     worker_doc_folder_update(doc_id, path);
@@ -328,6 +329,9 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
      * Those of any file in the folder (a Save As to another name leaves its
      * copy there): nothing else would ever name them. */
     r->left_files = left_side_files(path);
+    g_autofree char *target = file_write_target(path);
+    r->unfinished_append = file_append_unfinished(target);
+    r->warning = g_strdup(warning);
     r->file_name = g_path_get_basename(path ? path : "");
     worker_post_result(r);
 }

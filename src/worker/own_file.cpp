@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "common/file_appends.h"
 #include "common/file_write.h"
 #include "common/text.h"
 #include "worker/engine_call.h"
@@ -117,10 +118,15 @@ char *worker_save_incremental(fz_context *ctx, pdf_document *pdf, int32_t doc_id
         return file_fault_sentence(target, FileFault::other, nullptr);
     }
 
+    /* Noted first, so that an append cut short by a kill or a power cut is
+     * told at the next open and can be taken back; without a note the append
+     * still goes ahead, as the failures it can see are taken back below. */
+    file_append_note(before, fd, from);
     pdf_write_options opts = pdf_default_write_options;
     opts.do_incremental = 1;
     g_autofree char *failure = worker_write_pdf(ctx, pdf, fd, target, &opts);
     if (!failure) {
+        file_append_forget(before);
         close(fd);
         return nullptr;
     }
@@ -136,6 +142,7 @@ char *worker_save_incremental(fz_context *ctx, pdf_document *pdf, int32_t doc_id
                                          "end with part of an unfinished update"),
                                        first);
         } else {
+            file_append_forget(before);
             worker_doc_set_stamp(doc_id, file_stamp_of_fd(fd));
             /* As it was, byte for byte; only the disk's confirmation may fail. */
             sentence = worker_file_steps().sync(fd) == 0
@@ -144,10 +151,46 @@ char *worker_save_incremental(fz_context *ctx, pdf_document *pdf, int32_t doc_id
                                                "disk did not confirm that it was stored (%s)"),
                                              first, g_strerror(errno));
         }
+    } else {
+        file_append_forget(before);
     }
     close(fd);
     return sentence;
 }
+
+void worker_handle_cut_back(const WorkerRequest *request)
+{
+    /* The engine must no longer read the file while it is cut. */
+    if (fz_document *doc = worker_doc_lookup(request->doc_id)) {
+        worker_doc_remove(request->doc_id);
+        fz_drop_document(worker_ctx(), doc);
+    }
+    g_autofree char *target = file_write_target(request->path);
+    g_autofree char *why = nullptr;
+    if (int err = file_append_cut_back(target)) {
+        g_autofree char *base = g_path_get_basename(target);
+        g_autofree char *name = g_filename_display_name(base);
+        why = err == ENOENT ? g_strdup_printf(_("%s was not put back: it is no longer as the "
+                                                "interrupted save left it"),
+                                              name)
+                            : file_errno_sentence(target, err);
+    }
+    worker_handle_open(request->doc_id, request->path, request->password, 1, nullptr, why);
+}
+
+namespace {
+
+/* Puts a finished copy into the existing file target in place: why it failed,
+ * or that it took but left a side file (owned); null when it took. */
+char *copy_into_target(WorkerSideFile *temp, const char *target, const struct stat &st)
+{
+    char *error = nullptr;
+    g_autofree char *left = nullptr;
+    worker_copy_into_file(target, temp, file_stamp_of(st), &error, &left);
+    return error || !left ? error : worker_saved_but(target, left);
+}
+
+} // namespace
 
 char *worker_commit_copy(WorkerSideFile *temp, const char *target, const char *source)
 {
@@ -157,13 +200,15 @@ char *worker_commit_copy(WorkerSideFile *temp, const char *target, const char *s
         /* A file the user may not write is not replaced either. */
         if ((err = file_may_write(target)) != 0)
             return not_writable(target, err);
-        err = worker_file_steps().metadata(temp->fd, target, &st);
+        if (st.st_nlink > 1 || !worker_copy_takes_metadata(temp->fd, target, st))
+            return copy_into_target(temp, target, st);
     } else {
-        /* A new copy is never open to more users than its source. */
+        /* A new copy is never open to more users than its source; its owner
+         * may change it, also when the source is read-only. */
         struct stat src;
         mode_t mode = file_new_file_mode();
         if (source && stat(source, &src) == 0)
-            mode &= src.st_mode & 0777;
+            mode &= (src.st_mode | S_IWUSR) & 0777;
         err = fchmod(temp->fd, mode) == 0 ? 0 : errno;
     }
     if (!err && (err = worker_side_file_commit(temp, target)) != 0 && !temp->path)

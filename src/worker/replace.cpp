@@ -9,9 +9,11 @@
  * a backup that the next open under any of the file's names names. */
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <glib/gstdio.h>
 #include <unistd.h>
 
+#include "common/app_folder.h"
 #include "common/file_backups.h"
 #include "common/file_write.h"
 #include "common/text.h"
@@ -96,6 +98,50 @@ bool worker_side_file_create(const char *target, const char *kind, WorkerSideFil
     return false;
 }
 
+namespace {
+
+/* Whether the folder of the file at file takes no new file while the file
+ * itself is this user's own and may be written: its content may then change
+ * in place, with side files kept in the user's state folder. */
+bool folder_takes_no_new_file(const char *file)
+{
+    struct stat st;
+    g_autofree char *dir = g_path_get_dirname(file);
+    return stat(file, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+           file_may_write(file) == 0 && faccessat(AT_FDCWD, dir, W_OK | X_OK, AT_EACCESS) != 0;
+}
+
+} // namespace
+
+bool worker_side_file_for(const char *file, const char *kind, WorkerSideFile *side,
+                          char **error)
+{
+    if (worker_side_file_create(file, kind, side, error))
+        return true;
+    if (!folder_takes_no_new_file(file))
+        return false;
+    g_autofree char *base = g_path_get_basename(file);
+    g_autofree char *aside = g_build_filename(g_get_user_state_dir(), APP_CONFIG_FOLDER, "aside",
+                                              base, nullptr);
+    g_autofree char *dir = g_path_get_dirname(aside);
+    if (g_mkdir_with_parents(dir, 0700) != 0)
+        return false;
+    side->fd = file_create_side(aside, kind, &side->path);
+    if (side->fd < 0) {
+        side->path = nullptr;
+        return false;
+    }
+    g_clear_pointer(error, g_free);
+    return true;
+}
+
+bool worker_side_file_beside(const WorkerSideFile *side, const char *file)
+{
+    g_autofree char *side_dir = side->path ? g_path_get_dirname(side->path) : nullptr;
+    g_autofree char *file_dir = g_path_get_dirname(file);
+    return side_dir && strcmp(side_dir, file_dir) == 0;
+}
+
 void worker_side_file_discard(WorkerSideFile *side, char **error)
 {
     if (side->fd >= 0)
@@ -140,6 +186,13 @@ char *worker_damaged_sentence(const char *path)
                            name);
 }
 
+char *worker_saved_but(const char *path, const char *left)
+{
+    g_autofree char *base = g_path_get_basename(path);
+    g_autofree char *name = g_filename_display_name(base);
+    return g_strdup_printf(_("%s was saved, but %s"), name, left);
+}
+
 char *worker_unsynced_sentence(const char *path, int err)
 {
     g_autofree char *base = g_path_get_basename(path);
@@ -159,7 +212,7 @@ bool worker_rewrite_begin(int32_t doc_id, const char *path, WorkerRewrite *rw,
         return false;
     rw->path = g_strdup(path);
     rw->file = file_write_target(path);
-    if (worker_side_file_create(rw->file, "tmp", &rw->temp, &result->error))
+    if (worker_side_file_for(rw->file, "tmp", &rw->temp, &result->error))
         return true;
     result->offer_save_as = 1;
     g_clear_pointer(&rw->path, g_free);
@@ -182,12 +235,9 @@ void rewrite_free(WorkerRewrite *rw)
     g_clear_pointer(&rw->file, g_free);
 }
 
-/* Whether the copy fd, given the metadata of the file it is to replace
- * (status st), now has all of it: its owner and group above all. A user who
- * may write the file without owning it (through its group or an access
- * list) cannot give a copy away, and a copy renamed over the file would take
- * the file from its owner. */
-bool takes_metadata(int fd, const char *file, const struct stat &st)
+} // namespace
+
+bool worker_copy_takes_metadata(int fd, const char *file, const struct stat &st)
 {
     if (steps->metadata(fd, file, &st) != 0)
         return false;
@@ -195,25 +245,20 @@ bool takes_metadata(int fd, const char *file, const struct stat &st)
     return fstat(fd, &now) == 0 && now.st_uid == st.st_uid && now.st_gid == st.st_gid;
 }
 
-/* The new content goes into the file's own inode, so every other name of the
- * file sees it and the file keeps its owner, group and attributes. The file
- * is opened once, never through a link. Its former content is first copied
- * into a backup and synced; then the file, on that very descriptor, must
- * still be the one that was read (a change made meanwhile through another
- * name is never written over), and a record of the backup under the file's
- * device and inode lets an open under any of its names name the backup if
- * the copy is cut short. The backup goes once the file holds the new
- * content on the disk (or the former one again), and its record with it. */
-void copy_into_file(WorkerRewrite *rw, const FileStamp &opened, WorkerResult *result)
+void worker_copy_into_file(const char *file, WorkerSideFile *temp, const FileStamp &expected,
+                           char **error, char **warning)
 {
-    int fd = open(rw->file, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    auto fail = [error](char *message) {
+        g_free(*error);
+        *error = message;
+    };
+    int fd = open(file, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
-        fail(result, file_errno_sentence(rw->file, errno));
+        fail(file_errno_sentence(file, errno));
         return;
     }
     WorkerSideFile backup = {nullptr, -1};
-    if (!worker_side_file_create(rw->file, "bak", &backup, &result->error)) {
-        result->offer_save_as = 1;
+    if (!worker_side_file_for(file, "bak", &backup, error)) {
         close(fd);
         return;
     }
@@ -226,10 +271,9 @@ void copy_into_file(WorkerRewrite *rw, const FileStamp &opened, WorkerResult *re
     if (!err)
         err = file_sync_folder(backup.path);
     const FileStamp stamp = file_stamp_of_fd(fd);
-    if (err || file_stamp_diff(stamp, opened) != FileChange::none) {
-        fail(result, err ? file_errno_sentence(rw->file, err)
-                         : worker_changed_while_saving(rw->file));
-        worker_side_file_discard(&backup, &result->error);
+    if (err || file_stamp_diff(stamp, expected) != FileChange::none) {
+        fail(err ? file_errno_sentence(file, err) : worker_changed_while_saving(file));
+        worker_side_file_discard(&backup, error);
         close(fd);
         return;
     }
@@ -238,29 +282,27 @@ void copy_into_file(WorkerRewrite *rw, const FileStamp &opened, WorkerResult *re
      * open under the name the save used. */
     file_backup_record(fd, backup.path);
     g_autofree char *backup_path = g_strdup(backup.path);
-    if ((err = steps->copy(rw->temp.fd, fd)) == 0) {
-        worker_side_file_discard(&backup, &result->warning);
+    if ((err = steps->copy(temp->fd, fd)) == 0) {
+        worker_side_file_discard(&backup, warning);
     } else if (steps->copy(backup.fd, fd) == 0) {
-        fail(result, file_errno_sentence(rw->file, err));
-        worker_side_file_discard(&backup, &result->error);
+        fail(file_errno_sentence(file, err));
+        worker_side_file_discard(&backup, error);
     } else {
         /* Neither content could go back into the file: both side files
          * stay, and so does the record. */
-        fail(result, g_strdup_printf(_("unable to replace the original file: its former "
-                                       "content is in %s and the new content in %s"),
-                                     backup.path, rw->temp.path));
+        fail(g_strdup_printf(_("unable to replace the original file: its former content is in "
+                               "%s and the new content in %s"),
+                             backup.path, temp->path));
         close(backup.fd);
         g_free(backup.path);
-        close(rw->temp.fd);
-        rw->temp.fd = -1;
-        g_clear_pointer(&rw->temp.path, g_free);
+        close(temp->fd);
+        temp->fd = -1;
+        g_clear_pointer(&temp->path, g_free);
     }
     if (!path_exists(backup_path))
         file_backup_forget(fd);
     close(fd);
 }
-
-} // namespace
 
 void worker_rewrite_abandon(WorkerRewrite *rw, fz_document *doc, WorkerResult *result)
 {
@@ -286,7 +328,9 @@ void worker_rewrite_commit(WorkerRewrite *rw, fz_document *doc, pdf_document *pd
         return give_up(worker_damaged_sentence(rw->file));
     struct stat st;
     bool have_file = stat(rw->file, &st) == 0;
-    bool in_place = have_file && (st.st_nlink > 1 || !takes_metadata(rw->temp.fd, rw->file, st));
+    bool in_place = have_file &&
+                    (st.st_nlink > 1 || !worker_side_file_beside(&rw->temp, rw->file) ||
+                     !worker_copy_takes_metadata(rw->temp.fd, rw->file, st));
     /* Checked again at the last moment: a file changed while the copy was
      * written is never replaced by the document as it was before. */
     if (!have_file || file_stamp_compare(rw->file, opened) != FileChange::none)
@@ -307,15 +351,15 @@ void worker_rewrite_commit(WorkerRewrite *rw, fz_document *doc, pdf_document *pd
     /* The engine must no longer read the file while its content changes. */
     worker_doc_remove(rw->doc_id);
     fz_drop_document(ctx, doc);
-    copy_into_file(rw, opened, result);
+    worker_copy_into_file(rw->file, &rw->temp, opened, &result->error, &result->warning);
+    if (result->error)
+        result->offer_save_as = 1;
     worker_side_file_discard(&rw->temp, result->error ? &result->error : &result->warning);
     /* The file took the new content: side files left are named, the save is
      * done. */
     if (result->warning && !result->error) {
         g_autofree char *left = result->warning;
-        g_autofree char *base = g_path_get_basename(rw->file);
-        g_autofree char *name = g_filename_display_name(base);
-        result->warning = g_strdup_printf(_("%s was saved, but %s"), name, left);
+        result->warning = worker_saved_but(rw->file, left);
     }
     worker_handle_open(rw->doc_id, rw->path, nullptr, 1, nullptr);
     rewrite_free(rw);

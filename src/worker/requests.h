@@ -116,6 +116,9 @@ struct WorkerRequest {
     /* SEARCH queued again: the page it goes on from and the hits found before */
     int32_t resume_page;
     int32_t resume_hits;
+    /* OPEN: the file is first cut back to its length before an update added
+     * to its end that did not finish (the document is closed first when open) */
+    int32_t cut_back;
 };
 
 /* A field value changed by a form event. */
@@ -148,7 +151,7 @@ struct WorkerResult {
     int32_t doc_id;
     char *error;
     char *warning; /* beside no error: what a write that took left to tell (a side file
-                      that could not be removed) */
+                      that could not be removed); OPEN: why a cut-back asked for failed */
     int32_t cancelled; /* the engine's work was stopped as no longer wanted: no data, no error */
 
     /* OPEN */
@@ -186,6 +189,8 @@ struct WorkerResult {
     int32_t repaired;     /* the engine repaired the file's damaged structure */
     char **left_files;    /* side files interrupted saves left in the file's folder:
                              their paths, null-terminated (null: none) */
+    int64_t unfinished_append; /* the file's length before an update added to its end
+                                  that did not finish (0: none) */
 
     /* OPEN, DEST */
     int32_t dest_page;

@@ -171,6 +171,8 @@ struct KindRoute {
 
 void serve_open(const WorkerRequest *r, fz_document *)
 {
+    if (r->cut_back)
+        return worker_handle_cut_back(r);
     worker_handle_open(r->doc_id, r->path, r->password, 0, r->dest);
 }
 

@@ -118,9 +118,15 @@ void worker_handle_extract_source(const WorkerRequest *request, fz_document *doc
 void worker_handle_save_source(const WorkerRequest *request, fz_document *doc);
 
 /* OPEN: opens path under the id and posts its progress and its answer;
- * reopened marks a document opened again after it was written. */
+ * reopened marks a document opened again after it was written; warning (may
+ * be null) goes into the answer. */
 void worker_handle_open(int32_t doc_id, const char *path, const char *password, int32_t reopened,
-                        const char *dest);
+                        const char *dest, const char *warning = nullptr);
+/* OPEN with cut_back: closes the document of the id when it is open, cuts
+ * its file back to its length before an update that did not finish
+ * (file_append_cut_back) and opens it again as reopened; the answer's warning
+ * says why the file could not be cut back. */
+void worker_handle_cut_back(const WorkerRequest *request);
 /* CLOSE: drops the document of the id and forgets its folder. */
 void worker_handle_close(int32_t doc_id);
 
@@ -224,6 +230,15 @@ struct WorkerSideFile {
  * failure answers false with why (owned, naming target) in *error. */
 bool worker_side_file_create(const char *target, const char *kind, WorkerSideFile *side,
                              char **error);
+/* A side file of kind for the file at file: beside it, or, when its folder
+ * takes no new file but the file is this user's own and may be written, in
+ * the program's "aside" folder of the user's state folder (where the content
+ * can only be copied into the file in place). On failure answers false with
+ * why (owned, naming file) in *error. */
+bool worker_side_file_for(const char *file, const char *kind, WorkerSideFile *side,
+                          char **error);
+/* Whether the side file is in the folder of the file at file. */
+bool worker_side_file_beside(const WorkerSideFile *side, const char *file);
 /* Renames a finished side file to target (through the rename step) and syncs
  * the folder; once renamed, the side file is no longer one to remove (its
  * path is cleared), also when the folder's sync then fails. 0 or errno. */
@@ -274,12 +289,36 @@ void worker_rewrite_abandon(WorkerRewrite *rw, fz_document *doc, WorkerResult *r
  * again from its untouched file. doc and pdf are not used afterwards. */
 void worker_rewrite_in_full(int32_t doc_id, const char *path, fz_document *doc,
                             pdf_document *pdf, WorkerResult *result);
+/* Whether the finished copy fd, given the metadata of the file at file it is
+ * to replace (status st), now has all of it: its owner and group above all.
+ * A user who may write a file without owning it (through its group or an
+ * access list) cannot give a copy away, and a copy renamed over the file
+ * would take the file from its owner. */
+bool worker_copy_takes_metadata(int fd, const char *file, const struct stat &st);
+/* Puts the content of the finished side file temp into the file at file in
+ * its own inode, so that every other name of the file sees it and the file
+ * keeps its owner, group and attributes. The file is opened once, never
+ * through a link. Its former content is first copied into a backup beside it
+ * and synced; then the file, on that very descriptor, must still be as
+ * stamped in expected (a change made meanwhile through another name is never
+ * written over), and a record of the backup under the file's device and
+ * inode lets an open under any of its names name the backup if the copy is
+ * cut short. The backup goes once the file holds the new content on the disk
+ * (or the former one again), and its record with it. Why it failed goes into
+ * *error, side files a copy that took left into *warning (each replaced by an
+ * owned string). When neither content could go back, temp is kept (its path
+ * cleared). */
+void worker_copy_into_file(const char *file, WorkerSideFile *temp, const FileStamp &expected,
+                           char **error, char **warning);
 /* Drops doc, takes its id out of the table and opens path again under the
  * id, without a password; used after the file was changed in place. */
 void worker_reopen(int32_t doc_id, const char *path, fz_document *doc);
 /* The sentence of a document damaged beyond what was read on opening: the
  * engine had to repair it while writing it (owned). */
 char *worker_damaged_sentence(const char *path);
+/* The sentence of a save of path that took but left something to tell: what
+ * (left, a clause) follows (owned). */
+char *worker_saved_but(const char *path, const char *left);
 /* The sentence of a file that took its new content, written or renamed into
  * place, but whose sync to the disk failed with err (owned). */
 char *worker_unsynced_sentence(const char *path, int err);
@@ -346,9 +385,12 @@ char *worker_write_failure(const char *path, const char *message);
  * refused when target is a file this process may not write; else given the
  * permission bits, owner, group and extended attributes of the file it
  * replaces (or, for a new file, the umask's bits within those of source, the
- * document it was made from), renamed over it, the folder synced. Null, or
- * why it failed (owned, naming target; also when target took the copy but
- * the folder's sync failed); a copy not renamed is left to the caller. */
+ * document it was made from, and its owner's write bit: a copy is made to be
+ * changed), renamed over it, the folder synced. A target the copy cannot
+ * give its owner and group, or that has other names, takes the copy in its
+ * own inode instead (worker_copy_into_file). Null, or why it failed (owned,
+ * naming target; also when target took the copy but the folder's sync
+ * failed, or a backup stayed); a copy not renamed is left to the caller. */
 char *worker_commit_copy(WorkerSideFile *temp, const char *target, const char *source);
 /* Writes a new file at path (at the file a symbolic link there names) made
  * from the document whose file is source, through a copy beside it:

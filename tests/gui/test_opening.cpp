@@ -3,15 +3,20 @@
  * a file already open brings its tab to the front, and saving: the watermark
  * question and the unsaved-changes prompt send the save requests the view's
  * pending edits make; a side file left in the folder of a document opened is
- * named in the bar, which removes it. */
+ * named in the bar, which removes it; an update added to the end of its file
+ * that did not finish is told in the bar, which puts the file back. */
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "canvas/annot/annot.h"
 #include "canvas/docview.h"
+#include "common/file_appends.h"
 #include "fixtures.h"
 #include "fixtures_app.h"
 #include "shell/app.h"
@@ -274,6 +279,45 @@ TEST_F(LeftFilesOnTheMainWindow, TheBarNamesASideFileOfTheFolderAndRemovesIt)
     EXPECT_FALSE(gtk_widget_get_visible(app.error_bar));
     EXPECT_EQ(fixture_read_file(mine), "the user's");
     EXPECT_TRUE(g_file_test(doc.c_str(), G_FILE_TEST_IS_REGULAR));
+    fixture_remove_tree(dir);
+}
+
+/* A save that was adding an update to the end of the document's file was
+ * cut short: the bar says so, and its Put Back button, clicked as a user
+ * does, gives the file its former bytes exactly and shows the document again
+ * without the message. */
+TEST_F(LeftFilesOnTheMainWindow, TheBarTellsAnUnfinishedUpdateAndPutsTheFileBack)
+{
+    std::string dir = fixture_path("unfinished-append-window");
+    fixture_remove_tree(dir);
+    ASSERT_EQ(g_mkdir_with_parents(dir.c_str(), 0755), 0);
+    std::string doc = dir + "/doc.pdf";
+    const std::string former = fixture_read_file(fixture_pdf("unfinished.pdf", 3, 300, 300));
+    fixture_write_file(doc, former);
+    int fd = ::open(doc.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(file_append_note(file_stamp_of_fd(fd), fd, (int64_t)former.size()));
+    const std::string part = "\n9 0 obj\n<< /Type /Annot /Subtype /Ink /Rect [0 0 10";
+    ASSERT_EQ(pwrite(fd, part.data(), part.size(), (off_t)former.size()), (ssize_t)part.size());
+    close(fd);
+
+    DocView *view = open(doc);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_visible(app.error_bar); }, 5));
+    std::string said = gtk_label_get_text(GTK_LABEL(app.error_label));
+    EXPECT_NE(said.find("An earlier save of doc.pdf was interrupted while it added to the end"),
+              std::string::npos)
+        << said;
+    ASSERT_NE(app.error_put_back, nullptr);
+    ASSERT_TRUE(gtk_widget_get_visible(app.error_put_back));
+
+    x_click_widget(app.error_put_back);
+    EXPECT_TRUE(pump_until([&] { return fixture_read_file(doc).size() == former.size(); }, 10));
+    EXPECT_TRUE(fixture_read_file(doc) == former) << "the former bytes exactly";
+    pump_for(0.5);
+    EXPECT_FALSE(gtk_widget_get_visible(app.error_bar))
+        << gtk_label_get_text(GTK_LABEL(app.error_label));
+    EXPECT_EQ(view->page_count, 3);
     fixture_remove_tree(dir);
 }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "common/app_folder.h"
 #include "common/file_write.h"
 #include "worker/own_file_writes.h"
 #include "worker/pdf_probe.h"
@@ -162,6 +163,20 @@ std::string overwrite_keeping_size_and_time(const std::string &path)
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     return content;
+}
+
+/* The side files an open of the document at path names, in its order. */
+std::vector<std::string> named_at_open(const std::string &path)
+{
+    WorkerHarness worker;
+    worker.push_open(1, path);
+    worker.quit();
+    auto opens = worker.results_of(WORKER_RESULT_OPEN);
+    EXPECT_EQ(opens.size(), 1u);
+    std::vector<std::string> named;
+    for (char **side = opens.empty() ? nullptr : opens[0]->left_files; side && *side; side++)
+        named.push_back(*side);
+    return named;
 }
 
 /* Every answer of a write, in order: its error ("" for none). */
@@ -725,7 +740,9 @@ TEST(OwnFile, ACopyIsPrivateWhileWrittenAndNeverMoreReadableThanItsSource)
      * the permission bits of its source. */
     struct Case {
         mode_t source, mask, expected;
-    } cases[] = {{0644, 027, 0640}, {0600, 022, 0600}, {0640, 002, 0640}};
+    } cases[] = {{0644, 027, 0640}, {0600, 022, 0600}, {0640, 002, 0640},
+                 /* A read-only source: the copy is the user's to change. */
+                 {0444, 022, 0644}, {0400, 077, 0600}, {0444, 0277, 0400}};
     for (const Case &c : cases) {
         for (Write write : {Write::password_copy, Write::optimize_copy, Write::annotation}) {
             SCOPED_TRACE(std::to_string(c.source) + " " + std::to_string((int)write));
@@ -749,6 +766,7 @@ TEST(OwnFile, ACopyIsPrivateWhileWrittenAndNeverMoreReadableThanItsSource)
             GStatBuf st;
             ASSERT_EQ(g_stat(copy.c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 0777, c.expected);
+            ASSERT_EQ(chmod(path.c_str(), 0644), 0);
         }
     }
 }
@@ -831,18 +849,20 @@ ino_t inode_of(const std::string &path)
     return g_stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-/* Opens the document at path and writes it in place, in a child process
- * that runs as the unprivileged user when this one is root (a member of the
- * groups given besides its own); answers what the write answered, or the
- * child's failure in error with came unset. The child is forked before this
- * process starts any thread, and leaves by _exit. */
-Answer write_as_user(Write write, const std::string &path, const std::vector<gid_t> &groups = {})
+/* Opens the document at path and writes it in place (or to copy, for a
+ * write of a copy), in a child process that runs as the unprivileged user
+ * when this one is root (a member of the groups given besides its own);
+ * answers what the write answered, or the child's failure in error with came
+ * unset. The child is forked before this process starts any thread, and
+ * leaves by _exit. */
+Answer write_as_user(Write write, const std::string &path, const std::vector<gid_t> &groups = {},
+                     const std::string &copy = "")
 {
     std::string got = answer_from_child(
         [&] {
             WorkerHarness worker;
             worker.push_open(1, path);
-            push_write(worker, write, path, "");
+            push_write(worker, write, path, copy);
             worker.quit();
             Answer a = answer_of(worker);
             return a.came ? std::string(a.offer_save_as ? "o" : "-") + a.error
@@ -919,11 +939,59 @@ TEST(OwnFile, AReadOnlyFileIsNeverWrittenNorReplacedWhateverItsName)
     }
 }
 
-TEST(OwnFile, AWritableFileInAReadOnlyFolderTakesAppendsButNoReplacement)
+namespace {
+
+/* Gives the user's state folder of this test process to the unprivileged
+ * user, who runs the writes: the folder above it is made passable. */
+void give_state_folder()
+{
+    if (!as_root())
+        return;
+    const char *state = g_get_user_state_dir();
+    std::string app = std::string(state) + "/" + APP_CONFIG_FOLDER;
+    ASSERT_EQ(g_mkdir_with_parents(app.c_str(), 0700), 0);
+    g_autofree char *home = g_path_get_dirname(state);
+    ASSERT_EQ(chmod(home, 0711), 0);
+    for (const std::string &dir : {std::string(state), app})
+        ASSERT_EQ(chown(dir.c_str(), unprivileged_uid, unprivileged_gid), 0) << dir;
+}
+
+void write_document_step(fz_context *ctx, pdf_document *doc, fz_output *out, const char *,
+                         const pdf_write_options *opts)
+{
+    pdf_write_document(ctx, doc, out, opts);
+}
+
+/* The copy step that dies half done on its second call: a write in place
+ * killed while the new content goes into the file, its backup made. */
+int copy_dying_into_the_file(int in, int out)
+{
+    static int calls = 0;
+    if (calls++ == 1) {
+        std::string content(1 << 16, '\0');
+        ssize_t n = pread(in, content.data(), content.size(), 0);
+        if (ftruncate(out, 0) != 0 || n <= 0 || pwrite(out, content.data(), (size_t)n / 2, 0) < 0)
+            _exit(3);
+        raise(SIGKILL);
+    }
+    return file_copy_fd(in, out);
+}
+
+const WorkerFileSteps dying_copy_steps = {write_document_step, g_rename, g_unlink,
+                                          copy_dying_into_the_file, file_take_metadata};
+
+} // namespace
+
+/* A user who owns a writable file in a folder it may not write: an update is
+ * added to the file's end, a full rewrite goes into the file in place with
+ * its backup in the user's state folder; a kill while the new content goes
+ * in leaves that backup whole, named by the next open. */
+TEST(OwnFile, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace)
 {
     SharedFolder shared;
     if (as_root() && !shared.reachable())
         GTEST_SKIP() << "no folder the unprivileged user can reach";
+    give_state_folder();
     for (Write write : in_place_writes) {
         SCOPED_TRACE(name_of(write));
         bool appends = write == Write::source || write == Write::annotation ||
@@ -941,20 +1009,40 @@ TEST(OwnFile, AWritableFileInAReadOnlyFolderTakesAppendsButNoReplacement)
         EXPECT_EQ(inode_of(path), inode);
         EXPECT_FALSE(fixture_side_files_left(path));
         EXPECT_EQ(side_files(dir), std::vector<std::string>());
+        EXPECT_EQ(a.error, "");
+        PdfProbe probe = pdf_probe(path, "secret");
+        EXPECT_TRUE(probe.opened);
+        EXPECT_EQ(probe.pages, 40);
+        EXPECT_FALSE(probe.repaired);
         if (appends) {
-            /* The file itself may be written: the update goes on its end. */
-            EXPECT_EQ(a.error, "");
+            /* The update goes on the file's end. */
             EXPECT_GT(after.size(), before.size());
             EXPECT_EQ(after.compare(0, before.size(), before), 0);
-            PdfProbe probe = pdf_probe(path);
-            EXPECT_TRUE(probe.opened);
-            EXPECT_EQ(probe.pages, 40);
         } else {
-            EXPECT_EQ(a.error, "you do not have permission to write doc.pdf in " + dir);
-            EXPECT_TRUE(a.offer_save_as);
-            EXPECT_FALSE(speaks_of_restoring(a.error)) << a.error;
-            EXPECT_TRUE(after == before) << "the bytes are as they were";
+            EXPECT_TRUE(after != before) << "the new content";
         }
+    }
+
+    for (Write write : {Write::password_in_place, Write::optimize_in_place}) {
+        SCOPED_TRACE(std::string("killed, ") + name_of(write));
+        std::string dir = shared.folder("killed-" + std::to_string((int)write), 0, 0, 0755);
+        std::string path = the_document(dir + "/doc.pdf", false);
+        give_file(path, 0644);
+        ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+        const std::string before = fixture_read_file(path);
+        worker_set_file_steps(&dying_copy_steps);
+        Answer a = write_as_user(write, path);
+        worker_set_file_steps(nullptr);
+        EXPECT_FALSE(a.came) << "killed in the copy";
+        EXPECT_TRUE(fixture_read_file(path) != before) << "cut short in the file";
+        EXPECT_EQ(side_files(dir), std::vector<std::string>());
+
+        std::vector<std::string> named = named_at_open(path);
+        ASSERT_EQ(named.size(), 1u) << "the backup is named";
+        EXPECT_NE(named[0].find(std::string("/") + APP_CONFIG_FOLDER + "/aside/.doc.pdf."),
+                  std::string::npos)
+            << named[0];
+        EXPECT_TRUE(fixture_read_file(named[0]) == before) << "the former content whole";
     }
 }
 
@@ -1138,13 +1226,298 @@ TEST(OwnFile, AnOpenNamesTheSideFilesLeftInItsFolder)
                             ".copy.pdf.zuzodezur-tmp-a1B2c3.pdf", ".copy.pdf.zuzodezur--a1B2c3"})
         fixture_write_file(scratch.path(own), "the user's");
 
+    EXPECT_EQ(named_at_open(path), made);
+}
+
+namespace {
+
+/* A child process that appends to its document and is killed once the
+ * engine has written the file up to an offset (it writes the bytes it read
+ * again, then the update), as a kill after the writes of the system up to
+ * there leaves it; or, with after_sync, once the whole update is on the
+ * disk, before the save ends. */
+struct AppendKill {
+    int64_t at_offset = -1; /* -1: never by offset */
+    bool after_sync = false;
+};
+AppendKill append_kill;
+
+struct CountedOut {
+    fz_output *out;
+};
+
+void counted_write(fz_context *ctx, void *state, const void *data, size_t n)
+{
+    auto *c = (CountedOut *)state;
+    int64_t room = append_kill.at_offset - fz_tell_output(ctx, c->out);
+    if (append_kill.at_offset >= 0 && (int64_t)n > room) {
+        if (room > 0)
+            fz_write_data(ctx, c->out, data, (size_t)room);
+        fz_flush_output(ctx, c->out);
+        /* What the process wrote reaches the file, as the system's writes
+         * of its buffers would have. */
+        fflush(nullptr);
+        raise(SIGKILL);
+    }
+    fz_write_data(ctx, c->out, data, n);
+}
+
+void counted_seek(fz_context *ctx, void *state, int64_t offset, int whence)
+{
+    fz_seek_output(ctx, ((CountedOut *)state)->out, offset, whence);
+}
+
+int64_t counted_tell(fz_context *ctx, void *state)
+{
+    return fz_tell_output(ctx, ((CountedOut *)state)->out);
+}
+
+void killed_write(fz_context *ctx, pdf_document *doc, fz_output *out, const char *,
+                  const pdf_write_options *opts)
+{
+    static CountedOut counted;
+    counted = {out};
+    fz_output *volatile wrapped = nullptr;
+    fz_try(ctx)
+    {
+        wrapped = fz_new_output(ctx, 0, &counted, counted_write, nullptr, nullptr);
+        wrapped->seek = counted_seek;
+        wrapped->tell = counted_tell;
+        pdf_write_document(ctx, doc, wrapped, opts);
+        fz_close_output(ctx, wrapped);
+    }
+    fz_always(ctx) fz_drop_output(ctx, wrapped);
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+int killed_sync(int fd)
+{
+    if (append_kill.after_sync && fsync(fd) == 0)
+        raise(SIGKILL);
+    return fsync(fd);
+}
+
+const WorkerFileSteps append_kill_steps = {killed_write, g_rename,          g_unlink,
+                                           file_copy_fd, file_take_metadata, killed_sync};
+
+std::string sha256_of(const std::string &bytes)
+{
+    g_autofree char *digest = g_compute_checksum_for_data(
+        G_CHECKSUM_SHA256, (const guchar *)bytes.data(), bytes.size());
+    return digest;
+}
+
+/* Opens the document at path and saves it with write (an append) in a child
+ * process killed as kill says; answers the child's wait status (exited with
+ * 0: the save answered without an error). */
+int append_in_a_child(Write write, const std::string &path, AppendKill kill)
+{
+    fflush(stdout); /* the child flushes every stream when it dies */
+    pid_t child = fork();
+    if (child == 0) {
+        append_kill = kill;
+        worker_set_file_steps(&append_kill_steps);
+        WorkerHarness worker;
+        worker.push_open(1, path);
+        push_write(worker, write, path, "");
+        worker.quit();
+        _exit(answer_of(worker).error.empty() ? 0 : 6);
+    }
+    int status = -1;
+    EXPECT_GT(child, 0);
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    return status;
+}
+
+/* The answer of an open of path: its error ("" for none) and the length it
+ * says the file had before an update that did not finish. */
+struct OpenSaid {
+    std::string error, warning;
+    int64_t unfinished = -1;
+    int32_t pages = 0;
+};
+
+OpenSaid open_said(const std::string &path, bool cut_back)
+{
     WorkerHarness worker;
-    worker.push_open(1, path);
+    WorkerRequest *open = worker.push_open(1, path);
+    open->cut_back = cut_back;
     worker.quit();
     auto opens = worker.results_of(WORKER_RESULT_OPEN);
-    ASSERT_EQ(opens.size(), 1u);
-    std::vector<std::string> named;
-    for (char **side = opens[0]->left_files; side && *side; side++)
-        named.push_back(*side);
-    EXPECT_EQ(named, made);
+    if (opens.size() != 1)
+        return {};
+    return {str(opens[0]->error), str(opens[0]->warning), opens[0]->unfinished_append,
+            opens[0]->page_count};
+}
+
+} // namespace
+
+/* A save that adds an update to the end of the file, killed after each step
+ * of bytes of the update the engine wrote (2 KiB of a watermark's update of
+ * some 25 KiB, 128 bytes of an ink note's of some 600) and once the whole
+ * update was on the disk:
+ * the next open tells an update that did not finish and offers to put the
+ * file back, and putting it back gives the former bytes exactly; a finished
+ * update is not told of, and no note stays behind it. */
+TEST(OwnFile, AnAppendKilledAtEachWriteIsToldAtTheNextOpenAndPutBackExactly)
+{
+    const struct {
+        Write write;
+        int64_t step;
+    } saves[] = {{Write::watermark, 2048}, {Write::annotation, 128}};
+    for (auto [write, step] : saves) {
+        bool reached_the_end = false;
+        int put_back = 0; /* kills that left part of an update, put back */
+        for (int k = 0; !reached_the_end; k++) {
+            SCOPED_TRACE(std::string(name_of(write)) + ", killed after step " +
+                         std::to_string(k));
+            ASSERT_LT(k, 200) << "the update never ends";
+            Scratch scratch("append-kill");
+            std::string path = the_document(scratch, false);
+            const std::string former = fixture_read_file(path);
+
+            int status = append_in_a_child(write, path, {(int64_t)former.size() + k * step, false});
+            bool completed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            ASSERT_TRUE(completed || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
+                << "the child ended with status " << status;
+            const std::string left = fixture_read_file(path);
+            ASSERT_EQ(left.compare(0, former.size(), former), 0) << "the former bytes first";
+
+            OpenSaid said = open_said(path, false);
+            if (completed) {
+                /* The whole update went in: nothing to tell. */
+                reached_the_end = true;
+                printf("%s: an update of %zu bytes\n", name_of(write),
+                       left.size() - former.size());
+                EXPECT_GT(left.size(), former.size());
+                EXPECT_EQ(said.unfinished, 0);
+                EXPECT_EQ(said.error, "");
+                EXPECT_EQ(said.pages, 40);
+                break;
+            }
+            if (left.size() == former.size()) {
+                EXPECT_EQ(said.unfinished, 0) << "nothing was added";
+                continue;
+            }
+            EXPECT_EQ(said.unfinished, (int64_t)former.size());
+            /* Told again until it is put back. */
+            EXPECT_EQ(open_said(path, false).unfinished, (int64_t)former.size());
+
+            OpenSaid back = open_said(path, true);
+            EXPECT_EQ(back.warning, "");
+            EXPECT_EQ(back.error, "");
+            EXPECT_EQ(back.pages, 40);
+            EXPECT_EQ(back.unfinished, 0) << "put back: nothing more to tell";
+            const std::string now = fixture_read_file(path);
+            EXPECT_EQ(now.size(), former.size());
+            EXPECT_EQ(sha256_of(now), sha256_of(former));
+            PdfProbe probe = pdf_probe(path);
+            EXPECT_EQ(probe.pages, 40);
+            EXPECT_FALSE(probe.repaired);
+            put_back++;
+        }
+        printf("%s: %d kills left part of an update, each told and put back\n", name_of(write),
+               put_back);
+        EXPECT_GT(put_back, 0);
+
+        /* Killed once the whole update is on the disk, before the save ends:
+         * a finished update, not one to take back. */
+        Scratch scratch("append-kill-synced");
+        std::string path = the_document(scratch, false);
+        const std::string former = fixture_read_file(path);
+        int status = append_in_a_child(write, path, {-1, true});
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        EXPECT_GT(fixture_read_file(path).size(), former.size());
+        OpenSaid said = open_said(path, false);
+        EXPECT_EQ(said.unfinished, 0);
+        EXPECT_EQ(said.error, "");
+        EXPECT_EQ(said.pages, 40);
+        /* Asked to put back all the same: it is no longer as a cut save left it. */
+        OpenSaid back = open_said(path, true);
+        EXPECT_NE(back.warning, "");
+        EXPECT_GT(fixture_read_file(path).size(), former.size());
+    }
+}
+
+namespace {
+
+/* The copies of a document, each written over a file already there. */
+constexpr Write copy_writes[] = {Write::password_copy, Write::optimize_copy,
+                                 Write::annotation_copy};
+
+} // namespace
+
+/* A copy written over a file that has a second name, or over a file of
+ * another user who lets this one write it: the file keeps its inode, owner,
+ * group and mode, and every name of it shows the copy. */
+TEST(OwnFile, ACopyOverALinkedFileOrAnotherUsersFileGoesIntoThatFile)
+{
+    for (Write write : copy_writes) {
+        SCOPED_TRACE(std::string("linked, ") + (write == Write::annotation_copy
+                                                     ? "annotation to a copy"
+                                                     : name_of(write)));
+        Scratch scratch("copy-over-link");
+        std::string path = the_document(scratch, false);
+        std::string copy = scratch.path("copy.pdf");
+        fixture_write_file(copy, "the former copy");
+        g_mkdir(scratch.path("elsewhere").c_str(), 0755);
+        std::string other = scratch.path("elsewhere/other-name.pdf");
+        ASSERT_EQ(::link(copy.c_str(), other.c_str()), 0);
+        ASSERT_EQ(chmod(copy.c_str(), 0640), 0);
+        GStatBuf before;
+        ASSERT_EQ(g_stat(copy.c_str(), &before), 0);
+
+        Answer a = open_and_write(write, path, copy);
+        ASSERT_TRUE(a.came);
+        EXPECT_EQ(a.error, "");
+        GStatBuf now, other_now;
+        ASSERT_EQ(g_stat(copy.c_str(), &now), 0);
+        ASSERT_EQ(g_stat(other.c_str(), &other_now), 0);
+        EXPECT_EQ(now.st_ino, before.st_ino);
+        EXPECT_EQ(other_now.st_ino, before.st_ino) << "the other name still names the file";
+        EXPECT_EQ(now.st_nlink, 2u);
+        EXPECT_EQ(now.st_mode, before.st_mode);
+        EXPECT_TRUE(fixture_read_file(other) == fixture_read_file(copy));
+        PdfProbe probe = pdf_probe(other, "secret");
+        EXPECT_EQ(probe.pages, 40);
+        EXPECT_FALSE(probe.repaired);
+        EXPECT_EQ(side_files(scratch.dir()), std::vector<std::string>());
+    }
+
+    if (!as_root())
+        GTEST_SKIP() << "files of another user are made as root";
+    SharedFolder shared;
+    if (!shared.reachable())
+        GTEST_SKIP() << "no folder the unprivileged user can reach";
+    constexpr uid_t owner = 1000;
+    constexpr gid_t shared_group = 4242;
+    for (Write write : copy_writes) {
+        SCOPED_TRACE(std::string("another user's, ") + (write == Write::annotation_copy
+                                                             ? "annotation to a copy"
+                                                             : name_of(write)));
+        /* The folder is the writer's: its copy could take the file's name. */
+        std::string dir = shared.folder("theirs-" + std::to_string((int)write),
+                                        unprivileged_uid, unprivileged_gid, 0755);
+        std::string path = the_document(dir + "/doc.pdf", false);
+        std::string copy = dir + "/copy.pdf";
+        fixture_write_file(copy, "the owner's file");
+        ASSERT_EQ(chown(copy.c_str(), owner, shared_group), 0);
+        ASSERT_EQ(chmod(copy.c_str(), 0664), 0);
+        GStatBuf before;
+        ASSERT_EQ(g_stat(copy.c_str(), &before), 0);
+
+        Answer a = write_as_user(write, path, {shared_group}, copy);
+        ASSERT_TRUE(a.came) << a.error;
+        EXPECT_EQ(a.error, "");
+        GStatBuf now;
+        ASSERT_EQ(g_stat(copy.c_str(), &now), 0);
+        EXPECT_EQ(now.st_uid, owner);
+        EXPECT_EQ(now.st_gid, shared_group);
+        EXPECT_EQ(now.st_mode, before.st_mode);
+        EXPECT_EQ(now.st_ino, before.st_ino);
+        PdfProbe probe = pdf_probe(copy, "secret");
+        EXPECT_EQ(probe.pages, 40);
+        EXPECT_FALSE(probe.repaired);
+        EXPECT_EQ(side_files(dir), std::vector<std::string>());
+    }
 }
