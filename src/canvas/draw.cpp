@@ -273,8 +273,14 @@ void canvas_draw(GtkDrawingArea *, cairo_t *cr, int, int, gpointer data)
 void canvas_draw_hit_strip(GtkDrawingArea *, cairo_t *cr, int width, int height, gpointer data)
 {
     DocView *view = (DocView *)data;
-    if (!view || !view->loaded || !view->pages || view->layout_height <= 0)
+    if (!view || !view->loaded || !view->pages || view->layout_height <= 0 || height <= 0)
         return;
+    /* The marks of the other hits make one path, filled once, and hits whose
+     * marks would stand on the same half pixel make one mark: a document with
+     * a great many hits costs no more to draw than the strip has rows. The
+     * current hit's mark goes over them. */
+    g_autofree guint8 *marked = g_new0(guint8, 2 * (gsize)height + 1);
+    double current_y = NAN;
     for (int32_t p = 0; p < view->page_count; p++) {
         const PageSlot *slot = &view->pages[p];
         for (int32_t i = 0; slot->search_hits && i < slot->search_hit_count; i++) {
@@ -283,12 +289,24 @@ void canvas_draw_hit_strip(GtkDrawingArea *, cairo_t *cr, int width, int height,
             page_rot_point(view->rotation, slot->width_pt, slot->height_pt,
                            (hit->x0 + hit->x1) * 0.5, (hit->y0 + hit->y1) * 0.5, &dx, &dy);
             double t = CLAMP((view->scale * dy + slot->y) / view->layout_height, 0.0, 1.0);
-            if (p == view->search_current_page && i == view->search_current_index)
-                cairo_set_source_rgba(cr, 1, 0.55, 0, 0.85);
-            else
-                cairo_set_source_rgba(cr, 0.95, 0.75, 0.1, 0.75);
+            if (isnan(t))
+                continue;
+            if (p == view->search_current_page && i == view->search_current_index) {
+                current_y = t * height;
+                continue;
+            }
+            long row = lround(t * height * 2);
+            if (marked[row])
+                continue;
+            marked[row] = 1;
             cairo_rectangle(cr, 2, t * height - 1.5, width - 4, 3);
-            cairo_fill(cr);
         }
+    }
+    cairo_set_source_rgba(cr, 0.95, 0.75, 0.1, 0.75);
+    cairo_fill(cr);
+    if (!isnan(current_y)) {
+        cairo_set_source_rgba(cr, 1, 0.55, 0, 0.85);
+        cairo_rectangle(cr, 2, current_y - 1.5, width - 4, 3);
+        cairo_fill(cr);
     }
 }

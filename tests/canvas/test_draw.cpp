@@ -342,3 +342,18 @@ TEST_F(DrawTest, HitStripMarks)
     EXPECT_EQ(top >> 16 & 255, top >> 24); /* premultiplied red is full */
     EXPECT_EQ(alpha(7, 100), 0);
 }
+
+TEST_F(DrawTest, HitsOnOneRowOfTheStripMakeOneMark)
+{
+    /* A thousand hits on one line of a page: one mark, as light as a single
+     * one (0.75), however many stand there. */
+    uniform_pages(2, 100, 100);
+    view.pages[0].search_hits = g_new0(SearchHit, 1000);
+    for (int i = 0; i < 1000; i++)
+        view.pages[0].search_hits[i].box = {i * 0.05, 50, i * 0.05 + 1, 52};
+    view.pages[0].search_hit_count = 1000;
+    draw_strip(14, 200);
+    int row = (int)((view.pages[0].y + 51) / view.layout_height * 200);
+    EXPECT_NEAR(alpha(7, row), 191, 2);
+    EXPECT_EQ(alpha(7, row + 10), 0);
+}
