@@ -235,8 +235,8 @@ void docview_search_local(DocView *view, const char *text)
             continue;
         int32_t count = (int32_t)lists[p]->len;
         matches += count;
-        docview_search_add_hits(view, p, (SearchHit *)(void *)g_array_free(lists[p], FALSE), count,
-                                nullptr, 0);
+        SearchHit *hits = (SearchHit *)(void *)g_array_free(lists[p], FALSE);
+        docview_search_add_hits(view, p, hits, count, nullptr, 0);
     }
     view->search_total += matches;
     view->search_local_hits = matches;

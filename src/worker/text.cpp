@@ -242,21 +242,48 @@ static bool page_text_add_hit(const PageText *pt, OffsetCursor *cursor, gsize st
     return page_hits_add(ph, (const PageRect *)(void *)scratch->data, scratch->len);
 }
 
+/* The bytes a match of an expression is first looked for in, from where the
+ * last one ended. */
+constexpr gssize regex_window = 1024;
+
+/* Each non-empty match in order, as successive matches over the whole string
+ * give them. The matcher checks that the text it is given is valid UTF-8 from
+ * where it starts to its end at every call, which over a whole page makes a
+ * page of many matches cost the square of its length; so each match is
+ * looked for in a window of the text only. A match that might run on past
+ * the window's end is a partial one: the window doubles and the match is
+ * looked for again. No match and no partial one means none starts before the
+ * window's end. */
 static void page_text_match_regex(const PageText *pt, const GRegex *regex, PageHits *ph)
 {
-    OffsetCursor cursor = {pt->utf8->str, 0, 0};
+    const char *str = pt->utf8->str;
+    const gssize len = (gssize)pt->utf8->len;
+    OffsetCursor cursor = {str, 0, 0};
     GArray *scratch = g_array_new(FALSE, FALSE, sizeof(PageRect));
-    GMatchInfo *match = nullptr;
-    g_regex_match(regex, pt->utf8->str, (GRegexMatchFlags)0, &match);
-    while (g_match_info_matches(match)) {
-        int start = -1, end = -1;
-        if (g_match_info_fetch_pos(match, 0, &start, &end) && start >= 0 && end > start &&
-            !page_text_add_hit(pt, &cursor, (gsize)start, (gsize)end, scratch, ph))
-            break;
-        if (!g_match_info_next(match, nullptr))
-            break;
+    gssize pos = 0, window = regex_window;
+    while (pos < len) {
+        gssize end = MIN(len, pos + window);
+        while (end < len && (str[end] & 0xC0) == 0x80)
+            end++; /* at a character's start */
+        int flags = G_REGEX_MATCH_NOTEMPTY | (end < len ? G_REGEX_MATCH_PARTIAL_HARD : 0);
+        GMatchInfo *match = nullptr;
+        g_regex_match_full(regex, str, end, pos, (GRegexMatchFlags)flags, &match, nullptr);
+        int start = -1, stop = -1;
+        bool found = g_match_info_matches(match) &&
+                     g_match_info_fetch_pos(match, 0, &start, &stop) && start >= 0 && stop > start;
+        bool partial = !found && g_match_info_is_partial_match(match);
+        g_match_info_free(match);
+        if (found) {
+            if (!page_text_add_hit(pt, &cursor, (gsize)start, (gsize)stop, scratch, ph))
+                break;
+            pos = stop;
+            window = regex_window;
+        } else if (partial) {
+            window *= 2;
+        } else {
+            pos = end;
+        }
     }
-    g_match_info_free(match);
     g_array_free(scratch, TRUE);
 }
 

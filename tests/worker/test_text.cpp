@@ -304,6 +304,44 @@ TEST(TextSearch, AMatchAcrossALineEndIsOneHitOfTwoPieces)
     }
 }
 
+TEST(TextSearch, ExpressionsOnALongPageFindWhatTheWholeTextGives)
+{
+    /* Some 4,000 characters, so that matches stand across the places where
+     * the matcher's windows end; what one match of the expressions over the
+     * whole page text gives, line by line with a space after each line. */
+    const char *words[] = {"ab", "a", "cat", "b", "abab", "(cat)", "b-a", "cat_1", "the"};
+    std::vector<FixtureTextLine> lines;
+    std::string page_text;
+    for (int row = 0, k = 0; row < 40; row++) {
+        std::string line;
+        for (; line.size() < 90; k++)
+            line += std::string(words[(k * 7) % 9]) + " ";
+        line += "z";
+        lines.push_back({10, 10 + 18.0 * row, line});
+        page_text += line + " ";
+    }
+    std::string path = fixture_text_pdf("long-page.pdf", {lines}, 6);
+    const char *patterns[] = {"ab", "b a", "(?<=a)b", "a\\b", "a(?!b)", "\\w+ \\w+",
+                              "z $", "(b)\\s*\\1", "a.{20,60}z", "c.*t", "x*", "(?i)THE"};
+    for (const char *pattern : patterns) {
+        SCOPED_TRACE(pattern);
+        GRegex *regex = g_regex_new(pattern, (GRegexCompileFlags)0, (GRegexMatchFlags)0, NULL);
+        ASSERT_NE(regex, nullptr);
+        int expected = 0;
+        GMatchInfo *match = NULL;
+        g_regex_match(regex, page_text.c_str(), (GRegexMatchFlags)0, &match);
+        for (; g_match_info_matches(match); g_match_info_next(match, NULL)) {
+            int start = -1, end = -1;
+            g_match_info_fetch_pos(match, 0, &start, &end);
+            expected += end > start;
+        }
+        g_match_info_free(match);
+        g_regex_unref(regex);
+        SearchRun run(path, pattern, false, true, false);
+        EXPECT_EQ(run.total, expected);
+    }
+}
+
 TEST(TextSearch, InvalidExpressionEndsTheSearchWithAnError)
 {
     SearchRun run(text_pdf(), "(fox", false, true, false);
