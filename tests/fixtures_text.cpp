@@ -30,6 +30,18 @@ static std::string to_unicode_cmap(const std::vector<FixtureUnicodeMap> &remap)
            "endbfchar\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
 }
 
+std::vector<FixtureTextLine> fixture_text_rows(const std::string &word, int per_row, int rows,
+                                               double x, double y0, double step)
+{
+    std::string row;
+    for (int i = 0; i < per_row; i++)
+        row += word + " ";
+    std::vector<FixtureTextLine> lines;
+    for (int i = 0; i < rows; i++)
+        lines.push_back({x, y0 + step * i, row});
+    return lines;
+}
+
 std::string fixture_text_pdf(const std::string &name,
                              const std::vector<std::vector<FixtureTextLine>> &pages,
                              double font_size, const std::vector<FixtureUnicodeMap> &remap,

@@ -19,6 +19,11 @@ struct FixtureUnicodeMap {
     std::string utf16_hex;
 };
 
+/* rows lines, step points apart from the baseline y0 down, each word
+ * followed by a space per_row times from x. */
+std::vector<FixtureTextLine> fixture_text_rows(const std::string &word, int per_row, int rows,
+                                               double x, double y0, double step);
+
 /* Writes a PDF with one page per entry of pages, each width x height points,
  * showing its lines at font_size. A page without lines gets a filled
  * rectangle and no text at all. Returns the path in the fixture folder. */

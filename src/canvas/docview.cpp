@@ -151,8 +151,7 @@ void docview_free(DocView *view)
 static void free_page(PageSlot *slot)
 {
     g_clear_pointer(&slot->surface, cairo_surface_destroy);
-    g_clear_pointer(&slot->search_hits, g_free);
-    slot->search_hit_count = 0;
+    docview_search_drop_page_hits(slot);
     g_clear_pointer(&slot->image_rects, g_free);
     slot->image_rect_count = 0;
     for (int32_t i = 0; slot->links && i < slot->link_count; i++)
@@ -270,6 +269,11 @@ int32_t docview_search_done(DocView *view)
 int32_t docview_search_total(DocView *view)
 {
     return view ? view->search_total : 0;
+}
+
+int32_t docview_search_capped(DocView *view)
+{
+    return view ? view->search_capped : 0;
 }
 
 int32_t docview_search_current_page(DocView *view)
@@ -401,7 +405,7 @@ static void show_entry_hit(DocView *view, const OutlineItem *item, int32_t page)
     docview_goto(view, item->page, item->y);
     double top = gtk_adjustment_get_value(vadj);
     double x, y, width, height;
-    docview_page_rect_to_canvas(view, page, &view->pages[page].search_hits[0], &x, &y, &width,
+    docview_page_rect_to_canvas(view, page, &view->pages[page].search_hits[0].box, &x, &y, &width,
                                 &height);
     if (y < top || y + height > top + gtk_adjustment_get_page_size(vadj))
         docview_search_goto_hit(view, page, 0);

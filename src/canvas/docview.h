@@ -56,8 +56,10 @@ struct PageSlot {
     int32_t render_urgent;
     gint64 render_since;           /* monotonic time the pending render was asked for */
     int32_t unreadable;            /* the page could not be loaded; its placeholder stays */
-    PageRect *search_hits;
+    SearchHit *search_hits;        /* the page's matches in reading order */
     int32_t search_hit_count;
+    PageRect *search_hit_pieces;   /* the pieces of those on several lines */
+    int32_t search_hit_piece_count;
     LinkInfo *links;
     int32_t link_count;
     Model3DItem *media;
@@ -138,6 +140,7 @@ struct DocView {
     int32_t search_current_index;
     SearchOptions search_options; /* as the find bar's toggles set them */
     int32_t search_local_hits;
+    int32_t search_capped; /* the worker found more matches than it keeps */
     BarMode bar_mode;
 
     /* pointer, text selection and page menu */
@@ -286,6 +289,8 @@ int32_t docview_can_search(DocView *view);
 int32_t docview_has_forms(DocView *view);
 int32_t docview_search_done(DocView *view);
 int32_t docview_search_total(DocView *view);
+/* The search found more matches than it keeps: the total is a lower bound. */
+int32_t docview_search_capped(DocView *view);
 int32_t docview_search_current_page(DocView *view);
 int32_t docview_search_current_index(DocView *view);
 /* The search options of the view's SearchOptions, one by one. */

@@ -293,8 +293,10 @@ DocTaken docview_take_search_hits(DocView *view, WorkerResult *result)
     if (result->page >= 0) {
         int32_t page = result->page;
         int32_t count = result->hits ? MAX(result->hit_count, 0) : 0;
-        docview_search_add_hits(view, page, result->hits, count);
+        docview_search_add_hits(view, page, result->hits, count, result->hit_pieces,
+                                result->hit_piece_count);
         result->hits = nullptr;
+        result->hit_pieces = nullptr;
         view->search_total += count;
         if (view->search_current_page < 0)
             docview_search_goto_hit(view, page, 0);
@@ -305,6 +307,7 @@ DocTaken docview_take_search_hits(DocView *view, WorkerResult *result)
 
     view->search_done = 1;
     view->search_total = view->search_local_hits + result->total_hits;
+    view->search_capped = result->hits_capped != 0;
     if (view->search_current_page < 0) {
         for (int32_t p = 0; p < view->page_count; p++) {
             if (view->pages[p].search_hit_count > 0) {

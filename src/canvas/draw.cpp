@@ -7,6 +7,7 @@
 #include "canvas/draw_private.h"
 #include "canvas/layout.h"
 #include "canvas/schedule.h"
+#include "canvas/search.h"
 #include "common/text.h"
 
 /* ---- pure pieces ---- */
@@ -124,13 +125,17 @@ static void draw_search_hits(cairo_t *cr, DocView *view, int32_t page)
 {
     const PageSlot *slot = &view->pages[page];
     for (int32_t i = 0; slot->search_hits && i < slot->search_hit_count; i++) {
-        double x, y, w, h;
-        docview_page_rect_to_canvas(view, page, &slot->search_hits[i], &x, &y, &w, &h);
         if (page == view->search_current_page && i == view->search_current_index)
             cairo_set_source_rgba(cr, 1, 0.55, 0, 0.45);
         else
             cairo_set_source_rgba(cr, 1, 0.92, 0.2, 0.38);
-        cairo_rectangle(cr, x, y, w, h);
+        int32_t count;
+        const PageRect *pieces = docview_search_hit_pieces(slot, i, &count);
+        for (int32_t k = 0; k < count; k++) {
+            double x, y, w, h;
+            docview_page_rect_to_canvas(view, page, &pieces[k], &x, &y, &w, &h);
+            cairo_rectangle(cr, x, y, w, h);
+        }
         cairo_fill(cr);
     }
 }
@@ -268,22 +273,40 @@ void canvas_draw(GtkDrawingArea *, cairo_t *cr, int, int, gpointer data)
 void canvas_draw_hit_strip(GtkDrawingArea *, cairo_t *cr, int width, int height, gpointer data)
 {
     DocView *view = (DocView *)data;
-    if (!view || !view->loaded || !view->pages || view->layout_height <= 0)
+    if (!view || !view->loaded || !view->pages || view->layout_height <= 0 || height <= 0)
         return;
+    /* The marks of the other hits make one path, filled once, and hits whose
+     * marks would stand on the same half pixel make one mark: a document with
+     * a great many hits costs no more to draw than the strip has rows. The
+     * current hit's mark goes over them. */
+    g_autofree guint8 *marked = g_new0(guint8, 2 * (gsize)height + 1);
+    double current_y = NAN;
     for (int32_t p = 0; p < view->page_count; p++) {
         const PageSlot *slot = &view->pages[p];
         for (int32_t i = 0; slot->search_hits && i < slot->search_hit_count; i++) {
-            const PageRect *hit = &slot->search_hits[i];
+            const PageRect *hit = &slot->search_hits[i].box;
             double dx, dy;
             page_rot_point(view->rotation, slot->width_pt, slot->height_pt,
                            (hit->x0 + hit->x1) * 0.5, (hit->y0 + hit->y1) * 0.5, &dx, &dy);
             double t = CLAMP((view->scale * dy + slot->y) / view->layout_height, 0.0, 1.0);
-            if (p == view->search_current_page && i == view->search_current_index)
-                cairo_set_source_rgba(cr, 1, 0.55, 0, 0.85);
-            else
-                cairo_set_source_rgba(cr, 0.95, 0.75, 0.1, 0.75);
+            if (isnan(t))
+                continue;
+            if (p == view->search_current_page && i == view->search_current_index) {
+                current_y = t * height;
+                continue;
+            }
+            long row = lround(t * height * 2);
+            if (marked[row])
+                continue;
+            marked[row] = 1;
             cairo_rectangle(cr, 2, t * height - 1.5, width - 4, 3);
-            cairo_fill(cr);
         }
+    }
+    cairo_set_source_rgba(cr, 0.95, 0.75, 0.1, 0.75);
+    cairo_fill(cr);
+    if (!isnan(current_y)) {
+        cairo_set_source_rgba(cr, 1, 0.55, 0, 0.85);
+        cairo_rectangle(cr, 2, current_y - 1.5, width - 4, 3);
+        cairo_fill(cr);
     }
 }

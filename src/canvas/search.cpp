@@ -43,34 +43,90 @@ static int compare_coordinate(double a, double b)
 
 int search_hit_compare(const void *a, const void *b)
 {
-    const PageRect *ra = (const PageRect *)a;
-    const PageRect *rb = (const PageRect *)b;
+    const PageRect *ra = &((const SearchHit *)a)->box;
+    const PageRect *rb = &((const SearchHit *)b)->box;
     int by_y = compare_coordinate(ra->y0, rb->y0);
     return by_y != 0 ? by_y : compare_coordinate(ra->x0, rb->x0);
 }
 
-void docview_search_add_hits(DocView *view, int32_t page, PageRect *rects, int32_t count)
+/* Hits whose pieces lie outside the array of pieces keep their box alone. */
+static void keep_pieces_inside(SearchHit *hits, int32_t count, int32_t piece_count)
 {
-    if (!has_pages(view) || page < 0 || page >= view->page_count || count < 1 || !rects) {
-        g_free(rects);
+    for (int32_t i = 0; i < count; i++) {
+        SearchHit *hit = &hits[i];
+        if (hit->piece_count < 2 || hit->first_piece < 0 ||
+            hit->first_piece > piece_count - hit->piece_count)
+            hit->first_piece = hit->piece_count = 0;
+    }
+}
+
+/* Appends count elements of size bytes to an owned array of old_count. */
+static void *append_owned(void *old, int32_t old_count, const void *add, int32_t count,
+                          size_t size)
+{
+    void *out = g_realloc_n(old, (gsize)old_count + count, size);
+    if (count > 0)
+        memcpy((char *)out + size * old_count, add, size * count);
+    return out;
+}
+
+void docview_search_add_hits(DocView *view, int32_t page, SearchHit *hits, int32_t count,
+                             PageRect *pieces, int32_t piece_count)
+{
+    if (!has_pages(view) || page < 0 || page >= view->page_count || count < 1 || !hits) {
+        g_free(hits);
+        g_free(pieces);
         return;
     }
+    piece_count = pieces ? MAX(piece_count, 0) : 0;
+    keep_pieces_inside(hits, count, piece_count);
     PageSlot *slot = &view->pages[page];
     if (hit_count(view, page) < 1) {
-        g_free(slot->search_hits);
-        slot->search_hits = rects;
+        docview_search_drop_page_hits(slot);
+        slot->search_hits = hits;
         slot->search_hit_count = count;
+        slot->search_hit_pieces = pieces;
+        slot->search_hit_piece_count = piece_count;
         return;
     }
+    /* The new pieces follow the old ones. */
+    int32_t old_pieces = slot->search_hit_piece_count;
+    for (int32_t i = 0; i < count; i++)
+        if (hits[i].piece_count > 0)
+            hits[i].first_piece += old_pieces;
+    slot->search_hit_pieces = (PageRect *)append_owned(slot->search_hit_pieces, old_pieces,
+                                                       pieces, piece_count, sizeof(PageRect));
+    slot->search_hit_piece_count = old_pieces + piece_count;
     int32_t old_count = slot->search_hit_count;
-    PageRect *merged = g_new(PageRect, (gsize)old_count + count);
-    memcpy(merged, slot->search_hits, sizeof(PageRect) * old_count);
-    memcpy(merged + old_count, rects, sizeof(PageRect) * count);
-    qsort(merged, (size_t)old_count + count, sizeof(PageRect), search_hit_compare);
-    g_free(slot->search_hits);
-    g_free(rects);
-    slot->search_hits = merged;
+    slot->search_hits = (SearchHit *)append_owned(slot->search_hits, old_count, hits, count,
+                                                  sizeof(SearchHit));
     slot->search_hit_count = old_count + count;
+    qsort(slot->search_hits, (size_t)slot->search_hit_count, sizeof(SearchHit),
+          search_hit_compare);
+    g_free(hits);
+    g_free(pieces);
+}
+
+const PageRect *docview_search_hit_pieces(const PageSlot *slot, int32_t index, int32_t *count)
+{
+    *count = 0;
+    if (!slot->search_hits || index < 0 || index >= slot->search_hit_count)
+        return nullptr;
+    const SearchHit *hit = &slot->search_hits[index];
+    if (hit->piece_count < 2) {
+        *count = 1;
+        return &hit->box;
+    }
+    *count = hit->piece_count;
+    return &slot->search_hit_pieces[hit->first_piece];
+}
+
+void docview_search_drop_page_hits(PageSlot *slot)
+{
+    g_clear_pointer(&slot->search_hits, g_free);
+    slot->search_hit_count = 0;
+    g_clear_pointer(&slot->search_hit_pieces, g_free);
+    slot->search_hit_piece_count = 0;
 }
 
 /* ---- starting and clearing ---- */
@@ -79,13 +135,12 @@ void docview_search_clear(DocView *view)
 {
     if (!view)
         return;
-    for (int32_t p = 0; view->pages && p < view->page_count; p++) {
-        g_clear_pointer(&view->pages[p].search_hits, g_free);
-        view->pages[p].search_hit_count = 0;
-    }
+    for (int32_t p = 0; view->pages && p < view->page_count; p++)
+        docview_search_drop_page_hits(&view->pages[p]);
     g_clear_pointer(&view->search_text, g_free);
     view->search_local_hits = 0;
     view->search_total = 0;
+    view->search_capped = 0;
     view->search_done = 0;
     view->search_current_page = -1;
     view->search_current_index = 0;
@@ -122,9 +177,9 @@ static void local_add(GArray **lists, int32_t page_count, int32_t page, double x
     if (page < 0 || page >= page_count)
         return;
     if (!lists[page])
-        lists[page] = g_array_new(FALSE, FALSE, sizeof(PageRect));
-    PageRect rect = {x0, y0, x1, y1};
-    g_array_append_val(lists[page], rect);
+        lists[page] = g_array_new(FALSE, FALSE, sizeof(SearchHit));
+    SearchHit hit = {{x0, y0, x1, y1}, 0, 0};
+    g_array_append_val(lists[page], hit);
 }
 
 static bool local_matches(const GRegex *regex, const char *text)
@@ -180,7 +235,8 @@ void docview_search_local(DocView *view, const char *text)
             continue;
         int32_t count = (int32_t)lists[p]->len;
         matches += count;
-        docview_search_add_hits(view, p, (PageRect *)g_array_free(lists[p], FALSE), count);
+        SearchHit *hits = (SearchHit *)(void *)g_array_free(lists[p], FALSE);
+        docview_search_add_hits(view, p, hits, count, nullptr, 0);
     }
     view->search_total += matches;
     view->search_local_hits = matches;
@@ -196,8 +252,8 @@ double docview_search_hit_scroll_y(DocView *view, int32_t page, int32_t index,
         return 0;
     /* The hit's top as shown: on a turned page that is another edge. */
     double x, y, width, height;
-    docview_page_rect_to_canvas(view, page, &view->pages[page].search_hits[index], &x, &y, &width,
-                                &height);
+    docview_page_rect_to_canvas(view, page, &view->pages[page].search_hits[index].box, &x, &y,
+                                &width, &height);
     return fmax(0.0, y - view_height / 3.0);
 }
 

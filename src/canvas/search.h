@@ -8,9 +8,10 @@
 #include "worker/records.h"
 
 struct DocView;
+struct PageSlot;
 
-/* Reading order of two hits: ascending y0, then ascending x0; a NaN
- * coordinate sorts after every number. qsort form. */
+/* Reading order of two hits by their boxes: ascending y0, then ascending x0;
+ * a NaN coordinate sorts after every number. qsort form, on SearchHit. */
 int search_hit_compare(const void *a, const void *b);
 
 /* For a loaded view of a kind that can be searched and a non-empty text:
@@ -23,10 +24,18 @@ void docview_search_clear(DocView *view);
 /* Matches the contents of notes and the values of form fields (with their
  * options on) and stores those hits at once. */
 void docview_search_local(DocView *view, const char *text);
-/* Takes the array over. A page without hits keeps the array as it is; a page
- * with hits gets the two merged in reading order. An invalid page or a count
- * below 1 frees the array. */
-void docview_search_add_hits(DocView *view, int32_t page, PageRect *rects, int32_t count);
+/* Takes both arrays over: count hits and the piece_count pieces of those
+ * that run over several lines (first_piece counting from the start of
+ * pieces). A page without hits keeps the arrays as they are; a page with hits
+ * gets the hits merged in reading order. An invalid page or a count below 1
+ * frees the arrays. */
+void docview_search_add_hits(DocView *view, int32_t page, SearchHit *hits, int32_t count,
+                             PageRect *pieces, int32_t piece_count);
+/* The rectangles that show hit index of a page: its pieces, or its box alone
+ * (count 1); null (count 0) for an index beyond the page's hits. */
+const PageRect *docview_search_hit_pieces(const PageSlot *slot, int32_t index, int32_t *count);
+/* Frees a page's hits and their pieces. */
+void docview_search_drop_page_hits(PageSlot *slot);
 /* Makes hit index of page current and scrolls it a third down the view (the
  * hit taken through the view's rotation). */
 void docview_search_goto_hit(DocView *view, int32_t page, int32_t index);

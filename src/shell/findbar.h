@@ -19,7 +19,8 @@ constexpr size_t FINDBAR_LABEL_SIZE = 64;
 /* The result label for a view's search: empty without a view or a search
  * text; "searching..." or "no results" while nothing was found; "%d results"
  * without a current hit; otherwise "n / total", followed by "..." while the
- * search runs. */
+ * search runs. A search that stopped at its limit reads "more than %d
+ * results", or "n / more than total". */
 void findbar_label_text(DocView *view, char *buf, size_t size);
 
 /* What pressing Enter with text does to a tab whose search text is current. */

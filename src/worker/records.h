@@ -12,6 +12,16 @@ struct PageRect {
     double x0, y0, x1, y1;
 };
 
+/* One match of a search on a page: the box around it and, for a match that
+ * runs over several lines, its pieces (one box per line), which lie in the
+ * page's array of pieces from first_piece on. A match on one line is its box
+ * alone (piece_count 0). */
+struct SearchHit {
+    PageRect box;
+    int32_t first_piece;
+    int32_t piece_count;
+};
+
 /* ---- annotation records ---- */
 
 enum AnnotKind : int32_t { ANNOT_NONE = 0, ANNOT_INK = 1, ANNOT_MARKUP = 2, ANNOT_BOX = 3 };

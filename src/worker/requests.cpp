@@ -317,6 +317,7 @@ void worker_result_free(WorkerResult *result)
     worker_result_free_form_event(result);
     pixel_buffer_free(result->pixels);
     g_free(result->hits);
+    g_free(result->hit_pieces);
     g_free(result->select_rects);
     g_free(result->text_rects);
     g_free(result->text);

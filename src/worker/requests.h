@@ -71,6 +71,11 @@ struct SearchOptions {
     int32_t forms;
 };
 
+/* The matches a SEARCH keeps over the whole document, far more than real
+ * text gives; a search that finds more stops there and says so in its end
+ * (WorkerResult.hits_capped). */
+constexpr int32_t SEARCH_HIT_LIMIT = 1000000;
+
 struct WorkerRequest {
     WorkerRequestKind kind;
     int32_t doc_id;
@@ -208,9 +213,12 @@ struct WorkerResult {
 
     /* SEARCH_HITS, SEARCH_PROGRESS */
     int32_t search_id;
-    PageRect *hits;
+    SearchHit *hits;
     int32_t hit_count;
+    PageRect *hit_pieces; /* the pieces of the hits that run over several lines */
+    int32_t hit_piece_count;
     int32_t total_hits;
+    int32_t hits_capped; /* the end: more matches lie beyond the hits the search keeps */
     int32_t search_percent;
     int32_t pages_done;
     int32_t page_total;

@@ -1,4 +1,5 @@
 /* SEARCH, SELECT, TEXT_RECTS and COPY: everything that reads a page's text. */
+#include <math.h>
 #include <string.h>
 
 #include "common/text.h"
@@ -6,8 +7,7 @@
 #include "worker/search_pattern.h"
 #include "worker/worker_private.h"
 
-/* Hits kept per page and highlight quads per selection. */
-constexpr int text_max_hits = 128;
+/* Highlight quads per selection. */
 constexpr int text_max_quads = 128;
 
 /* Loads a page and makes its structured text from its contents with the
@@ -47,11 +47,83 @@ static void text_drop_page(fz_context *ctx, fz_page *page, fz_stext_page *text)
     fz_drop_page(ctx, page);
 }
 
+/* ---- the hits of one page ---- */
+
+/* The matches found on a page, each with its pieces, up to the room the
+ * search has left. */
+struct PageHits {
+    GArray *hits;   /* SearchHit */
+    GArray *pieces; /* PageRect: the pieces of the hits on several lines */
+    int32_t room;
+    bool full; /* a match came when there was no room left */
+};
+
+static void page_hits_init(PageHits *ph, int32_t room)
+{
+    ph->hits = g_array_new(FALSE, FALSE, sizeof(SearchHit));
+    ph->pieces = g_array_new(FALSE, FALSE, sizeof(PageRect));
+    ph->room = room;
+    ph->full = false;
+}
+
+/* The array's elements, shrunk to their number, or null when there are none;
+ * the array goes. */
+static void *page_hits_take(GArray *array, size_t element_size)
+{
+    guint len = array->len;
+    void *data = g_array_free(array, len == 0);
+    return len ? g_realloc(data, element_size * len) : nullptr;
+}
+
+/* Moves the page's hits into a result. */
+static void page_hits_move(PageHits *ph, WorkerResult *result)
+{
+    result->hit_count = (int32_t)ph->hits->len;
+    result->hit_piece_count = (int32_t)ph->pieces->len;
+    result->hits = (SearchHit *)page_hits_take(ph->hits, sizeof(SearchHit));
+    result->hit_pieces = (PageRect *)page_hits_take(ph->pieces, sizeof(PageRect));
+    ph->hits = ph->pieces = nullptr;
+}
+
+static void page_hits_clear(PageHits *ph)
+{
+    if (ph->hits)
+        g_array_free(ph->hits, TRUE);
+    if (ph->pieces)
+        g_array_free(ph->pieces, TRUE);
+    ph->hits = ph->pieces = nullptr;
+}
+
+/* Adds one match made of count pieces (count > 0). False when there was no
+ * room for it: the page's search ends there. */
+static bool page_hits_add(PageHits *ph, const PageRect *pieces, guint count)
+{
+    if (ph->room <= 0) {
+        ph->full = true;
+        return false;
+    }
+    SearchHit hit = {pieces[0], 0, 0};
+    for (guint i = 1; i < count; i++) {
+        hit.box.x0 = fmin(hit.box.x0, pieces[i].x0), hit.box.y0 = fmin(hit.box.y0, pieces[i].y0);
+        hit.box.x1 = fmax(hit.box.x1, pieces[i].x1), hit.box.y1 = fmax(hit.box.y1, pieces[i].y1);
+    }
+    if (count > 1) {
+        hit.first_piece = (int32_t)ph->pieces->len;
+        hit.piece_count = (int32_t)count;
+        g_array_append_vals(ph->pieces, pieces, count);
+    }
+    g_array_append_val(ph->hits, hit);
+    ph->room--;
+    return true;
+}
+
 /* ---- a page's text as one string, one quad per character ---- */
 
 struct PageText {
     GString *utf8;
     GArray *quads; /* fz_quad, the i-th belongs to the i-th character */
+    GArray *lines; /* guint32, the number of the i-th character's line */
+    guint32 line;  /* the number of the line being added */
 };
 
 /* A code point the string can carry: 0, surrogates and values beyond Unicode
@@ -68,6 +140,7 @@ static void page_text_append(PageText *pt, gunichar c, const fz_quad *quad)
 {
     g_string_append_unichar(pt->utf8, c);
     g_array_append_val(pt->quads, *quad);
+    g_array_append_val(pt->lines, pt->line);
 }
 
 /* Every line's characters, then a space carrying the line's last quad, so
@@ -90,6 +163,7 @@ static void page_text_add_blocks(PageText *pt, fz_stext_block *block)
             }
             if (last)
                 page_text_append(pt, ' ', &last->quad);
+            pt->line++;
         }
     }
 }
@@ -98,6 +172,8 @@ static void page_text_init(PageText *pt, fz_stext_page *text)
 {
     pt->utf8 = g_string_sized_new(1024);
     pt->quads = g_array_sized_new(FALSE, FALSE, sizeof(fz_quad), 1024);
+    pt->lines = g_array_sized_new(FALSE, FALSE, sizeof(guint32), 1024);
+    pt->line = 0;
     page_text_add_blocks(pt, text->first_block);
 }
 
@@ -105,6 +181,7 @@ static void page_text_clear(PageText *pt)
 {
     g_string_free(pt->utf8, TRUE);
     g_array_free(pt->quads, TRUE);
+    g_array_free(pt->lines, TRUE);
 }
 
 /* Turns byte offsets of the page string into character offsets. Offsets must
@@ -127,73 +204,135 @@ static gsize offset_cursor_chars(OffsetCursor *cursor, gsize byte)
     return cursor->chars;
 }
 
-/* The union of the bounding boxes of the quads of characters [s, e); false
- * when it is empty. */
-static bool page_text_span_rect(const PageText *pt, gsize s, gsize e, PageRect *out)
+static bool rect_is_empty(const PageRect &r)
 {
-    if (e > pt->quads->len)
-        e = pt->quads->len;
-    if (s >= e)
-        return false;
-    fz_rect u = fz_rect_from_quad(g_array_index(pt->quads, fz_quad, s));
-    for (gsize i = s + 1; i < e; i++) {
-        fz_rect r = fz_rect_from_quad(g_array_index(pt->quads, fz_quad, i));
-        u.x0 = fz_min(u.x0, r.x0), u.y0 = fz_min(u.y0, r.y0);
-        u.x1 = fz_max(u.x1, r.x1), u.y1 = fz_max(u.y1, r.y1);
-    }
-    if (!(u.x0 < u.x1 && u.y0 < u.y1))
-        return false;
-    *out = PageRect{u.x0, u.y0, u.x1, u.y1};
-    return true;
+    return !(r.x0 < r.x1 && r.y0 < r.y1);
 }
 
-/* Adds the hit of bytes [start, end) of the page string; true when it counted. */
+/* The pieces of characters [s, e): the union of the bounding boxes of each
+ * line's quads, the empty ones left out, into pieces (emptied first). */
+static void page_text_span_pieces(const PageText *pt, gsize s, gsize e, GArray *pieces)
+{
+    g_array_set_size(pieces, 0);
+    e = MIN(e, (gsize)pt->quads->len);
+    for (gsize i = s; i < e;) {
+        guint32 line = g_array_index(pt->lines, guint32, i);
+        fz_rect u = fz_rect_from_quad(g_array_index(pt->quads, fz_quad, i));
+        for (i++; i < e && g_array_index(pt->lines, guint32, i) == line; i++) {
+            fz_rect r = fz_rect_from_quad(g_array_index(pt->quads, fz_quad, i));
+            u.x0 = fz_min(u.x0, r.x0), u.y0 = fz_min(u.y0, r.y0);
+            u.x1 = fz_max(u.x1, r.x1), u.y1 = fz_max(u.y1, r.y1);
+        }
+        PageRect piece = {u.x0, u.y0, u.x1, u.y1};
+        if (!rect_is_empty(piece))
+            g_array_append_val(pieces, piece);
+    }
+}
+
+/* Adds the hit of bytes [start, end) of the page string, unless all its
+ * pieces are empty; false when the page has no room left. */
 static bool page_text_add_hit(const PageText *pt, OffsetCursor *cursor, gsize start, gsize end,
-                              GArray *hits)
+                              GArray *scratch, PageHits *ph)
 {
     gsize s = offset_cursor_chars(cursor, start);
     gsize e = offset_cursor_chars(cursor, end);
-    PageRect rect;
-    if (!page_text_span_rect(pt, s, e, &rect))
-        return false;
-    g_array_append_val(hits, rect);
-    return true;
+    page_text_span_pieces(pt, s, e, scratch);
+    if (scratch->len == 0)
+        return true;
+    return page_hits_add(ph, (const PageRect *)(void *)scratch->data, scratch->len);
 }
 
-static void page_text_match_regex(const PageText *pt, const GRegex *regex, GArray *hits)
+/* The bytes a match of an expression is first looked for in, from where the
+ * last one ended. */
+constexpr gssize regex_window = 1024;
+
+/* Each non-empty match in order, as successive matches over the whole string
+ * give them. The matcher checks that the text it is given is valid UTF-8 from
+ * where it starts to its end at every call, which over a whole page makes a
+ * page of many matches cost the square of its length; so each match is
+ * looked for in a window of the text only. A match that might run on past
+ * the window's end is a partial one: the window doubles and the match is
+ * looked for again. No match and no partial one means none starts before the
+ * window's end. */
+static void page_text_match_regex(const PageText *pt, const GRegex *regex, PageHits *ph)
 {
-    OffsetCursor cursor = {pt->utf8->str, 0, 0};
-    GMatchInfo *match = nullptr;
-    g_regex_match(regex, pt->utf8->str, (GRegexMatchFlags)0, &match);
-    while (hits->len < text_max_hits && g_match_info_matches(match)) {
-        int start = -1, end = -1;
-        if (g_match_info_fetch_pos(match, 0, &start, &end) && start >= 0 && end > start)
-            page_text_add_hit(pt, &cursor, (gsize)start, (gsize)end, hits);
-        if (!g_match_info_next(match, nullptr))
-            break;
+    const char *str = pt->utf8->str;
+    const gssize len = (gssize)pt->utf8->len;
+    OffsetCursor cursor = {str, 0, 0};
+    GArray *scratch = g_array_new(FALSE, FALSE, sizeof(PageRect));
+    gssize pos = 0, window = regex_window;
+    while (pos < len) {
+        gssize end = MIN(len, pos + window);
+        while (end < len && (str[end] & 0xC0) == 0x80)
+            end++; /* at a character's start */
+        int flags = G_REGEX_MATCH_NOTEMPTY | (end < len ? G_REGEX_MATCH_PARTIAL_HARD : 0);
+        GMatchInfo *match = nullptr;
+        g_regex_match_full(regex, str, end, pos, (GRegexMatchFlags)flags, &match, nullptr);
+        int start = -1, stop = -1;
+        bool found = g_match_info_matches(match) &&
+                     g_match_info_fetch_pos(match, 0, &start, &stop) && start >= 0 && stop > start;
+        bool partial = !found && g_match_info_is_partial_match(match);
+        g_match_info_free(match);
+        if (found) {
+            if (!page_text_add_hit(pt, &cursor, (gsize)start, (gsize)stop, scratch, ph))
+                break;
+            pos = stop;
+            window = regex_window;
+        } else if (partial) {
+            window *= 2;
+        } else {
+            pos = end;
+        }
     }
-    g_match_info_free(match);
+    g_array_free(scratch, TRUE);
 }
 
-static void page_text_match_exact(const PageText *pt, const char *needle, GArray *hits)
+static void page_text_match_exact(const PageText *pt, const char *needle, PageHits *ph)
 {
     gsize len = strlen(needle);
     if (len == 0)
         return;
     OffsetCursor cursor = {pt->utf8->str, 0, 0};
+    GArray *scratch = g_array_new(FALSE, FALSE, sizeof(PageRect));
     const char *from = pt->utf8->str;
     const char *found;
-    while (hits->len < text_max_hits && (found = strstr(from, needle)) != nullptr) {
+    while ((found = strstr(from, needle)) != nullptr) {
         gsize start = (gsize)(found - pt->utf8->str);
-        page_text_add_hit(pt, &cursor, start, start + len, hits);
+        if (!page_text_add_hit(pt, &cursor, start, start + len, scratch, ph))
+            break;
         from = found + len;
     }
+    g_array_free(scratch, TRUE);
 }
 
 /* ---- SEARCH ---- */
 
+/* The engine's page search hands over each match with its quads, one per
+ * line it runs over. */
+struct EngineMatches {
+    PageHits *hits;
+    GArray *scratch; /* PageRect */
+};
+
+static int engine_match_found(fz_context *, void *opaque, int num_quads, fz_quad *quads)
+{
+    EngineMatches *em = (EngineMatches *)opaque;
+    if (num_quads <= 0)
+        return 0;
+    g_array_set_size(em->scratch, 0);
+    for (int i = 0; i < num_quads; i++) {
+        fz_rect r = fz_rect_from_quad(quads[i]);
+        PageRect piece = {r.x0, r.y0, r.x1, r.y1};
+        g_array_append_val(em->scratch, piece);
+    }
+    return page_hits_add(em->hits, (const PageRect *)(void *)em->scratch->data,
+                         em->scratch->len)
+               ? 0
+               : 1;
+}
+
 static void search_page_engine(fz_context *ctx, fz_document *doc, int page_index,
-                               const char *needle, GArray *hits)
+                               const char *needle, PageHits *ph)
 {
     if (!*needle)
         return;
@@ -201,21 +340,19 @@ static void search_page_engine(fz_context *ctx, fz_document *doc, int page_index
     const fz_stext_options options = {FZ_STEXT_DEHYPHENATE};
     fz_page *page = nullptr;
     fz_stext_page *text = text_load_page(ctx, doc, page_index, &options, &page);
-    fz_quad quads[text_max_hits];
-    int count = text ? engine_call_or(ctx, 0, [&] {
-        return fz_search_stext_page(ctx, text, needle, nullptr, quads, text_max_hits);
-    })
-                     : 0;
-    text_drop_page(ctx, page, text);
-    for (int i = 0; i < count && i < text_max_hits; i++) {
-        fz_rect r = fz_rect_from_quad(quads[i]);
-        PageRect rect = {r.x0, r.y0, r.x1, r.y1};
-        g_array_append_val(hits, rect);
+    if (text) {
+        EngineMatches em = {ph, g_array_new(FALSE, FALSE, sizeof(PageRect))};
+        /* An engine error keeps the matches found before it. */
+        engine_call_or(ctx, 0, [&] {
+            return fz_search_stext_page_cb(ctx, text, needle, engine_match_found, &em);
+        });
+        g_array_free(em.scratch, TRUE);
     }
+    text_drop_page(ctx, page, text);
 }
 
 static void search_page_own(fz_context *ctx, fz_document *doc, int page_index,
-                            const char *needle, const GRegex *regex, GArray *hits)
+                            const char *needle, const GRegex *regex, PageHits *ph)
 {
     fz_page *page = nullptr;
     fz_stext_page *text = text_load_page(ctx, doc, page_index, nullptr, &page);
@@ -223,20 +360,22 @@ static void search_page_own(fz_context *ctx, fz_document *doc, int page_index,
         PageText pt;
         page_text_init(&pt, text);
         if (regex)
-            page_text_match_regex(&pt, regex, hits);
+            page_text_match_regex(&pt, regex, ph);
         else
-            page_text_match_exact(&pt, needle, hits);
+            page_text_match_exact(&pt, needle, ph);
         page_text_clear(&pt);
     }
     text_drop_page(ctx, page, text);
 }
 
-static void search_post_end(int32_t doc_id, int32_t search_id, int32_t total, char *error)
+static void search_post_end(int32_t doc_id, int32_t search_id, int32_t total, bool capped,
+                            char *error)
 {
     WorkerResult *result = worker_result_new(WORKER_RESULT_SEARCH_HITS, doc_id);
     result->search_id = search_id;
     result->page = -1;
     result->total_hits = total;
+    result->hits_capped = capped;
     result->error = error;
     worker_post_result(result);
 }
@@ -255,7 +394,7 @@ void worker_handle_search(const WorkerRequest *request, fz_document *doc)
         g_autoptr(GError) error = nullptr;
         regex = search_regex_new(needle, options, &error);
         if (!regex) {
-            search_post_end(doc_id, search_id, 0,
+            search_post_end(doc_id, search_id, 0, false,
                             g_strdup_printf(_("invalid regular expression: %s"),
                                             error && error->message ? error->message : "?"));
             return;
@@ -266,24 +405,27 @@ void worker_handle_search(const WorkerRequest *request, fz_document *doc)
     /* A search that gave way to other documents goes on where it came to. */
     int32_t total = request->resume_hits;
     int last_percent = -1;
-    /* A stopped search ends where it is, answered as ever by its end. */
-    for (int i = MAX(request->resume_page, 0); i < count && !worker_pass_stopped(); i++) {
-        GArray *hits = g_array_new(FALSE, FALSE, sizeof(PageRect));
+    bool capped = false;
+    /* A stopped search ends where it is, answered as ever by its end; one that
+     * found more matches than it keeps ends at once. */
+    for (int i = MAX(request->resume_page, 0); i < count && !capped && !worker_pass_stopped();
+         i++) {
+        PageHits ph;
+        page_hits_init(&ph, SEARCH_HIT_LIMIT - MIN(total, SEARCH_HIT_LIMIT));
         if (own)
-            search_page_own(ctx, doc, i, needle, regex, hits);
+            search_page_own(ctx, doc, i, needle, regex, &ph);
         else
-            search_page_engine(ctx, doc, i, needle, hits);
-        if (hits->len > 0) {
+            search_page_engine(ctx, doc, i, needle, &ph);
+        capped = ph.full;
+        if (ph.hits->len > 0) {
             WorkerResult *result = worker_result_new(WORKER_RESULT_SEARCH_HITS, doc_id);
             result->search_id = search_id;
             result->page = i;
-            result->hit_count = (int32_t)hits->len;
-            result->hits = (PageRect *)(void *)g_array_free(hits, FALSE);
+            page_hits_move(&ph, result);
             total += result->hit_count;
             worker_post_result(result);
-        } else {
-            g_array_free(hits, TRUE);
         }
+        page_hits_clear(&ph);
 
         int percent = (int)((int64_t)(i + 1) * 100 / MAX(count, 1));
         if (percent != last_percent) {
@@ -296,7 +438,7 @@ void worker_handle_search(const WorkerRequest *request, fz_document *doc)
             last_percent = percent;
         }
     }
-    search_post_end(doc_id, search_id, total, nullptr);
+    search_post_end(doc_id, search_id, total, capped, nullptr);
 }
 
 /* ---- SELECT, TEXT_RECTS, COPY ---- */

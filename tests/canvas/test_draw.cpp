@@ -21,6 +21,17 @@ cairo_surface_t *quadrants(int w, int h)
     return s;
 }
 
+/* A white bitmap of w x h pixels. */
+cairo_surface_t *white_bitmap(int w, int h)
+{
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t *cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    return s;
+}
+
 } // namespace
 
 TEST_F(DrawTest, OldBitmapIsTurnedAndStretched)
@@ -182,14 +193,10 @@ TEST_F(DrawTest, DualRowIsDrawnWholeFromItsLowerPart)
 TEST_F(DrawTest, SearchHitColours)
 {
     pages({{100, 100}});
-    view.pages[0].surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 100, 100);
-    cairo_t *cr = cairo_create(view.pages[0].surface);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    view.pages[0].search_hits = g_new0(PageRect, 2);
-    view.pages[0].search_hits[0] = {10, 10, 30, 20};
-    view.pages[0].search_hits[1] = {10, 50, 30, 60};
+    view.pages[0].surface = white_bitmap(100, 100);
+    view.pages[0].search_hits = g_new0(SearchHit, 2);
+    view.pages[0].search_hits[0].box = {10, 10, 30, 20};
+    view.pages[0].search_hits[1].box = {10, 50, 30, 60};
     view.pages[0].search_hit_count = 2;
     view.search_current_page = 0;
     view.search_current_index = 1;
@@ -207,6 +214,29 @@ TEST_F(DrawTest, SearchHitColours)
     draw(100, 100);
     expect_pixel(100 - 15, 20, {255, 247, 177});
     expect_pixel(15, 20, WHITE, 0);
+}
+
+TEST_F(DrawTest, AHitOnTwoLinesFillsItsPiecesOnce)
+{
+    pages({{100, 100}});
+    view.pages[0].surface = white_bitmap(100, 100);
+    /* The end of one line and, overlapping it a little, the start of the
+     * next; the box around them is not filled. */
+    view.pages[0].search_hits = g_new0(SearchHit, 1);
+    view.pages[0].search_hits[0] = {{10, 10, 90, 32}, 0, 2};
+    view.pages[0].search_hit_pieces = g_new0(PageRect, 2);
+    view.pages[0].search_hit_pieces[0] = {60, 10, 90, 22};
+    view.pages[0].search_hit_pieces[1] = {10, 20, 40, 32};
+    view.pages[0].search_hit_piece_count = 2;
+    view.pages[0].search_hit_count = 1;
+    view.search_current_page = 0;
+    view.search_current_index = 0;
+    draw(100, 100);
+    expect_pixel(75, 15, {255, 203, 140});
+    expect_pixel(25, 28, {255, 203, 140});
+    expect_pixel(35, 21, {255, 203, 140}); /* where the pieces overlap: filled once */
+    expect_pixel(25, 14, WHITE, 0);
+    expect_pixel(75, 28, WHITE, 0);
 }
 
 TEST(SignatureColour, FirstMatchWins)
@@ -272,11 +302,7 @@ TEST_F(DrawTest, SignatureBoxesWhileTheProtectBarIsOpen)
 TEST_F(DrawTest, TextSelectionMultipliesWithRoundedCorners)
 {
     uniform_pages(1, 100, 100);
-    view.pages[0].surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 100, 100);
-    cairo_t *cr = cairo_create(view.pages[0].surface);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_destroy(cr);
+    view.pages[0].surface = white_bitmap(100, 100);
     view.sel_page = 0;
     view.sel_rects = g_new0(PageRect, 1);
     view.sel_rects[0] = {10, 10, 90, 30};
@@ -294,12 +320,12 @@ TEST_F(DrawTest, TextSelectionMultipliesWithRoundedCorners)
 TEST_F(DrawTest, HitStripMarks)
 {
     uniform_pages(10, 100, 100);
-    view.pages[9].search_hits = g_new0(PageRect, 2);
-    view.pages[9].search_hits[0] = {10, 90, 20, 100};  /* at the document's end */
-    view.pages[9].search_hits[1] = {10, 500, 20, 510}; /* beyond the layout */
+    view.pages[9].search_hits = g_new0(SearchHit, 2);
+    view.pages[9].search_hits[0].box = {10, 90, 20, 100};  /* at the document's end */
+    view.pages[9].search_hits[1].box = {10, 500, 20, 510}; /* beyond the layout */
     view.pages[9].search_hit_count = 2;
-    view.pages[0].search_hits = g_new0(PageRect, 1);
-    view.pages[0].search_hits[0] = {10, 0, 20, 0};
+    view.pages[0].search_hits = g_new0(SearchHit, 1);
+    view.pages[0].search_hits[0].box = {10, 0, 20, 0};
     view.pages[0].search_hit_count = 1;
     view.search_current_page = 0;
     view.search_current_index = 0;
@@ -315,4 +341,19 @@ TEST_F(DrawTest, HitStripMarks)
     EXPECT_GT(top >> 24, 0u);
     EXPECT_EQ(top >> 16 & 255, top >> 24); /* premultiplied red is full */
     EXPECT_EQ(alpha(7, 100), 0);
+}
+
+TEST_F(DrawTest, HitsOnOneRowOfTheStripMakeOneMark)
+{
+    /* A thousand hits on one line of a page: one mark, as light as a single
+     * one (0.75), however many stand there. */
+    uniform_pages(2, 100, 100);
+    view.pages[0].search_hits = g_new0(SearchHit, 1000);
+    for (int i = 0; i < 1000; i++)
+        view.pages[0].search_hits[i].box = {i * 0.05, 50, i * 0.05 + 1, 52};
+    view.pages[0].search_hit_count = 1000;
+    draw_strip(14, 200);
+    int row = (int)((view.pages[0].y + 51) / view.layout_height * 200);
+    EXPECT_NEAR(alpha(7, row), 191, 2);
+    EXPECT_EQ(alpha(7, row + 10), 0);
 }

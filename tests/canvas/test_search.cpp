@@ -13,9 +13,13 @@ namespace {
 
 using Rects = std::vector<PageRect>;
 
-PageRect *owned(const Rects &rects)
+/* Hits of one piece each, as an owned array. */
+SearchHit *owned(const Rects &rects)
 {
-    return (PageRect *)g_memdup2(rects.data(), sizeof(PageRect) * rects.size());
+    SearchHit *hits = g_new0(SearchHit, rects.size());
+    for (size_t i = 0; i < rects.size(); i++)
+        hits[i].box = rects[i];
+    return hits;
 }
 
 /* The (x0, y0) pairs of a page's hits, in stored order. */
@@ -23,7 +27,18 @@ std::vector<std::pair<double, double>> corners(const PageSlot &slot)
 {
     std::vector<std::pair<double, double>> out;
     for (int32_t i = 0; i < slot.search_hit_count; i++)
-        out.push_back({slot.search_hits[i].x0, slot.search_hits[i].y0});
+        out.push_back({slot.search_hits[i].box.x0, slot.search_hits[i].box.y0});
+    return out;
+}
+
+/* The (x0, y0) pairs of the rectangles that show a page's hit. */
+std::vector<std::pair<double, double>> piece_corners(const PageSlot &slot, int32_t index)
+{
+    int32_t count = 0;
+    const PageRect *pieces = docview_search_hit_pieces(&slot, index, &count);
+    std::vector<std::pair<double, double>> out;
+    for (int32_t i = 0; i < count; i++)
+        out.push_back({pieces[i].x0, pieces[i].y0});
     return out;
 }
 
@@ -71,7 +86,8 @@ protected:
             for (int i = 0; i < per_page[p]; i++)
                 rects.push_back({10, 100.0 * (i + 1), 40, 100.0 * (i + 1) + 12});
             if (!rects.empty())
-                docview_search_add_hits(&view, (int32_t)p, owned(rects), (int32_t)rects.size());
+                docview_search_add_hits(&view, (int32_t)p, owned(rects), (int32_t)rects.size(),
+                                        nullptr, 0);
             total += per_page[p];
         }
         view.search_total = total;
@@ -111,7 +127,7 @@ TEST_F(SearchTest, AddHitsKeepsTheFirstArrayAndMergesLaterOnesInReadingOrder)
     for (const Case &c : cases) {
         docview_search_clear(&view);
         for (const Rects &rects : c.arrivals)
-            docview_search_add_hits(&view, 1, owned(rects), (int32_t)rects.size());
+            docview_search_add_hits(&view, 1, owned(rects), (int32_t)rects.size(), nullptr, 0);
         auto got = corners(view.pages[1]);
         ASSERT_EQ(got.size(), c.expected.size()) << c.what;
         for (size_t i = 0; i < got.size(); i++) {
@@ -125,12 +141,57 @@ TEST_F(SearchTest, AddHitsKeepsTheFirstArrayAndMergesLaterOnesInReadingOrder)
 
     /* Arrays that cannot be stored are freed and change nothing. */
     docview_search_clear(&view);
-    docview_search_add_hits(&view, 3, owned({{1, 1, 2, 2}}), 1);
-    docview_search_add_hits(&view, -1, owned({{1, 1, 2, 2}}), 1);
-    docview_search_add_hits(&view, 0, owned({{1, 1, 2, 2}}), 0);
-    docview_search_add_hits(&view, 0, nullptr, 2);
+    docview_search_add_hits(&view, 3, owned({{1, 1, 2, 2}}), 1, nullptr, 0);
+    docview_search_add_hits(&view, -1, owned({{1, 1, 2, 2}}), 1, nullptr, 0);
+    docview_search_add_hits(&view, 0, owned({{1, 1, 2, 2}}), 0, nullptr, 0);
+    docview_search_add_hits(&view, 0, nullptr, 2, nullptr, 0);
     for (int p = 0; p < 3; p++)
         EXPECT_EQ(view.pages[p].search_hit_count, 0) << p;
+}
+
+TEST_F(SearchTest, AMatchOnSeveralLinesIsOneHitThatKeepsItsPiecesThroughMerges)
+{
+    uniform_pages(2, 600, 800);
+    using Corners = std::vector<std::pair<double, double>>;
+    /* A note found by the local search comes first. */
+    docview_search_add_hits(&view, 1, owned({{10, 200, 90, 230}}), 1, nullptr, 0);
+    /* The worker's page: a match broken over two lines, one on a line, and
+     * one whose pieces lie beyond the pieces sent (its box stands alone). */
+    SearchHit *hits = g_new0(SearchHit, 3);
+    hits[0] = {{10, 100, 200, 130}, 0, 2};
+    hits[1] = {{50, 300, 80, 310}, 0, 0};
+    hits[2] = {{60, 500, 90, 510}, 1, 2};
+    Rects pieces = {{150, 100, 200, 110}, {10, 120, 40, 130}};
+    docview_search_add_hits(&view, 1, hits, 3,
+                            (PageRect *)g_memdup2(pieces.data(), sizeof(PageRect) * 2), 2);
+    /* A later arrival: its pieces follow those already held. */
+    hits = g_new0(SearchHit, 1);
+    hits[0] = {{10, 400, 350, 430}, 0, 2};
+    pieces = {{300, 400, 350, 410}, {10, 420, 30, 430}};
+    docview_search_add_hits(&view, 1, hits, 1,
+                            (PageRect *)g_memdup2(pieces.data(), sizeof(PageRect) * 2), 2);
+
+    const PageSlot &slot = view.pages[1];
+    ASSERT_EQ(slot.search_hit_count, 5);
+    EXPECT_EQ(corners(slot), (Corners{{10, 100}, {10, 200}, {50, 300}, {10, 400}, {60, 500}}));
+    EXPECT_EQ(piece_corners(slot, 0), (Corners{{150, 100}, {10, 120}}));
+    EXPECT_EQ(piece_corners(slot, 1), (Corners{{10, 200}}));
+    EXPECT_EQ(piece_corners(slot, 2), (Corners{{50, 300}}));
+    EXPECT_EQ(piece_corners(slot, 3), (Corners{{300, 400}, {10, 420}}));
+    EXPECT_EQ(piece_corners(slot, 4), (Corners{{60, 500}}));
+    EXPECT_TRUE(piece_corners(slot, 5).empty());
+
+    /* Next stops once on each match, the broken one too. */
+    view.search_total = 5;
+    docview_search_goto_hit(&view, 1, 0);
+    for (int32_t expected : {1, 2, 3, 4, 0}) {
+        docview_search_step(&view, +1);
+        EXPECT_EQ(current(), std::make_pair(1, expected));
+    }
+
+    docview_search_clear(&view);
+    EXPECT_EQ(view.pages[1].search_hit_pieces, nullptr);
+    EXPECT_EQ(view.pages[1].search_hit_piece_count, 0);
 }
 
 /* ---- stepping ---- */
@@ -219,7 +280,7 @@ TEST_F(SearchTest, AHitIsPlacedAThirdDownTheViewAsThePageIsTurned)
     for (const Case &c : cases) {
         view.rotation = c.rotation;
         uniform_pages(2, 600, 800, 2.0f);
-        docview_search_add_hits(&view, 1, owned({{100, 200, 150, 220}}), 1);
+        docview_search_add_hits(&view, 1, owned({{100, 200, 150, 220}}), 1, nullptr, 0);
         EXPECT_DOUBLE_EQ(docview_search_hit_scroll_y(&view, 1, 0, 300),
                          2 * c.top + view.pages[1].y - 100)
             << "rotation " << c.rotation;

@@ -100,12 +100,12 @@ TEST_F(ViewWithWorker, SearchFindsTheHitsOfEveryPage)
     ASSERT_EQ(view.pages[0].search_hit_count, 2);
     EXPECT_EQ(view.pages[1].search_hit_count, 0);
     ASSERT_EQ(view.pages[2].search_hit_count, 1);
-    const PageRect &top = view.pages[0].search_hits[0];
+    const PageRect &top = view.pages[0].search_hits[0].box;
     EXPECT_LT(top.y0, 100);
     EXPECT_GT(top.y1, 90) << "the hit stands on the baseline at 100";
     EXPECT_GT(top.x0, 100) << "after \"alpha \"";
-    EXPECT_GT(view.pages[0].search_hits[1].y0, 250);
-    EXPECT_NEAR(view.pages[2].search_hits[0].x0, 300, 2);
+    EXPECT_GT(view.pages[0].search_hits[1].box.y0, 250);
+    EXPECT_NEAR(view.pages[2].search_hits[0].box.x0, 300, 2);
     EXPECT_EQ(view.search_current_page, 0);
     EXPECT_EQ(view.search_current_index, 0);
 

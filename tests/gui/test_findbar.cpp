@@ -164,17 +164,24 @@ protected:
     }
 
     /* Pixels of the current-hit colour (orange over the white page) inside
-     * the hit, as the canvas draws it now. */
+     * the hit's box, as the canvas draws it now. */
     int current_hit_pixels(DocView *view, int32_t page, int32_t index)
+    {
+        if (index >= view->pages[page].search_hit_count)
+            return -1;
+        return current_hit_pixels_in(view, page, view->pages[page].search_hits[index].box);
+    }
+
+    /* The same inside a rectangle of the page. */
+    int current_hit_pixels_in(DocView *view, int32_t page, PageRect rect)
     {
         pump_for(0.2);
         GtkWidget *canvas = view->canvas;
         int width = gtk_widget_get_width(canvas), height = gtk_widget_get_height(canvas);
-        if (width <= 0 || height <= 0 || index >= view->pages[page].search_hit_count)
+        if (width <= 0 || height <= 0)
             return -1;
-        PageRect hit = view->pages[page].search_hits[index];
         double x, y, w, h, ox, oy;
-        docview_page_rect_to_canvas(view, page, &hit, &x, &y, &w, &h);
+        docview_page_rect_to_canvas(view, page, &rect, &x, &y, &w, &h);
         page_canvas_to_canvas_coords(canvas, 0, 0, &ox, &oy);
 
         GdkPaintable *paintable = gtk_widget_paintable_new(canvas);
@@ -272,6 +279,48 @@ TEST_F(FindBarOnWidgets, AWordIsFoundDrawnAndSteppedThroughWithWrapAround)
     EXPECT_EQ(view->pages[2].search_hit_count, 0);
     EXPECT_EQ(result_label(), "");
     EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(app.search_toggle)));
+}
+
+TEST_F(FindBarOnWidgets, EveryMatchIsCountedAndOneBrokenOverTwoLinesIsOneHit)
+{
+    /* Page 1: "ab" 500 times in 25 rows; page 2: "blue sky" broken after
+     * "blue", then whole on a line. */
+    std::string path = fixture_text_pdf(
+        "findbar-counts.pdf",
+        {fixture_text_rows("ab", 20, 25, 36, 40, 10),
+         {{72, 100, "under the blue"}, {72, 114, "sky over it"}, {72, 300, "blue sky again"}}},
+        6);
+    DocView *view = open(path);
+    findbar_open(&app);
+    enter("ab");
+    ASSERT_TRUE(search_finished(view));
+    EXPECT_EQ(view->search_total, 500);
+    EXPECT_EQ(result_label(), "1 / 500");
+    findbar_step(&app, -1);
+    EXPECT_EQ(result_label(), "500 / 500");
+    EXPECT_GT(current_hit_pixels(view, 0, 499), 5) << "the last match of the page is drawn";
+
+    enter("blue sky");
+    ASSERT_TRUE(search_finished(view));
+    EXPECT_EQ(result_label(), "1 / 2");
+    ASSERT_EQ(view->pages[1].search_hit_count, 2);
+    const SearchHit broken = view->pages[1].search_hits[0];
+    ASSERT_EQ(broken.piece_count, 2);
+    /* Both pieces are drawn as the current hit; the rest of the box is not. */
+    for (int k = 0; k < 2; k++)
+        EXPECT_GT(current_hit_pixels_in(view, 1, view->pages[1].search_hit_pieces[k]), 20) << k;
+    const PageRect &first = view->pages[1].search_hit_pieces[0];
+    EXPECT_EQ(current_hit_pixels_in(view, 1, {broken.box.x0, first.y0, first.x0 - 2, first.y1}),
+              0);
+    /* Next stops once on the broken match, then on the whole one. */
+    struct Step {
+        int32_t direction;
+        const char *label;
+    } steps[] = {{+1, "2 / 2"}, {+1, "1 / 2"}, {-1, "2 / 2"}};
+    for (const Step &s : steps) {
+        findbar_step(&app, s.direction);
+        EXPECT_EQ(result_label(), s.label);
+    }
 }
 
 TEST_F(FindBarOnWidgets, OptionsRestartTheSearchAndRegexLocksCaseAndWholeWord)

@@ -549,7 +549,9 @@ TEST_F(Dispatch, SearchHitsOfTheCurrentSearchOnly)
         r->search_id = search_id;
         r->page = page;
         r->hit_count = (int32_t)rects.size();
-        r->hits = (PageRect *)g_memdup2(rects.data(), sizeof(PageRect) * rects.size());
+        r->hits = g_new0(SearchHit, rects.size());
+        for (size_t i = 0; i < rects.size(); i++)
+            r->hits[i].box = rects[i];
         dispatch_result(&app, r);
     };
     hits(6, 1, {{0, 0, 1, 1}});
@@ -560,7 +562,7 @@ TEST_F(Dispatch, SearchHitsOfTheCurrentSearchOnly)
     hits(7, 1, {{10, 50, 20, 60}});
     hits(7, 1, {{10, 20, 20, 30}});
     ASSERT_EQ(view->pages[1].search_hit_count, 2);
-    EXPECT_EQ(view->pages[1].search_hits[0].y0, 20) << "merged hits in reading order";
+    EXPECT_EQ(view->pages[1].search_hits[0].box.y0, 20) << "merged hits in reading order";
     EXPECT_EQ(view->search_total, 2);
     EXPECT_EQ(view->search_current_page, 1);
     EXPECT_EQ(view->search_current_index, 0);
@@ -570,9 +572,11 @@ TEST_F(Dispatch, SearchHitsOfTheCurrentSearchOnly)
     end->search_id = 7;
     end->page = -1;
     end->total_hits = 2;
+    end->hits_capped = 1;
     dispatch_result(&app, end);
     EXPECT_TRUE(view->search_done);
     EXPECT_EQ(view->search_total, 3);
+    EXPECT_TRUE(docview_search_capped(view)) << "a search stopped at its limit";
 }
 
 TEST_F(Dispatch, SelectionTextRectsAndSignatures)

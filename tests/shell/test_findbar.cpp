@@ -64,6 +64,25 @@ TEST(FindbarLabel, TextFollowsTheSearchState)
     EXPECT_STREQ(buf, "");
 }
 
+TEST(FindbarLabel, ASearchStoppedAtItsLimitSaysThereAreMore)
+{
+    struct Case {
+        int32_t page, index;
+        const char *expected;
+    } cases[] = {
+        {-1, 0, "more than 1000002 results"},
+        {0, 0, "1 / more than 1000002"},
+        {1, 1, "1000002 / more than 1000002"},
+    };
+    for (const Case &c : cases) {
+        SearchView sv({1000000, 2}, "e", 1000002, 1, c.page, c.index);
+        sv.view.search_capped = 1;
+        char buf[FINDBAR_LABEL_SIZE];
+        findbar_label_text(&sv.view, buf, sizeof buf);
+        EXPECT_STREQ(buf, c.expected);
+    }
+}
+
 TEST(FindbarActivate, EnterStartsStepsOrDoesNothing)
 {
     struct Case {

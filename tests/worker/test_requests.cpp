@@ -138,7 +138,8 @@ TEST(Requests, ResultWithEveryOwnedFieldUnderSanitizers)
     WorkerResult *r = worker_result_new(WORKER_RESULT_METADATA, 1);
     r->error = g_strdup("e");
     r->pixels = pixel_buffer_new(16);
-    r->hits = g_new0(PageRect, 1);
+    r->hits = g_new0(SearchHit, 1);
+    r->hit_pieces = g_new0(PageRect, 2);
     r->select_rects = g_new0(PageRect, 1);
     r->text_rects = g_new0(PageRect, 1);
     r->image_rects = g_new0(PageRect, 1);

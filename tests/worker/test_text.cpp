@@ -33,13 +33,24 @@ WorkerRequest *push_search(WorkerHarness &worker, int32_t doc_id, const char *te
     return r;
 }
 
+/* The search's way of matching: the engine's own page search, or own
+ * matching of the page text as exact bytes, a regular expression or a whole
+ * word. */
+struct SearchMethod {
+    bool case_sensitive, use_regex, whole_word;
+};
+const SearchMethod every_method[] = {
+    {false, false, false}, {true, false, false}, {false, true, false}, {false, false, true}};
+
 /* What one search on a fresh worker posted, copied out of the results. */
 struct SearchRun {
     std::vector<int32_t> pages;                 /* pages with hits, in posting order */
-    std::vector<std::vector<PageRect>> hits;    /* their hits */
+    std::vector<std::vector<PageRect>> hits;    /* the boxes of their hits */
+    std::vector<std::vector<std::vector<PageRect>>> pieces; /* each hit's pieces */
     std::vector<int32_t> percents, pages_done, page_totals;
     int end_count = 0;                          /* results with page -1 */
     int32_t total = -1;
+    bool capped = false;
     std::string error;
     bool has_error = false;
     bool ids_echoed = true;
@@ -47,11 +58,12 @@ struct SearchRun {
     size_t search_results = 0;
 
     SearchRun(const std::string &path, const char *text, bool case_sensitive, bool use_regex,
-              bool whole_word)
+              bool whole_word, int32_t hits_before = 0)
     {
         WorkerHarness worker;
         worker.push_open(1, path);
-        push_search(worker, 1, text, 42, case_sensitive, use_regex, whole_word);
+        push_search(worker, 1, text, 42, case_sensitive, use_regex, whole_word)->resume_hits =
+            hits_before;
         worker.quit();
         for (const WorkerResult *r : worker.results()) {
             if (r->kind == WORKER_RESULT_SEARCH_PROGRESS) {
@@ -62,10 +74,11 @@ struct SearchRun {
                 continue;
             } else if (r->page >= 0) {
                 pages.push_back(r->page);
-                hits.emplace_back(r->hits, r->hits + r->hit_count);
+                add_page_hits(r);
             } else {
                 end_count++;
                 total = r->total_hits;
+                capped = r->hits_capped != 0;
                 has_error = r->error != nullptr;
                 error = r->error ? r->error : "";
             }
@@ -74,6 +87,28 @@ struct SearchRun {
         }
         const WorkerResult *last = worker.results().back();
         end_is_last = last->kind == WORKER_RESULT_SEARCH_HITS && last->page == -1;
+    }
+    SearchRun(const std::string &path, const char *text, const SearchMethod &m,
+              int32_t hits_before = 0)
+        : SearchRun(path, text, m.case_sensitive, m.use_regex, m.whole_word, hits_before)
+    {
+    }
+    void add_page_hits(const WorkerResult *r)
+    {
+        hits.emplace_back();
+        pieces.emplace_back();
+        for (int32_t i = 0; i < r->hit_count; i++) {
+            const SearchHit &hit = r->hits[i];
+            hits.back().push_back(hit.box);
+            if (hit.piece_count == 0) {
+                pieces.back().push_back({hit.box});
+                continue;
+            }
+            EXPECT_GE(hit.piece_count, 2) << "a match of one piece is its box";
+            EXPECT_LE(hit.first_piece + hit.piece_count, r->hit_piece_count);
+            pieces.back().emplace_back(r->hit_pieces + hit.first_piece,
+                                       r->hit_pieces + hit.first_piece + hit.piece_count);
+        }
     }
     int page_hits(int32_t page) const
     {
@@ -162,25 +197,148 @@ TEST(TextSearch, PhraseAcrossALineEndSpansBothLines)
     EXPECT_EQ(regex.page_hits(0), 1);
 }
 
-TEST(TextSearch, AtMost128HitsPerPageForEveryMethod)
+/* A page with 500 occurrences of "ab" in 25 rows, then a page with one. */
+const std::string &many_pdf(void)
 {
-    std::vector<FixtureTextLine> lines;
-    std::string row;
-    for (int i = 0; i < 20; i++)
-        row += "ab ";
-    for (int i = 0; i < 25; i++)
-        lines.push_back({36, 40.0 + 10 * i, row}); /* 500 occurrences */
-    std::string path = fixture_text_pdf("many.pdf", {lines, {{72, 72, "ab"}}}, 6);
-    const struct {
-        bool case_sensitive, use_regex, whole_word;
-    } methods[] = {{false, false, false}, {true, false, false}, {false, true, false},
-                   {false, false, true}};
-    for (const auto &m : methods) {
+    static std::string path = fixture_text_pdf(
+        "many.pdf", {fixture_text_rows("ab", 20, 25, 36, 40, 10), {{72, 72, "ab"}}}, 6);
+    return path;
+}
+
+TEST(TextSearch, EveryMatchOfAPageIsAHitForEveryMethod)
+{
+    for (const SearchMethod &m : every_method) {
         SCOPED_TRACE(testing::Message() << m.case_sensitive << m.use_regex << m.whole_word);
-        SearchRun run(path, "ab", m.case_sensitive, m.use_regex, m.whole_word);
-        EXPECT_EQ(run.page_hits(0), 128);
+        SearchRun run(many_pdf(), "ab", m);
+        ASSERT_EQ(run.page_hits(0), 500);
         EXPECT_EQ(run.page_hits(1), 1);
-        EXPECT_EQ(run.total, 129);
+        EXPECT_EQ(run.total, 501);
+        EXPECT_FALSE(run.capped);
+        /* Each a box of its own on its row, in reading order. */
+        for (int i = 0; i < 500; i++) {
+            const PageRect &hit = run.hits[0][i];
+            EXPECT_EQ(run.pieces[0][i].size(), 1u) << i;
+            EXPECT_LT(hit.y0, 40.0 + 10 * (i / 20)) << i;
+            EXPECT_GT(hit.y1, 40.0 + 10 * (i / 20) - 3) << i;
+            if (i % 20 != 0) {
+                EXPECT_GT(hit.x0, run.hits[0][i - 1].x1 - 0.01) << i;
+            }
+        }
+    }
+}
+
+TEST(TextSearch, TheSearchStopsAtItsLimitAndSaysSo)
+{
+    /* The hits found before the search gave way count towards the limit. */
+    const struct {
+        int32_t before;
+        int hits_on_page0, hits_on_page1;
+        bool capped;
+    } cases[] = {
+        {SEARCH_HIT_LIMIT - 501, 500, 1, false}, /* exactly the limit */
+        {SEARCH_HIT_LIMIT - 501 + 1, 500, 0, true},
+        {SEARCH_HIT_LIMIT - 3, 3, 0, true},
+        {SEARCH_HIT_LIMIT, 0, 0, true},
+    };
+    for (const SearchMethod &m : every_method) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << m.case_sensitive << m.use_regex << m.whole_word
+                                            << " from " << c.before);
+            SearchRun run(many_pdf(), "ab", m, c.before);
+            EXPECT_EQ(run.page_hits(0), c.hits_on_page0);
+            EXPECT_EQ(run.page_hits(1), c.hits_on_page1);
+            EXPECT_EQ(run.total, c.before + c.hits_on_page0 + c.hits_on_page1);
+            EXPECT_EQ(run.capped, c.capped);
+            EXPECT_EQ(run.end_count, 1);
+        }
+    }
+}
+
+/* Page 0: "inter-" ends a line and "national" starts the next; page 1: the
+ * phrase "blue sky" broken after "blue". */
+const std::string &broken_pdf(void)
+{
+    static std::string path = fixture_text_pdf(
+        "broken.pdf", {{{72, 100, "an inter-"}, {72, 114, "national law"}},
+                       {{72, 100, "under the blue"}, {72, 114, "sky above"}}});
+    return path;
+}
+
+TEST(TextSearch, AMatchAcrossALineEndIsOneHitOfTwoPieces)
+{
+    const struct {
+        const char *what;
+        const char *text;
+        SearchMethod method;
+        int32_t page;
+    } cases[] = {
+        {"a hyphenated word, by the engine", "international", {false, false, false}, 0},
+        {"a phrase, by the engine", "blue sky", {false, false, false}, 1},
+        {"a phrase, as bytes", "blue sky", {true, false, false}, 1},
+        {"a phrase, as an expression", "blue\\s+sky", {false, true, false}, 1},
+        {"a phrase, as whole words", "blue sky", {false, false, true}, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SearchRun run(broken_pdf(), c.text, c.method);
+        ASSERT_EQ(run.page_hits(c.page), 1);
+        EXPECT_EQ(run.total, 1);
+        const PageRect &box = run.hits[0][0];
+        const std::vector<PageRect> &pieces = run.pieces[0][0];
+        ASSERT_EQ(pieces.size(), 2u);
+        /* One piece on each line, at the end of the first and the start of
+         * the second; the box holds both. */
+        EXPECT_LT(pieces[0].y1, 104);
+        EXPECT_GT(pieces[1].y0, 100);
+        EXPECT_GT(pieces[0].x0, 80);
+        EXPECT_NEAR(pieces[1].x0, 72, 0.5);
+        EXPECT_LT(pieces[1].x1, 140);
+        for (const PageRect &piece : pieces) {
+            EXPECT_LT(piece.x0, piece.x1);
+            EXPECT_LT(piece.y0, piece.y1);
+            EXPECT_LE(box.x0, piece.x0);
+            EXPECT_LE(box.y0, piece.y0);
+            EXPECT_GE(box.x1, piece.x1);
+            EXPECT_GE(box.y1, piece.y1);
+        }
+    }
+}
+
+TEST(TextSearch, ExpressionsOnALongPageFindWhatTheWholeTextGives)
+{
+    /* Some 4,000 characters, so that matches stand across the places where
+     * the matcher's windows end; what one match of the expressions over the
+     * whole page text gives, line by line with a space after each line. */
+    const char *words[] = {"ab", "a", "cat", "b", "abab", "(cat)", "b-a", "cat_1", "the"};
+    std::vector<FixtureTextLine> lines;
+    std::string page_text;
+    for (int row = 0, k = 0; row < 40; row++) {
+        std::string line;
+        for (; line.size() < 90; k++)
+            line += std::string(words[(k * 7) % 9]) + " ";
+        line += "z";
+        lines.push_back({10, 10 + 18.0 * row, line});
+        page_text += line + " ";
+    }
+    std::string path = fixture_text_pdf("long-page.pdf", {lines}, 6);
+    const char *patterns[] = {"ab", "b a", "(?<=a)b", "a\\b", "a(?!b)", "\\w+ \\w+",
+                              "z $", "(b)\\s*\\1", "a.{20,60}z", "c.*t", "x*", "(?i)THE"};
+    for (const char *pattern : patterns) {
+        SCOPED_TRACE(pattern);
+        GRegex *regex = g_regex_new(pattern, (GRegexCompileFlags)0, (GRegexMatchFlags)0, NULL);
+        ASSERT_NE(regex, nullptr);
+        int expected = 0;
+        GMatchInfo *match = NULL;
+        g_regex_match(regex, page_text.c_str(), (GRegexMatchFlags)0, &match);
+        for (; g_match_info_matches(match); g_match_info_next(match, NULL)) {
+            int start = -1, end = -1;
+            g_match_info_fetch_pos(match, 0, &start, &end);
+            expected += end > start;
+        }
+        g_match_info_free(match);
+        g_regex_unref(regex);
+        SearchRun run(path, pattern, false, true, false);
+        EXPECT_EQ(run.total, expected);
     }
 }
 
