@@ -89,11 +89,14 @@ static void draw_bitmap(cairo_t *cr, const DocView *view, const PageSlot *slot)
     double scale_x = 1, scale_y = 1;
     cairo_surface_get_device_scale(slot->surface, &scale_x, &scale_y);
     const double sw = pw / scale_x, sh = ph / scale_y;
-    /* A bitmap rendered at the current scale and rotation: each of its pixels
-     * on one device pixel, from the page's position (whole pixels from the
-     * layout). Its size is the display size rounded outwards, so stretching
-     * it onto the fractional display size would drop or blur a row. */
-    if (turn == 0 && scale_x == scale_y && draw_bitmap_unscaled(pw, ph, scale_x, dw, dh)) {
+    /* A bitmap rendered at the current scale and rotation for the screen's
+     * device scale: each of its pixels on one device pixel, from the page's
+     * position (whole pixels from the layout). Its size is the display size
+     * rounded outwards, so stretching it onto the fractional display size
+     * would drop or blur a row. */
+    const double screen_scale = MAX(view->device_scale, 1);
+    if (turn == 0 && scale_x == scale_y && scale_x == screen_scale &&
+        draw_bitmap_unscaled(pw, ph, scale_x, dw, dh)) {
         cairo_set_source_surface(cr, slot->surface, slot->x, slot->y);
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
         cairo_rectangle(cr, slot->x, slot->y, sw, sh);
@@ -101,8 +104,9 @@ static void draw_bitmap(cairo_t *cr, const DocView *view, const PageSlot *slot)
         return;
     }
     /* A bitmap of another scale, device scale or rotation (while a zoom
-     * settles or a new render is on its way): turned and stretched onto the
-     * display size. */
+     * settles or a new render is on its way, or one of canvas pixels where
+     * the screen's would be too large): turned and stretched onto the
+     * display size, smoothly. */
     cairo_save(cr);
     cairo_translate(cr, slot->x, slot->y);
     cairo_matrix_t m;
@@ -120,7 +124,7 @@ static void draw_bitmap(cairo_t *cr, const DocView *view, const PageSlot *slot)
     if (!same)
         cairo_scale(cr, tw / sw, th / sh);
     cairo_set_source_surface(cr, slot->surface, 0, 0);
-    if (!same)
+    if (!same || scale_x != screen_scale)
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
     cairo_rectangle(cr, 0, 0, sw, sh);
     cairo_fill(cr);

@@ -110,6 +110,7 @@ TEST_F(DrawTest, ABitmapOfTheCurrentScaleLandsPixelForPixel)
         for (float scale : scales) {
             SCOPED_TRACE(testing::Message() << "scale " << scale << " device scale " << ds);
             device_scale = ds;
+            view.device_scale = ds;
             uniform_pages(2, 60, 50, scale);
             const int bw = (int)ceil(view.pages[0].disp_width * ds);
             const int bh = (int)ceil(view.pages[0].disp_height * ds);
