@@ -9,7 +9,9 @@
  * changed and its settled frame, and the resident memory with the document
  * open at 100 % after scrolling through it once, under the budget of bitmaps,
  * and once its bitmaps are released. With --reading, only reading and a
- * broken file beside the GNOME document viewer (report_reading). Needs a
+ * broken file beside the GNOME document viewer (report_reading); with
+ * --scale N, the first page, reading and memory beside it on a screen of N
+ * device pixels per pixel (report_scale). Needs a
  * display (scripts/bench_view runs it under a virtual one). Not a test. */
 #include <fcntl.h>
 #include <glib/gstdio.h>
@@ -157,6 +159,7 @@ struct Viewer {
     const char *name;
     std::vector<std::string> command; /* the document is appended */
     const char *gsk_renderer;         /* nullptr: GSK_RENDERER unset */
+    const char *gdk_scale = nullptr;  /* GDK_SCALE, the screen's device pixels per pixel */
 };
 
 /* What one launch measured. */
@@ -201,6 +204,8 @@ Launch launch_viewer(Display *x, const Viewer &viewer, const std::string &path,
     env = viewer.gsk_renderer ? g_environ_setenv(env, "GSK_RENDERER", viewer.gsk_renderer, TRUE)
                               : g_environ_unsetenv(env, "GSK_RENDERER");
     env = g_environ_setenv(env, "MESA_SHADER_CACHE_DIR", cache_dir, TRUE);
+    env = viewer.gdk_scale ? g_environ_setenv(env, "GDK_SCALE", viewer.gdk_scale, TRUE)
+                           : g_environ_unsetenv(env, "GDK_SCALE");
     std::vector<char *> argv;
     for (const std::string &arg : viewer.command)
         argv.push_back(const_cast<char *>(arg.c_str()));
@@ -405,19 +410,77 @@ void report_reading(const std::string &book, const std::string &intact,
     }
 }
 
+/* The program beside the GNOME document viewer on a screen of scale device
+ * pixels per pixel (GDK_SCALE), launches alternated (Mesa's shader cache
+ * filled first): the time to the first page on screen, the CPU time of
+ * READING_PRESSES x Page Down at a reading pace and the memory after paging
+ * through, with each figure of the program over the peer's. */
+void report_scale(const std::string &book, const char *scale, int runs)
+{
+    Display *x = XOpenDisplay(nullptr);
+    if (!x) {
+        printf("no display for the launches\n");
+        return;
+    }
+    std::vector<Viewer> viewers = bench_viewers(false, false);
+    for (Viewer &v : viewers)
+        v.gdk_scale = scale;
+    size_t n = viewers.size();
+    g_autofree char *cache = g_dir_make_tmp("view-bench-cache-XXXXXX", NULL);
+    for (const Viewer &v : viewers)
+        launch_viewer(x, v, book, cache, false);
+    std::vector<Launch> launches[16];
+    for (int i = 0; i < runs; i++)
+        for (size_t v = 0; v < n; v++)
+            launches[v].push_back(launch_viewer(x, viewers[v], book, cache, true));
+    fixture_remove_tree(cache);
+    XCloseDisplay(x);
+
+    printf("GDK_SCALE=%s: first page on screen (ms), CPU s over %d x Page Down every %d ms and "
+           "a second\nafter, resident MiB after %d, in the %d-page book; medians of %d; ratios "
+           "to the GNOME viewer\n",
+           scale, READING_PRESSES, PRESS_INTERVAL_US / 1000, PAGE_PRESSES, PAGES, runs);
+    printf("%-14s %9s %8s %9s %8s %8s %8s\n", "", "first ms", "reading", "paged RSS", "first x",
+           "CPU x", "RSS x");
+    auto first = [](const Launch &l) { return l.first_page_ms; };
+    auto reading_cpu = [](const Launch &l) { return l.reading_cpu; };
+    auto paged_rss = [](const Launch &l) { return l.paged.rss; };
+    const Viewer &peer = viewers.back();
+    const bool has_peer = strcmp(peer.name, "GNOME viewer") == 0;
+    const size_t p = n - 1;
+    for (size_t v = 0; v < n; v++) {
+        double f = column(launches[v], first), c = column(launches[v], reading_cpu, true),
+               r = column(launches[v], paged_rss, true);
+        printf("%-14s %9.0f %8.2f %9.1f", viewers[v].name, f, c, r);
+        if (has_peer)
+            printf(" %8.2f %8.2f %8.2f", f / column(launches[p], first),
+                   c / column(launches[p], reading_cpu, true),
+                   r / column(launches[p], paged_rss, true));
+        printf("\n");
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     /* "--low-memory" runs with the setting that frees pages scrolled past;
-     * "--reading" only measures reading and broken files beside the peer. */
+     * "--reading" only measures reading and broken files beside the peer;
+     * "--scale N" the first page, reading and memory beside it at GDK_SCALE=N. */
     bool low_memory = argc > 1 && strcmp(argv[1], "--low-memory") == 0;
     bool reading_only = argc > 1 && strcmp(argv[1], "--reading") == 0;
+    const char *scale = argc > 2 && strcmp(argv[1], "--scale") == 0 ? argv[2] : nullptr;
     g_autofree char *home = g_dir_make_tmp("view-bench-XXXXXX", NULL);
     g_setenv("XDG_CONFIG_HOME", home, TRUE);
     gtk_init();
     std::string path = fixture_book_pdf("view-bench.pdf", PAGES, 40);
     const char *runs_env = g_getenv("VIEW_BENCH_RUNS");
+    if (scale) {
+        report_scale(path, scale, runs_env ? MAX(1, atoi(runs_env)) : 3);
+        fixture_remove_tree(home);
+        fixture_dir_remove();
+        return 0;
+    }
     if (reading_only) {
         std::string intact = fixture_book_pdf("view-bench-intact.pdf", BROKEN_PAGES, 40);
         g_autofree char *bytes = NULL;

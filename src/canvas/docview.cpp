@@ -23,6 +23,7 @@ void docview_new(DocView *view, const ViewHost *host, int32_t doc_id, const char
     view->doc_id = doc_id;
     view->path = g_strdup(path);
     view->scale = 1.5f;
+    view->device_scale = 1;
     view->fit_width = 1;
     view->continuous = continuous;
     view->protected_mode = protected_mode;

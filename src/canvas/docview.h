@@ -88,6 +88,9 @@ struct DocView {
 
     /* geometry and rendering */
     float scale;
+    /* Device pixels per canvas pixel: the canvas widget's scale factor (2 on
+     * a HiDPI screen). Pages are rendered at scale x device_scale. */
+    int32_t device_scale;
     int32_t zoom_force;
     int32_t rotation;
     int32_t render_gen;

@@ -221,7 +221,8 @@ DocOpenTaken docview_take_open(DocView *view, WorkerResult *result, OpenZoom ope
 
 static const cairo_user_data_key_t pixels_key = {};
 
-/* Stores pixels (taken over) as the page's bitmap of the current generation,
+/* Stores pixels (taken over) as the page's bitmap of the current generation
+ * (of the view's device scale, which a change of makes a new generation),
  * redraws and schedules further pages. */
 static void store_render(DocView *view, int32_t page, guint8 *pixels, int32_t width,
                          int32_t height, int32_t stride)
@@ -235,6 +236,10 @@ static void store_render(DocView *view, int32_t page, guint8 *pixels, int32_t wi
         pixel_buffer_free(pixels);
         return;
     }
+    /* Rendered in device pixels: the surface spans the page's display size
+     * and is painted one to one on a canvas of that scale. */
+    const double device_scale = docview_bitmap_device_scale(view);
+    cairo_surface_set_device_scale(surface, device_scale, device_scale);
     PageSlot *slot = &view->pages[page];
     if (slot->surface)
         cairo_surface_destroy(slot->surface);

@@ -38,10 +38,11 @@ double draw_selection_radius(double radius, double width, double height)
     return fmin(radius, fmin(width * 0.5, height * 0.5));
 }
 
-bool draw_bitmap_unscaled(int bitmap_width, int bitmap_height, double display_width,
-                          double display_height)
+bool draw_bitmap_unscaled(int bitmap_width, int bitmap_height, double device_scale,
+                          double display_width, double display_height)
 {
-    return fabs(bitmap_width - display_width) <= 1.0 && fabs(bitmap_height - display_height) <= 1.0;
+    return fabs(bitmap_width - display_width * device_scale) <= 1.0 &&
+           fabs(bitmap_height - display_height * device_scale) <= 1.0;
 }
 
 /* ---- layers of one page ---- */
@@ -80,23 +81,33 @@ static void draw_bitmap(cairo_t *cr, const DocView *view, const PageSlot *slot)
     }
     const double dw = slot->disp_width, dh = slot->disp_height;
     const int32_t turn = ((view->rotation - slot->surface_rotation) % 4 + 4) % 4;
-    const int sw = cairo_image_surface_get_width(slot->surface);
-    const int sh = cairo_image_surface_get_height(slot->surface);
-    if (sw <= 0 || sh <= 0)
+    const int pw = cairo_image_surface_get_width(slot->surface);
+    const int ph = cairo_image_surface_get_height(slot->surface);
+    if (pw <= 0 || ph <= 0)
         return;
-    /* A bitmap rendered at the current scale and rotation: each of its pixels
-     * on one canvas pixel, from the page's position (whole pixels from the
-     * layout). Its size is the display size rounded outwards, so stretching
-     * it onto the fractional display size would drop or blur a row. */
-    if (turn == 0 && draw_bitmap_unscaled(sw, sh, dw, dh)) {
+    /* The bitmap's size in canvas pixels: it holds device pixels, as many per
+     * canvas pixel as its device scale says. */
+    double scale_x = 1, scale_y = 1;
+    cairo_surface_get_device_scale(slot->surface, &scale_x, &scale_y);
+    const double sw = pw / scale_x, sh = ph / scale_y;
+    /* A bitmap rendered at the current scale and rotation for the screen's
+     * device scale: each of its pixels on one device pixel, from the page's
+     * position (whole pixels from the layout). Its size is the display size
+     * rounded outwards, so stretching it onto the fractional display size
+     * would drop or blur a row. */
+    const double screen_scale = MAX(view->device_scale, 1);
+    if (turn == 0 && scale_x == scale_y && scale_x == screen_scale &&
+        draw_bitmap_unscaled(pw, ph, scale_x, dw, dh)) {
         cairo_set_source_surface(cr, slot->surface, slot->x, slot->y);
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
         cairo_rectangle(cr, slot->x, slot->y, sw, sh);
         cairo_fill(cr);
         return;
     }
-    /* A bitmap of another scale or rotation (while a zoom settles or a new
-     * render is on its way): turned and stretched onto the display size. */
+    /* A bitmap of another scale, device scale or rotation (while a zoom
+     * settles or a new render is on its way, or one of canvas pixels where
+     * the screen's would be too large): turned and stretched onto the
+     * display size, smoothly. */
     cairo_save(cr);
     cairo_translate(cr, slot->x, slot->y);
     cairo_matrix_t m;
@@ -114,7 +125,7 @@ static void draw_bitmap(cairo_t *cr, const DocView *view, const PageSlot *slot)
     if (!same)
         cairo_scale(cr, tw / sw, th / sh);
     cairo_set_source_surface(cr, slot->surface, 0, 0);
-    if (!same)
+    if (!same || scale_x != screen_scale)
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
     cairo_rectangle(cr, 0, 0, sw, sh);
     cairo_fill(cr);

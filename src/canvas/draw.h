@@ -16,13 +16,14 @@ void canvas_draw_hit_strip(GtkDrawingArea *area, cairo_t *cr, int width, int hei
  * unverifiable grey, disallowed or unanalysed changes orange, any other
  * problem amber, OK green. */
 void draw_signature_color(const SignatureResult *signature, double rgb[3]);
-/* Whether a page bitmap of the given pixel size is painted pixel for pixel
- * over a display size (both in the bitmap's frame): the worker renders the
- * page box rounded outwards, so a bitmap of the current scale is within one
- * pixel of the display size either way. Any other bitmap (an older scale) is
- * stretched onto the display size. */
-bool draw_bitmap_unscaled(int bitmap_width, int bitmap_height, double display_width,
-                          double display_height);
+/* Whether a page bitmap of the given pixel size, made for device_scale
+ * device pixels per canvas pixel, is painted pixel for pixel over a display
+ * size (both in the bitmap's frame, the display size in canvas pixels): the
+ * worker renders the page box rounded outwards, so a bitmap of the current
+ * scale is within one device pixel of the display size either way. Any other
+ * bitmap (an older scale) is stretched onto the display size. */
+bool draw_bitmap_unscaled(int bitmap_width, int bitmap_height, double device_scale,
+                          double display_width, double display_height);
 /* The corner radius of a selection rectangle: the setting, limited to half
  * its width and half its height. */
 double draw_selection_radius(double radius, double width, double height);

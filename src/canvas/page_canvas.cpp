@@ -311,6 +311,21 @@ static void on_parent_changed(GObject *object, GParamSpec *, gpointer)
     adopt_scrolled_window(PAGE_CANVAS(object));
 }
 
+/* The view renders for the screen the canvas is on: moved to a monitor of
+ * another scale factor, its pages are drawn again in that many device
+ * pixels. */
+static void follow_scale_factor(GtkWidget *widget)
+{
+    PageCanvas *self = PAGE_CANVAS(widget);
+    if (self->view)
+        docview_set_device_scale(self->view, gtk_widget_get_scale_factor(widget));
+}
+
+static void on_scale_factor_changed(GObject *object, GParamSpec *, gpointer)
+{
+    follow_scale_factor(GTK_WIDGET(object));
+}
+
 static void page_canvas_class_init(PageCanvasClass *klass)
 {
     GObjectClass *object_class = G_OBJECT_CLASS(klass);
@@ -332,6 +347,8 @@ static void page_canvas_init(PageCanvas *self)
     gtk_widget_set_overflow(GTK_WIDGET(self), GTK_OVERFLOW_HIDDEN);
     gtk_widget_set_focusable(GTK_WIDGET(self), TRUE);
     g_signal_connect(self, "notify::parent", G_CALLBACK(on_parent_changed), nullptr);
+    g_signal_connect(self, "notify::scale-factor", G_CALLBACK(on_scale_factor_changed), nullptr);
+    g_signal_connect(self, "realize", G_CALLBACK(follow_scale_factor), nullptr);
 }
 
 GtkWidget *page_canvas_new(DocView *view)
@@ -345,6 +362,7 @@ GtkWidget *page_canvas_new(DocView *view)
         view->fixed = self->fixed;
         docview_attach_pointer_controllers(view);
         docview_attach_zoom_controllers(view);
+        follow_scale_factor(GTK_WIDGET(self));
     }
     return GTK_WIDGET(self);
 }

@@ -7,6 +7,7 @@
 #include "canvas/annot/annot.h"
 #include "canvas/canvas_private.h"
 #include "canvas/layout.h"
+#include "canvas/zoom.h"
 #include "common/pixel_buffer.h"
 #include "common/text.h"
 #include "worker/worker.h"
@@ -18,6 +19,38 @@ void schedule_prefetch_counts(double first_page_height, int32_t *before, int32_t
     double h = fmax(1.0, first_page_height);
     *before = CLAMP((int32_t)ceil(900.0 / h), 1, 12);
     *after = CLAMP((int32_t)ceil(2400.0 / h), 4, 24);
+}
+
+int32_t schedule_low_memory_margin(int32_t device_scale)
+{
+    constexpr int32_t MARGIN = 8;
+    const int32_t scale = CLAMP(device_scale, 1, MARGIN);
+    return MAX(1, MARGIN / (scale * scale));
+}
+
+/* A bare record (no canvas) counts as one device pixel per canvas pixel. */
+static int32_t device_scale(const DocView *view)
+{
+    return MAX(view->device_scale, 1);
+}
+
+int32_t schedule_bitmap_device_scale(float scale, int32_t device_scale, double max_page_side)
+{
+    if (device_scale <= 1)
+        return 1;
+    const double cap = zoom_page_cap(max_page_side);
+    /* A float scale at the cap itself passes it by a rounding error. */
+    return cap > 0 && (double)scale * device_scale > cap * (1 + 1e-6) ? 1 : device_scale;
+}
+
+int32_t docview_bitmap_device_scale(const DocView *view)
+{
+    return schedule_bitmap_device_scale(view->scale, device_scale(view), view->max_page_side);
+}
+
+float schedule_render_zoom(const DocView *view)
+{
+    return view->scale * (float)docview_bitmap_device_scale(view);
 }
 
 /* A page asked for that has no bitmap yet. */
@@ -87,7 +120,7 @@ void docview_request_render(DocView *view, int32_t page, int32_t urgent)
 
     WorkerRequest *request = worker_request_new(RENDER, view->doc_id);
     request->page = page;
-    request->zoom = view->scale;
+    request->zoom = schedule_render_zoom(view);
     request->rotation = view->rotation;
     request->generation = view->render_gen;
     request->hidden_objnums = annot_hidden_objnums(view, &request->hidden_count);
@@ -159,7 +192,8 @@ static bool schedule_window(DocView *view, int32_t *first, int32_t *last, int32_
         *last = docview_row_last(view, *last - *last % 2);
 
     int32_t before, after;
-    schedule_prefetch_counts(view->pages[*first].disp_height, &before, &after);
+    schedule_prefetch_counts(view->pages[*first].disp_height * docview_bitmap_device_scale(view),
+                             &before, &after);
     *win_start = MAX(0, *first - before);
     *win_end = MIN(*last + after, n - 1);
     return true;
@@ -180,8 +214,10 @@ void docview_request_visible(DocView *view)
     const int32_t n = view->page_count;
 
     prune_outside(view, win_start, win_end);
-    if (view->host && *view->host->settings.low_memory_mode)
-        docview_evict_surfaces(view, MAX(0, win_start - 8), MIN(win_end + 8, n - 1));
+    if (view->host && *view->host->settings.low_memory_mode) {
+        const int32_t margin = schedule_low_memory_margin(docview_bitmap_device_scale(view));
+        docview_evict_surfaces(view, MAX(0, win_start - margin), MIN(win_end + margin, n - 1));
+    }
     view_host_keep_bitmaps_under_budget(view->host);
 
     /* Each urgent request goes to the front of the queue: the bottom page
@@ -217,6 +253,18 @@ void docview_invalidate_renders(DocView *view)
         view->pages[p].render_urgent = 0;
     }
     docview_request_visible(view);
+}
+
+void docview_set_device_scale(DocView *view, int32_t scale)
+{
+    if (!view || scale < 1 || scale == device_scale(view))
+        return;
+    view->device_scale = scale;
+    /* Renders asked for at the old scale are dropped when they come. */
+    view->render_gen++;
+    docview_invalidate_renders(view);
+    if (view->canvas)
+        gtk_widget_queue_draw(view->canvas);
 }
 
 /* ---- page bitmaps ---- */

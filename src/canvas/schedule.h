@@ -11,9 +11,26 @@
 #include "canvas/docview.h"
 #include "worker/requests.h"
 
-/* The pages before and after the visible ones to prefetch, from the display
- * height of the first visible page. */
+/* The pages before and after the visible ones to prefetch, from the height
+ * of the first visible page in device pixels (its display height times the
+ * device scale): on a HiDPI screen small pages count as the memory their
+ * bitmaps take. */
 void schedule_prefetch_counts(double first_page_height, int32_t *before, int32_t *after);
+/* The pages low-memory mode keeps on either side of those shown and
+ * prefetched: 8 at one device pixel per canvas pixel, a quarter as many at
+ * twice the resolution (a bitmap of four times the bytes), at least one. */
+int32_t schedule_low_memory_margin(int32_t device_scale);
+/* The device pixels per canvas pixel of the page bitmaps of a view at a
+ * scale, on a screen of device_scale: the screen's, unless its pages would
+ * then pass the page-size cap of the zoom (ZOOM_MAX_PAGE_PIXELS a side, for
+ * the largest page side in points); then 1, the bitmap of the canvas pixels
+ * stretched onto the screen, so that a zoom the cap allows takes no more
+ * memory on a HiDPI screen than on another. */
+int32_t schedule_bitmap_device_scale(float scale, int32_t device_scale, double max_page_side);
+/* The view's schedule_bitmap_device_scale, and the zoom its pages are
+ * rendered at: its scale times that. */
+int32_t docview_bitmap_device_scale(const DocView *view);
+float schedule_render_zoom(const DocView *view);
 
 /* How long a page waits for its bitmap before its placeholder says it is
  * still drawing. */
@@ -32,6 +49,10 @@ bool docview_page_shown(DocView *view, int32_t page);
  * redraw. */
 void docview_on_vscroll(GtkAdjustment *adjustment, gpointer view);
 void docview_invalidate_renders(DocView *view);
+/* Sets the view's device scale (the canvas widget's scale factor, at least
+ * 1); a change marks every bitmap stale and renders the shown pages again,
+ * the old bitmaps stretched meanwhile. */
+void docview_set_device_scale(DocView *view, int32_t device_scale);
 void docview_evict_surfaces(DocView *view, int32_t first, int32_t last);
 void docview_evict_outside(DocView *view, int32_t first, int32_t last);
 /* The bytes of the page bitmaps the view holds, and how many pages have one. */

@@ -19,6 +19,9 @@ protected:
     using Base::view;
 
     cairo_surface_t *target = nullptr;
+    /* Device pixels per canvas pixel of the target, as on a HiDPI screen;
+     * the probes below read device pixels. */
+    int device_scale = 1;
 
     void TearDown() override
     {
@@ -34,7 +37,9 @@ protected:
     {
         if (target)
             cairo_surface_destroy(target);
-        target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w * device_scale,
+                                            h * device_scale);
+        cairo_surface_set_device_scale(target, device_scale, device_scale);
         cairo_t *cr = cairo_create(target);
         if (clip_top >= 0) {
             cairo_rectangle(cr, 0, clip_top, w, clip_bottom - clip_top);

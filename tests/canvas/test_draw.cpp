@@ -73,72 +73,87 @@ TEST_F(DrawTest, OldBitmapIsTurnedAndStretched)
     }
 }
 
-TEST(BitmapScale, ABitmapWithinAPixelOfTheDisplaySizeIsNotStretched)
+TEST(BitmapScale, ABitmapWithinADevicePixelOfTheDisplaySizeIsNotStretched)
 {
-    /* The worker renders the page box rounded outwards; a bitmap of an older
-     * zoom is a few per cent off. */
+    /* The worker renders the page box rounded outwards, in device pixels; a
+     * bitmap of an older zoom is a few per cent off, one of another device
+     * scale (a window moved between screens) twice or half the size. */
     struct {
         int bitmap_width, bitmap_height;
-        double width, height;
+        double device_scale, width, height;
         bool unscaled;
     } cases[] = {
-        {612, 792, 612, 792, true},
-        {600, 777, 599.76, 776.16, true},       /* rounded up */
-        {599, 776, 599.76, 776.16, true},       /* a float render size rounded down */
-        {613, 793, 612, 792, true},             /* a float render size rounded up */
-        {841, 1088, 840.48, 1087.68, true},
-        {816, 1056, 840.48, 1087.68, false},    /* the zoom before a step in */
-        {600, 792, 612, 792, false},
-        {612, 794, 612, 792, false},
-        {306, 396, 612, 792, false},
+        {612, 792, 1, 612, 792, true},
+        {600, 777, 1, 599.76, 776.16, true},       /* rounded up */
+        {599, 776, 1, 599.76, 776.16, true},       /* a float render size rounded down */
+        {613, 793, 1, 612, 792, true},             /* a float render size rounded up */
+        {841, 1088, 1, 840.48, 1087.68, true},
+        {816, 1056, 1, 840.48, 1087.68, false},    /* the zoom before a step in */
+        {600, 792, 1, 612, 792, false},
+        {612, 794, 1, 612, 792, false},
+        {306, 396, 1, 612, 792, false},
+        {1224, 1584, 2, 612, 792, true},
+        {1200, 1553, 2, 599.76, 776.16, true},     /* rounded up */
+        {1199, 1552, 2, 599.76, 776.16, true},     /* rounded down */
+        {612, 792, 2, 612, 792, false},            /* rendered for a scale-1 screen */
+        {1224, 1584, 1, 612, 792, false},          /* rendered for a scale-2 screen */
+        {1222, 1584, 2, 612, 792, false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(draw_bitmap_unscaled(c.bitmap_width, c.bitmap_height, c.width, c.height),
+        EXPECT_EQ(draw_bitmap_unscaled(c.bitmap_width, c.bitmap_height, c.device_scale, c.width,
+                                       c.height),
                   c.unscaled)
-            << c.bitmap_width << "x" << c.bitmap_height << " over " << c.width << "x"
-            << c.height;
+            << c.bitmap_width << "x" << c.bitmap_height << " at " << c.device_scale << " over "
+            << c.width << "x" << c.height;
 }
 
 TEST_F(DrawTest, ABitmapOfTheCurrentScaleLandsPixelForPixel)
 {
     /* Two pages of 60 x 50 points, whose display sizes are fractional; each
-     * bitmap is the display size rounded outwards, as the worker renders it,
-     * with a one-pixel black line on every third row and a black column on
-     * every third column. Drawn, the page area holds the bitmap's rows and
-     * columns unchanged, from the page's position. Scales: 75 %, 103 % and
-     * 133 % of 4/3, and a fit-width scale. */
+     * bitmap is the display size in device pixels rounded outwards, as the
+     * worker renders it, with a one-pixel black line on every third row and
+     * a black column on every third column. Drawn, the page area holds the
+     * bitmap's rows and columns unchanged, from the page's position, on a
+     * screen of one and of two device pixels per canvas pixel. Scales: 75 %,
+     * 103 % and 133 % of 4/3, and a fit-width scale. */
     const float scales[] = {1.0f, 1.03f * 4 / 3, 1.33f * 4 / 3, 0.9833f};
-    for (float scale : scales) {
-        SCOPED_TRACE(testing::Message() << "scale " << scale);
-        uniform_pages(2, 60, 50, scale);
-        const int bw = (int)ceil(view.pages[0].disp_width);
-        const int bh = (int)ceil(view.pages[0].disp_height);
-        for (int p = 0; p < 2; p++) {
-            PageSlot &slot = view.pages[p];
-            slot.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, bw, bh);
-            guint8 *data = cairo_image_surface_get_data(slot.surface);
-            const int stride = cairo_image_surface_get_stride(slot.surface);
-            for (int y = 0; y < bh; y++)
-                for (int x = 0; x < bw; x++)
-                    *(uint32_t *)(data + y * stride + x * 4) =
-                        y % 3 == 0 || x % 3 == 0 ? 0xff000000u : 0xffffffffu;
-            cairo_surface_mark_dirty(slot.surface);
-            slot.surface_gen = view.render_gen;
+    for (int ds : {1, 2})
+        for (float scale : scales) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << " device scale " << ds);
+            device_scale = ds;
+            view.device_scale = ds;
+            uniform_pages(2, 60, 50, scale);
+            const int bw = (int)ceil(view.pages[0].disp_width * ds);
+            const int bh = (int)ceil(view.pages[0].disp_height * ds);
+            for (int p = 0; p < 2; p++) {
+                PageSlot &slot = view.pages[p];
+                g_clear_pointer(&slot.surface, cairo_surface_destroy);
+                slot.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, bw, bh);
+                guint8 *data = cairo_image_surface_get_data(slot.surface);
+                const int stride = cairo_image_surface_get_stride(slot.surface);
+                for (int y = 0; y < bh; y++)
+                    for (int x = 0; x < bw; x++)
+                        *(uint32_t *)(data + y * stride + x * 4) =
+                            y % 3 == 0 || x % 3 == 0 ? 0xff000000u : 0xffffffffu;
+                cairo_surface_mark_dirty(slot.surface);
+                cairo_surface_set_device_scale(slot.surface, ds, ds);
+                slot.surface_gen = view.render_gen;
+            }
+            draw((int)ceil(view.pages[0].disp_width) + 4, (int)ceil(view.layout_height) + 4);
+            for (int p = 0; p < 2; p++) {
+                const int x0 = (int)view.pages[p].x, y0 = (int)view.pages[p].y;
+                ASSERT_EQ(x0, view.pages[p].x) << "pages start on whole pixels";
+                ASSERT_EQ(y0, view.pages[p].y) << "pages start on whole pixels";
+                int wrong = 0;
+                for (int y = 0; y < bh; y++)
+                    for (int x = 0; x < bw; x++) {
+                        const uint32_t want =
+                            y % 3 == 0 || x % 3 == 0 ? 0xff000000u : 0xffffffffu;
+                        wrong += raw(x0 * ds + x, y0 * ds + y) != want;
+                    }
+                EXPECT_EQ(wrong, 0) << "page " << p << " at y " << view.pages[p].y;
+            }
         }
-        draw(bw + 4, (int)ceil(view.layout_height) + 4);
-        for (int p = 0; p < 2; p++) {
-            const int x0 = (int)view.pages[p].x, y0 = (int)view.pages[p].y;
-            ASSERT_EQ(x0, view.pages[p].x) << "pages start on whole pixels";
-            ASSERT_EQ(y0, view.pages[p].y) << "pages start on whole pixels";
-            int wrong = 0;
-            for (int y = 0; y < bh; y++)
-                for (int x = 0; x < bw; x++) {
-                    const uint32_t want = y % 3 == 0 || x % 3 == 0 ? 0xff000000u : 0xffffffffu;
-                    wrong += raw(x0 + x, y0 + y) != want;
-                }
-            EXPECT_EQ(wrong, 0) << "page " << p << " at y " << view.pages[p].y;
-        }
-    }
 }
 
 TEST_F(DrawTest, MissingBitmapIsAGreyPlaceholder)

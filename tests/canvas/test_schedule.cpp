@@ -266,6 +266,125 @@ TEST_F(ScheduleTest, AStoppedRenderIsDroppedQuietlyAndAskedForAgainWhileWanted)
     }
 }
 
+TEST_F(ScheduleTest, OnAHiDPIScreenPagesAreRenderedAndStoredInDevicePixels)
+{
+    view.render_gen = 3;
+    uniform_pages(40, 600, 800);
+    docview_request_visible(&view);
+    view.pages[0].render_requested = 1; /* taken by the worker at scale 1 */
+    fake.discard();
+
+    /* The window moves to a screen of two device pixels per canvas pixel:
+     * a new generation, and every page of the window asked for again at
+     * twice the zoom. */
+    docview_set_device_scale(&view, 2);
+    EXPECT_EQ(view.render_gen, 4);
+    std::vector<WorkerRequest *> asked;
+    while (WorkerRequest *r = fake.pop())
+        asked.push_back(r);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked[0]->page, 0);
+    for (WorkerRequest *r : asked) {
+        EXPECT_FLOAT_EQ(r->zoom, 2.0f) << "page " << r->page;
+        EXPECT_EQ(r->generation, 4) << "page " << r->page;
+        worker_request_free(r);
+    }
+
+    /* The render of the old scale comes back and is dropped; the new one is
+     * stored with its device scale, and its bytes count in full. */
+    WorkerResult *old = result(0, 3, 8, 6);
+    EXPECT_EQ(docview_take_render(&view, old), DOC_TAKEN_DROPPED);
+    worker_result_free(old);
+    EXPECT_EQ(view.pages[0].surface, nullptr);
+    WorkerResult *sharp = result(0, 4, 16, 12);
+    EXPECT_EQ(docview_take_render(&view, sharp), DOC_TAKEN_APPLIED);
+    worker_result_free(sharp);
+    ASSERT_NE(view.pages[0].surface, nullptr);
+    double sx = 0, sy = 0;
+    cairo_surface_get_device_scale(view.pages[0].surface, &sx, &sy);
+    EXPECT_EQ(sx, 2.0);
+    EXPECT_EQ(sy, 2.0);
+    EXPECT_EQ(docview_surface_bytes(&view), 16 * 4 * 12);
+
+    /* The same scale again changes nothing; back to one device pixel, the
+     * bitmap stays (stretched) until its page is drawn again. */
+    fake.discard();
+    docview_set_device_scale(&view, 2);
+    EXPECT_EQ(view.render_gen, 4);
+    EXPECT_TRUE(queued().empty());
+    docview_set_device_scale(&view, 0);
+    EXPECT_EQ(view.render_gen, 4) << "a scale factor below 1 is none";
+    docview_set_device_scale(&view, 1);
+    EXPECT_EQ(view.render_gen, 5);
+    EXPECT_NE(view.pages[0].surface, nullptr);
+    WorkerRequest *again = fake.pop();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->page, 0);
+    EXPECT_FLOAT_EQ(again->zoom, 1.0f);
+    worker_request_free(again);
+}
+
+TEST_F(ScheduleTest, OnAHiDPIScreenPrefetchAndLowMemoryCountDevicePixels)
+{
+    /* Pages 200 pixels high: 12 pages prefetched after the visible ones on
+     * a screen of one device pixel per canvas pixel, 6 (as for pages of 400)
+     * on one of two. */
+    auto requested = [&] {
+        int32_t n = 0;
+        for (int32_t p = 0; p < view.page_count; p++)
+            n += view.pages[p].render_requested != 0;
+        return n;
+    };
+    uniform_pages(60, 150, 200);
+    docview_request_visible(&view);
+    const int32_t at_one = requested();
+    docview_set_device_scale(&view, 2);
+    EXPECT_EQ(requested(), at_one - 6);
+
+    /* Low-memory mode keeps a quarter as many pages beyond them: 2. */
+    view.continuous = 0;
+    view.current_page = 20;
+    uniform_pages(40, 600, 800);
+    for (int32_t p : {13, 14, 15, 16, 25, 26, 27, 28})
+        give_surface(p);
+    fake.low_memory_mode = 1;
+    docview_request_visible(&view);
+    /* The window is 19..24 (one page before, four after page 20). */
+    for (int32_t p : {13, 14, 15, 16, 25, 26, 27, 28})
+        EXPECT_EQ(view.pages[p].surface != nullptr, p >= 17 && p <= 26) << "page " << p;
+}
+
+TEST(BitmapDeviceScale, TheScreensUnlessThePagesWouldPassTheSizeCap)
+{
+    /* The cap is 4000 pixels a side: for a side of 792 points, a scale of
+     * about 5.05; for one of 8,000 points, 0.5. */
+    struct {
+        float scale;
+        int32_t device_scale;
+        double max_page_side;
+        int32_t bitmap_scale;
+    } cases[] = {
+        {4.0f / 3, 1, 792, 1},  {4.0f / 3, 2, 792, 2},  {2.5f, 2, 792, 2},
+        {2.6f, 2, 792, 1},      {1.0f, 3, 792, 3},      {2.0f, 3, 792, 1},
+        {0.25f, 2, 8000, 2},    {0.3f, 2, 8000, 1},     {4.0f / 3, 2, 0, 2},
+        {4.0f / 3, 0, 792, 1},  {4.0f / 3, -1, 792, 1},
+        {(float)(4000.0 / 792 / 2), 2, 792, 2}, /* at the cap itself */
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(schedule_bitmap_device_scale(c.scale, c.device_scale, c.max_page_side),
+                  c.bitmap_scale)
+            << c.scale << " at " << c.device_scale << " for " << c.max_page_side;
+}
+
+TEST(LowMemory, TheMarginOfKeptPagesShrinksWithTheDeviceScale)
+{
+    struct {
+        int32_t device_scale, margin;
+    } cases[] = {{1, 8}, {2, 2}, {3, 1}, {4, 1}, {0, 8}, {-2, 8}, {1000, 1}};
+    for (const auto &c : cases)
+        EXPECT_EQ(schedule_low_memory_margin(c.device_scale), c.margin) << c.device_scale;
+}
+
 TEST(StillDrawing, APagePendingForAWhileWithoutABitmapSaysSo)
 {
     const gint64 after = schedule_still_drawing_after_us;

@@ -201,6 +201,8 @@ Program::Program(const ProgramSetup &setup) : terminate_first(setup.terminate_fi
         envp = g_environ_setenv(envp, v[0], v[1], TRUE);
     for (const auto &name : setup.unset)
         envp = g_environ_unsetenv(envp, name.c_str());
+    for (const auto &[name, value] : setup.env)
+        envp = g_environ_setenv(envp, name.c_str(), value.c_str(), TRUE);
     GError *error = NULL;
     g_spawn_async(NULL, argv.data(), envp, G_SPAWN_DO_NOT_REAP_CHILD, NULL, NULL, &pid, &error);
     g_strfreev(envp);

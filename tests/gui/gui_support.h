@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/app.h"
@@ -59,6 +60,8 @@ struct ProgramSetup {
     std::string renderer = "cairo";
     /* Variables taken out of the environment. */
     std::vector<std::string> unset;
+    /* Variables set besides (name, value), such as GDK_SCALE. */
+    std::vector<std::pair<std::string, std::string>> env;
     /* At the end of the test: true asks the program to end (SIGTERM) and
      * gives it 5 s before SIGKILL; false kills it at once. */
     bool terminate_first = false;

@@ -23,6 +23,7 @@
 #include "canvas/page_canvas.h"
 #include "canvas/schedule.h"
 #include "canvas/zoom.h"
+#include "common/app_folder.h"
 #include "fixtures.h"
 #include "fixtures_app.h"
 #include "fixtures_view.h"
@@ -95,6 +96,10 @@ Pixels engine_render(const std::string &path, float scale)
     });
     return out;
 }
+
+/* Where the picture lies in the window's pixels, pixel for pixel (within
+ * near_colour): its top-left corner, or false when it is nowhere. */
+bool find_in_shot(const Shot &shot, const Pixels &want, int *at_x, int *at_y);
 
 /* The canvas as the window's renderer draws it. */
 Pixels canvas_shot(GtkWidget *canvas)
@@ -287,4 +292,67 @@ TEST_F(CanvasRedraws, OnlyABitmapOfAShownPageRedrawsTheCanvas)
     ASSERT_TRUE(docview_page_shown(view, 0));
     arrive(0);
     EXPECT_TRUE(pump_until([&] { return paints > 0; }, 2));
+}
+
+namespace {
+
+bool find_in_shot(const Shot &shot, const Pixels &want, int *at_x, int *at_y)
+{
+    for (int y0 = 0; y0 + want.height <= shot.height; y0++)
+        for (int x0 = 0; x0 + want.width <= shot.width; x0++) {
+            bool same = true;
+            for (int y = 0; y < want.height && same; y++)
+                for (int x = 0; x < want.width && same; x++)
+                    same = near_colour((uint32_t)shot.at(x0 + x, y0 + y), want.at(x, y));
+            if (same) {
+                *at_x = x0;
+                *at_y = y0;
+                return true;
+            }
+        }
+    return false;
+}
+
+using PageOnAHiDPIScreen = ProgramTest;
+
+} // namespace
+
+/* The program on a screen of two device pixels per canvas pixel
+ * (GDK_SCALE=2), opening at 100 %: the window holds the engine's render of
+ * the page at twice the scale, pixel for pixel, not the render at the scale
+ * doubled; under the cairo and the GL renderer. */
+TEST_F(PageOnAHiDPIScreen, APageIsShownAsTheEngineRendersItAtDeviceResolution)
+{
+    const std::string &path = line_page_pdf();
+    const Pixels want = engine_render(path, 4.0f / 3.0f * 2.0f); /* 100 % is a scale of 4/3 */
+    for (const char *renderer : {"cairo", "gl"}) {
+        SCOPED_TRACE(renderer);
+        const std::string config = std::string("config-hidpi-") + renderer;
+        const std::string folder = fixture_dir() + "/" + config + "/" + APP_CONFIG_FOLDER;
+        g_mkdir_with_parents(folder.c_str(), 0700);
+        fixture_write_file(folder + "/settings.ini", "[General]\nopen_zoom=100\n");
+        ProgramSetup setup = program_with_document(path, config);
+        setup.renderer = renderer;
+        setup.env = {{"GDK_SCALE", "2"}};
+        Program program(setup);
+        const Window window = program.wait_window(30, 200);
+        ASSERT_NE(window, 0u) << "no window";
+        /* The page is drawn when the worker's bitmap comes: looked for until
+         * it is there. */
+        bool found = false;
+        int x0 = -1, y0 = -1;
+        Shot shot;
+        for (int i = 0; i < 60 && !found && program.running(); i++) {
+            g_usleep(250000);
+            shot = x_screenshot(window, false);
+            found = find_in_shot(shot, want, &x0, &y0);
+        }
+        EXPECT_TRUE(found) << "the engine's " << want.width << " x " << want.height
+                           << " render is nowhere in the " << shot.width << " x " << shot.height
+                           << " window";
+        if (found) {
+            EXPECT_TRUE(x0 % 2 == 0 && y0 % 2 == 0)
+                << "the page starts on a whole canvas pixel: " << x0 << ", " << y0;
+        }
+    }
 }
