@@ -418,7 +418,7 @@ void analyze_body(fz_context *ctx, pdf_document *doc, pdf_obj *field, int64_t si
         ChangeEntry e;
         e.object = new_inv.catalog_num;
         e.kind = CHANGE_NOT_ALLOWED;
-        e.text = "il catalogo del documento e' stato sostituito";
+        e.text = _("the document catalog was replaced");
         out.entries.push_back(e);
     }
     const FieldLock lock = mdp_field_lock(ctx, field);
@@ -514,7 +514,9 @@ void mdp_copy_to_result(const ChangeAnalysis &a, SignatureResult *r)
         }
     }
     r->annotation_changes = annotations;
-    text_copy_capped(r->change_text, sizeof r->change_text, a.done ? text : a.message.c_str());
+    text_copy_capped(r->change_text, sizeof r->change_text, a.done                ? text
+                     : a.message.empty() ? ""
+                                         : _(a.message.c_str()));
 }
 
 int32_t mdp_docmdp_level(fz_context *ctx, pdf_obj *sig_value)
