@@ -708,7 +708,7 @@ TEST(SigChanges, CopiedIntoTheSignatureRecord)
     EXPECT_LE(len, sizeof r.change_text - 1);
     EXPECT_GT(len, 150u);
     EXPECT_TRUE(g_utf8_validate(r.change_text, -1, NULL));
-    EXPECT_EQ(std::string(r.change_text, 22), "form field added ");
+    EXPECT_EQ(std::string(r.change_text, 17), "form field added ");
 
     ChangeAnalysis unfinished;
     unfinished.message = MDP_MESSAGE_REPAIRED;
