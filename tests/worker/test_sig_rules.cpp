@@ -274,8 +274,8 @@ TEST(SigRules, KeysNamesAndLabels)
     EXPECT_EQ(mdp_catalog_kind({"Version", "Extensions"}, true, false), CHANGE_NOT_ALLOWED);
     EXPECT_EQ(mdp_catalog_kind({"Version", "Lang"}, true, true), CHANGE_NOT_ALLOWED);
 
-    const char *labels[] = {"PAdES extension", "signature", "form filling", "annotation",
-                            "metadata", "unused", "NOT ALLOWED"};
+    const char *labels[] = {"estensione PAdES", "firma", "compilazione modulo", "annotazione",
+                            "metadati", "non usato", "NON CONSENTITA"};
     for (int kind = 0; kind < 7; kind++)
         EXPECT_STREQ(change_kind_name(kind), labels[kind]);
     EXPECT_STREQ(change_kind_name(7), "?");

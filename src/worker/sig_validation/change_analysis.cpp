@@ -514,9 +514,7 @@ void mdp_copy_to_result(const ChangeAnalysis &a, SignatureResult *r)
         }
     }
     r->annotation_changes = annotations;
-    text_copy_capped(r->change_text, sizeof r->change_text, a.done                ? text
-                     : a.message.empty() ? ""
-                                         : _(a.message.c_str()));
+    text_copy_capped(r->change_text, sizeof r->change_text, a.done ? text : a.message.c_str());
 }
 
 int32_t mdp_docmdp_level(fz_context *ctx, pdf_obj *sig_value)

@@ -20,15 +20,14 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
-#include "common/text.h"
 #include "worker/records.h"
 #include "worker/sig_validation/change_rules.h"
 
-/* The two texts of an analysis that did not run to its end, translated
- * where they are given. */
+/* The two texts of an analysis that did not run to its end. */
 constexpr const char *MDP_MESSAGE_REPAIRED =
-    N_("the document is damaged and was rebuilt when it was opened");
-constexpr const char *MDP_MESSAGE_REVISION = N_("the signed revision does not open as a PDF of its own");
+    "il documento e' danneggiato ed e' stato ricostruito in apertura";
+constexpr const char *MDP_MESSAGE_REVISION =
+    "la revisione firmata non si apre come PDF a se'";
 
 /* Bytes after the signed range that may be white space without counting as
  * appended data. */

@@ -162,19 +162,19 @@ const char *change_kind_name(int32_t kind)
 {
     switch (kind) {
     case CHANGE_PADES_EXTENSION:
-        return "PAdES extension";
+        return "estensione PAdES";
     case CHANGE_SIGNATURE:
-        return "signature";
+        return "firma";
     case CHANGE_FORM_FILL:
-        return "form filling";
+        return "compilazione modulo";
     case CHANGE_ANNOTATION:
-        return "annotation";
+        return "annotazione";
     case CHANGE_METADATA:
-        return "metadata";
+        return "metadati";
     case CHANGE_UNUSED:
-        return "unused";
+        return "non usato";
     case CHANGE_NOT_ALLOWED:
-        return "NOT ALLOWED";
+        return "NON CONSENTITA";
     default:
         return "?";
     }
