@@ -523,6 +523,21 @@ std::string fixture_doc_huge_page_pdf()
     return path;
 }
 
+std::string fixture_doc_sized_pages_pdf(const std::string &name,
+                                        const std::vector<std::pair<double, double>> &sizes,
+                                        int rotate)
+{
+    std::string out = fixture_path(name);
+    PdfPages doc;
+    pages_begin(doc, (int)sizes.size());
+    for (size_t i = 0; i < sizes.size(); i++)
+        pages_set(doc, (int)i, sizes[i].first, sizes[i].second,
+                  text_line(1, 24, 72, sizes[i].second - 92, "Page " + std::to_string(i + 1)),
+                  "/Rotate " + std::to_string(rotate));
+    pages_save(doc, out);
+    return out;
+}
+
 std::string fixture_doc_slow_page_pdf()
 {
     static const std::string path = [] {

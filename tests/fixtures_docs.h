@@ -6,6 +6,8 @@
 #include <mupdf/pdf.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #define FIXTURE_USER_PASSWORD "open-sesame"
 #define FIXTURE_OWNER_PASSWORD "owner-secret"
@@ -109,6 +111,13 @@ std::string fixture_doc_svg();
  * NO_PAGES has a page tree without kids. */
 enum class BrokenTree { MISSING_KID = 0, EMPTY_KID = 1, CYCLIC_KID = 2, NO_PAGES = 3 };
 std::string fixture_doc_broken_tree_pdf(BrokenTree fault);
+
+/* name: a PDF with one page of each size (width, height in points), each
+ * page saying "Page N" and turned by rotate degrees; written anew at each
+ * call. */
+std::string fixture_doc_sized_pages_pdf(const std::string &name,
+                                        const std::vector<std::pair<double, double>> &sizes,
+                                        int rotate = 0);
 
 /* count-<count>.pdf: one page of 200x100 points filling a blue square, in a
  * page tree that claims count pages. */

@@ -29,6 +29,7 @@ void docview_new(DocView *view, const ViewHost *host, int32_t doc_id, const char
     view->protected_mode = protected_mode;
 
     view->search_current_page = -1;
+    view->held_page = -1;
     view->sel_page = -1;
     view->press_link_page = -1;
     view->press_media_page = -1;

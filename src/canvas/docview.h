@@ -101,9 +101,17 @@ struct DocView {
     int32_t continuous;
     int32_t dual;
     int32_t current_page;
+    /* Continuous mode: the page a move asked for whose top the scroll could
+     * not bring up to the top of the view (near the end of the document),
+     * the current page while the scroll stays at held_value; -1 for none. */
+    int32_t held_page;
+    double held_value;
     int32_t fit_width;
     guint fit_width_timeout;
     int32_t refit_now;
+    /* The document has just come: the view starts (the opening fit at the
+     * page area's own width, the page centred) once that area has a width. */
+    int32_t start_pending;
     int32_t fit_page_pending;
     /* Fit-page mode: the last zoom was Fit page, and a change of the page
      * area's size (a bar above it, the window) fits again. */

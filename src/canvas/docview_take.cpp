@@ -211,6 +211,10 @@ DocOpenTaken docview_take_open(DocView *view, WorkerResult *result, OpenZoom ope
         view->fit_page_pending = 0;
         docview_fit_page(view);
     }
+    if (!result->reopened) {
+        view->start_pending = 1;
+        docview_start_if_sized(view);
+    }
 
     docview_request_visible(view);
     redraw(view->hit_strip);

@@ -163,6 +163,7 @@ void docview_relayout(DocView *view)
 {
     if (!view)
         return;
+    view->held_page = -1;
     view->layout_width = 0;
     view->layout_height = 0;
     if (view->pages && view->page_count > 0) {
@@ -277,6 +278,10 @@ int32_t docview_current_page(DocView *view)
         return 0;
     if (!view->continuous)
         return view->current_page;
-    GtkAdjustment *vadj = docview_vadjustment(view);
-    return docview_page_at_y(view, vadj ? gtk_adjustment_get_value(vadj) : 0);
+    double value = canvas_adjustment_value(docview_vadjustment(view));
+    int32_t page = docview_page_at_y(view, value);
+    if (view->held_page > page && docview_page_valid(view, view->held_page) &&
+        fabs(value - view->held_value) < 0.5)
+        return view->held_page;
+    return page;
 }

@@ -73,7 +73,8 @@ LinkVerdict link_decide(const LinkInfo *link, int32_t allow_internal, int32_t pa
     if (kind_is_internal(kind)) {
         if (!allow_internal) {
             format_message(message, message_size,
-                           _("This link requests %s: not allowed (Settings > Security)"),
+                           _("This link requests %s: not allowed (Settings > Security > Follow "
+                             "links within the document)"),
                            description, nullptr);
             return LINK_VERDICT_MESSAGE;
         }
@@ -85,8 +86,10 @@ LinkVerdict link_decide(const LinkInfo *link, int32_t allow_internal, int32_t pa
     }
     if (kind == LINK_GOTO_REMOTE || kind == LINK_LAUNCH || kind == LINK_URI ||
         kind > LINK_UNSUPPORTED) {
+        /* No setting opens these: the program never leaves the document. */
         format_message(message, message_size,
-                       _("This link requests %s: not allowed (Settings > Security)"),
+                       _("This link requests %s: this program does not open links that lead "
+                         "out of the document"),
                        description, nullptr);
         return LINK_VERDICT_MESSAGE;
     }

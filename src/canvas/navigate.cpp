@@ -4,6 +4,7 @@
 
 #include "canvas/canvas_private.h"
 #include "canvas/layout.h"
+#include "canvas/view_host.h"
 #include "canvas/zoom.h"
 
 /* A jump replaces an eased scroll still under way, which would otherwise
@@ -18,6 +19,28 @@ void docview_stop_eased_scroll(DocView *view)
 }
 
 /* ---- navigation ---- */
+
+/* Scrolls to value, the top of page or a point on it. When the scroll stops
+ * short of it (the last pages are shorter than the view, or follow a page
+ * taller than the whole layout below it), page is held as the current page
+ * until the view scrolls elsewhere, so that the counter and the next page
+ * move follow it. */
+static void scroll_to_page_value(DocView *view, int32_t page, double value)
+{
+    docview_stop_eased_scroll(view);
+    GtkAdjustment *vadj = docview_vadjustment(view);
+    double reachable = vadj ? fmax(0.0, gtk_adjustment_get_upper(vadj) -
+                                            gtk_adjustment_get_page_size(vadj))
+                            : value;
+    view->held_page = -1;
+    if (view->continuous && value > reachable + 0.5 && docview_page_at_y(view, reachable) < page) {
+        view->held_page = page;
+        view->held_value = reachable;
+    }
+    docview_set_vvalue(view, value);
+    /* The scroll may not have moved at all: the counter follows anyway. */
+    view_host_changed(view->host, view, VIEW_CHANGED_PAGE);
+}
 
 double docview_goto_value(DocView *view, int32_t page, double offset)
 {
@@ -38,8 +61,7 @@ void docview_goto_offset(DocView *view, int32_t page, double offset)
             docview_finish_layout_change(view);
         }
     }
-    docview_stop_eased_scroll(view);
-    docview_set_vvalue(view, docview_goto_value(view, page, offset));
+    scroll_to_page_value(view, page, docview_goto_value(view, page, offset));
 }
 
 void docview_goto(DocView *view, int32_t page, double y)
@@ -76,8 +98,7 @@ static void step_page(DocView *view, int32_t direction)
     int32_t target = docview_current_page(view) + direction * (view->dual ? 2 : 1);
     if (!docview_page_valid(view, target))
         return;
-    docview_stop_eased_scroll(view);
-    docview_set_vvalue(view, view->pages[target].y);
+    scroll_to_page_value(view, target, view->pages[target].y);
 }
 
 void docview_prev_page(DocView *view)
@@ -94,8 +115,7 @@ void docview_scroll_to_page(DocView *view, int32_t page)
 {
     if (!docview_page_valid(view, page))
         return;
-    docview_stop_eased_scroll(view);
-    docview_set_vvalue(view, view->pages[page].y);
+    scroll_to_page_value(view, page, view->pages[page].y);
 }
 
 int32_t docview_center_horizontally(DocView *view, int32_t page)

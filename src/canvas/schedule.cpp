@@ -209,8 +209,13 @@ bool docview_page_shown(DocView *view, int32_t page)
 void docview_request_visible(DocView *view)
 {
     int32_t first, last, win_start, win_end;
-    if (!schedule_window(view, &first, &last, &win_start, &win_end))
+    if (!schedule_window(view, &first, &last, &win_start, &win_end)) {
+        /* A document without pages renders nothing; its counter still
+         * changes as it comes. */
+        if (view && view->loaded)
+            view_host_changed(view->host, view, VIEW_CHANGED_PAGE);
         return;
+    }
     const int32_t n = view->page_count;
 
     prune_outside(view, win_start, win_end);

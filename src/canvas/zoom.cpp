@@ -109,7 +109,15 @@ float docview_fit_width_scale_for(DocView *view, int32_t page, double view_width
     row_extent(view, page, &w, &h, &gap);
     if (w <= 0)
         return 0;
-    return fit_result((view_width - ZOOM_FIT_MARGIN - gap) / w);
+    double scale = (view_width - ZOOM_FIT_MARGIN - gap) / w;
+    /* Pairs differ in width (a landscape page beside a portrait one): the
+     * widest row fits, so that no row is wider than the view. */
+    for (int32_t first = 0; view->dual && first < view->page_count; first += 2) {
+        row_extent(view, first, &w, &h, &gap);
+        if (w > 0)
+            scale = fmin(scale, (view_width - ZOOM_FIT_MARGIN - gap) / w);
+    }
+    return fit_result(scale);
 }
 
 float docview_fit_page_scale_for(DocView *view, int32_t page, double view_width,
@@ -418,6 +426,19 @@ static void refit_page(DocView *view)
     view->fit_width_timeout = g_timeout_add(ZOOM_REFIT_SETTLE_MS, docview_fit_width_timeout, view);
 }
 
+void docview_start_if_sized(DocView *view)
+{
+    GtkAdjustment *hadj = docview_hadjustment(view);
+    if (!view->loaded || !view->start_pending || !hadj || gtk_adjustment_get_page_size(hadj) < 1)
+        return;
+    view->start_pending = 0;
+    if (view->fit_width) {
+        docview_fit_width(view);
+        return;
+    }
+    docview_center_horizontally(view, docview_current_page(view));
+}
+
 void docview_on_hpage_size(GtkAdjustment *, GParamSpec *, gpointer data)
 {
     DocView *view = (DocView *)data;
@@ -431,6 +452,12 @@ void docview_on_hpage_size(GtkAdjustment *, GParamSpec *, gpointer data)
         gtk_widget_get_height(GTK_WIDGET(view->scrolled)) > 0) {
         view->fit_page_pending = 0;
         docview_fit_page(view);
+        docview_start_if_sized(view);
+        return;
+    }
+    if (view->start_pending) {
+        view->refit_now = 0;
+        docview_start_if_sized(view);
         return;
     }
     if (view->fit_page) {

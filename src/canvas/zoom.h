@@ -51,8 +51,9 @@ float zoom_step_out(float scale);
  * room to move that way. */
 float zoom_step_within(float scale, bool in, double max_page_side);
 
-/* The fit-width scale of page for a view width in pixels (its pair in dual
- * mode), before the limits (a view smaller than the margins gives the
+/* The fit-width scale of page for a view width in pixels (in dual mode, the
+ * scale at which every pair fits, the widest one filling the width), before
+ * the limits (a view smaller than the margins gives the
  * smallest scale). 0 when the width is below 1 pixel or the page is invalid
  * or empty. */
 float docview_fit_width_scale_for(DocView *view, int32_t page, double view_width);
@@ -119,6 +120,11 @@ void docview_fit_page(DocView *view);
 void docview_wheel_zoom(DocView *view, double dy, double ax, double ay);
 gboolean docview_fit_width_timeout(gpointer view);
 gboolean docview_zoom_settle_timeout(gpointer view);
+/* A view whose document has just come starts once its page area has a
+ * width, in front or behind: at fit width the fit is made for that width,
+ * and the current page is centred in it. Nothing while the area has no
+ * width yet: its first width calls this again. */
+void docview_start_if_sized(DocView *view);
 /* "notify::page-size" of the horizontal / vertical adjustment. */
 void docview_on_hpage_size(GtkAdjustment *adjustment, GParamSpec *pspec, gpointer view);
 void docview_on_vpage_size(GtkAdjustment *adjustment, GParamSpec *pspec, gpointer view);

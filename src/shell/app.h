@@ -267,6 +267,9 @@ void app_on_view_changed(AppWindow *app, DocView *view, uint32_t what);
 void app_update_page_labels(AppWindow *app);
 /* The number of decimal digits of n (at least 1). */
 int32_t app_decimal_digits(int32_t n);
+/* The number the page entry shows for the current page (from 0): counted
+ * from 1, and 0 when the document has no page. */
+int32_t app_shown_page_number(int32_t current_page, int32_t page_count);
 DocView *app_current_view(AppWindow *app);
 DocView *app_view_by_id(AppWindow *app, int32_t doc_id);
 DocView *app_find_view(AppWindow *app, int32_t doc_id);

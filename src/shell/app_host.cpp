@@ -147,6 +147,11 @@ int32_t app_decimal_digits(int32_t n)
     return digits;
 }
 
+int32_t app_shown_page_number(int32_t current_page, int32_t page_count)
+{
+    return page_count > 0 ? CLAMP(current_page, 0, page_count - 1) + 1 : 0;
+}
+
 static void page_entry_show(GtkWidget *entry, const char *text, int32_t chars)
 {
     if (!entry)
@@ -184,7 +189,8 @@ void app_update_page_labels(AppWindow *app)
     char text[32];
     bool editing = app->page_entry && GTK_IS_EDITABLE_LABEL(app->page_entry) &&
                    gtk_editable_label_get_editing(GTK_EDITABLE_LABEL(app->page_entry));
-    g_snprintf(text, sizeof text, "%d", docview_current_page(view) + 1);
+    g_snprintf(text, sizeof text, "%d",
+               app_shown_page_number(docview_current_page(view), view->page_count));
     page_entry_show(app->page_entry, editing ? nullptr : text,
                     app_decimal_digits(view->page_count));
     g_snprintf(text, sizeof text, _("/ %d"), view->page_count);

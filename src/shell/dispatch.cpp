@@ -289,7 +289,7 @@ void on_render(AppWindow *app, DocView *view, WorkerResult *result)
         break;
     }
     case DOC_TAKEN_APPLIED:
-        app_hide_render_error(app, result->doc_id);
+        app_hide_doc_error_from(app, result->doc_id, ERROR_RENDER);
         break;
     default:
         break;

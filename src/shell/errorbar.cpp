@@ -182,10 +182,10 @@ void app_hide_doc_error(AppWindow *app, int32_t doc_id)
     errorbar_refresh(app);
 }
 
-void app_hide_render_error(AppWindow *app, int32_t doc_id)
+void app_hide_doc_error_from(AppWindow *app, int32_t doc_id, ErrorOrigin origin)
 {
     const ErrorMessage *message = message_of(app, doc_id);
-    if (message && message->origin == ERROR_RENDER)
+    if (message && message->origin == origin)
         app_hide_doc_error(app, doc_id);
 }
 

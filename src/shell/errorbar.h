@@ -14,8 +14,9 @@ struct AppWindow;
 constexpr int32_t ERRORBAR_WINDOW = -1;
 
 /* Where a message came from, for what may take it away: a page that renders
- * takes away the render error of one that did not, and nothing else. */
-enum ErrorOrigin : int32_t { ERROR_OTHER, ERROR_RENDER };
+ * takes away the render error of one that did not, a new print the error of
+ * the last one, and nothing else. */
+enum ErrorOrigin : int32_t { ERROR_OTHER, ERROR_RENDER, ERROR_PRINT };
 
 /* One message: of the tab of document doc_id, or the window's
  * (ERRORBAR_WINDOW). */
@@ -49,8 +50,8 @@ void errorbar_offer_put_back(AppWindow *app, int32_t doc_id);
 void errorbar_put_back(AppWindow *app);
 /* Takes the message of doc_id's tab away. */
 void app_hide_doc_error(AppWindow *app, int32_t doc_id);
-/* Takes it away only when it is a render error. */
-void app_hide_render_error(AppWindow *app, int32_t doc_id);
+/* Takes it away only when it came from origin. */
+void app_hide_doc_error_from(AppWindow *app, int32_t doc_id, ErrorOrigin origin);
 
 /* The message of doc_id's tab (ERRORBAR_WINDOW: the window's), or nullptr. */
 const ErrorMessage *errorbar_message(const AppWindow *app, int32_t doc_id);

@@ -10,6 +10,7 @@
 #include "common/pixel_buffer.h"
 #include "common/text.h"
 #include "shell/app.h"
+#include "shell/dialogs/result_dialogs.h"
 #include "shell/errorbar.h"
 #include "shell/platform/platform.h"
 #include "worker/requests.h"
@@ -38,7 +39,7 @@ static void report_page_error(AppWindow *app, int32_t doc_id, int32_t page, cons
 {
     char text[ERROR_TEXT_SIZE];
     text_format_capped(text, sizeof text, _("Could not print page %d: %s"), page + 1, error);
-    app_show_doc_error(app, doc_id, text);
+    app_show_doc_error(app, doc_id, text, ERROR_PRINT);
 }
 
 static const cairo_user_data_key_t print_pixels_key = {};
@@ -215,7 +216,7 @@ gboolean print_refuse_open_document(AppWindow *app, const char *output)
                        _("Not printed: %s is the file of an open document, which printing "
                          "would overwrite. Print to another file."),
                        output);
-    app_show_error(app, text);
+    app_show_doc_error(app, ERRORBAR_WINDOW, text, ERROR_PRINT);
     return TRUE;
 }
 
@@ -241,6 +242,9 @@ GtkPrintOperationResult print_run(AppWindow *app, DocView *view,
 {
     if (print_busy || !view || !view->loaded || view->page_count <= 0)
         return GTK_PRINT_OPERATION_RESULT_ERROR;
+    /* A new print takes away what the last one said went wrong. */
+    app_hide_doc_error_from(app, view->doc_id, ERROR_PRINT);
+    app_hide_doc_error_from(app, ERRORBAR_WINDOW, ERROR_PRINT);
     /* The exported file is opened as the run starts. */
     if (export_path && print_refuse_open_document(app, export_path))
         return GTK_PRINT_OPERATION_RESULT_CANCEL;
@@ -283,10 +287,19 @@ void print_document(AppWindow *app, DocView *view)
     int32_t doc_id = view->doc_id;
     GtkPrintOperationResult result =
         print_run(app, view, GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG, nullptr, nullptr, &error);
+    if (result == GTK_PRINT_OPERATION_RESULT_APPLY) {
+        /* A print to a file says where the file is; a printer's queue
+         * speaks for itself. */
+        g_autofree char *output = print_last_settings ? print_output_file(print_last_settings)
+                                                      : nullptr;
+        if (output && g_file_test(output, G_FILE_TEST_IS_REGULAR))
+            result_dialog_saved(app, _("Printed to a file"), output);
+        return;
+    }
     if (result != GTK_PRINT_OPERATION_RESULT_ERROR || print_busy)
         return;
     char text[ERROR_TEXT_SIZE];
     text_format_capped(text, sizeof text, _("Could not print: %s"),
                   error ? error->message : _("unknown error"));
-    app_show_doc_error(app, doc_id, text);
+    app_show_doc_error(app, doc_id, text, ERROR_PRINT);
 }

@@ -198,7 +198,7 @@ void settings_load(AppWindow *app)
     read_bool(kf, GROUP_GENERAL, "open_continuous", nullptr, &app->open_continuous, &migrated);
 
     if (migrated) {
-        g_message("settings: migrazione dei nomi di chiave italiani al formato inglese");
+        g_message("settings: moving the Italian key names to the English ones");
         settings_save(app);
     }
 }

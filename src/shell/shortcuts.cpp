@@ -35,13 +35,13 @@ const ShortcutEntry shortcut_entries[] = {
     {"Ctrl+Shift+X / Ctrl+K", N_("Strike through the selected text"), NEEDS_ANNOTATIONS},
     {"Ctrl+Shift+U", N_("Squiggly underline the selected text"), NEEDS_ANNOTATIONS},
     {"Ctrl+Shift+N", N_("Turn Undercover on/off"), 0},
-    {"Spazio", N_("Undercover: switch between circle and band"), 0},
-    {"Pag\u2191 / Pag\u2193", N_("Previous / next page"), 0},
+    {N_("Space"), N_("Undercover: switch between circle and band"), 0},
+    {N_("Page Up / Page Down"), N_("Previous / next page"), 0},
     {"+ / -", N_("Zoom in / out"), 0},
-    {"Ctrl+rotella", N_("Zoom in / out"), 0},
-    {"Rotella premuta", N_("Drag to scroll (pan)"), 0},
+    {N_("Ctrl+wheel"), N_("Zoom in / out"), 0},
+    {N_("Middle button"), N_("Drag to scroll (pan)"), 0},
     {"Tab / Shift+Tab", N_("Next / previous form field"), NEEDS_FORMS},
-    {"Invio / Spazio", N_("Activate the selected form field"), NEEDS_FORMS},
+    {N_("Enter / Space"), N_("Activate the selected form field"), NEEDS_FORMS},
     {"Esc", N_("Exit fullscreen"), 0},
 };
 const size_t shortcut_entry_count = G_N_ELEMENTS(shortcut_entries);
@@ -76,7 +76,7 @@ GtkWindow *shortcuts_window_show(AppWindow *app)
     for (size_t i = 0; i < shortcut_entry_count; i++) {
         if (!shortcut_entry_offered(&shortcut_entries[i]))
             continue;
-        GtkWidget *keys = gtk_label_new(shortcut_entries[i].keys);
+        GtkWidget *keys = gtk_label_new(_(shortcut_entries[i].keys));
         gtk_widget_add_css_class(keys, "mono-data");
         gtk_widget_set_halign(keys, GTK_ALIGN_START);
         gtk_widget_set_valign(keys, GTK_ALIGN_START);

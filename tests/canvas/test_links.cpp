@@ -36,8 +36,17 @@ TEST(LinkClassify, UriClasses)
 TEST(LinkPolicy, DecisionsAndMessages)
 {
     auto not_allowed = [](const char *what) {
-        g_autofree char *text =
-            g_strdup_printf("This link requests %s: not allowed (Settings > Security)", what);
+        g_autofree char *text = g_strdup_printf(
+            "This link requests %s: not allowed (Settings > Security > Follow links within the "
+            "document)",
+            what);
+        return std::string(text);
+    };
+    auto never_opened = [](const char *what) {
+        g_autofree char *text = g_strdup_printf(
+            "This link requests %s: this program does not open links that lead out of the "
+            "document",
+            what);
         return std::string(text);
     };
     const char *missing = "This link's destination doesn't exist in this document";
@@ -66,17 +75,19 @@ TEST(LinkPolicy, DecisionsAndMessages)
         {LINK_NONE, "#frag", -1, NULL, 1, LINK_VERDICT_MESSAGE, missing},
         /* Links out of the document are never followed, setting or not. */
         {LINK_NONE, "https://example.org/", -1, NULL, 1, LINK_VERDICT_MESSAGE,
-         not_allowed("opening an address")},
+         never_opened("opening an address")},
+        {LINK_NONE, "https://example.org/", -1, NULL, 0, LINK_VERDICT_MESSAGE,
+         never_opened("opening an address")},
         {LINK_NONE, "file:a", 2, NULL, 1, LINK_VERDICT_MESSAGE,
-         not_allowed("opening another document")},
+         never_opened("opening another document")},
         {LINK_URI, "https://example.org/", 0, NULL, 1, LINK_VERDICT_MESSAGE,
-         not_allowed("opening an address")},
+         never_opened("opening an address")},
         {LINK_GOTO_REMOTE, "other.pdf", 2, NULL, 1, LINK_VERDICT_MESSAGE,
-         not_allowed("opening another document")},
+         never_opened("opening another document")},
         {LINK_LAUNCH, NULL, -1, NULL, 1, LINK_VERDICT_MESSAGE,
-         not_allowed("opening a file")},
+         never_opened("opening a file")},
         {(LinkActionKind)12, NULL, 1, NULL, 1, LINK_VERDICT_MESSAGE,
-         not_allowed("an unknown action")},
+         never_opened("an unknown action")},
         /* Not supported: the action's name, "?" without one. */
         {LINK_NONE, NULL, -1, NULL, 1, LINK_VERDICT_MESSAGE,
          "This link requests an unknown action (?): not supported"},

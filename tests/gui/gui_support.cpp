@@ -12,6 +12,7 @@
 
 #include "canvas/docview.h"
 #include "canvas/page_canvas.h"
+#include "common/text.h"
 #include "fixtures.h"
 #include "fixtures_app.h"
 #include "shell/dispatch.h"
@@ -589,6 +590,29 @@ void x_click_widget(GtkWidget *widget)
 }
 
 /* ---- the main window with the worker ---- */
+
+ScopedLanguage::ScopedLanguage(const std::string &code)
+{
+    const char *exe = g_getenv("ZUZODEZUR_EXE");
+    g_autofree char *dir = g_path_get_dirname(exe ? exe : ".");
+    g_autofree char *locale = g_build_filename(dir, "locale", nullptr);
+    g_autofree char *catalogue = g_build_filename(locale, code.c_str(), "LC_MESSAGES",
+                                                  GETTEXT_DOMAIN ".mo", nullptr);
+    available_ = code.empty() || g_file_test(catalogue, G_FILE_TEST_IS_REGULAR);
+    bindtextdomain(GETTEXT_DOMAIN, locale);
+    bind_textdomain_codeset(GETTEXT_DOMAIN, "UTF-8");
+    textdomain(GETTEXT_DOMAIN);
+    if (code.empty())
+        g_unsetenv("LANGUAGE");
+    else
+        g_setenv("LANGUAGE", code.c_str(), TRUE);
+}
+
+ScopedLanguage::~ScopedLanguage()
+{
+    g_unsetenv("LANGUAGE");
+    textdomain("messages");
+}
 
 void MainWindowTest::SetUp()
 {

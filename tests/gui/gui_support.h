@@ -199,6 +199,18 @@ void x_click_widget(GtkWidget *widget);
 
 /* The real main window in-process (main_window_open) with the real worker on
  * the record's queue. */
+/* The program's texts in one language while it lives ("": untranslated),
+ * from the catalogues built next to the program. */
+class ScopedLanguage {
+public:
+    explicit ScopedLanguage(const std::string &code);
+    ~ScopedLanguage();
+    bool available() const { return available_; }
+
+private:
+    bool available_ = false;
+};
+
 class MainWindowTest : public ::testing::Test {
 protected:
     AppWindow app{};

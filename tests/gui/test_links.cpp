@@ -123,7 +123,7 @@ TEST_F(PageAreaPointer, AClickOnAnInternalLinkMovesToItsPage)
     ASSERT_TRUE(pump_until([&] { return gtk_widget_get_visible(app.error_bar); }, 5));
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(app.error_label)),
                  "This link requests a jump within this document: not allowed (Settings > "
-                 "Security)");
+                 "Security > Follow links within the document)");
     EXPECT_EQ(scroll_value(), 0);
 }
 

@@ -533,6 +533,58 @@ TEST_F(Print, PrintingOverADocumentOpenInAnotherInstanceIsRefused)
     EXPECT_EQ(read_printed(hard).count, 3);
 }
 
+/* The visible alert titled title, or nullptr. */
+GtkWidget *alert_titled(const char *title)
+{
+    GtkWidget *found = nullptr;
+    GList *windows = gtk_window_list_toplevels();
+    for (GList *l = windows; l && !found; l = l->next) {
+        GtkWidget *w = GTK_WIDGET(l->data);
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        if (!GTK_IS_MESSAGE_DIALOG(w) || !gtk_widget_get_visible(w))
+            continue;
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        g_autofree char *text = nullptr;
+        g_object_get(w, "text", &text, NULL);
+        if (g_strcmp0(text, title) == 0)
+            found = w;
+    }
+    g_list_free(windows);
+    return found;
+}
+
+/* A print refused, then the Print command printing to a file: the new print
+ * takes the refusal away, and says where it wrote the file, as saving an
+ * image does. */
+TEST_F(Print, ANewPrintTakesTheLastRefusalAwayAndAPrintToAFileSaysWhereItWent)
+{
+    DocView *view = open_three_pages();
+    ASSERT_TRUE(view && view->loaded);
+    g_autoptr(GtkPrintSettings) settings = file_printer_settings(file_uri(out_dir + "/first.pdf"));
+    ASSERT_EQ(print_through_dialog(&app, view, settings, nullptr),
+              GTK_PRINT_OPERATION_RESULT_APPLY);
+    EXPECT_EQ(alert_titled("Printed to a file"), nullptr) << "only the Print command tells";
+
+    ASSERT_EQ(print_run(&app, view, GTK_PRINT_OPERATION_ACTION_EXPORT, view->path, nullptr, NULL),
+              GTK_PRINT_OPERATION_RESULT_CANCEL);
+    ASSERT_EQ(error_text().rfind("Not printed: ", 0), 0u) << error_text();
+
+    {
+        DialogAnswers answers;
+        print_document(&app, view);
+    }
+    EXPECT_EQ(error_text(), "");
+    std::string written = out_dir + "/print-three (printed).pdf";
+    EXPECT_EQ(read_printed(written).count, 3);
+    GtkWidget *alert = alert_titled("Printed to a file");
+    ASSERT_NE(alert, nullptr) << "the print did not say where it went";
+    g_autofree char *detail = nullptr;
+    g_object_get(alert, "secondary-text", &detail, NULL);
+    EXPECT_EQ(std::string(detail ? detail : ""),
+              "Saved as print-three (printed).pdf in " + out_dir + ".");
+    gtk_window_destroy(GTK_WINDOW(alert));
+}
+
 /* ---- the About and Keyboard Shortcuts windows ---- */
 
 void collect_labels(GtkWidget *widget, std::vector<std::string> *texts)
@@ -614,7 +666,7 @@ TEST_F(InfoWindows, ShortcutsListWhatTheEditionOffers)
     std::vector<std::string> texts = labels_then_close(shortcuts_window_show(&app), "shortcuts");
     for (const char *absent :
          {"Ctrl+Z", "Ctrl+Shift+Z / Ctrl+Y", "Ctrl+S", "Ctrl+H", "Ctrl+U", "Ctrl+Shift+X / Ctrl+K",
-          "Ctrl+Shift+U", "Tab / Shift+Tab", "Invio / Spazio", "Highlight the selected text",
+          "Ctrl+Shift+U", "Tab / Shift+Tab", "Enter / Space", "Highlight the selected text",
           "Strike through the selected text", "Save changes", "Next / previous form field"})
         EXPECT_FALSE(has_text(texts, absent)) << absent;
     for (const char *present : {"Ctrl+O", "Ctrl+F", "Ctrl+C", "Ctrl+Shift+N", "Esc",
@@ -627,6 +679,34 @@ TEST_F(InfoWindows, ShortcutsListWhatTheEditionOffers)
     for (size_t i = 0; i < shortcut_entry_count; i++)
         EXPECT_TRUE(has_text(texts, shortcut_entries[i].keys)) << shortcut_entries[i].keys;
     EXPECT_TRUE(has_text(texts, "Highlight the selected text"));
+}
+
+/* The keys that are words are named in the session's language, English or
+ * Italian, and none in the other. */
+TEST_F(InfoWindows, ShortcutsNameTheKeysInTheSessionsLanguage)
+{
+    struct Language {
+        std::string code;
+        std::vector<std::string> shown, absent;
+    } languages[] = {
+        {"",
+         {"Space", "Page Up / Page Down", "Ctrl+wheel", "Middle button", "Ctrl+O", "Esc"},
+         {"Spazio", "Pag\u2191 / Pag\u2193", "Ctrl+rotella", "Rotella premuta"}},
+        {"it",
+         {"Spazio", "Pag\u2191 / Pag\u2193", "Ctrl+rotella", "Rotella premuta", "Ctrl+O", "Esc"},
+         {"Space", "Page Up / Page Down", "Ctrl+wheel", "Middle button"}},
+    };
+    for (const Language &l : languages) {
+        SCOPED_TRACE("language \"" + l.code + "\"");
+        ScopedLanguage language(l.code);
+        ASSERT_TRUE(language.available()) << "no catalogue for " << l.code;
+        std::vector<std::string> texts =
+            labels_then_close(shortcuts_window_show(&app), ("shortcuts-" + l.code).c_str());
+        for (const std::string &key : l.shown)
+            EXPECT_TRUE(has_text(texts, key)) << key;
+        for (const std::string &key : l.absent)
+            EXPECT_FALSE(has_text(texts, key)) << key;
+    }
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "canvas/navigate.h"
 #include "fixtures.h"
 #include "fixtures_app.h"
+#include "fixtures_sig_changes.h"
 #include "fixtures_sig_pdf.h"
 #include "shell/app.h"
 #include "shell/bars.h"
@@ -315,6 +316,48 @@ TEST_F(SigPanelOnTheMainWindow, ASignedTabOpenedInTheBackgroundShowsItsStatusWhe
     ASSERT_TRUE(pump_until([&] { return app_current_view(&app) == signed_view; }, 5));
     pump_for(0.2);
     EXPECT_EQ(signed_view->bar_mode, BAR_NONE);
+}
+
+/* A change the signature does not allow is named in the popover in the
+ * session's language, English or Italian, and in no other. */
+TEST_F(SigPanelOnTheMainWindow, TheDisallowedChangeIsNamedInTheSessionsLanguage)
+{
+    SigPrepareOptions o;
+    o.docmdp = 2;
+    PreparedSig prepared = sigpdf_prepare_signed("sigpanel-mdp-signed.pdf", test_pki().signer, {}, o);
+    std::string data = "BT /F1 12 Tf 20 250 Td (Changed page) Tj ET";
+    std::string path = fixture_sig_append_update(
+        prepared.path, "sigpanel-mdp.pdf",
+        {{4, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+                 "\nendstream"}});
+    struct Language {
+        std::string code, reason, other;
+    } languages[] = {
+        {"", "page content or resources (object changed)", "oggetto"},
+        {"it", "contenuto o risorse delle pagine (oggetto modificato)", "object"},
+    };
+    for (const Language &l : languages) {
+        SCOPED_TRACE("language \"" + l.code + "\"");
+        ScopedLanguage language(l.code);
+        ASSERT_TRUE(language.available()) << "no catalogue for " << l.code;
+        DocView *view = open(path);
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(pump_until([&] { return view->signatures_known != 0; }, 30))
+            << "no signature results";
+        pump_for(0.3);
+        ASSERT_EQ(view->signature_count, 1);
+        EXPECT_EQ(view->signatures[0].disallowed_changes, 1);
+        std::vector<GtkWidget *> widgets;
+        collect_widgets(popover(), widgets);
+        std::string found;
+        for (GtkWidget *w : widgets)
+            if (GTK_IS_LABEL(w) && strstr(gtk_label_get_text(GTK_LABEL(w)), l.reason.c_str()))
+                found = gtk_label_get_text(GTK_LABEL(w));
+        EXPECT_NE(found, "") << "no row names " << l.reason;
+        EXPECT_EQ(found.find(l.other), std::string::npos) << found;
+        app_close_tab(&app, view);
+        pump_for(0.2);
+    }
 }
 
 /* Records set by the test: one signature's title, several signatures' worst

@@ -534,37 +534,6 @@ TEST_F(TabsOnTheMainWindow, ClosingTheLastTabTakesItsErrorBarAway)
     EXPECT_FALSE(gtk_widget_get_visible(app.error_bar));
 }
 
-/* The program's texts in one language while it lives ("": untranslated),
- * from the catalogues built next to the program. */
-class ScopedLanguage {
-public:
-    explicit ScopedLanguage(const std::string &code)
-    {
-        const char *exe = g_getenv("ZUZODEZUR_EXE");
-        g_autofree char *dir = g_path_get_dirname(exe ? exe : ".");
-        g_autofree char *locale = g_build_filename(dir, "locale", nullptr);
-        g_autofree char *catalogue = g_build_filename(locale, code.c_str(), "LC_MESSAGES",
-                                                      GETTEXT_DOMAIN ".mo", nullptr);
-        available_ = code.empty() || g_file_test(catalogue, G_FILE_TEST_IS_REGULAR);
-        bindtextdomain(GETTEXT_DOMAIN, locale);
-        bind_textdomain_codeset(GETTEXT_DOMAIN, "UTF-8");
-        textdomain(GETTEXT_DOMAIN);
-        if (code.empty())
-            g_unsetenv("LANGUAGE");
-        else
-            g_setenv("LANGUAGE", code.c_str(), TRUE);
-    }
-    ~ScopedLanguage()
-    {
-        g_unsetenv("LANGUAGE");
-        textdomain("messages");
-    }
-    bool available() const { return available_; }
-
-private:
-    bool available_ = false;
-};
-
 /* Each tab keeps its own messages, on the real main window with the real
  * worker: a click on a chip shows that tab's, a tab without one shows none,
  * the window's own message shows over every tab, the bar's close button
@@ -613,14 +582,15 @@ TEST_F(TabMessages, EachTabShowsItsOwnMessagesInEnglishAndItalian)
         {"", "empty.pdf is not a PDF document, or it is empty", "Pages that could not be read: 3",
          "certificate.pdf is encrypted for specific certificate holders, which this program "
          "cannot open",
-         "This link requests opening an address: not allowed (Settings > Security)",
+         "This link requests opening an address: this program does not open links that lead "
+         "out of the document",
          "Could not open a new window: -"},
         {"it", "empty.pdf non è un documento PDF, oppure è vuoto",
          "Pagine che non è stato possibile leggere: 3",
          "certificate.pdf è cifrato per determinati titolari di certificato e questo programma "
          "non può aprirlo",
-         "Questo collegamento richiede l'apertura di un indirizzo: non consentito "
-         "(Impostazioni > Sicurezza)",
+         "Questo collegamento richiede l'apertura di un indirizzo: questo programma non apre i "
+         "collegamenti che portano fuori dal documento",
          "Impossibile aprire una nuova finestra: -"},
     };
     for (const Language &l : languages) {

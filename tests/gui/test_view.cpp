@@ -16,12 +16,14 @@
 #include "canvas/zoom.h"
 #include "fixtures.h"
 #include "fixtures_docs.h"
+#include "canvas/docview_take.h"
 #include "fixtures_text.h"
 #include "fixtures_app.h"
 #include "shell/app.h"
 #include "shell/bars.h"
 #include "shell/dispatch.h"
 #include "shell/errorbar.h"
+#include "shell/tabs.h"
 /* After gtest and GTK: Xlib's macros (None, Bool ...) would break them. */
 #include "gui/gui_support.h"
 
@@ -523,6 +525,140 @@ TEST_F(FitOnTheMainWindow, AFitHoldsAcrossRotationAndDualPages)
         fits_page(step.name);
         label_shows_scale();
     }
+}
+
+/* ---- new tabs, page moves and the page counter on the real main window ---- */
+
+class PagesOnTheMainWindow : public FitOnTheMainWindow {
+protected:
+    void activate(const char *action)
+    {
+        ASSERT_TRUE(gtk_widget_activate_action(GTK_WIDGET(app.window), action, nullptr))
+            << action;
+        pump_for(0.4);
+    }
+    /* The status bar's page entry and count, as "3 / 7". */
+    std::string counter()
+    {
+        const char *entry = GTK_IS_EDITABLE(app.page_entry)
+                                ? gtk_editable_get_text(GTK_EDITABLE(app.page_entry))
+                                : gtk_label_get_text(GTK_LABEL(app.page_entry));
+        return std::string(entry) + " " + gtk_label_get_text(GTK_LABEL(app.page_count_label));
+    }
+    /* The page area shows the middle of the current page's row. */
+    void expect_centred(DocView *view, const char *which)
+    {
+        SCOPED_TRACE(which);
+        GtkAdjustment *h = docview_hadjustment(view);
+        ASSERT_NE(h, nullptr);
+        double area = gtk_adjustment_get_page_size(h);
+        ASSERT_GT(view->layout_width, area + 10) << "the page is not wider than the area";
+        const PageSlot &page = view->pages[docview_current_page(view)];
+        EXPECT_NEAR(gtk_adjustment_get_value(h), page.x + page.disp_width / 2 - area / 2, 2.0);
+    }
+};
+
+/* A page wider than the page area starts centred in every tab, as in the
+ * first: in a tab opened later, and in one whose document arrived while
+ * another tab was in front; upright or turned. */
+TEST_F(PagesOnTheMainWindow, EveryNewTabStartsCentredOnItsPage)
+{
+    struct Case {
+        const char *name;
+        int32_t open_zoom;
+        double width, height;
+        int32_t rotate;
+    } cases[] = {
+        {"fit width, wider than the smallest zoom", OPEN_ZOOM_FIT_WIDTH, 200000, 600, 0},
+        {"at 100 %", OPEN_ZOOM_100, 2000, 800, 0},
+        {"at 100 %, a page turned by its file", OPEN_ZOOM_100, 800, 2000, 90},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        app.open_zoom = c.open_zoom;
+        std::vector<std::string> paths;
+        for (int i = 0; i < 3; i++) {
+            std::string name = std::string("wide-") + std::to_string(c.open_zoom) + "-" +
+                               std::to_string(c.rotate) + "-" + std::to_string(i) + ".pdf";
+            paths.push_back(fixture_doc_sized_pages_pdf(name, {{c.width, c.height}}, c.rotate));
+        }
+        DocView *first = open(paths[0]);
+        ASSERT_NE(first, nullptr);
+        expect_centred(first, "a tab opened alone");
+
+        /* Two at once: the first of them is behind when its document comes. */
+        DocView *behind = app_open_document(&app, paths[1].c_str());
+        DocView *front = app_open_document(&app, paths[2].c_str());
+        ASSERT_TRUE(pump_until([&] { return behind->loaded && front->loaded; }, 30));
+        pump_for(0.4);
+        ASSERT_EQ(app_current_view(&app), front);
+        expect_centred(front, "the tab in front");
+        guint index = 0;
+        ASSERT_TRUE(g_ptr_array_find(app.tabs, behind, &index));
+        gtk_notebook_set_current_page(app.notebook, (int)index);
+        pump_for(0.4);
+        ASSERT_EQ(app_current_view(&app), behind);
+        expect_centred(behind, "the tab behind, once shown");
+        while (app.tabs->len > 0)
+            app_close_tab(&app, (DocView *)g_ptr_array_index(app.tabs, app.tabs->len - 1));
+        pump_for(0.2);
+    }
+}
+
+/* A first page far taller than the layout below it: Next page goes to the
+ * second page at the smallest zoom too, the counter says so, and Previous
+ * page comes back. */
+TEST_F(PagesOnTheMainWindow, PageMovesLeaveAHugePageAndTheCounterFollows)
+{
+    DocView *view =
+        open(fixture_doc_sized_pages_pdf("huge-first.pdf", {{200000, 200000}, {612, 792}}));
+    ASSERT_NE(view, nullptr);
+    activate("win.fit-page");
+    ASSERT_LT(view->pages[1].y, view->layout_height);
+    EXPECT_EQ(counter(), "1 / 2");
+    activate("win.next-page");
+    EXPECT_EQ(docview_current_page(view), 1);
+    EXPECT_EQ(counter(), "2 / 2");
+    activate("win.next-page");
+    EXPECT_EQ(counter(), "2 / 2") << "there is no third page";
+    activate("win.prev-page");
+    EXPECT_EQ(docview_current_page(view), 0);
+    EXPECT_EQ(counter(), "1 / 2");
+    EXPECT_EQ(gtk_adjustment_get_value(docview_vadjustment(view)), 0);
+}
+
+/* A document without pages counts none. */
+TEST_F(PagesOnTheMainWindow, ADocumentWithoutPagesShowsZeroOfZero)
+{
+    DocView *view = open(fixture_doc_broken_tree_pdf(BrokenTree::NO_PAGES));
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->page_count, 0);
+    EXPECT_EQ(counter(), "0 / 0");
+}
+
+/* Fit width with pages in pairs, a landscape page beside a portrait one in
+ * the second pair: every pair fits in the page area, the widest filling it,
+ * whichever pair is shown. */
+TEST_F(PagesOnTheMainWindow, FitWidthInPairsFitsTheWidestPair)
+{
+    DocView *view = open(fixture_doc_sized_pages_pdf(
+        "mixed-pairs.pdf", {{612, 792}, {612, 792}, {792, 612}, {612, 792}}));
+    ASSERT_NE(view, nullptr);
+    docview_set_dual(view, 1);
+    pump_for(0.3);
+    activate("win.fit-width");
+    double area = gtk_widget_get_width(view->canvas);
+    double widest = 0;
+    for (int32_t first = 0; first < view->page_count; first += 2) {
+        const PageSlot &left = view->pages[first], &right = view->pages[first + 1];
+        double row = right.x + right.disp_width - left.x;
+        EXPECT_LE(row, area - 24 + 1) << "the pair of page " << first + 1;
+        widest = std::max(widest, row);
+    }
+    EXPECT_NEAR(widest, area - 24, 2.0);
+    GtkAdjustment *h = docview_hadjustment(view);
+    EXPECT_LE(gtk_adjustment_get_upper(h), gtk_adjustment_get_page_size(h) + 0.5)
+        << "the pages scroll sideways";
 }
 
 } // namespace

@@ -67,6 +67,16 @@ TEST(PageEntry, WidthIsThePageCountsDigits)
         EXPECT_EQ(app_decimal_digits(c.n), c.digits) << c.n;
 }
 
+TEST(PageEntry, ShowsThePageFromOneAndZeroWithoutPages)
+{
+    struct {
+        int32_t current, count, shown;
+    } cases[] = {{0, 1, 1}, {4, 5, 5}, {0, 0, 0}, {3, 0, 0}, {7, 5, 5}, {-1, 5, 1}};
+    for (const auto &c : cases)
+        EXPECT_EQ(app_shown_page_number(c.current, c.count), c.shown)
+            << c.current << " of " << c.count;
+}
+
 TEST_F(AppHost, CallsReachTheQueueTheErrorBarAndTheTabs)
 {
     const ViewHost *host = view->host;

@@ -44,7 +44,7 @@ TEST_F(SettingsTest, MissingFileKeepsDefaultsAndWritesNothing)
 static int migration_logs;
 static void count_migration(const gchar *, GLogLevelFlags, const gchar *message, gpointer)
 {
-    if (g_str_has_prefix(message, "settings: migrazione"))
+    if (g_str_has_prefix(message, "settings: moving the Italian key names"))
         migration_logs++;
 }
 

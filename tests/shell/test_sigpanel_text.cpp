@@ -122,7 +122,7 @@ const std::vector<RowCase> &row_cases()
              r.verdict = SIG_UNVERIFIABLE;
              r.trust_class = TRUST_CLASS_EU_LIST;
              r.disallowed_changes = 1;
-             strcpy(r.change_text, "catalogo: /OpenAction");
+             strcpy(r.change_text, "catalog: /OpenAction");
              r.change_count = 2;
              r.annotation_changes = 1;
          },
@@ -147,12 +147,12 @@ const std::vector<RowCase> &row_cases()
              r.annotation_changes = 2;
              r.data_appended = 1;
              r.docmdp_level = DOCMDP_NO_CHANGES;
-             strcpy(r.change_text, "elenco delle annotazioni di una pagina");
+             strcpy(r.change_text, "a page's list of annotations");
          },
          SIG_LEVEL_CHANGED, "Maria Bianchi",
          {S("Intact, but the document was changed after signing"),
-          D("Changed after signing in a way the signature does not allow: elenco delle "
-            "annotazioni di una pagina."),
+          D("Changed after signing in a way the signature does not allow: a page's list of "
+            "annotations."),
           D(NOT_REVOKED)},
          SIG_ROW_END_NONE},
         {"content added that could not be analysed, expired certificate",

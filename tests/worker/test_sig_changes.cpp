@@ -104,19 +104,19 @@ const Scenario SCENARIOS[] = {
                  {13, "<< /Type /Annot /Subtype /Square /Rect [50 150 120 200] /C [1 0 0] /P 3 0 R >>"}};
      },
      0,
-     {{12, CHANGE_ANNOTATION, "elenco delle annotazioni di una pagina"},
-      {13, CHANGE_ANNOTATION, "annotazione /Square aggiunto"}},
+     {{12, CHANGE_ANNOTATION, "a page's list of annotations"},
+      {13, CHANGE_ANNOTATION, "annotation /Square added"}},
      {true, false, false, true}},
     {"form fill", [](const SigPrepareOptions &) { return form_fill_update(); }, 0,
-     {{9, CHANGE_FORM_FILL, "campo \"Name\": /V, /AP"},
-      {13, CHANGE_FORM_FILL, "aspetto o risorse dei campi (oggetto aggiunto)"}},
+     {{9, CHANGE_FORM_FILL, "field \"Name\": /V, /AP"},
+      {13, CHANGE_FORM_FILL, "form field appearance or resources (object added)"}},
      {true, false, true, true}},
     {"page content",
      [](const SigPrepareOptions &) -> std::vector<SigUpdateObject> {
          std::string data = "BT /F1 12 Tf 20 250 Td (Changed page) Tj ET";
          return {{4, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream"}};
      },
-     0, {{4, CHANGE_NOT_ALLOWED, "contenuto o risorse delle pagine (oggetto modificato)"}},
+     0, {{4, CHANGE_NOT_ALLOWED, "page content or resources (object changed)"}},
      {false, false, false, false}},
     {"page media box",
      [](const SigPrepareOptions &) -> std::vector<SigUpdateObject> {
@@ -124,7 +124,7 @@ const Scenario SCENARIOS[] = {
          page.replace(page.find("0 0 300 300"), 11, "0 0 400 400");
          return {{3, page}};
      },
-     0, {{3, CHANGE_NOT_ALLOWED, "pagina modificato: /MediaBox"}}, {false, false, false, false}},
+     0, {{3, CHANGE_NOT_ALLOWED, "page changed: /MediaBox"}}, {false, false, false, false}},
     {"new text field",
      [](const SigPrepareOptions &) -> std::vector<SigUpdateObject> {
          return fields_become(
@@ -132,18 +132,18 @@ const Scenario SCENARIOS[] = {
              {{13, "<< /FT /Tx /T (Extra) /Type /Annot /Subtype /Widget /Rect [20 150 200 180] /F 4 /P 3 0 R >>"}});
      },
      0,
-     {{6, CHANGE_FORM_FILL, "modulo (/AcroForm): /Fields"},
-      {12, CHANGE_FORM_FILL, "elenco delle annotazioni di una pagina"},
-      {13, CHANGE_NOT_ALLOWED, "campo modulo aggiunto \"Extra\""}},
+     {{6, CHANGE_FORM_FILL, "form (/AcroForm): /Fields"},
+      {12, CHANGE_FORM_FILL, "a page's list of annotations"},
+      {13, CHANGE_NOT_ALLOWED, "form field added \"Extra\""}},
      {false, false, false, false}},
     {"new signature field",
      [](const SigPrepareOptions &) -> std::vector<SigUpdateObject> {
          return fields_become("7 0 R 9 0 R 13 0 R", {{13, FIELD_SIG2}});
      },
      0,
-     {{6, CHANGE_FORM_FILL, "modulo (/AcroForm): /Fields"},
-      {12, CHANGE_SIGNATURE, "elenco delle annotazioni di una pagina"},
-      {13, CHANGE_SIGNATURE, "campo firma aggiunto \"Signature2\""}},
+     {{6, CHANGE_FORM_FILL, "form (/AcroForm): /Fields"},
+      {12, CHANGE_SIGNATURE, "a page's list of annotations"},
+      {13, CHANGE_SIGNATURE, "signature field added \"Signature2\""}},
      {true, false, true, true}},
     {"document timestamp",
      [](const SigPrepareOptions &) -> std::vector<SigUpdateObject> {
@@ -154,10 +154,10 @@ const Scenario SCENARIOS[] = {
                    " /ByteRange [0 10 20 30] /Contents <0000> >>"}});
      },
      0,
-     {{6, CHANGE_PADES_EXTENSION, "modulo (/AcroForm): /Fields"},
-      {12, CHANGE_PADES_EXTENSION, "elenco delle annotazioni di una pagina"},
-      {13, CHANGE_PADES_EXTENSION, "campo firma aggiunto \"Timestamp1\""},
-      {14, CHANGE_PADES_EXTENSION, "marca temporale del documento"}},
+     {{6, CHANGE_PADES_EXTENSION, "form (/AcroForm): /Fields"},
+      {12, CHANGE_PADES_EXTENSION, "a page's list of annotations"},
+      {13, CHANGE_PADES_EXTENSION, "signature field added \"Timestamp1\""},
+      {14, CHANGE_PADES_EXTENSION, "document timestamp"}},
      {true, true, true, true}},
     {"long-term validation data",
      [](const SigPrepareOptions &o) -> std::vector<SigUpdateObject> {
@@ -168,28 +168,28 @@ const Scenario SCENARIOS[] = {
                  {14, "<< /Length 4 >>\nstream\n0123\nendstream"}};
      },
      0,
-     {{1, CHANGE_PADES_EXTENSION, "catalogo: /DSS"},
-      {13, CHANGE_PADES_EXTENSION, "prove di validazione a lungo termine (/DSS)"},
-      {14, CHANGE_PADES_EXTENSION, "prove di validazione a lungo termine (/DSS)"}},
+     {{1, CHANGE_PADES_EXTENSION, "catalog: /DSS"},
+      {13, CHANGE_PADES_EXTENSION, "long-term validation evidence (/DSS)"},
+      {14, CHANGE_PADES_EXTENSION, "long-term validation evidence (/DSS)"}},
      {true, true, true, true}},
     {"replaced catalog",
      [](const SigPrepareOptions &) -> std::vector<SigUpdateObject> {
          return {{13, fixture_sig_object(SIGFIX_CATALOG)}};
      },
      13,
-     {{13, CHANGE_NOT_ALLOWED, "il catalogo del documento e' stato sostituito"},
-      {13, CHANGE_NOT_ALLOWED, "catalogo: /Type, /Pages, /AcroForm"}},
+     {{13, CHANGE_NOT_ALLOWED, "the document catalog was replaced"},
+      {13, CHANGE_NOT_ALLOWED, "catalog: /Type, /Pages, /AcroForm"}},
      {false, false, false, false}},
     {"document information",
      [](const SigPrepareOptions &) -> std::vector<SigUpdateObject> {
          return {{10, "<< /Producer (fixture writer) /Title (Renamed) >>"}};
      },
-     0, {{10, CHANGE_METADATA, "metadati del documento"}}, {true, false, false, false}},
+     0, {{10, CHANGE_METADATA, "document metadata"}}, {true, false, false, false}},
     {"rewritten orphan",
      [](const SigPrepareOptions &) -> std::vector<SigUpdateObject> {
          return {{11, "<< /Note (still referenced from nowhere) >>"}};
      },
-     0, {{11, CHANGE_UNUSED, "oggetto non usato modificato"}}, {true, true, true, true}},
+     0, {{11, CHANGE_UNUSED, "unused object changed"}}, {true, true, true, true}},
     {"unchanged object at a new offset",
      [](const SigPrepareOptions &) -> std::vector<SigUpdateObject> {
          return {{5, fixture_sig_object(SIGFIX_FONT)}};
@@ -203,16 +203,16 @@ const Scenario SCENARIOS[] = {
      },
      0,
      {{8, CHANGE_NOT_ALLOWED,
-       "i dati di questa firma (motivo, data, luogo...) sono stati cambiati dopo la firma"}},
+       "this signature's data (reason, date, location...) were changed after signing"}},
      {false, false, false, false}},
     {"removed field",
      [](const SigPrepareOptions &) -> std::vector<SigUpdateObject> {
          return fields_become("7 0 R", {{9, ""}});
      },
      0,
-     {{6, CHANGE_FORM_FILL, "modulo (/AcroForm): /Fields"},
-      {9, CHANGE_NOT_ALLOWED, "campo modulo tolto \"Name\""},
-      {12, CHANGE_FORM_FILL, "elenco delle annotazioni di una pagina"}},
+     {{6, CHANGE_FORM_FILL, "form (/AcroForm): /Fields"},
+      {9, CHANGE_NOT_ALLOWED, "form field removed \"Name\""},
+      {12, CHANGE_FORM_FILL, "a page's list of annotations"}},
      {false, false, false, false}},
 };
 
@@ -340,13 +340,13 @@ std::vector<SigUpdateObject> sign_with_new_appearance()
 std::vector<Expected> new_appearance_entries(int field_kind, const std::string &field_text)
 {
     return {{13, field_kind, field_text},
-            {16, CHANGE_SIGNATURE, "un'altra firma"},
-            {17, CHANGE_FORM_FILL, "aspetto o risorse dei campi (oggetto aggiunto)"},
-            {18, CHANGE_FORM_FILL, "aspetto o risorse dei campi (oggetto aggiunto)"}};
+            {16, CHANGE_SIGNATURE, "another signature"},
+            {17, CHANGE_FORM_FILL, "form field appearance or resources (object added)"},
+            {18, CHANGE_FORM_FILL, "form field appearance or resources (object added)"}};
 }
 
 const char *const SHARED_APPEARANCE =
-    "campo \"Signature2\": /AP, /V (sostituito un aspetto usato anche fuori dal modulo)";
+    "field \"Signature2\": /AP, /V (replaced an appearance also used outside the form)";
 
 /* One signed file (certified for form filling) and one update after it (or
  * two): the change analysis's entries, the change text of the signature
@@ -368,79 +368,79 @@ const VerdictCase VERDICT_CASES[] = {
          {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R"
               " /Resources << /Font << /F1 5 0 R >> /XObject << /X1 13 0 R >> >> /Annots 12 0 R >>"}}),
      {{13, changed_appearance_stream()}},
-     {{13, CHANGE_NOT_ALLOWED, "contenuto o risorse delle pagine (oggetto modificato)"}},
-     "contenuto o risorse delle pagine (oggetto modificato)", false},
+     {{13, CHANGE_NOT_ALLOWED, "page content or resources (object changed)"}},
+     "page content or resources (object changed)", false},
     {"appearance also named from the catalog",
      widget_with_appearance(
          {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 6 0 R /Perms << /DocMDP 8 0 R >>"
               " /Names << /AP << /Names [(stamp) 13 0 R] >> >> >>"}}),
      {{13, changed_appearance_stream()}},
-     {{13, CHANGE_NOT_ALLOWED, "aspetto o risorse dei campi (oggetto modificato) (usato anche fuori dal modulo)"}},
-     "aspetto o risorse dei campi (oggetto modificato) (usato anche fuori dal modulo)", false},
+     {{13, CHANGE_NOT_ALLOWED, "form field appearance or resources (object changed) (also used outside the form)"}},
+     "form field appearance or resources (object changed) (also used outside the form)", false},
     {"appearance of the form alone", widget_with_appearance({}),
      {{13, changed_appearance_stream()}},
-     {{13, CHANGE_FORM_FILL, "aspetto o risorse dei campi (oggetto modificato)"}}, "", true},
+     {{13, CHANGE_FORM_FILL, "form field appearance or resources (object changed)"}}, "", true},
     {"extensions added and version raised", {},
      {{1, catalog_with(" /Version /2.0 /Extensions " + EXTENSIONS_ESIC)}},
-     {{1, CHANGE_PADES_EXTENSION, "catalogo: /Version, /Extensions"}}, "", true},
+     {{1, CHANGE_PADES_EXTENSION, "catalog: /Version, /Extensions"}}, "", true},
     {"indirect extensions added and version raised", {},
      {{1, catalog_with(" /Version /2.0 /Extensions 13 0 R")}, {13, EXTENSIONS_ESIC}},
-     {{1, CHANGE_PADES_EXTENSION, "catalogo: /Version, /Extensions"},
-      {13, CHANGE_PADES_EXTENSION, "estensioni del documento (/Extensions)"}},
+     {{1, CHANGE_PADES_EXTENSION, "catalog: /Version, /Extensions"},
+      {13, CHANGE_PADES_EXTENSION, "document extensions (/Extensions)"}},
      "", true},
     {"indirect extensions updated and version raised",
      {{1, catalog_with(" /Version /1.7 /Extensions 13 0 R")}, {13, EXTENSIONS_ESIC}},
      {{1, catalog_with(" /Version /2.0 /Extensions 13 0 R")}, {13, EXTENSIONS_ESIC_ADBE}},
-     {{1, CHANGE_PADES_EXTENSION, "catalogo: /Version"},
-      {13, CHANGE_PADES_EXTENSION, "estensioni del documento (/Extensions)"}},
+     {{1, CHANGE_PADES_EXTENSION, "catalog: /Version"},
+      {13, CHANGE_PADES_EXTENSION, "document extensions (/Extensions)"}},
      "", true},
     {"extensions with another catalog key", {},
      {{1, catalog_with(" /Version /2.0 /Extensions " + EXTENSIONS_ESIC + " /PageMode /UseOutlines")}},
-     {{1, CHANGE_NOT_ALLOWED, "catalogo: /Version, /Extensions, /PageMode"}},
-     "catalogo: /Version, /Extensions, /PageMode", false},
+     {{1, CHANGE_NOT_ALLOWED, "catalog: /Version, /Extensions, /PageMode"}},
+     "catalog: /Version, /Extensions, /PageMode", false},
     {"extensions also named from the document information",
      {{1, catalog_with(" /Extensions 13 0 R")},
       {10, "<< /Producer (fixture writer) /Title (Signed fixture) /Ext 13 0 R >>"},
       {13, EXTENSIONS_ESIC}},
      {{1, catalog_with(" /Version /2.0 /Extensions 13 0 R")}, {13, EXTENSIONS_ESIC_ADBE}},
-     {{1, CHANGE_PADES_EXTENSION, "catalogo: /Version"},
-      {13, CHANGE_NOT_ALLOWED, "estensioni del documento (/Extensions) (usate anche altrove)"}},
-     "estensioni del documento (/Extensions) (usate anche altrove)", false},
+     {{1, CHANGE_PADES_EXTENSION, "catalog: /Version"},
+      {13, CHANGE_NOT_ALLOWED, "document extensions (/Extensions) (also used elsewhere)"}},
+     "document extensions (/Extensions) (also used elsewhere)", false},
     {"signed field locked and read-only", {}, {{7, with_flags(SIGFIX_SIG_FIELD, "/F 132 /Ff 1")}},
-     {{7, CHANGE_SIGNATURE, "campo \"Signature1\": /F, /Ff"}}, "", true},
+     {{7, CHANGE_SIGNATURE, "field \"Signature1\": /F, /Ff"}}, "", true},
     {"signed field's widget locked and field read-only",
      {{7, "<< /FT /Sig /T (Signature1) /V 8 0 R /Kids [13 0 R] >>"},
       {12, "[13 0 R 9 0 R]"},
       {13, "<< /Type /Annot /Subtype /Widget /Parent 7 0 R /Rect [20 20 120 60] /F 4 /P 3 0 R >>"}},
      {{7, "<< /FT /Sig /T (Signature1) /V 8 0 R /Kids [13 0 R] /Ff 1 >>"},
       {13, "<< /Type /Annot /Subtype /Widget /Parent 7 0 R /Rect [20 20 120 60] /F 132 /P 3 0 R >>"}},
-     {{7, CHANGE_SIGNATURE, "campo \"Signature1\": /Ff"},
-      {13, CHANGE_SIGNATURE, "campo \"Signature1\": /F"}},
+     {{7, CHANGE_SIGNATURE, "field \"Signature1\": /Ff"},
+      {13, CHANGE_SIGNATURE, "field \"Signature1\": /F"}},
      "", true},
     {"signed field hidden", {}, {{7, with_flags(SIGFIX_SIG_FIELD, "/F 134")}},
-     {{7, CHANGE_NOT_ALLOWED, "campo \"Signature1\": /F"}}, "campo \"Signature1\": /F", false},
+     {{7, CHANGE_NOT_ALLOWED, "field \"Signature1\": /F"}}, "field \"Signature1\": /F", false},
     {"other field locked and read-only", {}, {{9, with_flags(SIGFIX_TEXT_FIELD, "/F 132 /Ff 1")}},
-     {{9, CHANGE_NOT_ALLOWED, "campo \"Name\": /F, /Ff"}}, "campo \"Name\": /F, /Ff", false},
+     {{9, CHANGE_NOT_ALLOWED, "field \"Name\": /F, /Ff"}}, "field \"Name\": /F, /Ff", false},
     /* A second signature, locking its field in the revision that signs it. */
     {"second field signed and locked by its signature", empty_second_field("", {}),
      {{13, second_field("/F 132", " /V 14 0 R /AP << /N 15 0 R >> /Ff 1")},
       {14, update_signature_value()},
       {15, appearance_stream()}},
-     {{13, CHANGE_SIGNATURE, "campo \"Signature2\": /F, /V, /AP, /Ff"},
-      {14, CHANGE_SIGNATURE, "un'altra firma"},
-      {15, CHANGE_FORM_FILL, "aspetto o risorse dei campi (oggetto aggiunto)"}},
+     {{13, CHANGE_SIGNATURE, "field \"Signature2\": /F, /V, /AP, /Ff"},
+      {14, CHANGE_SIGNATURE, "another signature"},
+      {15, CHANGE_FORM_FILL, "form field appearance or resources (object added)"}},
      "", true},
     {"second field locked without being signed", empty_second_field("", {}),
      {{13, second_field("/F 132", "")}},
-     {{13, CHANGE_NOT_ALLOWED, "campo \"Signature2\": /F"}}, "campo \"Signature2\": /F", false},
+     {{13, CHANGE_NOT_ALLOWED, "field \"Signature2\": /F"}}, "field \"Signature2\": /F", false},
     {"second field signed, then locked by a later revision", empty_second_field("", {}),
      {{13, second_field("/F 4", " /V 14 0 R /AP << /N 15 0 R >>")},
       {14, update_signature_value()},
       {15, appearance_stream()}},
-     {{13, CHANGE_NOT_ALLOWED, "campo \"Signature2\": /F, /V, /AP"},
-      {14, CHANGE_SIGNATURE, "un'altra firma"},
-      {15, CHANGE_FORM_FILL, "aspetto o risorse dei campi (oggetto aggiunto)"}},
-     "campo \"Signature2\": /F, /V, /AP", false,
+     {{13, CHANGE_NOT_ALLOWED, "field \"Signature2\": /F, /V, /AP"},
+      {14, CHANGE_SIGNATURE, "another signature"},
+      {15, CHANGE_FORM_FILL, "form field appearance or resources (object added)"}},
+     "field \"Signature2\": /F, /V, /AP", false,
      {{13, second_field("/F 132", " /V 14 0 R /AP << /N 15 0 R >>")}}},
     /* The second field's appearance dictionary (object 14) is also named from
      * outside the form; signing gives the field a new one. */
@@ -457,7 +457,7 @@ const VerdictCase VERDICT_CASES[] = {
     {"signed over an appearance of the form alone",
      empty_second_field(" /AP 14 0 R", {{14, "<< /N 15 0 R >>"}, {15, appearance_stream()}}),
      sign_with_new_appearance(),
-     new_appearance_entries(CHANGE_SIGNATURE, "campo \"Signature2\": /AP, /V"), "", true},
+     new_appearance_entries(CHANGE_SIGNATURE, "field \"Signature2\": /AP, /V"), "", true},
 };
 
 TEST(SigChanges, VerdictsOfSignedFilesChangedLater)
@@ -529,7 +529,7 @@ TEST(SigChanges, TailAfterTheSignedRange)
     ChangeAnalysis a = analyze(path, p1.signed_length);
     EXPECT_TRUE(a.done);
     EXPECT_TRUE(a.data_appended);
-    expect_entries(a, {{13, CHANGE_UNUSED, "oggetto non usato aggiunto"}}, "big tail");
+    expect_entries(a, {{13, CHANGE_UNUSED, "unused object added"}}, "big tail");
     EXPECT_TRUE(a.all_allowed);
 }
 
@@ -577,10 +577,10 @@ TEST(SigChanges, FieldLockDecidesWhetherAFilledFieldIsAllowed)
         ASSERT_EQ(a.entries.size(), 2u) << what;
         if (r.locked) {
             EXPECT_EQ(a.entries[0].kind, CHANGE_NOT_ALLOWED) << what;
-            EXPECT_EQ(a.entries[0].text, "campo \"Name\": /V, /AP (campo bloccato da questa firma)") << what;
+            EXPECT_EQ(a.entries[0].text, "field \"Name\": /V, /AP (field locked by this signature)") << what;
         } else {
             EXPECT_EQ(a.entries[0].kind, CHANGE_FORM_FILL) << what;
-            EXPECT_EQ(a.entries[0].text, "campo \"Name\": /V, /AP") << what;
+            EXPECT_EQ(a.entries[0].text, "field \"Name\": /V, /AP") << what;
         }
         EXPECT_EQ(a.all_allowed, !r.locked) << what;
     }
@@ -606,7 +606,7 @@ TEST(SigChanges, EngineIncrementalSaveOfAnAnnotation)
         bool square = false;
         for (const ChangeEntry &e : a.entries) {
             EXPECT_EQ(e.kind, CHANGE_ANNOTATION) << e.text;
-            square = square || e.text == "annotazione /Square aggiunto";
+            square = square || e.text == "annotation /Square added";
         }
         EXPECT_TRUE(square);
         EXPECT_EQ(a.all_allowed, level == 3);
@@ -708,7 +708,7 @@ TEST(SigChanges, CopiedIntoTheSignatureRecord)
     EXPECT_LE(len, sizeof r.change_text - 1);
     EXPECT_GT(len, 150u);
     EXPECT_TRUE(g_utf8_validate(r.change_text, -1, NULL));
-    EXPECT_EQ(std::string(r.change_text, 22), "campo modulo aggiunto ");
+    EXPECT_EQ(std::string(r.change_text, 17), "form field added ");
 
     ChangeAnalysis unfinished;
     unfinished.message = MDP_MESSAGE_REPAIRED;

@@ -549,13 +549,13 @@ TEST(SigDriver, ChangesUnderEachDocMdpLevelAndAFieldLock)
         if (rows[i].allowed) {
             EXPECT_STREQ(r.change_text, "");
         } else if (rows[i].objects == &page_content) {
-            EXPECT_STREQ(r.change_text, "contenuto o risorse delle pagine (oggetto modificato)");
+            EXPECT_STREQ(r.change_text, "page content or resources (object changed)");
         } else if (!rows[i].lock_action.empty()) {
-            EXPECT_STREQ(r.change_text, "campo \"Name\": /V, /AP (campo bloccato da questa firma)");
+            EXPECT_STREQ(r.change_text, "field \"Name\": /V, /AP (field locked by this signature)");
         } else if (rows[i].objects == &annotation) {
-            EXPECT_STREQ(r.change_text, "elenco delle annotazioni di una pagina");
+            EXPECT_STREQ(r.change_text, "a page's list of annotations");
         } else {
-            EXPECT_STREQ(r.change_text, "campo \"Name\": /V, /AP");
+            EXPECT_STREQ(r.change_text, "field \"Name\": /V, /AP");
         }
     }
 }

@@ -93,7 +93,7 @@ TEST(SigTimestamp, GenerationTimeAndReasons)
     r = verify(garbage, kCovered, tsa_anchors.get());
     EXPECT_EQ(r.parsed, 1);
     EXPECT_EQ(r.valid, 0);
-    EXPECT_EQ(r.error, "marca temporale illeggibile");
+    EXPECT_EQ(r.error, "unreadable timestamp");
 
     /* A token whose imprint names a digest OpenSSL does not have. */
     Der token = pki_timestamp_token(p.tsa, kCovered);
@@ -110,7 +110,7 @@ TEST(SigTimestamp, GenerationTimeAndReasons)
         it[8] = 0x7f; /* 2.16.840.1.101.3.4.2.127: no such digest */
     r = verify(unknown, kCovered, tsa_anchors.get());
     EXPECT_EQ(r.valid, 0);
-    EXPECT_EQ(r.error, "algoritmo dell'impronta non supportato");
+    EXPECT_EQ(r.error, "unsupported imprint algorithm");
 
     /* No anchors at all: never valid. */
     r = verify(pki_timestamp_token(p.tsa, kCovered), kCovered, nullptr);
@@ -162,7 +162,7 @@ TEST(SigTimestamp, SignatureTimestampAttribute)
     r = tsp_check_signature_timestamp(cms.get(), tsa_anchors.get());
     EXPECT_EQ(r.parsed, 1);
     EXPECT_EQ(r.valid, 0);
-    EXPECT_EQ(r.error, "attributo timeStampToken malformato");
+    EXPECT_EQ(r.error, "malformed timeStampToken attribute");
 
     EXPECT_EQ(tsp_check_signature_timestamp(nullptr, tsa_anchors.get()).parsed, 0);
     EXPECT_EQ(ERR_peek_error(), 0u);

@@ -33,13 +33,8 @@ void image_save_chosen(GListModel *files, gpointer user_data)
     g_autofree char *path = file ? g_file_get_path(file) : nullptr;
     /* A file that could not be written is reported in the error bar; one
      * that was, with its name and folder. */
-    if (path && pagemenu_write_image(&save->app->view_host, path, save->bytes)) {
-        g_autofree char *name = g_filename_display_basename(path);
-        g_autofree char *folder_path = g_path_get_dirname(path);
-        g_autofree char *folder = g_filename_display_name(folder_path);
-        g_autofree char *detail = g_strdup_printf(_("Saved as %s in %s."), name, folder);
-        result_dialog_alert(save->app, _("Image saved"), detail);
-    }
+    if (path && pagemenu_write_image(&save->app->view_host, path, save->bytes))
+        result_dialog_saved(save->app, _("Image saved"), path);
     g_bytes_unref(save->bytes);
 }
 
@@ -49,6 +44,15 @@ void result_dialog_alert(AppWindow *app, const char *title, const char *detail)
 {
     if (app->window)
         compat_alert_show(app->window, title, detail, nullptr, 0, 0, nullptr, nullptr);
+}
+
+void result_dialog_saved(AppWindow *app, const char *title, const char *path)
+{
+    g_autofree char *name = g_filename_display_basename(path);
+    g_autofree char *folder_path = g_path_get_dirname(path);
+    g_autofree char *folder = g_filename_display_name(folder_path);
+    g_autofree char *detail = g_strdup_printf(_("Saved as %s in %s."), name, folder);
+    result_dialog_alert(app, title, detail);
 }
 
 void result_dialog_copy_text(AppWindow *app, const char *text)

@@ -10,6 +10,8 @@ struct AppWindow;
 
 /* An alert on the main window with a title and an optional detail. */
 void result_dialog_alert(AppWindow *app, const char *title, const char *detail);
+/* The alert of a file just written: the title, and the file's name and folder. */
+void result_dialog_saved(AppWindow *app, const char *title, const char *path);
 
 /* Puts a copied text on the main window's clipboard. */
 void result_dialog_copy_text(AppWindow *app, const char *text);

@@ -418,7 +418,7 @@ void analyze_body(fz_context *ctx, pdf_document *doc, pdf_obj *field, int64_t si
         ChangeEntry e;
         e.object = new_inv.catalog_num;
         e.kind = CHANGE_NOT_ALLOWED;
-        e.text = "il catalogo del documento e' stato sostituito";
+        e.text = _("the document catalog was replaced");
         out.entries.push_back(e);
     }
     const FieldLock lock = mdp_field_lock(ctx, field);

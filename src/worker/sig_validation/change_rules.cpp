@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/text.h"
+
 namespace {
 
 const std::vector<std::string> FIELD_VALUE_KEYS = {"V", "I", "RV", "AS", "AP", "MK", "Kids"};
@@ -21,13 +23,28 @@ int kind_rank(int32_t kind)
     return 0;
 }
 
+/* What happened to the object, in the texts' language. */
 const char *verb_of(const ChangeFacts &f)
 {
     if (!f.has_old)
-        return "aggiunto";
+        return _("added");
     if (!f.has_new)
-        return "tolto";
-    return "modificato";
+        return _("removed");
+    return _("changed");
+}
+
+/* The translated format filled with one or two texts. */
+std::string formatted(const char *format, const std::string &first,
+                      const std::string &second = std::string())
+{
+    g_autofree char *text = g_strdup_printf(format, first.c_str(), second.c_str());
+    return text;
+}
+
+/* Adds a note in brackets to the entry's text. */
+void add_note(ChangeEntry &e, const char *note)
+{
+    e.text += formatted(" (%s)", note);
 }
 
 std::string quoted(const std::string &name)
@@ -55,26 +72,26 @@ bool field_locked(const FieldLock *lock, const std::string &name)
 void classify_field(const ChangeFacts &f, ChangeEntry &e)
 {
     if (f.field_type.empty()) {
-        e.text = std::string("aspetto o risorse dei campi (oggetto ") + verb_of(f) + ")";
+        e.text = formatted(_("form field appearance or resources (object %s)"), verb_of(f));
         e.kind = CHANGE_FORM_FILL;
         return;
     }
     if (!f.has_old) {
         if (f.field_type == "Sig") {
-            e.text = "campo firma aggiunto " + quoted(f.field_name);
+            e.text = formatted(_("signature field added %s"), quoted(f.field_name));
             e.kind = f.own_value_doc_timestamp ? CHANGE_PADES_EXTENSION : CHANGE_SIGNATURE;
         } else {
-            e.text = "campo modulo aggiunto " + quoted(f.field_name);
+            e.text = formatted(_("form field added %s"), quoted(f.field_name));
             e.kind = CHANGE_NOT_ALLOWED;
         }
         return;
     }
     if (!f.has_new) {
-        e.text = "campo modulo tolto " + quoted(f.field_name);
+        e.text = formatted(_("form field removed %s"), quoted(f.field_name));
         e.kind = CHANGE_NOT_ALLOWED;
         return;
     }
-    e.text = "campo " + quoted(f.field_name) + ": " + mdp_join_keys(f.changed_keys);
+    e.text = formatted(_("field %s: %s"), quoted(f.field_name), mdp_join_keys(f.changed_keys));
     if (f.signed_field_locked) {
         e.kind = CHANGE_SIGNATURE;
         return;
@@ -96,7 +113,7 @@ void classify_field(const ChangeFacts &f, ChangeEntry &e)
     e.kind = CHANGE_FORM_FILL;
     if (field_locked(f.lock, f.field_name)) {
         e.kind = CHANGE_NOT_ALLOWED;
-        e.text += " (campo bloccato da questa firma)";
+        add_note(e, _("field locked by this signature"));
     }
 }
 
@@ -107,7 +124,7 @@ void shared_outside_form(const ChangeFacts &f, ChangeEntry &e)
     if (!f.old_roles.outside_form || e.kind == CHANGE_NOT_ALLOWED)
         return;
     e.kind = CHANGE_NOT_ALLOWED;
-    e.text += " (usato anche fuori dal modulo)";
+    add_note(e, _("also used outside the form"));
 }
 
 /* A form update that swaps out an appearance other parts of the document
@@ -117,7 +134,7 @@ void shared_appearance_replaced(const ChangeFacts &f, ChangeEntry &e)
     if (!f.shared_appearance_replaced || e.kind == CHANGE_NOT_ALLOWED)
         return;
     e.kind = CHANGE_NOT_ALLOWED;
-    e.text += " (sostituito un aspetto usato anche fuori dal modulo)";
+    add_note(e, _("replaced an appearance also used outside the form"));
 }
 
 } // namespace
@@ -240,45 +257,46 @@ ChangeEntry mdp_classify_facts(const ChangeFacts &f)
     const std::string verb = verb_of(f);
 
     if (f.is_signature_value) {
-        e.text = "i dati di questa firma (motivo, data, luogo...) sono stati cambiati dopo la firma";
+        e.text = _("this signature's data (reason, date, location...) were changed after signing");
     } else if (o.catalog || n.catalog) {
-        e.text = "catalogo: " + mdp_join_keys(f.changed_keys);
+        e.text = formatted(_("catalog: %s"), mdp_join_keys(f.changed_keys));
         e.kind = mdp_catalog_kind(f.changed_keys, mdp_all_names_in(f.names_changed_keys, ONLY_AP),
                                   f.version_raised_with_extensions);
     } else if (o.names || n.names) {
-        e.text = "albero dei nomi (/Names): " + mdp_join_keys(f.changed_keys);
+        e.text = formatted(_("name tree (/Names): %s"), mdp_join_keys(f.changed_keys));
         e.kind = mdp_all_names_in(f.changed_keys, ONLY_AP) ? CHANGE_ANNOTATION : CHANGE_NOT_ALLOWED;
     } else if (o.pages || n.pages) {
-        e.text = "pagina " + verb;
+        e.text = formatted(_("page %s"), verb);
         if (both && !f.changed_keys.empty())
             e.text += ": " + mdp_join_keys(f.changed_keys);
         if (both && mdp_all_names_in(f.changed_keys, ONLY_ANNOTS))
             e.kind = f.page_annots_kind;
     } else if (o.tree_nodes || n.tree_nodes) {
-        e.text = "albero delle pagine: pagine aggiunte, tolte o riordinate";
+        e.text = _("page tree: pages added, removed or reordered");
     } else if (o.page_content || n.page_content) {
-        e.text = "contenuto o risorse delle pagine (oggetto " + verb + ")";
+        e.text = formatted(_("page content or resources (object %s)"), verb);
     } else if (o.annots_arrays || n.annots_arrays) {
-        e.text = "elenco delle annotazioni di una pagina";
+        e.text = _("a page's list of annotations");
         e.kind = f.array_kind;
     } else if (n.dss || (!f.has_new && o.dss)) {
-        e.text = "prove di validazione a lungo termine (/DSS)";
+        e.text = _("long-term validation evidence (/DSS)");
         e.kind = CHANGE_PADES_EXTENSION;
     } else if (n.extensions || (!f.has_new && o.extensions)) {
-        e.text = "estensioni del documento (/Extensions)";
+        e.text = _("document extensions (/Extensions)");
         e.kind = CHANGE_PADES_EXTENSION;
         if (o.outside_extensions || n.outside_extensions) {
-            e.text += " (usate anche altrove)";
+            add_note(e, _("also used elsewhere"));
             e.kind = CHANGE_NOT_ALLOWED;
         }
     } else if (f.type == "DocTimeStamp") {
-        e.text = "marca temporale del documento";
+        e.text = _("document timestamp");
         e.kind = CHANGE_PADES_EXTENSION;
     } else if (f.type == "Sig") {
-        e.text = "un'altra firma";
+        e.text = _("another signature");
         e.kind = CHANGE_SIGNATURE;
     } else if (o.acroform || n.acroform) {
-        e.text = "modulo (/AcroForm): " + (both ? mdp_join_keys(f.changed_keys) : std::string());
+        e.text = formatted(_("form (/AcroForm): %s"),
+                           both ? mdp_join_keys(f.changed_keys) : std::string());
         if (both && mdp_all_names_in(f.changed_keys, FORM_DICT_KEYS)) {
             e.kind = CHANGE_FORM_FILL;
             if (mdp_all_names_in(f.changed_keys, FORM_FIELD_LIST_KEYS) && f.fields_only_doc_timestamps)
@@ -290,21 +308,21 @@ ChangeEntry mdp_classify_facts(const ChangeFacts &f)
         shared_outside_form(f, e);
         shared_appearance_replaced(f, e);
     } else if (n.names_ap || (!f.has_new && o.names_ap)) {
-        e.text = "aspetto con nome per le annotazioni (/Names /AP)";
+        e.text = _("named appearance for annotations (/Names /AP)");
         e.kind = CHANGE_ANNOTATION;
     } else if (n.other_annots || o.other_annots) {
         e.kind = CHANGE_ANNOTATION;
         if (!f.subtype.empty())
-            e.text = "annotazione /" + f.subtype + " " + verb;
+            e.text = formatted(_("annotation /%s %s"), f.subtype, verb);
         else
-            e.text = "aspetto di un'annotazione";
+            e.text = _("an annotation's appearance");
     } else if (o.info_or_metadata || n.info_or_metadata) {
-        e.text = "metadati del documento";
+        e.text = _("document metadata");
         e.kind = CHANGE_METADATA;
     } else if (n.reachable) {
-        e.text = "oggetto senza un ruolo riconosciuto (" + verb + ")";
+        e.text = formatted(_("object without a recognised role (%s)"), verb);
     } else {
-        e.text = "oggetto non usato " + verb;
+        e.text = formatted(_("unused object %s"), verb);
         e.kind = CHANGE_UNUSED;
     }
     return e;

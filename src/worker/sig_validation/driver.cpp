@@ -673,7 +673,7 @@ void sigval_validate_field(SigValidator *v, pdf_obj *field)
         && sigval_cms_encapsulates((const unsigned char *)facts.contents, facts.contents_len)) {
         facts.digest_state = SIGVAL_DIGEST_UNKNOWN;
         reason = SIG_REASON_ENCAPSULATED;
-        text_copy_capped(rec.change_text, sizeof rec.change_text, SIGVAL_MESSAGE_ENCAPSULATED);
+        text_copy_capped(rec.change_text, sizeof rec.change_text, _(SIGVAL_MESSAGE_ENCAPSULATED));
     }
     if (read) {
         if (ranges_sound(ctx, v->doc, facts)) {

@@ -18,6 +18,7 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include "common/text.h"
 #include "worker/records.h"
 #include "worker/sig_validation/revocation_evidence.h"
 
@@ -39,7 +40,7 @@ constexpr int32_t SIGVAL_DIGEST_UNKNOWN = 8;
 
 /* Why a detached signature that carries its content is not verifiable. */
 constexpr const char *SIGVAL_MESSAGE_ENCAPSULATED =
-    "la firma dichiarata separata contiene il contenuto firmato";
+    N_("the signature declared detached carries the signed content");
 
 /* One verified document timestamp. */
 struct DocTimestamp {

@@ -19,10 +19,10 @@ namespace {
 
 constexpr int VERIFY_SIGNATURE_AND_IMPRINT = TS_VFY_SIGNATURE | TS_VFY_IMPRINT; /* 9 */
 
-const char *const UNREADABLE = "marca temporale illeggibile";
-const char *const BAD_DIGEST = "algoritmo dell'impronta non supportato";
-const char *const VERIFY_FAILED = "verifica della marca fallita";
-const char *const BAD_ATTRIBUTE = "attributo timeStampToken malformato";
+const char *const UNREADABLE = "unreadable timestamp";
+const char *const BAD_DIGEST = "unsupported imprint algorithm";
+const char *const VERIFY_FAILED = "timestamp verification failed";
+const char *const BAD_ATTRIBUTE = "malformed timeStampToken attribute";
 
 int64_t generation_time(TS_TST_INFO *info)
 {
