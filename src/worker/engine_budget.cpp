@@ -4,15 +4,17 @@
 #include <glib.h>
 #include <stdlib.h>
 
-/* Why a gibibyte: drawing every PDF and EPUB on a Debian machine at 200 %
- * (the manuals, papers and books under /usr/share) and this program's test
- * documents, the engine held 280 MiB at the most, its store of decoded
- * images and fonts (256 MiB at the most) included; a page of a real file
- * rarely needs more than a few tens of mebibytes beside it. A gibibyte lets
- * a scanned page four times larger than any of those draw, and stays a
- * small part of the memory of any machine the program runs on, while a
- * bitmap of 100,000 × 100,000 pixels (1.2 GB at one bit a pixel) is refused
- * when it is allocated. */
+/* Why a gibibyte. Measured with the engine's store at its 256 MiB: the
+ * PDF manuals on a Debian machine held at most 8 MiB drawn at 200 % (24 MiB
+ * at 400 %), this program's test documents at most 98 MiB, an EPUB of 8 MB
+ * of text 109 MiB while being laid out, and the heaviest page of a real
+ * kind, an A4 colour scan at 600 dpi (a 104 MB image), 236 MiB at 100 % and
+ * 303 MiB at 400 %. A gibibyte leaves more than three times that, for two
+ * such pages drawn at once on the two engine threads, and is a small part
+ * of any machine's memory; it is below the 1.25 GB bitmap of a 100,000 x
+ * 100,000 one-bit image, which a few bytes of JBIG2 or Flate data can ask
+ * for, so that such a page is refused when its bitmap is allocated instead
+ * of being decoded for minutes. */
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <mupdf/fitz.h>
 #include <stddef.h>
 
-/* The budget: what every file measured needs drawn at 200 % with the
- * engine's store full (its 256 MiB) stays well under it (see the source). */
+/* The budget: three times what the heaviest page measured needed, and less
+ * than the bitmap of a decode bomb (see the source for the figures). */
 constexpr size_t ENGINE_BUDGET_BYTES = (size_t)1 << 30;
 
 /* A new engine context on the budget, with the engine's locks, a store of

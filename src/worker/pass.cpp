@@ -137,15 +137,15 @@ bool others_waiting(GAsyncQueue *queue, int32_t doc_id)
     return found;
 }
 
-/* A lane's pass that may give way and has run past its slice, else null.
- * Under lock; *due is lowered to when the lane's slice ends. */
-Lane *overdue(Lane &lane, gint64 now, gint64 *due)
+/* Whether a lane's pass may give way and has run past its slice. Under
+ * lock; *due is lowered to when the watch is to look at the lane again. */
+bool overdue(const Lane &lane, gint64 now, gint64 *due)
 {
     if (!lane.running || lane.stop != Stop::none || !is_page_pass(lane.current.kind))
-        return nullptr;
+        return false;
     gint64 end = lane.started + lane.slice;
     *due = MIN(*due, MAX(end, now + watch_period_us));
-    return now >= end ? &lane : nullptr;
+    return now >= end;
 }
 
 /* The watch thread: while a pass that may give way runs past its slice, looks

@@ -386,7 +386,7 @@ static void deferred_free(gpointer data)
 /* How long the lanes before a lane must have been busy with one request
  * (maybe stuck in one engine call) before it takes from the queue: quick
  * requests are served in the order they came, by the first lane alone. */
-constexpr gint64 standby_after_us = 200 * 1000;
+constexpr gint64 standby_after_us = 500 * 1000;
 
 /* Waits, under docs_lock, until the lane may take from the queue: the first
  * always; another once each lane before it has been busy for longer than
@@ -418,35 +418,6 @@ static void set_busy(int lane, bool busy)
     g_mutex_unlock(&docs_lock);
 }
 
-/* The next request for a lane: one of the document it holds that waited for
- * it, else (letting the document go) the next of the queue when its turn
- * has come; null when none came meanwhile. */
-static WorkerRequest *next_request(GAsyncQueue *queue, int lane, int32_t *holding)
-{
-    constexpr guint64 standby_poll_us = 50 * 1000;
-    WorkerRequest *r = nullptr;
-    g_mutex_lock(&docs_lock);
-    if (*holding != no_doc) {
-        gpointer key = GINT_TO_POINTER(*holding);
-        auto *waiting = (GQueue *)g_hash_table_lookup(deferred, key);
-        r = waiting ? (WorkerRequest *)g_queue_pop_head(waiting) : nullptr;
-        if (!r) {
-            g_hash_table_remove(deferred, key);
-            g_hash_table_remove(held, key);
-            *holding = no_doc;
-        }
-    }
-    if (!r)
-        wait_for_turn(lane);
-    g_mutex_unlock(&docs_lock);
-    if (r)
-        return r;
-    /* A lane that stands by looks again whether its turn lasts. */
-    if (lane > 0)
-        return (WorkerRequest *)g_async_queue_timeout_pop(queue, standby_poll_us);
-    return (WorkerRequest *)g_async_queue_pop(queue);
-}
-
 /* Takes the request's document for the lane; false when another lane serves
  * it: the request then waits for that lane, in its order. */
 static bool claim(WorkerRequest *r, int lane, int32_t *holding)
@@ -468,6 +439,42 @@ static bool claim(WorkerRequest *r, int lane, int32_t *holding)
     }
     g_mutex_unlock(&docs_lock);
     return mine;
+}
+
+/* The next request for a lane: one of the document it holds that waited for
+ * it, else (letting the document go) the next of the queue when its turn
+ * has come, its document taken; null when none came meanwhile or its
+ * document's lane will serve it. One lane at a time takes from the queue and
+ * claims, so that a document's requests are claimed in their order. */
+static WorkerRequest *next_request(GAsyncQueue *queue, int lane, int32_t *holding)
+{
+    constexpr guint64 standby_poll_us = 50 * 1000;
+    WorkerRequest *r = nullptr;
+    g_mutex_lock(&docs_lock);
+    if (*holding != no_doc) {
+        gpointer key = GINT_TO_POINTER(*holding);
+        auto *waiting = (GQueue *)g_hash_table_lookup(deferred, key);
+        r = waiting ? (WorkerRequest *)g_queue_pop_head(waiting) : nullptr;
+        if (!r) {
+            g_hash_table_remove(deferred, key);
+            g_hash_table_remove(held, key);
+            *holding = no_doc;
+        }
+    }
+    if (!r)
+        wait_for_turn(lane);
+    g_mutex_unlock(&docs_lock);
+    if (r)
+        return r;
+    static GMutex taking;
+    g_mutex_lock(&taking);
+    /* A lane that stands by looks again whether its turn lasts. */
+    r = (WorkerRequest *)(lane > 0 ? g_async_queue_timeout_pop(queue, standby_poll_us)
+                                   : g_async_queue_pop(queue));
+    if (r && r->kind != QUIT && !claim(r, lane, holding))
+        r = nullptr;
+    g_mutex_unlock(&taking);
+    return r;
 }
 
 /* Serves the queue on this thread as lane number lane with ctx until a QUIT,
@@ -494,8 +501,6 @@ static void lane_run(GAsyncQueue *queue, fz_context *ctx, int lane)
                 g_async_queue_push(queue, worker_request_new(QUIT, -1));
             break;
         }
-        if (!claim(request, lane, &holding))
-            continue;
         bool write = worker_request_writes(request->kind);
         if (write)
             g_atomic_int_inc(&writes_serving);

@@ -173,13 +173,20 @@ TEST_F(Gui, ALaunchRightAfterAQuitDuringAnOpenAndASignatureCheckGetsItsWindow)
     while (first.running() && x_window_of(first.pid) != 0 && seconds_since(start) < 20)
         g_usleep(10 * 1000);
     Program second(launch({fixture_pdf("gui-after.pdf", 1)}));
-    Window w2 = second.wait_window(30);
+    /* The first ends while the second starts. */
+    double ended = -1;
+    Window w2 = 0;
+    while ((!w2 || ended < 0) && second.running() && seconds_since(start) < 40) {
+        if (ended < 0 && !first.running())
+            ended = seconds_since(start);
+        w2 = w2 ? w2 : x_window_of(second.pid);
+        g_usleep(10 * 1000);
+    }
     EXPECT_NE(w2, 0u) << "the launch after the quit showed no window";
-    ASSERT_TRUE(first.wait_exit(40)) << "the program did not exit after its window closed";
-    double took = seconds_since(start);
+    ASSERT_GE(ended, 0) << "the program did not exit after its window closed";
     EXPECT_TRUE(first.exited_cleanly()) << "status " << first.status;
-    EXPECT_LT(took, 3.0);
-    printf("[ figures  ] the program ended %.3f s after its window closed\n", took);
+    EXPECT_LT(ended, 3.0);
+    printf("[ figures  ] the program ended %.3f s after its window closed\n", ended);
     if (w2)
         expect_quick_exit(second, w2);
 }
