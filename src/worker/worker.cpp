@@ -572,6 +572,9 @@ gpointer worker_thread_main(gpointer data)
         if (thread)
             g_thread_join(thread);
     worker_passes_stop();
+    /* A pass that gave way just before the quit came back behind it. */
+    while (auto *left = (WorkerRequest *)g_async_queue_try_pop(queue))
+        worker_request_free(left);
 
     /* QUIT: every document still open, then the engine. */
     engine_ctx = ctx;
