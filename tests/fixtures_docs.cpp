@@ -3,7 +3,9 @@
 #include <glib.h>
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
+#include <stdint.h>
 #include <vector>
+#include <zlib.h>
 
 #include "fixtures.h"
 
@@ -566,6 +568,111 @@ std::string fixture_doc_slow_page_pdf()
     return path;
 }
 
+/* ---- decode bombs ---- */
+
+namespace {
+
+/* A zlib stream of count zeros (a whole number of MiB) without compressing
+ * them all: each MiB flushed in full is the same run of bytes. */
+std::string zlib_of_zeros(uint64_t count)
+{
+    constexpr uInt chunk = 1u << 20;
+    std::vector<Bytef> zeros(chunk), out(chunk);
+    z_stream z = {};
+    deflateInit(&z, 9);
+    auto flushed = [&]() {
+        z.next_in = zeros.data();
+        z.avail_in = chunk;
+        z.next_out = out.data();
+        z.avail_out = chunk;
+        deflate(&z, Z_FULL_FLUSH);
+        return std::string((const char *)out.data(), chunk - z.avail_out);
+    };
+    std::string data = flushed(); /* the header and the first MiB */
+    const std::string run = flushed();
+    deflateEnd(&z);
+    for (uint64_t i = 2; i <= count / chunk; i++)
+        data += run;
+    data += std::string("\x03\x00", 2); /* a last, empty block */
+    /* Adler-32 of zeros: a stays 1, b counts them. */
+    const uint32_t adler = (uint32_t)((count % 65521) << 16) | 1;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        data += (char)((adler >> shift) & 0xff);
+    return data;
+}
+
+std::string zlib_of(const std::string &data)
+{
+    uLongf size = compressBound(data.size());
+    std::string out(size, '\0');
+    compress2((Bytef *)out.data(), &size, (const Bytef *)data.data(), data.size(), 9);
+    out.resize(size);
+    return out;
+}
+
+/* A page of 612 x 792 covered by one image of 100,000 x 100,000 pixels of
+ * the given colour space, bits, filter and stream. */
+std::string image_page_pdf(const std::string &path, const std::string &image,
+                           const std::string &data)
+{
+    PdfPages doc;
+    pages_begin(doc, 1);
+    int xobject = doc.pdf.add("<< /Type /XObject /Subtype /Image /Width 100000 /Height 100000 " +
+                              image + " /Length " + std::to_string(data.size()) +
+                              " >>\nstream\n" + data + "\nendstream");
+    int contents = doc.pdf.add_stream("q 612 0 0 792 0 0 cm /Im0 Do Q");
+    doc.pdf.set(doc.pages[0], "<< /Type /Page /Parent " + ref(doc.root) +
+                                  " /MediaBox [0 0 612 792] /Resources << /XObject << /Im0 " +
+                                  ref(xobject) + " >> >> /Contents " + ref(contents) + " >>");
+    pages_save(doc, path);
+    return path;
+}
+
+/* A number as four bytes, most significant first. */
+std::string be32(uint32_t v)
+{
+    return std::string{(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
+}
+
+/* A JBIG2 segment header and its data: number, type, no referred segments,
+ * page 1. */
+std::string jbig2_segment(uint32_t number, uint8_t type, const std::string &data)
+{
+    return be32(number) + (char)type + '\0' + '\1' + be32((uint32_t)data.size()) + data;
+}
+
+} // namespace
+
+std::string fixture_doc_zero_image_pdf(int gib)
+{
+    std::string path = fixture_path("zero-image-" + std::to_string(gib) + ".pdf");
+    if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS))
+        image_page_pdf(path,
+                       "/ColorSpace /DeviceGray /BitsPerComponent 8 "
+                       "/Filter [/FlateDecode /FlateDecode]",
+                       zlib_of(zlib_of_zeros((uint64_t)gib << 30)));
+    return path;
+}
+
+std::string fixture_doc_jbig2_bomb_pdf()
+{
+    static const std::string path = [] {
+        const std::string size = be32(100000) + be32(100000);
+        /* Page information: size, no resolution, flags 0, no striping. */
+        std::string page = size + be32(0) + be32(0) + std::string(3, '\0');
+        /* Immediate generic region over the page: region information, then
+         * arithmetic coding with template 0 and its usual adaptive pixels,
+         * then a little coded data. */
+        std::string region = size + be32(0) + be32(0) + std::string(2, '\0') +
+                             std::string("\x03\xff\xfd\xff\x02\xfe\xfe\xfe", 8) +
+                             std::string(16, '\0');
+        return image_page_pdf(fixture_path("jbig2-bomb.pdf"),
+                              "/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode",
+                              jbig2_segment(0, 48, page) + jbig2_segment(1, 38, region));
+    }();
+    return path;
+}
+
 std::string fixture_doc_big_outline_pdf()
 {
     static const std::string path = make_big_outline_pdf(fixture_path("big-outline.pdf"));
@@ -610,6 +717,40 @@ std::string fixture_doc_epub()
                                                  {"OEBPS/toc.ncx", epub_ncx},
                                                  {"OEBPS/ch1.xhtml", epub_ch1},
                                                  {"OEBPS/ch2.xhtml", epub_ch2}});
+    return path;
+}
+
+std::string fixture_doc_big_epub()
+{
+    static const std::string path = [] {
+        constexpr int chapters = 8;
+        std::string paragraph = "<p>";
+        for (int i = 0; i < 3; i++)
+            paragraph += "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do "
+                         "eiusmod tempor. ";
+        paragraph += "</p>\n";
+        std::string chapter = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                              "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Part"
+                              "</title></head><body>";
+        for (int i = 0; i < 4000; i++)
+            chapter += paragraph;
+        chapter += "</body></html>";
+        std::string items, spine;
+        std::vector<std::pair<std::string, std::string>> files = {
+            {"mimetype", "application/epub+zip"}, {"META-INF/container.xml", epub_container}};
+        for (int i = 0; i < chapters; i++) {
+            std::string id = "c" + std::to_string(i);
+            items += "<item id=\"" + id + "\" href=\"" + id +
+                     ".xhtml\" media-type=\"application/xhtml+xml\"/>";
+            spine += "<itemref idref=\"" + id + "\"/>";
+            files.push_back({"OEBPS/" + id + ".xhtml", chapter});
+        }
+        files.push_back({"OEBPS/content.opf",
+                         "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" "
+                         "version=\"2.0\"><metadata/><manifest>" + items +
+                             "</manifest><spine>" + spine + "</spine></package>"});
+        return zip_fixture("big.epub", files);
+    }();
     return path;
 }
 

@@ -68,6 +68,17 @@ std::string fixture_doc_huge_page_pdf();
  * well over a minute to draw it, and seconds for its text. */
 std::string fixture_doc_slow_page_pdf();
 
+/* zero-image-<gib>.pdf: one page of 612x792 drawing a 100,000 x 100,000
+ * DeviceGray image whose stream, twice Flate-compressed (a few kilobytes),
+ * decodes to gib GiB of zeros (the engine pads the rest): the engine works
+ * on it inside one call for seconds per GiB, with little memory. */
+std::string fixture_doc_zero_image_pdf(int gib);
+
+/* jbig2-bomb.pdf: one page of 612x792 drawing a 100,000 x 100,000 JBIG2
+ * image of under a kilobyte, one generic region over the whole page: the
+ * decoder asks for a bitmap of 1.25 GB at once, then decodes 10^10 pixels. */
+std::string fixture_doc_jbig2_bomb_pdf();
+
 /* big-outline.pdf: one page; an outline of 30,000 entries titled "E<n>",
  * numbered in depth-first order. E0..E69 are a chain, each the only child of
  * the one before (70 levels); then 299 top-level entries with 99 children each,
@@ -89,6 +100,9 @@ std::string fixture_doc_protected_pdf(const std::string &name, const char *user_
 /* book.epub: two chapters; chapter 1 links to the heading "target" of chapter 2
  * and to https://example.org/; a table of contents names both chapters. */
 std::string fixture_doc_epub();
+/* big.epub: eight chapters of 4,000 paragraphs of Latin (8 MB of XHTML): the
+ * engine takes seconds to lay it out on opening. */
+std::string fixture_doc_big_epub();
 
 /* pages.xps: 2 fixed pages of 816x1056 and 480x640 (1/96 inch) with shapes. */
 std::string fixture_doc_xps();

@@ -56,6 +56,8 @@ struct PageSlot {
     int32_t render_urgent;
     gint64 render_since;           /* monotonic time the pending render was asked for */
     int32_t unreadable;            /* the page could not be loaded; its placeholder stays */
+    int32_t too_large;             /* drawing it needs more memory than the engine may take:
+                                      its placeholder says so and it is not asked for again */
     SearchHit *search_hits;        /* the page's matches in reading order */
     int32_t search_hit_count;
     PageRect *search_hit_pieces;   /* the pieces of those on several lines */

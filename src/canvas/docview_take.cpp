@@ -281,6 +281,11 @@ DocTaken docview_take_render(DocView *view, WorkerResult *result)
         docview_request_visible(view);
         return DOC_TAKEN_DROPPED;
     }
+    if (result->error && result->too_large) {
+        slot->too_large = 1;
+        g_clear_pointer(&slot->surface, cairo_surface_destroy);
+        redraw(view->canvas);
+    }
     if (result->error)
         return slot->unreadable ? DOC_TAKEN_DROPPED : DOC_TAKEN_FAILED;
     if (!render_size_fits(result))

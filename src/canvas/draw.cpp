@@ -47,15 +47,16 @@ bool draw_bitmap_unscaled(int bitmap_width, int bitmap_height, double device_sca
 
 /* ---- layers of one page ---- */
 
-/* The placeholder's word that the page is still being drawn, centred in the
- * upper third of its place. */
-static void draw_still_drawing(cairo_t *cr, const PageSlot *slot)
+/* A word in the placeholder of a page without its bitmap (that it is still
+ * being drawn, or too large to draw), centred in the upper third of its
+ * place. */
+static void draw_placeholder_word(cairo_t *cr, const PageSlot *slot, const char *word)
 {
     PangoLayout *layout = pango_cairo_create_layout(cr);
     PangoFontDescription *font = pango_font_description_from_string("Sans 12");
     pango_layout_set_font_description(layout, font);
     pango_font_description_free(font);
-    pango_layout_set_text(layout, _("Still drawing…"), -1);
+    pango_layout_set_text(layout, word, -1);
     int w = 0, h = 0;
     pango_layout_get_pixel_size(layout, &w, &h);
     cairo_save(cr);
@@ -75,8 +76,10 @@ static void draw_bitmap(cairo_t *cr, const DocView *view, const PageSlot *slot)
         cairo_set_source_rgb(cr, 0.88, 0.88, 0.88);
         cairo_rectangle(cr, slot->x, slot->y, slot->disp_width, slot->disp_height);
         cairo_fill(cr);
-        if (schedule_still_drawing(slot, g_get_monotonic_time()))
-            draw_still_drawing(cr, slot);
+        if (slot->too_large)
+            draw_placeholder_word(cr, slot, _("The page is too large to draw"));
+        else if (schedule_still_drawing(slot, g_get_monotonic_time()))
+            draw_placeholder_word(cr, slot, _("Still drawing…"));
         return;
     }
     const double dw = slot->disp_width, dh = slot->disp_height;

@@ -56,7 +56,7 @@ float schedule_render_zoom(const DocView *view)
 /* A page asked for that has no bitmap yet. */
 static bool waits_for_bitmap(const PageSlot *slot)
 {
-    return slot->render_requested && !slot->surface && !slot->unreadable;
+    return slot->render_requested && !slot->surface && !slot->unreadable && !slot->too_large;
 }
 
 bool schedule_still_drawing(const PageSlot *slot, gint64 now)
@@ -159,10 +159,12 @@ static void prune_outside(DocView *view, int32_t first, int32_t last)
 }
 
 /* Nothing to ask the worker for: the page's bitmap is of the current
- * generation, or the page could not be read and keeps its placeholder. */
+ * generation, or the page could not be read or drawn and keeps its
+ * placeholder. */
 static bool needs_no_render(const DocView *view, const PageSlot *slot)
 {
-    return slot->unreadable || (slot->surface && slot->surface_gen == view->render_gen);
+    return slot->unreadable || slot->too_large ||
+           (slot->surface && slot->surface_gen == view->render_gen);
 }
 
 /* The view's visible pages first..last and the window win_start..win_end

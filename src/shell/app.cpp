@@ -178,23 +178,48 @@ void app_on_open(GApplication *, GFile **files, int n_files, const char *, gpoin
     gtk_window_present(app->window);
 }
 
-void app_on_shutdown(GApplication *, gpointer user_data)
+/* Gives up the application's name on the session bus before the program
+ * waits for its worker, so that a launch from now on starts an instance of
+ * its own with its window instead of handing its files to this one. */
+static void release_bus_name(GApplication *application)
 {
+    GDBusConnection *bus = g_application_get_dbus_connection(application);
+    const char *id = g_application_get_application_id(application);
+    if (!bus || !id || g_application_get_is_remote(application))
+        return;
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "ReleaseName", g_variant_new("(s)", id), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+        1000, nullptr, nullptr);
+}
+
+void app_on_shutdown(GApplication *application, gpointer user_data)
+{
+    release_bus_name(application);
     app_shutdown((AppWindow *)user_data);
 }
+
+/* How long the quit waits for the worker beyond the writes it must finish. */
+constexpr gint64 quit_patience_us = 1500 * 1000;
 
 void app_shutdown(AppWindow *app)
 {
     app->quitting = 1;
     /* At the back, so that everything queued before it is carried out; the
      * engine's passes over pages stop at once (the writes queued still run),
-     * so that quitting never waits for a page being drawn. */
+     * so that quitting never waits for a page being drawn. An open, a
+     * signature check or an engine call that cannot be stopped is left
+     * behind: the process ends without it once the writes are done. */
     worker_abort_all();
     app_queue_push(app, worker_request_new(QUIT, -1));
     if (app->worker_thread) {
-        g_thread_join(app->worker_thread);
+        app->worker_left =
+            !worker_finish(app->worker_thread, app->request_queue, quit_patience_us);
         app->worker_thread = nullptr;
     }
+    /* The worker left running still reads the queue and posts its results. */
+    if (app->worker_left)
+        return;
     for (guint i = 0; app->tabs && i < app->tabs->len; i++) {
         DocView *view = (DocView *)g_ptr_array_index(app->tabs, i);
         docview_free(view);

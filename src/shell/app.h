@@ -163,6 +163,8 @@ struct AppWindow {
 
     /* worker */
     GThread *worker_thread;
+    int32_t worker_left; /* the quit left the worker busy in the engine: the process
+                            ends at once after the application */
     GAsyncQueue *request_queue;
     GAsyncQueue *result_queue; /* of WorkerResult*, posted and not yet taken */
 

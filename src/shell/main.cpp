@@ -1,7 +1,9 @@
 /* The program's entry: language, translations and environment first, then the
  * command line, the application record with its worker, and the GTK
  * application. */
+#include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "shell/app.h"
 #include "canvas/modules.h"
@@ -38,5 +40,11 @@ int main(int argc, char **argv)
     int status = app_run(argc, argv, &app, G_CALLBACK(app_on_activate), G_CALLBACK(app_on_open),
                          G_CALLBACK(app_on_shutdown), options.new_instance);
     app_relaunch(&app);
+    /* A worker left inside the engine is not waited for, nor are the
+     * process's exit handlers run under it. */
+    if (app.worker_left) {
+        fflush(nullptr);
+        _exit(status);
+    }
     return status;
 }

@@ -14,9 +14,12 @@ struct DocLog {
     int64_t held_back;
 };
 
-fz_context *log_ctx;
+/* Each engine thread has its context and its document; the documents'
+ * logs are shared, under the lock. */
+thread_local fz_context *log_ctx;
+thread_local int32_t current_doc = -1;
+GMutex logs_lock;
 GHashTable *logs; /* doc id -> owned DocLog */
-int32_t current_doc = -1;
 void (*printer)(const char *line);
 
 void doc_log_free(gpointer data)
@@ -77,16 +80,18 @@ void hold_back(DocLog *log, int64_t count, const char *line)
  * its allowance, and holds back the rest. */
 void take(const char *line)
 {
+    g_mutex_lock(&logs_lock);
     DocLog *log = doc_log(current_doc);
     char *shape = line_shape(line);
     if (g_hash_table_size(log->shown) < (guint)ENGINE_LOG_SHOWN &&
         !g_hash_table_contains(log->shown, shape)) {
         g_hash_table_add(log->shown, shape);
         print_line(line);
-        return;
+    } else {
+        g_free(shape);
+        hold_back(log, 1, line);
     }
-    g_free(shape);
-    hold_back(log, 1, line);
+    g_mutex_unlock(&logs_lock);
 }
 
 /* The engine passes a warning on only when it differs from the one before;
@@ -98,7 +103,9 @@ void on_warning(void *, const char *message)
 {
     if (g_str_has_prefix(message, REPEATED)) {
         int64_t times = g_ascii_strtoll(message + strlen(REPEATED), nullptr, 10);
+        g_mutex_lock(&logs_lock);
         hold_back(doc_log(current_doc), MAX(times - 1, 0), message);
+        g_mutex_unlock(&logs_lock);
         return;
     }
     g_autofree char *line = g_strconcat("warning: ", message, nullptr);
@@ -141,6 +148,7 @@ void engine_log_close_document(int32_t doc_id, const char *path)
     int32_t was = current_doc;
     engine_log_set_document(doc_id);
     flush_repeats();
+    g_mutex_lock(&logs_lock);
     DocLog *log = logs ? (DocLog *)g_hash_table_lookup(logs, GINT_TO_POINTER(doc_id)) : nullptr;
     if (log && log->held_back > 0) {
         g_autofree char *name = g_path_get_basename(path && *path ? path : "document");
@@ -151,6 +159,7 @@ void engine_log_close_document(int32_t doc_id, const char *path)
     }
     if (logs)
         g_hash_table_remove(logs, GINT_TO_POINTER(doc_id));
+    g_mutex_unlock(&logs_lock);
     current_doc = was == doc_id ? -1 : was;
 }
 

@@ -1,10 +1,11 @@
-/* Engine passes over a page and their abort cookie: the one pass in progress,
- * what the user interface may stop (a document being closed, renders no
- * longer wanted, the quit) and the time slice that makes a long pass give
- * way to the requests of other documents: a pass that runs past its slice
- * while a request of another document waits is stopped and queued again at
- * the back, its slice doubled. One thread keeps driving the engine; a watch
- * thread only looks at the clock and the queue and raises the abort flag. */
+/* Engine passes over a page and their abort cookies: the pass in progress on
+ * each engine thread (lane), what the user interface may stop (a document
+ * being closed, renders no longer wanted, the quit) and the time slice that
+ * makes a long pass give way to the requests of other documents: a pass that
+ * runs past its slice while a request of another document waits is stopped
+ * and queued again at the back, its slice doubled. The lanes keep driving
+ * the engine; a watch thread only looks at the clock and the queue and raises
+ * the abort flags. */
 #include "worker/worker_private.h"
 
 namespace {
@@ -22,25 +23,39 @@ struct RenderWish {
     int32_t generation;
 };
 
-/* Shared between the worker, its watch thread and the user interface; every
+/* The pass of one lane. */
+struct Lane {
+    bool running;          /* a pass is in progress */
+    uint64_t serial;       /* counts passes, so that the watch acts on the one it looked at */
+    WorkerRequest current; /* the request in progress: kind, document, page, generation only */
+    fz_cookie cookie;      /* the engine reads abort without the lock, as it is made to */
+    Stop stop;
+    gint64 started;     /* monotonic time of the pass's start */
+    int32_t done_pages; /* a search: the pages answered so far, from the first */
+    int32_t done_hits;  /* and the hits they had */
+    gint64 slice;       /* how long it may keep others waiting, microseconds */
+};
+
+/* Shared between the lanes, the watch thread and the user interface; every
  * field under lock. */
 GMutex lock;
 GCond changed;
-bool running;          /* a pass is in progress */
-uint64_t serial;       /* counts passes, so that the watch acts on the one it looked at */
-WorkerRequest current; /* the request in progress: kind, document, page, generation only */
-fz_cookie cookie;      /* the engine reads abort without the lock, as it is made to */
-Stop stop;
-gint64 started;             /* monotonic time of the pass's start */
-int32_t done_pages;         /* a search: the pages answered so far, from the first */
-int32_t done_hits;          /* and the hits they had */
-gint64 slice;               /* how long it may keep others waiting, microseconds */
+Lane lanes[WORKER_LANES];
 bool quitting;              /* every pass stops, from now until the next start */
 GHashTable *closing;        /* document ids whose passes stop until their CLOSE */
 GHashTable *wishes;         /* document id -> owned RenderWish */
 GAsyncQueue *watched_queue; /* the worker's queue, for the watch */
 bool watch_ends;
 GThread *watch;
+
+/* The lane of this thread; a thread that is none (a test driving the
+ * handlers itself) has the first. */
+thread_local Lane *own_lane;
+
+Lane &me()
+{
+    return own_lane ? *own_lane : lanes[0];
+}
 
 /* The first slice, doubled each time a request gives way, so that of two
  * pages of two documents that each take long, each gets further every turn
@@ -92,12 +107,15 @@ bool stopped_for(const WorkerRequest *r)
            render_unwanted(r);
 }
 
-/* Stops the pass in progress when it matches. Under lock. */
-void stop_current_if(bool matches)
+/* Stops the pass in progress on each lane that matches. Under lock. */
+template <typename Match>
+void stop_current_if(Match matches)
 {
-    if (running && matches && stop == Stop::none) {
-        stop = Stop::cancelled;
-        cookie.abort = 1;
+    for (Lane &lane : lanes) {
+        if (lane.running && matches(lane.current) && lane.stop == Stop::none) {
+            lane.stop = Stop::cancelled;
+            lane.cookie.abort = 1;
+        }
     }
 }
 
@@ -119,34 +137,46 @@ bool others_waiting(GAsyncQueue *queue, int32_t doc_id)
     return found;
 }
 
+/* Whether a lane's pass may give way and has run past its slice. Under
+ * lock; *due is lowered to when the watch is to look at the lane again. */
+bool overdue(const Lane &lane, gint64 now, gint64 *due)
+{
+    if (!lane.running || lane.stop != Stop::none || !is_page_pass(lane.current.kind))
+        return false;
+    gint64 end = lane.started + lane.slice;
+    *due = MIN(*due, MAX(end, now + watch_period_us));
+    return now >= end;
+}
+
 /* The watch thread: while a pass that may give way runs past its slice, looks
  * at the queue; when another document's request waits there, stops the pass,
- * which the worker then queues again at the back. */
+ * which its lane then queues again at the back. */
 gpointer watch_main(gpointer)
 {
     g_mutex_lock(&lock);
     while (!watch_ends) {
-        if (!running || stop != Stop::none || !is_page_pass(current.kind)) {
+        gint64 now = g_get_monotonic_time();
+        gint64 due = G_MAXINT64;
+        for (Lane &lane : lanes) {
+            if (!overdue(lane, now, &due))
+                continue;
+            uint64_t looked_at = lane.serial;
+            int32_t doc_id = lane.current.doc_id;
+            GAsyncQueue *queue = watched_queue;
+            g_mutex_unlock(&lock);
+            bool waiting = queue && others_waiting(queue, doc_id);
+            g_mutex_lock(&lock);
+            if (waiting && lane.running && lane.serial == looked_at && lane.stop == Stop::none) {
+                lane.stop = Stop::yielded;
+                lane.cookie.abort = 1;
+            }
+        }
+        if (watch_ends)
+            break;
+        if (due == G_MAXINT64)
             g_cond_wait(&changed, &lock);
-            continue;
-        }
-        gint64 due = started + slice;
-        if (g_get_monotonic_time() < due) {
+        else
             g_cond_wait_until(&changed, &lock, due);
-            continue;
-        }
-        uint64_t looked_at = serial;
-        int32_t doc_id = current.doc_id;
-        GAsyncQueue *queue = watched_queue;
-        g_mutex_unlock(&lock);
-        bool waiting = queue && others_waiting(queue, doc_id);
-        g_mutex_lock(&lock);
-        if (waiting && running && serial == looked_at && stop == Stop::none) {
-            stop = Stop::yielded;
-            cookie.abort = 1;
-        } else if (!watch_ends) {
-            g_cond_wait_until(&changed, &lock, g_get_monotonic_time() + watch_period_us);
-        }
     }
     g_mutex_unlock(&lock);
     return nullptr;
@@ -162,7 +192,7 @@ void worker_abort_document(int32_t doc_id)
     if (!closing)
         closing = g_hash_table_new(g_direct_hash, g_direct_equal);
     g_hash_table_add(closing, GINT_TO_POINTER(doc_id));
-    stop_current_if(current.doc_id == doc_id);
+    stop_current_if([&](const WorkerRequest &r) { return r.doc_id == doc_id; });
     g_mutex_unlock(&lock);
 }
 
@@ -174,7 +204,7 @@ void worker_want_renders(int32_t doc_id, int32_t first, int32_t last, int32_t ge
     RenderWish *wish = g_new(RenderWish, 1);
     *wish = {first, last, generation};
     g_hash_table_insert(wishes, GINT_TO_POINTER(doc_id), wish);
-    stop_current_if(render_unwanted(&current));
+    stop_current_if([](const WorkerRequest &r) { return render_unwanted(&r); });
     g_mutex_unlock(&lock);
 }
 
@@ -182,7 +212,7 @@ void worker_abort_all(void)
 {
     g_mutex_lock(&lock);
     quitting = true;
-    stop_current_if(true);
+    stop_current_if([](const WorkerRequest &) { return true; });
     g_mutex_unlock(&lock);
 }
 
@@ -192,7 +222,8 @@ void worker_passes_start(GAsyncQueue *queue)
 {
     g_mutex_lock(&lock);
     quitting = false;
-    running = false;
+    for (Lane &lane : lanes)
+        lane.running = false;
     watch_ends = false;
     watched_queue = queue;
     if (closing)
@@ -215,6 +246,11 @@ void worker_passes_stop(void)
     watch = nullptr;
 }
 
+void worker_pass_lane_enter(int index)
+{
+    own_lane = &lanes[CLAMP(index, 0, WORKER_LANES - 1)];
+}
+
 void worker_passes_closed(int32_t doc_id)
 {
     g_mutex_lock(&lock);
@@ -232,19 +268,20 @@ WorkerPassStart worker_pass_begin(const WorkerRequest *request)
     g_mutex_lock(&lock);
     bool refused = stopped_for(request);
     if (!refused) {
-        running = true;
-        serial++;
-        current = {};
-        current.kind = request->kind;
-        current.doc_id = request->doc_id;
-        current.page = request->page;
-        current.generation = request->generation;
-        cookie = {};
-        stop = Stop::none;
-        done_pages = request->resume_page;
-        done_hits = request->resume_hits;
-        started = g_get_monotonic_time();
-        slice = first_slice_us << MIN(request->yields, max_slice_doublings);
+        Lane &lane = me();
+        lane.running = true;
+        lane.serial++;
+        lane.current = {};
+        lane.current.kind = request->kind;
+        lane.current.doc_id = request->doc_id;
+        lane.current.page = request->page;
+        lane.current.generation = request->generation;
+        lane.cookie = {};
+        lane.stop = Stop::none;
+        lane.done_pages = request->resume_page;
+        lane.done_hits = request->resume_hits;
+        lane.started = g_get_monotonic_time();
+        lane.slice = first_slice_us << MIN(request->yields, max_slice_doublings);
         g_cond_broadcast(&changed);
     }
     g_mutex_unlock(&lock);
@@ -254,17 +291,18 @@ WorkerPassStart worker_pass_begin(const WorkerRequest *request)
 void worker_pass_resume_point(WorkerRequest *request)
 {
     g_mutex_lock(&lock);
-    request->resume_page = done_pages;
-    request->resume_hits = done_hits;
+    request->resume_page = me().done_pages;
+    request->resume_hits = me().done_hits;
     g_mutex_unlock(&lock);
 }
 
 WorkerPassEnd worker_pass_end(void)
 {
     g_mutex_lock(&lock);
-    Stop was = running ? stop : Stop::none;
-    running = false;
-    current = {};
+    Lane &lane = me();
+    Stop was = lane.running ? lane.stop : Stop::none;
+    lane.running = false;
+    lane.current = {};
     g_cond_broadcast(&changed);
     g_mutex_unlock(&lock);
     if (was == Stop::yielded)
@@ -274,13 +312,14 @@ WorkerPassEnd worker_pass_end(void)
 
 fz_cookie *worker_cookie(void)
 {
-    return running ? &cookie : nullptr;
+    Lane &lane = me();
+    return lane.running ? &lane.cookie : nullptr;
 }
 
 bool worker_pass_stopped(void)
 {
     g_mutex_lock(&lock);
-    bool stopped = running && stop != Stop::none;
+    bool stopped = me().running && me().stop != Stop::none;
     g_mutex_unlock(&lock);
     return stopped;
 }
@@ -294,14 +333,16 @@ void worker_throw_if_stopped(fz_context *ctx)
 bool worker_pass_answer(WorkerResult *result)
 {
     g_mutex_lock(&lock);
-    Stop was = running ? stop : Stop::none;
+    Lane &lane = me();
+    Stop was = lane.running ? lane.stop : Stop::none;
     /* How far a search has answered: where it goes on should it give way. */
-    if (running && was == Stop::none && result->kind == WORKER_RESULT_SEARCH_HITS &&
+    if (lane.running && was == Stop::none && result->kind == WORKER_RESULT_SEARCH_HITS &&
         result->page >= 0) {
-        done_pages = MAX(done_pages, result->page + 1);
-        done_hits += result->hit_count;
-    } else if (running && was == Stop::none && result->kind == WORKER_RESULT_SEARCH_PROGRESS) {
-        done_pages = MAX(done_pages, result->pages_done);
+        lane.done_pages = MAX(lane.done_pages, result->page + 1);
+        lane.done_hits += result->hit_count;
+    } else if (lane.running && was == Stop::none &&
+               result->kind == WORKER_RESULT_SEARCH_PROGRESS) {
+        lane.done_pages = MAX(lane.done_pages, result->pages_done);
     }
     g_mutex_unlock(&lock);
     if (was == Stop::yielded)

@@ -7,6 +7,7 @@
 
 #include "common/pixel_buffer.h"
 #include "common/text.h"
+#include "worker/engine_budget.h"
 #include "worker/worker_private.h"
 
 /* The largest pixel buffer a render may ask for. A page of 14,400 points at
@@ -166,6 +167,7 @@ void worker_handle_render(const WorkerRequest *request, fz_document *doc)
     fz_device *volatile dev = nullptr;
     guint8 *volatile pixels = nullptr;
     const char *volatile refused = nullptr;
+    engine_budget_take_refusals();
     fz_try(ctx)
     {
         pg = fz_load_page(ctx, doc, request->page);
@@ -221,6 +223,16 @@ void worker_handle_render(const WorkerRequest *request, fz_document *doc)
         result->pixels = nullptr;
         result->width = result->height = result->stride = 0;
         result->error = g_strdup(fz_caught_message(ctx));
+    }
+    /* Past the engine's budget the interpreter goes on without what it could
+     * not allocate: the page is not drawn whole. */
+    if (engine_budget_take_refusals() > 0 && !worker_pass_stopped()) {
+        pixel_buffer_free(result->pixels);
+        result->pixels = nullptr;
+        result->width = result->height = result->stride = 0;
+        refused = _("The page is too large to draw");
+        result->too_large = 1;
+        g_clear_pointer(&result->error, g_free);
     }
     if (refused)
         result->error = g_strdup(refused);

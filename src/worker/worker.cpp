@@ -2,13 +2,25 @@
 
 #include "common/open_docs.h"
 #include "common/text.h"
+#include "worker/engine_budget.h"
 #include "worker/engine_log.h"
 #include "worker/optimize.h"
 
-/* Worker state: touched by the worker thread only. */
-static fz_context *engine_ctx;
+/* Worker state. Each lane has its engine context; the tables are shared by
+ * the lanes under docs_lock, and a document's entry is touched only by the
+ * lane that holds the document. */
+static thread_local fz_context *engine_ctx;
+static GMutex docs_lock;
 static GHashTable *doc_table;    /* doc id -> owned WorkerDoc (its document held apart) */
 static GHashTable *folder_table; /* doc id -> owned canonical folder */
+static GHashTable *held;         /* doc id -> 1 + the lane that serves it now */
+static GHashTable *deferred;     /* doc id -> owned GQueue of its requests waiting for it */
+static int lanes_live;           /* lanes that have not yet taken their QUIT */
+static gint64 busy_since[WORKER_LANES]; /* when each lane took its request; 0: idle */
+static bool lanes_quit;                 /* a QUIT was taken: every lane takes from the queue */
+static GCond lanes_changed;
+static int writes_serving;       /* lanes serving a write now */
+static gint worker_ended;        /* the worker has ended after its QUIT */
 
 static const char *engine_version = FZ_VERSION;
 static WorkerResultSink result_sink;
@@ -48,11 +60,18 @@ static void doc_entry_free(gpointer data)
     g_free(entry);
 }
 
+static WorkerDoc *doc_entry(int32_t doc_id)
+{
+    g_mutex_lock(&docs_lock);
+    auto *entry = doc_table ? (WorkerDoc *)g_hash_table_lookup(doc_table, GINT_TO_POINTER(doc_id))
+                            : nullptr;
+    g_mutex_unlock(&docs_lock);
+    return entry;
+}
+
 const WorkerDoc *worker_doc_entry(int32_t doc_id)
 {
-    if (!doc_table)
-        return nullptr;
-    return (const WorkerDoc *)g_hash_table_lookup(doc_table, GINT_TO_POINTER(doc_id));
+    return doc_entry(doc_id);
 }
 
 fz_document *worker_doc_lookup(int32_t doc_id)
@@ -74,44 +93,59 @@ void worker_doc_insert(int32_t doc_id, fz_document *doc, const char *path, int32
     entry->stamp = stamp;
     entry->repaired = repaired;
     entry->registered = open_docs_add(path);
+    g_mutex_lock(&docs_lock);
     g_hash_table_insert(doc_table, GINT_TO_POINTER(doc_id), entry);
+    g_mutex_unlock(&docs_lock);
 }
 
 void worker_doc_set_stamp(int32_t doc_id, const FileStamp &stamp)
 {
-    WorkerDoc *entry = doc_table ? (WorkerDoc *)g_hash_table_lookup(doc_table,
-                                                                    GINT_TO_POINTER(doc_id))
-                                 : nullptr;
+    WorkerDoc *entry = doc_entry(doc_id);
     if (entry)
         entry->stamp = stamp;
 }
 
 void worker_doc_remove(int32_t doc_id)
 {
+    g_mutex_lock(&docs_lock);
     if (doc_table)
         g_hash_table_remove(doc_table, GINT_TO_POINTER(doc_id));
+    g_mutex_unlock(&docs_lock);
 }
 
 void worker_doc_folder_update(int32_t doc_id, const char *path)
 {
-    if (!folder_table)
-        folder_table = g_hash_table_new_full(g_direct_hash, g_direct_equal, nullptr, g_free);
     char *folder = nullptr;
     if (path && *path) {
         g_autofree char *dir = g_path_get_dirname(path);
         folder = g_canonicalize_filename(dir, nullptr);
     }
+    g_mutex_lock(&docs_lock);
+    if (!folder_table)
+        folder_table = g_hash_table_new_full(g_direct_hash, g_direct_equal, nullptr, g_free);
     if (folder)
         g_hash_table_insert(folder_table, GINT_TO_POINTER(doc_id), folder);
     else
         g_hash_table_remove(folder_table, GINT_TO_POINTER(doc_id));
+    g_mutex_unlock(&docs_lock);
+}
+
+static void doc_folder_forget(int32_t doc_id)
+{
+    g_mutex_lock(&docs_lock);
+    if (folder_table)
+        g_hash_table_remove(folder_table, GINT_TO_POINTER(doc_id));
+    g_mutex_unlock(&docs_lock);
 }
 
 char *worker_doc_folder(int32_t doc_id)
 {
-    if (!folder_table)
-        return nullptr;
-    return g_strdup((const char *)g_hash_table_lookup(folder_table, GINT_TO_POINTER(doc_id)));
+    g_mutex_lock(&docs_lock);
+    char *folder = folder_table ? g_strdup((const char *)g_hash_table_lookup(
+                                      folder_table, GINT_TO_POINTER(doc_id)))
+                                : nullptr;
+    g_mutex_unlock(&docs_lock);
+    return folder;
 }
 
 void worker_handle_close(int32_t doc_id)
@@ -125,8 +159,7 @@ void worker_handle_close(int32_t doc_id)
     fz_document *doc = entry->doc;
     g_autofree char *path = g_strdup(entry->path);
     worker_doc_remove(doc_id);
-    if (folder_table)
-        g_hash_table_remove(folder_table, GINT_TO_POINTER(doc_id));
+    doc_folder_forget(doc_id);
     fz_drop_document(engine_ctx, doc);
     engine_log_close_document(doc_id, path);
 }
@@ -346,41 +379,276 @@ static void drop_documents(void)
     g_clear_pointer(&doc_table, g_hash_table_destroy);
 }
 
-gpointer worker_thread_main(gpointer data)
+/* ---- the lanes ---- */
+
+constexpr int32_t no_doc = G_MININT32;
+
+static void deferred_free(gpointer data)
 {
-    GAsyncQueue *queue = (GAsyncQueue *)data;
+    g_queue_free_full((GQueue *)data, (GDestroyNotify)worker_request_free);
+}
 
-    engine_ctx = fz_new_context_imp(nullptr, nullptr, engine_store_bytes, engine_version);
-    if (engine_ctx) {
-        engine_log_install(engine_ctx);
-        fz_register_document_handlers(engine_ctx);
-    } else {
-        g_warning("the document engine could not be started");
-    }
-    doc_table = g_hash_table_new_full(g_direct_hash, g_direct_equal, nullptr, doc_entry_free);
-    worker_passes_start(queue);
+/* How long the lanes before a lane must have been busy with one request
+ * (maybe stuck in one engine call) before it takes from the queue: quick
+ * requests are served in the order they came, by the first lane alone. */
+constexpr gint64 standby_after_us = 500 * 1000;
 
+/* Waits, under docs_lock, until the lane may take from the queue: the first
+ * always; another once each lane before it has been busy for longer than
+ * standby_after_us, or a QUIT was taken. */
+static void wait_for_turn(int lane)
+{
     for (;;) {
-        WorkerRequest *request = (WorkerRequest *)g_async_queue_pop(queue);
+        gint64 now = g_get_monotonic_time();
+        gint64 due = 0;
+        bool idle = false;
+        for (int i = 0; i < lane && !idle; i++) {
+            idle = busy_since[i] == 0;
+            due = MAX(due, busy_since[i] + standby_after_us);
+        }
+        if (lane == 0 || lanes_quit || (!idle && due <= now))
+            return;
+        if (idle)
+            g_cond_wait(&lanes_changed, &docs_lock);
+        else
+            g_cond_wait_until(&lanes_changed, &docs_lock, due);
+    }
+}
+
+static void set_busy(int lane, bool busy)
+{
+    g_mutex_lock(&docs_lock);
+    busy_since[lane] = busy ? g_get_monotonic_time() : 0;
+    g_cond_broadcast(&lanes_changed);
+    g_mutex_unlock(&docs_lock);
+}
+
+/* Takes the request's document for the lane; false when another lane serves
+ * it: the request then waits for that lane, in its order. */
+static bool claim(WorkerRequest *r, int lane, int32_t *holding)
+{
+    g_mutex_lock(&docs_lock);
+    gpointer key = GINT_TO_POINTER(r->doc_id);
+    int owner = GPOINTER_TO_INT(g_hash_table_lookup(held, key)) - 1;
+    bool mine = owner < 0 || owner == lane;
+    if (mine) {
+        g_hash_table_insert(held, key, GINT_TO_POINTER(lane + 1));
+        *holding = r->doc_id;
+    } else {
+        auto *waiting = (GQueue *)g_hash_table_lookup(deferred, key);
+        if (!waiting) {
+            waiting = g_queue_new();
+            g_hash_table_insert(deferred, key, waiting);
+        }
+        g_queue_push_tail(waiting, r);
+    }
+    g_mutex_unlock(&docs_lock);
+    return mine;
+}
+
+/* The next request for a lane: one of the document it holds that waited for
+ * it, else (letting the document go) the next of the queue when its turn
+ * has come, its document taken; null when none came meanwhile or its
+ * document's lane will serve it. One lane at a time takes from the queue and
+ * claims, so that a document's requests are claimed in their order. */
+static WorkerRequest *next_request(GAsyncQueue *queue, int lane, int32_t *holding)
+{
+    constexpr guint64 standby_poll_us = 50 * 1000;
+    WorkerRequest *r = nullptr;
+    g_mutex_lock(&docs_lock);
+    if (*holding != no_doc) {
+        gpointer key = GINT_TO_POINTER(*holding);
+        auto *waiting = (GQueue *)g_hash_table_lookup(deferred, key);
+        r = waiting ? (WorkerRequest *)g_queue_pop_head(waiting) : nullptr;
+        if (!r) {
+            g_hash_table_remove(deferred, key);
+            g_hash_table_remove(held, key);
+            *holding = no_doc;
+        }
+    }
+    if (!r)
+        wait_for_turn(lane);
+    g_mutex_unlock(&docs_lock);
+    if (r)
+        return r;
+    static GMutex taking;
+    g_mutex_lock(&taking);
+    /* A lane that stands by looks again whether its turn lasts. */
+    r = (WorkerRequest *)(lane > 0 ? g_async_queue_timeout_pop(queue, standby_poll_us)
+                                   : g_async_queue_pop(queue));
+    if (r && r->kind != QUIT && !claim(r, lane, holding))
+        r = nullptr;
+    g_mutex_unlock(&taking);
+    return r;
+}
+
+/* Serves the queue on this thread as lane number lane with ctx until a QUIT,
+ * which goes on to the lanes still serving. */
+static void lane_run(GAsyncQueue *queue, fz_context *ctx, int lane)
+{
+    engine_ctx = ctx;
+    worker_pass_lane_enter(lane);
+    if (ctx)
+        engine_log_install(ctx);
+    int32_t holding = no_doc;
+    for (;;) {
+        WorkerRequest *request = next_request(queue, lane, &holding);
         if (!request)
             continue;
         if (request->kind == QUIT) {
             worker_request_free(request);
+            g_mutex_lock(&docs_lock);
+            bool others = --lanes_live > 0;
+            lanes_quit = true;
+            g_cond_broadcast(&lanes_changed);
+            g_mutex_unlock(&docs_lock);
+            if (others)
+                g_async_queue_push(queue, worker_request_new(QUIT, -1));
             break;
         }
+        bool write = worker_request_writes(request->kind);
+        if (write)
+            g_atomic_int_inc(&writes_serving);
+        set_busy(lane, true);
         if (!serve(request, queue))
             worker_request_free(request);
+        set_busy(lane, false);
+        if (write)
+            g_atomic_int_add(&writes_serving, -1);
     }
-    worker_passes_stop();
-
-    /* QUIT: every document still open, then the engine. */
-    drop_documents();
-    if (engine_ctx)
-        fz_drop_context(engine_ctx);
     engine_ctx = nullptr;
+}
+
+namespace {
+
+struct LaneStart {
+    GAsyncQueue *queue;
+    fz_context *ctx; /* owned: dropped when the lane ends */
+    int lane;
+};
+
+gpointer extra_lane_main(gpointer data)
+{
+    auto *start = (LaneStart *)data;
+    lane_run(start->queue, start->ctx, start->lane);
+    fz_drop_context(start->ctx);
+    g_free(start);
     return nullptr;
 }
 
+} // namespace
+
+gpointer worker_thread_main(gpointer data)
+{
+    GAsyncQueue *queue = (GAsyncQueue *)data;
+    g_atomic_int_set(&worker_ended, 0);
+
+    fz_context *ctx = engine_budget_new_context(engine_store_bytes, engine_version);
+    if (ctx)
+        fz_register_document_handlers(ctx);
+    else
+        g_warning("the document engine could not be started");
+    doc_table = g_hash_table_new_full(g_direct_hash, g_direct_equal, nullptr, doc_entry_free);
+    held = g_hash_table_new(g_direct_hash, g_direct_equal);
+    deferred = g_hash_table_new_full(g_direct_hash, g_direct_equal, nullptr, deferred_free);
+    worker_passes_start(queue);
+
+    /* The other lanes, on clones of the context; without an engine the
+     * first lane alone answers that there is none. */
+    GThread *extra[WORKER_LANES] = {};
+    lanes_live = 1;
+    lanes_quit = false;
+    for (gint64 &since : busy_since)
+        since = 0;
+    for (int lane = 1; ctx && lane < WORKER_LANES; lane++) {
+        fz_context *clone = fz_clone_context(ctx);
+        if (!clone)
+            break;
+        LaneStart *start = g_new(LaneStart, 1);
+        *start = {queue, clone, lane};
+        g_mutex_lock(&docs_lock);
+        lanes_live++;
+        g_mutex_unlock(&docs_lock);
+        extra[lane] = g_thread_new("doc-worker-lane", extra_lane_main, start);
+    }
+
+    lane_run(queue, ctx, 0);
+    for (GThread *thread : extra)
+        if (thread)
+            g_thread_join(thread);
+    worker_passes_stop();
+    /* A pass that gave way just before the quit came back behind it. */
+    while (auto *left = (WorkerRequest *)g_async_queue_try_pop(queue))
+        worker_request_free(left);
+
+    /* QUIT: every document still open, then the engine. */
+    engine_ctx = ctx;
+    drop_documents();
+    g_clear_pointer(&held, g_hash_table_destroy);
+    g_clear_pointer(&deferred, g_hash_table_destroy);
+    if (ctx)
+        fz_drop_context(ctx);
+    engine_ctx = nullptr;
+    g_atomic_int_set(&worker_ended, 1);
+    return nullptr;
+}
+
+bool worker_request_writes(int32_t kind)
+{
+    switch (kind) {
+    case SAVE_ANNOTATIONS:
+    case FLATTEN_ANNOTATIONS:
+    case SET_PASSWORD:
+    case SAVE_SOURCE:
+    case OPTIMIZE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/* Whether a write is being served or waits, in the queue or for its lane. */
+static bool writes_pending(GAsyncQueue *queue)
+{
+    if (g_atomic_int_get(&writes_serving) > 0)
+        return true;
+    bool found = false;
+    g_async_queue_lock(queue);
+    g_autoptr(GPtrArray) held_back = g_ptr_array_new();
+    while (auto *r = (WorkerRequest *)g_async_queue_try_pop_unlocked(queue)) {
+        g_ptr_array_add(held_back, r);
+        found = found || worker_request_writes(r->kind);
+    }
+    for (guint i = 0; i < held_back->len; i++)
+        g_async_queue_push_unlocked(queue, g_ptr_array_index(held_back, i));
+    g_async_queue_unlock(queue);
+    g_mutex_lock(&docs_lock);
+    if (deferred) {
+        GHashTableIter iter;
+        gpointer waiting;
+        g_hash_table_iter_init(&iter, deferred);
+        while (!found && g_hash_table_iter_next(&iter, nullptr, &waiting))
+            for (GList *l = ((GQueue *)waiting)->head; l && !found; l = l->next)
+                found = worker_request_writes(((WorkerRequest *)l->data)->kind);
+    }
+    g_mutex_unlock(&docs_lock);
+    return found;
+}
+
+bool worker_finish(GThread *thread, GAsyncQueue *queue, gint64 patience_us)
+{
+    constexpr gint64 poll_us = 10 * 1000;
+    const gint64 give_up = g_get_monotonic_time() + patience_us;
+    while (!g_atomic_int_get(&worker_ended)) {
+        if (g_get_monotonic_time() >= give_up && !writes_pending(queue)) {
+            g_thread_unref(thread);
+            return false;
+        }
+        g_usleep(poll_us);
+    }
+    g_thread_join(thread);
+    return true;
+}
 GThread *worker_start(GAsyncQueue *queue, WorkerResultSink sink, gpointer sink_data)
 {
     result_sink = sink;

@@ -21,6 +21,15 @@ GThread *worker_start(GAsyncQueue *queue, WorkerResultSink sink, gpointer sink_d
 void worker_start_detached(GAsyncQueue *queue, WorkerResultSink sink, gpointer sink_data);
 /* The thread body: serves the queue until QUIT. */
 gpointer worker_thread_main(gpointer queue);
+/* After QUIT was pushed on queue: waits for the worker's thread to end, as
+ * long as a write is in progress or waits to be served, and otherwise at
+ * most patience_us. True when it ended and was joined; false when it is
+ * still busy inside the engine (an open, a signature check, a page that
+ * cannot be stopped): its handle is released and it is left running, still
+ * using the queue and the sink, for the process to end without it. */
+bool worker_finish(GThread *thread, GAsyncQueue *queue, gint64 patience_us);
+/* Whether a request kind writes a file. */
+bool worker_request_writes(int32_t kind);
 
 /* Hands a finished result to the sink the worker was started with; without
  * one the result is freed. */

@@ -1,4 +1,5 @@
-/* What the worker's handlers share. Worker thread only. */
+/* What the worker's handlers share. Engine threads (the worker's lanes)
+ * only. */
 #pragma once
 
 #include <glib.h>
@@ -10,7 +11,12 @@
 #include "common/file_write.h"
 #include "worker/worker.h"
 
-/* The engine context of the worker thread (null when it could not be made). */
+/* The engine threads: each serves one document at a time with its own
+ * engine context (clones of one, sharing the engine's store and locks), so
+ * that a page stuck in one engine call holds up its own document only. */
+constexpr int WORKER_LANES = 2;
+
+/* The engine context of this engine thread (null when it could not be made). */
 fz_context *worker_ctx(void);
 
 /* What the worker keeps of an open document. */
@@ -35,6 +41,8 @@ struct WorkerDoc {
 void worker_passes_start(GAsyncQueue *queue);
 /* Ends the watch thread. */
 void worker_passes_stop(void);
+/* Makes this thread lane number index (from 0): its passes are its own. */
+void worker_pass_lane_enter(int index);
 /* After a CLOSE: the document's passes are no longer stopped, its wish is
  * forgotten. */
 void worker_passes_closed(int32_t doc_id);

@@ -385,6 +385,35 @@ TEST(LowMemory, TheMarginOfKeptPagesShrinksWithTheDeviceScale)
         EXPECT_EQ(schedule_low_memory_margin(c.device_scale), c.margin) << c.device_scale;
 }
 
+TEST_F(ScheduleTest, APageTooLargeToDrawLosesItsBitmapAndIsNotAskedForAgain)
+{
+    uniform_pages(40, 600, 800);
+    view.render_gen = 2;
+    give_surface(0);
+    view.pages[0].surface_gen = 1;
+    view.pages[0].render_requested = 1;
+    view.pages[0].render_since = 1000;
+    WorkerResult *r = worker_result_new(WORKER_RESULT_RENDER, view.doc_id);
+    r->page = 0;
+    r->generation = 2;
+    r->error = g_strdup("The page is too large to draw");
+    r->too_large = 1;
+    EXPECT_EQ(docview_take_render(&view, r), DOC_TAKEN_FAILED);
+    worker_result_free(r);
+    /* Its place says why instead of showing an older bitmap or that it is
+     * still being drawn. */
+    EXPECT_EQ(view.pages[0].surface, nullptr);
+    EXPECT_EQ(view.pages[0].too_large, 1);
+    EXPECT_FALSE(
+        schedule_still_drawing(&view.pages[0], 1000 + 10 * schedule_still_drawing_after_us));
+
+    fake.discard();
+    docview_request_visible(&view);
+    std::vector<Queued> q = queued();
+    EXPECT_EQ(std::find(q.begin(), q.end(), render(0)), q.end());
+    EXPECT_NE(std::find(q.begin(), q.end(), render(1)), q.end());
+}
+
 TEST(StillDrawing, APagePendingForAWhileWithoutABitmapSaysSo)
 {
     const gint64 after = schedule_still_drawing_after_us;

@@ -5,6 +5,7 @@
  * they are set and when they open a file. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <errno.h>
 #include <glib/gstdio.h>
 #include <string.h>
@@ -349,10 +350,17 @@ TEST(CheckOwnerPassword, AnswersWhetherThePasswordGivesOwnerRights)
 
     ASSERT_NE(open_of(worker, 1), nullptr);
     ASSERT_EQ(open_of(worker, 1)->restricted, 1);
+    /* The other document's answer may come before them: it is served by
+     * the other engine thread while a check takes long. */
     auto answers = worker.results_of(WORKER_RESULT_OWNER_PASSWORD);
     auto renders = worker.results_of(WORKER_RESULT_RENDER);
     ASSERT_EQ(answers.size(), std::size(cases) + 1);
     ASSERT_EQ(renders.size(), std::size(cases) + 1);
+    auto not_open_at = std::find_if(answers.begin(), answers.end(),
+                                    [](const WorkerResult *r) { return r->doc_id == 7; });
+    ASSERT_NE(not_open_at, answers.end());
+    const WorkerResult *not_open = *not_open_at;
+    answers.erase(not_open_at);
     for (size_t i = 0; i < std::size(cases); i++) {
         SCOPED_TRACE(cases[i].name);
         EXPECT_EQ(answers[i]->doc_id, 1);
@@ -360,7 +368,6 @@ TEST(CheckOwnerPassword, AnswersWhetherThePasswordGivesOwnerRights)
         EXPECT_EQ(answers[i]->owner_matched, cases[i].matched);
         expect_same_render(renders[0], renders[i + 1]);
     }
-    const WorkerResult *not_open = answers.back();
     EXPECT_EQ(not_open->doc_id, 7);
     EXPECT_STREQ(not_open->error, "document no longer open");
     EXPECT_EQ(not_open->owner_matched, 0);

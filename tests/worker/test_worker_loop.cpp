@@ -371,3 +371,34 @@ TEST(WorkerStops, ASearchGivesWayToAnotherDocumentAndGoesOnFromWhereItCame)
     EXPECT_EQ(first_page_hits, 1);
     EXPECT_EQ(end->total_hits, 1);
 }
+
+/* A page whose cost sits inside one engine call (an image decoding a GiB of
+ * zeros, which no cookie stops): another document is served meanwhile by
+ * the other engine thread. */
+TEST(WorkerStops, AnotherDocumentIsServedWhileAPageIsStuckInOneEngineCall)
+{
+    WorkerHarness worker;
+    worker.push_open(1, fixture_doc_zero_image_pdf(1));
+    WorkerRequest *stuck = page_request(RENDER, 1, 1);
+    stuck->page = 0;
+    worker.push(stuck);
+    worker.start();
+    ASSERT_NE(worker.wait_for(answer_of(WORKER_RESULT_OPEN, 1), 30), nullptr);
+    g_usleep(300 * 1000); /* well into the image */
+
+    gint64 start = g_get_monotonic_time();
+    WorkerRequest *open = worker_request_new(OPEN, 2);
+    open->path = g_strdup(fixture_pdf("quick.pdf", 1).c_str());
+    worker.push(open);
+    worker.push(page_request(RENDER, 2, 1));
+    WorkerResult *page = worker.wait_for(answer_of(WORKER_RESULT_RENDER, 2, 1), 2.0);
+    double took = seconds_since(start);
+    ASSERT_NE(page, nullptr);
+    EXPECT_NE(page->pixels, nullptr);
+    EXPECT_LT(took, 2.0);
+    printf("[ figures  ] second document's first page after %.3f s\n", took);
+    /* The stuck page is still being drawn. */
+    EXPECT_EQ(worker.results_of(WORKER_RESULT_RENDER).size(), 1u);
+    worker_abort_all();
+    worker.quit();
+}
