@@ -437,6 +437,14 @@ void tabs_window_forget(GtkWidget *, gpointer data)
     app->error_bar = app->error_label = app->loading_label = nullptr;
 }
 
+/* A window is unrealized before its destruction frees any widget: from then
+ * on the notebook, handing its pages back, no longer tells the record, whose
+ * chips may be freed before it. */
+static void tabs_column_on_unrealize(GtkWidget *notebook, gpointer app)
+{
+    g_signal_handlers_disconnect_by_func(notebook, (gpointer)app_on_switch_page, app);
+}
+
 GtkWidget *tabs_column_new(AppWindow *app, bool new_tab_button)
 {
     GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -453,6 +461,7 @@ GtkWidget *tabs_column_new(AppWindow *app, bool new_tab_button)
     gtk_notebook_set_show_tabs(app->notebook, FALSE);
     gtk_widget_set_vexpand(GTK_WIDGET(app->notebook), TRUE);
     g_signal_connect_after(app->notebook, "switch-page", G_CALLBACK(app_on_switch_page), app);
+    g_signal_connect(app->notebook, "unrealize", G_CALLBACK(tabs_column_on_unrealize), app);
     app->loading_label = gtk_label_new("");
     gtk_box_append(GTK_BOX(box), app->error_bar);
     gtk_box_append(GTK_BOX(box), app->tab_box);

@@ -156,8 +156,8 @@ void window_app_close(AppWindow *app, GThread *worker);
 
 /* The column of a window with tabs: the error bar (its label inside), the
  * tab strip (with the new-tab button if asked), the notebook, which tells
- * the record of switches, and the loading label; the widgets are the
- * record's. */
+ * the record of switches until the window's destruction begins, and the
+ * loading label; the widgets are the record's. */
 GtkWidget *tabs_column_new(AppWindow *app, bool new_tab_button);
 
 /* The real main window in-process on a new record (fixture_app_init with
