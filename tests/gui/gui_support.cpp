@@ -15,6 +15,7 @@
 #include "fixtures.h"
 #include "fixtures_app.h"
 #include "shell/dispatch.h"
+#include "shell/protect.h"
 #include "shell/settings.h"
 #include "shell/tabs.h"
 #include "shell/window.h"
@@ -201,6 +202,10 @@ Program::Program(const ProgramSetup &setup) : terminate_first(setup.terminate_fi
         envp = g_environ_setenv(envp, v[0], v[1], TRUE);
     for (const auto &name : setup.unset)
         envp = g_environ_unsetenv(envp, name.c_str());
+    /* Under the sanitizers the program may be checked more strictly than the
+     * test process (for leaks, say). */
+    if (const char *options = g_getenv("ZUZODEZUR_ASAN_OPTIONS"))
+        envp = g_environ_setenv(envp, "ASAN_OPTIONS", options, TRUE);
     GError *error = NULL;
     g_spawn_async(NULL, argv.data(), envp, G_SPAWN_DO_NOT_REAP_CHILD, NULL, NULL, &pid, &error);
     g_strfreev(envp);
@@ -510,6 +515,7 @@ void main_window_close(AppWindow *app)
     }
     run_pending_events(50);
     fixture_app_free(app);
+    protectbar_free(app);
     g_clear_pointer(&app->outline_count_labels, g_ptr_array_unref);
     if (app->close_wait) {
         close_wait_clear(app->close_wait);

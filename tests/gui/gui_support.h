@@ -70,7 +70,8 @@ struct ProgramSetup {
 ProgramSetup program_with_document(const std::string &document, const std::string &config);
 
 /* The program (ZUZODEZUR_EXE) with the test environment: its own settings,
- * GDK_BACKEND=x11, GTK_A11Y=none, NO_AT_BRIDGE=1, G_DEBUG=fatal-criticals. */
+ * GDK_BACKEND=x11, GTK_A11Y=none, NO_AT_BRIDGE=1, G_DEBUG=fatal-criticals,
+ * and ASAN_OPTIONS from ZUZODEZUR_ASAN_OPTIONS when that is set. */
 struct Program {
     pid_t pid = 0;
     bool exited = false;
