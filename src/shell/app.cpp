@@ -13,6 +13,7 @@
 #include "shell/menus.h"
 #include "shell/open.h"
 #include "shell/platform/gl_probe.h"
+#include "shell/protect.h"
 #include "shell/renderer.h"
 #include "shell/settings.h"
 #include "shell/window.h"
@@ -235,6 +236,7 @@ void app_shutdown(AppWindow *app)
     g_clear_pointer(&app->goto_dest, g_free);
     g_clear_pointer(&app->open_notice, g_free);
     errorbar_free(app);
+    protectbar_free(app);
     g_clear_pointer(&app->bg_picture_bytes, g_bytes_unref);
     app->bg_picture_pixels = nullptr;
     canvasbg_reset_image(&app->view_host);

@@ -113,14 +113,21 @@ void bar_machine_set(const BarMachine *m, AppWindow *app, int32_t mode)
         new_row->on_open(app);
 }
 
+/* Opening the bar that is open runs its open step again: the find bar takes
+ * the focus back wherever it went. */
 void bar_machine_open(const BarMachine *m, AppWindow *app, int32_t mode)
 {
-    if (!machine_row(m, mode))
+    const BarSpec *row = machine_row(m, mode);
+    if (!row)
         return;
-    if (bar_machine_available(m, app, mode))
-        bar_machine_set(m, app, mode);
-    else
+    if (!bar_machine_available(m, app, mode)) {
         refresh_unless_quitting(m, app);
+        return;
+    }
+    gboolean was_open = bar_machine_current_mode(m, app) == mode;
+    bar_machine_set(m, app, mode);
+    if (was_open)
+        row->on_open(app);
 }
 
 void bar_machine_close(const BarMachine *m, AppWindow *app, int32_t mode)

@@ -213,16 +213,19 @@ static void menu_on_move_to_new_window(GSimpleAction *, GVariant *target, gpoint
     app_move_tab_to_new_window(app, tab_for_action(app, target));
 }
 
-/* Ctrl+Tab and Ctrl+Shift+Tab: the target is the direction. */
+/* Ctrl+Tab and Ctrl+Shift+Tab: the target is the direction; the last tab
+ * goes on to the first and the first back to the last. */
 static void commands_on_switch_tab(GSimpleAction *, GVariant *target, gpointer data)
 {
     AppWindow *app = app_of(data);
     if (!app->notebook)
         return;
-    if (g_variant_get_int32(target) > 0)
-        gtk_notebook_next_page(app->notebook);
-    else
-        gtk_notebook_prev_page(app->notebook);
+    int count = gtk_notebook_get_n_pages(app->notebook);
+    if (count < 2)
+        return;
+    int step = g_variant_get_int32(target) > 0 ? 1 : -1;
+    int current = gtk_notebook_get_current_page(app->notebook);
+    gtk_notebook_set_current_page(app->notebook, (current + step + count) % count);
 }
 
 /* No close-request runs, so window.ini is not written. */

@@ -122,10 +122,14 @@ void findbar_sync(AppWindow *app)
     loading_hide_unless_opening(app);
 }
 
+/* The focus goes to the search entry with its text selected, so that what is
+ * typed next replaces it. */
 void findbar_on_open(AppWindow *app)
 {
-    if (app && app->search_entry)
-        gtk_widget_grab_focus(app->search_entry);
+    if (!app || !app->search_entry)
+        return;
+    gtk_widget_grab_focus(app->search_entry);
+    gtk_editable_select_region(GTK_EDITABLE(app->search_entry), 0, -1);
 }
 
 void findbar_on_close(AppWindow *app)

@@ -143,6 +143,12 @@ bool keys_taken_first(guint keyval)
     return keyval == GDK_KEY_Page_Up || keyval == GDK_KEY_Page_Down;
 }
 
+bool keys_taken_from_any_focus(guint keyval, GdkModifierType state)
+{
+    return (keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab) &&
+           (state & GDK_CONTROL_MASK) != 0;
+}
+
 /* ---- the context ---- */
 
 /* The context flags of the window and its current tab (view may be nullptr). */
@@ -189,6 +195,8 @@ gboolean mainwin_on_key_pressed(GtkEventControllerKey *controller, guint keyval,
 gboolean mainwin_on_key_captured(GtkEventControllerKey *controller, guint keyval, guint keycode,
                                  GdkModifierType state, gpointer data)
 {
+    if (keys_taken_from_any_focus(keyval, state))
+        return mainwin_on_key_pressed(controller, keyval, keycode, state, data);
     if (!keys_taken_first(keyval))
         return FALSE;
     if (keys_focus_takes_text(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller))))

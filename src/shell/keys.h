@@ -30,12 +30,18 @@ const char *keys_action_for(guint keyval, GdkModifierType state, uint32_t contex
  * to page commands. */
 bool keys_taken_first(guint keyval);
 
+/* Whether the window takes a key before the focused widget whatever has the
+ * focus, text fields included: Ctrl+Tab and Ctrl+Shift+Tab, which GTK's own
+ * focus movement would take otherwise. */
+bool keys_taken_from_any_focus(guint keyval, GdkModifierType state);
+
 /* Whether the window's focus is in an editable field or a text view, where
  * keys type text. */
 bool keys_focus_takes_text(GtkWidget *window);
 
-/* The main window's capture-phase dispatcher: the keys_taken_first ones go
- * to the table unless the focus is editable text. */
+/* The main window's capture-phase dispatcher: the keys_taken_from_any_focus
+ * ones go to the table, the keys_taken_first ones unless the focus is
+ * editable text. */
 gboolean mainwin_on_key_captured(GtkEventControllerKey *controller, guint keyval, guint keycode,
                                  GdkModifierType state, gpointer app);
 

@@ -965,6 +965,17 @@ GtkWidget *protectbar_new(AppWindow *app)
     return bar->bar;
 }
 
+void protectbar_free(AppWindow *app)
+{
+    ProtectBar *bar = app->protect_bar;
+    if (!bar)
+        return;
+    if (bar->bar)
+        g_signal_handlers_disconnect_by_func(bar->bar, (gpointer)protectbar_on_destroy, bar);
+    delete bar;
+    app->protect_bar = nullptr;
+}
+
 static void show_button(GtkWidget *button, bool visible, bool sensitive)
 {
     gtk_widget_set_visible(button, visible);

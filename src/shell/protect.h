@@ -14,7 +14,8 @@ struct DocView;
 struct SignatureResult;
 struct ProtectOwnerCheck;
 
-/* One per main window, built with the window and kept until the process ends. */
+/* One per main window, built with the window and kept until the application
+ * ends (protectbar_free). */
 struct ProtectBar {
     AppWindow *app;
     GtkWidget *bar;
@@ -47,6 +48,10 @@ struct ProtectBar {
 /* Builds the bar (hidden) and stores it in app->protect_bar and
  * app->protect_bar_widget; app->window must exist (its activity is followed). */
 GtkWidget *protectbar_new(AppWindow *app);
+/* Frees app->protect_bar (what it still keeps: the pending passwords and the
+ * owner check) when the application ends; its widgets, if still there, no
+ * longer reach it. */
+void protectbar_free(AppWindow *app);
 /* Brings the bar up to date with the current tab. */
 void protectbar_refresh(ProtectBar *bar);
 

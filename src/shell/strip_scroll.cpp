@@ -41,3 +41,14 @@ double strip_end_room(const double *edges, int count, double content, double pag
             return edges[i] + page - content;
     return 0;
 }
+
+double strip_reveal(const double *edges, int count, double value, double page, double max,
+                    double start, double end)
+{
+    double rest = strip_snap(edges, count, value + 1, value, max);
+    if (start < rest + NEAR || end - start > page)
+        rest = start;
+    else if (end > rest + page + NEAR)
+        rest = strip_snap(edges, count, rest, end - page, max);
+    return clamp_offset(rest, max);
+}

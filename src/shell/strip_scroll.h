@@ -17,3 +17,10 @@ double strip_step(const double *edges, int count, double value, int direction, d
  * pixels wide, so that the strip's last offset is a chip edge too: 0 when
  * they fit. */
 double strip_end_room(const double *edges, int count, double content, double page);
+
+/* The offset at which a strip `page` pixels wide shows the chip from start
+ * to end whole, nearest to value: value brought back to the edge before it,
+ * then moved the least that shows the chip (to its start when it is wider
+ * than the strip); within 0 and max. start is one of the edges. */
+double strip_reveal(const double *edges, int count, double value, double page, double max,
+                    double start, double end);

@@ -22,6 +22,9 @@ struct StripState {
     bool snapping;   /* the offset is being set here */
     double smooth;   /* smooth scrolling not yet turned into a step */
     guint room_idle; /* the pending update of the end room */
+    GtkWidget *scrolled;
+    guint settle_tick;  /* waiting for the current chip's first place */
+    int frames_waited;
 };
 
 /* The left edges of the chips in the tab box, ascending, 0 first. */
@@ -66,15 +69,29 @@ void on_value_changed(GtkAdjustment *adjustment, gpointer data)
         state->last = value;
 }
 
-/* After a layout: the room after the chips follows the strip's width, and
- * an offset a resize left between two chips goes back to the one before. */
-gboolean update_room(gpointer data)
+/* The current tab's chip in the tab box: whether it has been laid out, and
+ * where it begins and ends. */
+bool current_chip_span(AppWindow *app, double *start, double *end)
 {
-    auto *state = (StripState *)data;
-    state->room_idle = 0;
+    DocView *view = app_current_view(app);
+    graphene_rect_t bounds;
+    if (!view || !view->tab_slot || !app->tab_box ||
+        !gtk_widget_compute_bounds(view->tab_slot, app->tab_box, &bounds) ||
+        bounds.size.width <= 0)
+        return false;
+    *start = bounds.origin.x;
+    *end = bounds.origin.x + bounds.size.width;
+    return true;
+}
+
+/* After a layout, a switch of tabs or a resize: the room after the chips
+ * follows the strip's width, and the strip rests at a chip edge with the
+ * current chip whole in view. */
+void settle(StripState *state)
+{
     GtkWidget *box = state->app->tab_box;
     if (!box)
-        return G_SOURCE_REMOVE;
+        return;
     std::vector<double> edges = chip_edges(state->app);
     int margin = gtk_widget_get_margin_end(box);
     double content = gtk_adjustment_get_upper(state->adjustment) - margin;
@@ -84,9 +101,19 @@ gboolean update_room(gpointer data)
         gtk_widget_set_margin_end(box, room);
     double value = gtk_adjustment_get_value(state->adjustment);
     double max = max_offset(state->adjustment);
-    double snapped = strip_snap(edges.data(), (int)edges.size(), value + 1, value, max);
-    if (fabs(snapped - value) > 0.5)
-        set_offset(state, snapped);
+    double start = 0, end = 0;
+    double rest = current_chip_span(state->app, &start, &end)
+                      ? strip_reveal(edges.data(), (int)edges.size(), value, page, max, start, end)
+                      : strip_snap(edges.data(), (int)edges.size(), value + 1, value, max);
+    if (fabs(rest - value) > 0.5)
+        set_offset(state, rest);
+}
+
+gboolean update_room(gpointer data)
+{
+    auto *state = (StripState *)data;
+    state->room_idle = 0;
+    settle(state);
     return G_SOURCE_REMOVE;
 }
 
@@ -122,9 +149,28 @@ gboolean on_scroll(GtkEventControllerScroll *controller, double dx, double dy, g
     return TRUE;
 }
 
+/* Frames a chip may wait for its first place in the strip. */
+constexpr int PLACE_FRAMES = 10;
+
+/* Settles the strip once the current chip has been laid out: a chip just
+ * added has no place in the strip before the next layout. */
+gboolean settle_tick(GtkWidget *, GdkFrameClock *, gpointer data)
+{
+    auto *state = (StripState *)data;
+    double start, end;
+    if (!current_chip_span(state->app, &start, &end) && ++state->frames_waited < PLACE_FRAMES &&
+        app_current_view(state->app))
+        return G_SOURCE_CONTINUE;
+    state->settle_tick = 0;
+    settle(state);
+    return G_SOURCE_REMOVE;
+}
+
 void state_free(gpointer data)
 {
     auto *state = (StripState *)data;
+    if (state->settle_tick)
+        gtk_widget_remove_tick_callback(state->scrolled, state->settle_tick);
     if (state->room_idle)
         g_source_remove(state->room_idle);
     g_signal_handlers_disconnect_by_data(state->adjustment, state);
@@ -138,6 +184,7 @@ void tab_strip_scrolling_init(AppWindow *app, GtkWidget *scrolled)
 {
     auto *state = new StripState{};
     state->app = app;
+    state->scrolled = scrolled;
     GtkAdjustment *adjustment = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scrolled));
     state->adjustment = GTK_ADJUSTMENT(g_object_ref(adjustment));
     g_signal_connect(state->adjustment, "value-changed", G_CALLBACK(on_value_changed), state);
@@ -150,4 +197,20 @@ void tab_strip_scrolling_init(AppWindow *app, GtkWidget *scrolled)
     gtk_event_controller_set_propagation_phase(wheel, GTK_PHASE_CAPTURE);
     g_signal_connect(wheel, "scroll", G_CALLBACK(on_scroll), state);
     gtk_widget_add_controller(scrolled, wheel);
+}
+
+void tab_strip_show_current(AppWindow *app)
+{
+    GtkWidget *scrolled =
+        app->tab_box ? gtk_widget_get_ancestor(app->tab_box, GTK_TYPE_SCROLLED_WINDOW) : nullptr;
+    auto *state = scrolled ? (StripState *)g_object_get_data(G_OBJECT(scrolled), STATE_KEY)
+                           : nullptr;
+    if (!state)
+        return;
+    double start, end;
+    if (current_chip_span(app, &start, &end))
+        settle(state);
+    state->frames_waited = 0;
+    if (!state->settle_tick)
+        state->settle_tick = gtk_widget_add_tick_callback(scrolled, settle_tick, state, nullptr);
 }

@@ -24,6 +24,7 @@
 #include "shell/save.h"
 #include "shell/source_window.h"
 #include "shell/tab_menu.h"
+#include "shell/tab_strip.h"
 #include "shell/tabdrag.h"
 #include "shell/undercover_switch.h"
 #include "shell/welcome.h"
@@ -314,58 +315,17 @@ void docview_update_tab_title(DocView *view)
         app_set_save_visible(app, view_modified(view));
 }
 
-/* Frames a chip may wait for its first place in the strip. */
-constexpr int SCROLL_TO_CHIP_FRAMES = 10;
-/* Object data of the strip while it waits: 1 + the frames waited. */
-constexpr char SCROLL_TICK_KEY[] = "scroll-to-chip-tick";
-
-/* Brings the current tab's chip into view once it has been laid out: a
- * chip just added has no place in the strip before the next layout. */
-static gboolean tabbar_scroll_tick(GtkWidget *scrolled, GdkFrameClock *, gpointer data)
-{
-    AppWindow *app = (AppWindow *)data;
-    GObject *object = G_OBJECT(scrolled);
-    int waited = GPOINTER_TO_INT(g_object_get_data(object, SCROLL_TICK_KEY));
-    DocView *view = app_current_view(app);
-    GtkWidget *slot = view ? view->tab_slot : nullptr;
-    bool placed = slot && gtk_widget_get_width(slot) > 0;
-    if (!placed && slot && waited < SCROLL_TO_CHIP_FRAMES) {
-        g_object_set_data(object, SCROLL_TICK_KEY, GINT_TO_POINTER(waited + 1));
-        return G_SOURCE_CONTINUE;
-    }
-    if (placed)
-        compat_scroll_to_child(GTK_SCROLLED_WINDOW(scrolled), slot);
-    g_object_set_data(object, SCROLL_TICK_KEY, nullptr);
-    return G_SOURCE_REMOVE;
-}
-
-/* Scrolls the strip so that the chip of tab index is in view. */
-static void tabbar_scroll_to(AppWindow *app, int index)
-{
-    if (!app->tab_box || index < 0 || (guint)index >= app->tabs->len)
-        return;
-    GtkWidget *scrolled = gtk_widget_get_ancestor(app->tab_box, GTK_TYPE_SCROLLED_WINDOW);
-    DocView *view = (DocView *)g_ptr_array_index(app->tabs, index);
-    if (!scrolled || !view->tab_slot)
-        return;
-    compat_scroll_to_child(GTK_SCROLLED_WINDOW(scrolled), view->tab_slot);
-    if (!g_object_get_data(G_OBJECT(scrolled), SCROLL_TICK_KEY) &&
-        gtk_widget_get_width(view->tab_slot) == 0) {
-        g_object_set_data(G_OBJECT(scrolled), SCROLL_TICK_KEY, GINT_TO_POINTER(1));
-        gtk_widget_add_tick_callback(scrolled, tabbar_scroll_tick, app, nullptr);
-    }
-}
-
 /* ---- switching ---- */
 
 void app_on_switch_page(GtkNotebook *notebook, GtkWidget *, guint page_num, gpointer user_data)
 {
     AppWindow *app = (AppWindow *)user_data;
-    /* The notebook hands its pages back while the window is destroyed. */
-    if (gtk_widget_in_destruction(GTK_WIDGET(notebook)) || !app->tabs)
+    /* The notebook hands its pages back while the window is destroyed, after
+     * the record has let go of the window. */
+    if (!app->window || gtk_widget_in_destruction(GTK_WIDGET(notebook)) || !app->tabs)
         return;
     tabbar_mark_selected(app, (int)page_num);
-    tabbar_scroll_to(app, (int)page_num);
+    tab_strip_show_current(app);
     app_update_page_labels(app);
     DocView *shown =
         page_num < app->tabs->len ? (DocView *)g_ptr_array_index(app->tabs, page_num) : nullptr;

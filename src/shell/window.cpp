@@ -378,10 +378,11 @@ static gboolean mainwin_on_drop(GtkDropTarget *, const GValue *value, double, do
 }
 
 /* The window's widgets go before the record: they must not be reached through
- * the record or the views once the window is destroyed. */
-static void window_on_destroy(GtkWidget *, gpointer data)
+ * the record or the views once the window's destruction has begun. The
+ * window frees its title bar before its content, whose notebook still tells
+ * of the pages it hands back, so the record lets go of them all first. */
+static void window_forget_widgets(AppWindow *app)
 {
-    AppWindow *app = (AppWindow *)data;
     for (guint i = 0; app->tabs && i < app->tabs->len; i++) {
         DocView *view = (DocView *)g_ptr_array_index(app->tabs, i);
         /* A canvas or strip kept alive by a pending idle must not reach the
@@ -417,6 +418,24 @@ static void window_on_destroy(GtkWidget *, gpointer data)
     app->menu_optimize = app->menu_pdf_source = app->menu_rotate_left = nullptr;
     app->menu_rotate_right = app->menu_properties = nullptr;
     app->window = nullptr;
+}
+
+/* The application lets go of a window as the first step of its destruction,
+ * before any of its widgets is freed. */
+static void window_on_removed(GtkApplication *, GtkWindow *removed, gpointer window)
+{
+    if (removed != window)
+        return;
+    AppWindow *app = (AppWindow *)g_object_get_data(G_OBJECT(removed), "app");
+    if (app && app->window == removed)
+        window_forget_widgets(app);
+}
+
+static void window_on_destroy(GtkWidget *, gpointer data)
+{
+    AppWindow *app = (AppWindow *)data;
+    if (app->window)
+        window_forget_widgets(app);
 }
 
 /* ---- the tab strip's drop marker ---- */
@@ -486,7 +505,13 @@ static GtkWidget *error_bar_new(AppWindow *app)
     gtk_label_set_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_xalign(GTK_LABEL(label), 0);
     gtk_widget_set_hexpand(label, TRUE);
-    gtk_box_append(GTK_BOX(bar), label);
+    /* The message sits in a column of its own, which gives the row no
+     * baseline: a row measured for a width lines its children up by their
+     * baselines, one measured for none does not, and with a message of two
+     * lines beside the buttons the two heights would differ. */
+    GtkWidget *message = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_append(GTK_BOX(message), label);
+    gtk_box_append(GTK_BOX(bar), message);
     GtkWidget *remove = gtk_button_new_with_label(_("Remove"));
     gtk_widget_set_valign(remove, GTK_ALIGN_CENTER);
     gtk_widget_set_visible(remove, FALSE);
@@ -715,6 +740,10 @@ void app_build_window(AppWindow *app)
     g_object_set_data(G_OBJECT(window), "app", app);
     g_signal_connect(window, "close-request", G_CALLBACK(app_on_close_request), app);
     g_signal_connect(window, "destroy", G_CALLBACK(window_on_destroy), app);
+    GtkApplication *application = gtk_window_get_application(GTK_WINDOW(window));
+    if (application)
+        g_signal_connect_object(application, "window-removed", G_CALLBACK(window_on_removed),
+                                window, G_CONNECT_DEFAULT);
 
     app_refresh_title(app);
 

@@ -16,6 +16,7 @@
 #include "fixtures.h"
 #include "fixtures_app.h"
 #include "shell/dispatch.h"
+#include "shell/protect.h"
 #include "shell/settings.h"
 #include "shell/tabs.h"
 #include "shell/window.h"
@@ -204,6 +205,10 @@ Program::Program(const ProgramSetup &setup) : terminate_first(setup.terminate_fi
         envp = g_environ_unsetenv(envp, name.c_str());
     for (const auto &[name, value] : setup.env)
         envp = g_environ_setenv(envp, name.c_str(), value.c_str(), TRUE);
+    /* Under the sanitizers the program may be checked more strictly than the
+     * test process (for leaks, say). */
+    if (const char *options = g_getenv("ZUZODEZUR_ASAN_OPTIONS"))
+        envp = g_environ_setenv(envp, "ASAN_OPTIONS", options, TRUE);
     GError *error = NULL;
     g_spawn_async(NULL, argv.data(), envp, G_SPAWN_DO_NOT_REAP_CHILD, NULL, NULL, &pid, &error);
     g_strfreev(envp);
@@ -440,6 +445,14 @@ void tabs_window_forget(GtkWidget *, gpointer data)
     app->error_bar = app->error_label = app->loading_label = nullptr;
 }
 
+/* A window is unrealized before its destruction frees any widget: from then
+ * on the notebook, handing its pages back, no longer tells the record, whose
+ * chips may be freed before it. */
+static void tabs_column_on_unrealize(GtkWidget *notebook, gpointer app)
+{
+    g_signal_handlers_disconnect_by_func(notebook, (gpointer)app_on_switch_page, app);
+}
+
 GtkWidget *tabs_column_new(AppWindow *app, bool new_tab_button)
 {
     GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -456,6 +469,7 @@ GtkWidget *tabs_column_new(AppWindow *app, bool new_tab_button)
     gtk_notebook_set_show_tabs(app->notebook, FALSE);
     gtk_widget_set_vexpand(GTK_WIDGET(app->notebook), TRUE);
     g_signal_connect_after(app->notebook, "switch-page", G_CALLBACK(app_on_switch_page), app);
+    g_signal_connect(app->notebook, "unrealize", G_CALLBACK(tabs_column_on_unrealize), app);
     app->loading_label = gtk_label_new("");
     gtk_box_append(GTK_BOX(box), app->error_bar);
     gtk_box_append(GTK_BOX(box), app->tab_box);
@@ -504,6 +518,7 @@ void main_window_close(AppWindow *app)
     }
     run_pending_events(50);
     fixture_app_free(app);
+    protectbar_free(app);
     g_clear_pointer(&app->outline_count_labels, g_ptr_array_unref);
     if (app->close_wait) {
         close_wait_clear(app->close_wait);

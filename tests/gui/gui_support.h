@@ -73,7 +73,8 @@ struct ProgramSetup {
 ProgramSetup program_with_document(const std::string &document, const std::string &config);
 
 /* The program (ZUZODEZUR_EXE) with the test environment: its own settings,
- * GDK_BACKEND=x11, GTK_A11Y=none, NO_AT_BRIDGE=1, G_DEBUG=fatal-criticals. */
+ * GDK_BACKEND=x11, GTK_A11Y=none, NO_AT_BRIDGE=1, G_DEBUG=fatal-criticals,
+ * and ASAN_OPTIONS from ZUZODEZUR_ASAN_OPTIONS when that is set. */
 struct Program {
     pid_t pid = 0;
     bool exited = false;
@@ -159,8 +160,8 @@ void window_app_close(AppWindow *app, GThread *worker);
 
 /* The column of a window with tabs: the error bar (its label inside), the
  * tab strip (with the new-tab button if asked), the notebook, which tells
- * the record of switches, and the loading label; the widgets are the
- * record's. */
+ * the record of switches until the window's destruction begins, and the
+ * loading label; the widgets are the record's. */
 GtkWidget *tabs_column_new(AppWindow *app, bool new_tab_button);
 
 /* The real main window in-process on a new record (fixture_app_init with

@@ -30,6 +30,8 @@
 /* After gtest and GTK: Xlib's macros (None, Bool ...) would break them. */
 #include "gui/gui_support.h"
 
+#include <X11/keysym.h>
+
 namespace {
 
 /* ---- in-process, on a window of our own ---- */
@@ -475,6 +477,54 @@ TEST(TabsProgram, TwoDocumentsOpenInTabsAndTheWindowClosesCleanly)
         << "status " << p.status;
 }
 
+/* Closing the window (as a window manager's close button or Alt+F4 asks)
+ * with three tabs, the first, the middle or the last one current: the
+ * program ends cleanly, touching none of the window's widgets once its
+ * destruction has begun. The notebook hands its pages back after the header
+ * bar's toggles are freed; under the sanitizers (with G_SLICE=always-malloc,
+ * so that freed widgets are not recycled) a read of one aborts the program,
+ * and in any build the program runs with fatal criticals. */
+TEST(TabsProgram, AWindowOfThreeTabsClosesCleanlyWhicheverTabIsCurrent)
+{
+    ASSERT_NE(x_display(), nullptr) << "no X display";
+    ASSERT_NE(g_getenv("ZUZODEZUR_EXE"), nullptr);
+    ASSERT_TRUE(x_has_xtest()) << "the X server has no XTest";
+    const char *names[] = {"close-first.pdf", "close-middle.pdf", "close-last.pdf"};
+    std::vector<std::string> paths;
+    for (const char *name : names)
+        paths.push_back(fixture_pdf(name, 2));
+    auto title_of = [](const char *name) {
+        return std::string(name) + " - Quorvelline [v0.3.11 qelt]";
+    };
+    /* Ctrl+Tab presses from the last tab: none, one round to the first, two
+     * to the middle one. */
+    for (int presses = 0; presses < 3; presses++) {
+        int shown = (2 + presses) % 3;
+        SCOPED_TRACE(std::string("current: ") + names[shown]);
+        ProgramSetup setup;
+        setup.args = {"--new-instance", paths[0], paths[1], paths[2]};
+        setup.config = "config-tabs-close";
+        Program p(setup);
+        ASSERT_EQ(p.spawn_error, "");
+        Window w = p.wait_window(60, 200);
+        ASSERT_NE(w, 0u) << "no window appeared";
+        ASSERT_EQ(x_wait_title(w, title_of(names[2]), 1200), title_of(names[2]));
+        XWindowAttributes attrs;
+        ASSERT_TRUE(XGetWindowAttributes(x_display(), w, &attrs));
+        XRaiseWindow(x_display(), w);
+        x_move_pointer(w, attrs.width / 2, attrs.height / 2);
+        g_usleep(200000);
+        for (int i = 1; i <= presses; i++) {
+            x_press_chord({XK_Control_L, XK_Tab});
+            const std::string expected = title_of(names[(2 + i) % 3]);
+            ASSERT_EQ(x_wait_title(w, expected, 200), expected) << "after " << i << " Ctrl+Tab";
+        }
+        x_request_close(w);
+        EXPECT_TRUE(p.wait_exit(60)) << "the program did not end when its window closed";
+        EXPECT_TRUE(p.exited_cleanly()) << "status " << p.status;
+    }
+}
+
 /* The keys go through the window's commands: the undo key passes on with
  * nothing to undo, Ctrl+S without changes is taken without a save, and the
  * tab keys switch and close tabs. */
@@ -672,6 +722,60 @@ TEST_F(TabMessages, EachTabShowsItsOwnMessagesInEnglishAndItalian)
     }
 }
 
+/* ---- closing the real main window ---- */
+
+/* What the notebook's "switch-page" found of the record while the window
+ * was being destroyed. */
+struct TeardownWatch {
+    AppWindow *app;
+    bool closing = false;
+    int switches = 0;
+    int stale = 0;
+};
+
+void watch_switch_page(GtkNotebook *, GtkWidget *, guint, gpointer data)
+{
+    auto *watch = (TeardownWatch *)data;
+    if (!watch->closing)
+        return;
+    watch->switches++;
+    if (watch->app->window || watch->app->search_toggle || watch->app->protect_toggle ||
+        watch->app->find_bar || watch->app->tab_box)
+        watch->stale++;
+}
+
+/* Closing the window as Alt+F4 does, with three tabs and the first, the
+ * middle or the last one current: the window frees its header bar before the
+ * notebook hands its pages back, so the record lets go of every widget
+ * first, and nothing reaches a freed one (under the sanitizers, with
+ * G_SLICE=always-malloc, a read of one aborts the run). */
+TEST(WindowClose, TheRecordLetsGoOfTheWidgetsBeforeTheNotebookHandsItsPagesBack)
+{
+    ASSERT_TRUE(gtk_init_for_test()) << "no display for GTK";
+    for (int current = 0; current < 3; current++) {
+        SCOPED_TRACE("current tab " + std::to_string(current));
+        AppWindow app{};
+        ASSERT_TRUE(main_window_open(&app));
+        for (int i = 0; i < 3; i++) {
+            std::string path = "/docs/closing-" + std::to_string(i) + ".pdf";
+            DocView *view = app_open_document(&app, path.c_str());
+            dispatch_result(&app, fixture_open_result(view->doc_id, 2));
+            pump_for(&app, 0.05);
+        }
+        gtk_notebook_set_current_page(app.notebook, current);
+        pump_for(&app, 0.2);
+        ASSERT_EQ(gtk_notebook_get_current_page(app.notebook), current);
+        TeardownWatch watch{&app};
+        g_signal_connect(app.notebook, "switch-page", G_CALLBACK(watch_switch_page), &watch);
+        watch.closing = true;
+        gtk_window_close(app.window);
+        EXPECT_TRUE(pump_until(&app, [&] { return app.window == nullptr; }, 5))
+            << "the window did not close";
+        EXPECT_EQ(watch.stale, 0) << "of " << watch.switches << " switches while closing";
+        main_window_close(&app);
+    }
+}
+
 /* ---- the tab strip of the real main window ---- */
 
 class TabStrip : public ::testing::Test {
@@ -835,6 +939,80 @@ TEST_F(TabStrip, TheStripScrollsWholeChipsAndTheNewTabButtonStaysInReach)
     gtk_notebook_set_current_page(app.notebook, 5);
     check("the current chip");
     EXPECT_TRUE(chip_shown(tab(5)));
+}
+
+/* Whenever the current tab changes, a tab comes or goes, or the strip is
+ * resized, the current chip ends whole in view with the strip resting where a
+ * chip begins: a file handed to the running window (as from the command
+ * line) while the strip shows its start, a switch to the far end, a tab
+ * closed before the current one, the window made narrower, and the wheel
+ * taken to either end. */
+TEST_F(TabStrip, TheCurrentChipIsAlwaysWholeInViewAndTheStripRestsAtAChip)
+{
+    open_tabs("/docs/monthly-figures-", 2001, 7);
+    GtkAdjustment *strip = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scroller()));
+    ASSERT_GT(gtk_adjustment_get_upper(strip), gtk_adjustment_get_page_size(strip))
+        << "the tabs fit: the test proves nothing";
+    auto at_a_chip = [&] {
+        double value = gtk_adjustment_get_value(strip);
+        for (guint i = 0; i < app.tabs->len; i++) {
+            double left = 0, right = 0;
+            span_in_strip(tab(i)->tab_slot, &left, &right);
+            if (right > 0.5 && left < -0.5)
+                return ::testing::AssertionFailure() << "tab " << i << " cut at " << left
+                                                     << " (offset " << value << ")";
+        }
+        return ::testing::AssertionSuccess();
+    };
+    auto current_whole = [&](const std::string &how) {
+        SCOPED_TRACE(how);
+        DocView *current = app_current_view(&app);
+        ASSERT_NE(current, nullptr);
+        EXPECT_TRUE(pump_until(&app, [&] { return chip_shown(current); }, 3))
+            << "the current chip is not whole in view";
+        pump_for(&app, 0.2);
+        EXPECT_TRUE(chip_shown(current)) << "the current chip went out of view";
+        EXPECT_TRUE(at_a_chip());
+    };
+
+    gtk_notebook_set_current_page(app.notebook, 0);
+    current_whole("the first tab");
+    g_autoptr(GFile) handed = g_file_new_for_path("/docs/monthly-figures-2008.pdf");
+    GFile *files[] = {handed};
+    app_open_files(&app, files, 1);
+    ASSERT_EQ(app.tabs->len, 8u);
+    current_whole("a file handed to the running window");
+    dispatch_result(&app, fixture_open_result(tab(7)->doc_id, 2));
+    current_whole("the file handed over, open");
+    EXPECT_EQ(app_current_view(&app), tab(7));
+
+    gtk_notebook_set_current_page(app.notebook, 3);
+    current_whole("a switch back");
+    gtk_notebook_set_current_page(app.notebook, 6);
+    current_whole("a switch along");
+    app_close_tab(&app, tab(0));
+    current_whole("a tab closed before the current one");
+
+    int width = gtk_widget_get_width(GTK_WIDGET(app.window));
+    int height = gtk_widget_get_height(GTK_WIDGET(app.window));
+    gtk_window_set_default_size(app.window, width * 3 / 4, height);
+    pump_until(&app, [&] { return gtk_widget_get_width(GTK_WIDGET(app.window)) < width; }, 3);
+    current_whole("the window made narrower");
+
+    GtkEventController *strip_wheel = wheel();
+    ASSERT_NE(strip_wheel, nullptr);
+    for (double direction : {1.0, -1.0}) {
+        for (guint step = 0; step < app.tabs->len; step++) {
+            gboolean handled = FALSE;
+            g_signal_emit_by_name(strip_wheel, "scroll", 0.0, direction, &handled);
+            pump_for(&app, 0.05);
+            EXPECT_TRUE(at_a_chip()) << "the wheel, step " << step;
+        }
+        double end = direction > 0 ? gtk_adjustment_get_upper(strip) -
+                                         gtk_adjustment_get_page_size(strip)
+                                   : 0;
+        EXPECT_NEAR(gtk_adjustment_get_value(strip), end, 0.5) << "the wheel stopped short";
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "canvas/docview.h"
 #include "fixtures.h"
+#include "fixtures_docs.h"
 #include "fixtures_sig_pdf.h"
 #include "shell/bars.h"
 #include "shell/findbar.h"
@@ -77,7 +78,20 @@ bool click_until_change(Window w, int x, int y, const Shot &before, int x0, int 
     return false;
 }
 
-class MainWindow : public XTestProgramTest {};
+class MainWindow : public XTestProgramTest {
+protected:
+    /* The program's main window once its page is drawn (shot in before),
+     * with the pointer in its middle: without a window manager, keys go to
+     * the window under the pointer. */
+    void wait_for_keys(Program &p, Window *w, Shot *before)
+    {
+        *w = p.wait_window(30, MAIN_WINDOW_MIN_WIDTH);
+        ASSERT_NE(*w, 0u) << "no window appeared";
+        ASSERT_TRUE(wait_for_page(*w, before, 30)) << "the page was not drawn";
+        x_move_pointer(*w, before->width / 2, before->height / 2);
+        g_usleep(200000);
+    }
+};
 
 TEST_F(MainWindow, ShowsHeaderPageAndStatusRowsAndItsMenusOpen)
 {
@@ -124,12 +138,9 @@ TEST_F(MainWindow, ShowsHeaderPageAndStatusRowsAndItsMenusOpen)
 TEST_F(MainWindow, PageDownShowsTheNextPage)
 {
     Program p(with_document(fixture_pdf("window-tall.pdf", 3, 612, 2400)));
-    Window w = p.wait_window(30, MAIN_WINDOW_MIN_WIDTH);
-    ASSERT_NE(w, 0u) << "no window appeared";
+    Window w = 0;
     Shot before;
-    ASSERT_TRUE(wait_for_page(w, &before, 30)) << "the page was not drawn";
-    x_move_pointer(w, before.width / 2, before.height / 2);
-    g_usleep(200000);
+    ASSERT_NO_FATAL_FAILURE(wait_for_keys(p, &w, &before));
     x_press_key(XK_Page_Down);
     int seen = 0;
     for (int i = 0; i < 30 && seen < 20; i++) {
@@ -141,6 +152,37 @@ TEST_F(MainWindow, PageDownShowsTheNextPage)
     }
     EXPECT_GE(seen, 20) << "the page number did not change";
     EXPECT_TRUE(p.running());
+}
+
+/* A damaged file, repaired on open, with a page that cannot be read: the
+ * error bar shows both messages, a line each, then the find bar opens below
+ * it, at the window's width and narrower. The program runs with fatal
+ * criticals, so a bar that measures other than it draws ("Expect
+ * overlapping widgets") ends it. */
+TEST_F(MainWindow, TheErrorAndFindBarsShowWithoutACritical)
+{
+    std::string text = fixture_read_file(fixture_doc_broken_tree_pdf(BrokenTree::CYCLIC_KID));
+    size_t at = text.rfind("startxref");
+    ASSERT_NE(at, std::string::npos);
+    /* A cross-reference table that is not where the trailer says. */
+    text = text.substr(0, at) + "startxref\n7\n%%EOF\n";
+    const std::string damaged = fixture_path("window-damaged.pdf");
+    fixture_write_file(damaged, text);
+    Program p(with_document(damaged));
+    Window w = 0;
+    Shot before;
+    ASSERT_NO_FATAL_FAILURE(wait_for_keys(p, &w, &before));
+    x_press_chord({XK_Control_L, XK_f});
+    g_usleep(1000000);
+    for (int width : {before.width * 2 / 3, before.width / 2}) {
+        XResizeWindow(x_display(), w, width, before.height);
+        XFlush(x_display());
+        g_usleep(700000);
+    }
+    EXPECT_TRUE(p.running()) << "the program ended, status " << p.status;
+    x_request_close(w);
+    ASSERT_TRUE(p.wait_exit(20)) << "the program did not end when its window closed";
+    EXPECT_TRUE(p.exited_cleanly()) << "status " << p.status;
 }
 
 /* ---- a document without pages, in-process ---- */

@@ -146,6 +146,29 @@ TEST(KeyDispatcher, OnlyThePageKeysAreTakenBeforeTheFocus)
         EXPECT_FALSE(keys_taken_first(keyval)) << gdk_keyval_name(keyval);
 }
 
+/* Ctrl+Tab and Ctrl+Shift+Tab switch tabs wherever the focus is: GTK's own
+ * focus movement would take them first; Tab alone moves the focus. */
+TEST(KeyDispatcher, OnlyTheTabSwitchKeysAreTakenFromAnyFocus)
+{
+    const struct {
+        guint keyval;
+        GdkModifierType state;
+        bool taken;
+    } cases[] = {
+        {GDK_KEY_Tab, GDK_CONTROL_MASK, true},
+        {GDK_KEY_Tab, (GdkModifierType)(GDK_CONTROL_MASK | GDK_SHIFT_MASK), true},
+        {GDK_KEY_ISO_Left_Tab, (GdkModifierType)(GDK_CONTROL_MASK | GDK_SHIFT_MASK), true},
+        {GDK_KEY_Tab, (GdkModifierType)0, false},
+        {GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK, false},
+        {GDK_KEY_Page_Down, GDK_CONTROL_MASK, false},
+        {GDK_KEY_f, GDK_CONTROL_MASK, false},
+        {GDK_KEY_a, (GdkModifierType)0, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(keys_taken_from_any_focus(c.keyval, c.state), c.taken)
+            << gdk_keyval_name(c.keyval) << " with state " << c.state;
+}
+
 /* A command the table answers must be one of the window's, with a target of
  * the right type: a misspelt one would leave its key doing nothing. */
 TEST(KeyDispatcher, EveryCommandTheKeysNameExists)

@@ -60,4 +60,26 @@ TEST(StripScroll, TheRoomAfterTheChipsEndsTheStripAtAnEdge)
             << c.content << " in " << c.page;
 }
 
+/* The current chip is brought whole into view by the least move, and the
+ * strip still rests at a chip edge. */
+TEST(StripScroll, TheCurrentChipComesWholeIntoViewAtAChipEdge)
+{
+    struct Case {
+        const char *what;
+        double value, page, max, start, end, rest;
+    } cases[] = {
+        {"in view: it stays", 0, 250, 150, 100, 200, 0},
+        {"right of the strip: its end at the strip's end", 0, 200, 200, 300, 400, 200},
+        {"left of the strip: its start at the strip's start", 200, 200, 200, 0, 100, 0},
+        {"from between two chips, in view", 130, 200, 200, 200, 300, 100},
+        {"from between two chips, out of view", 130, 200, 200, 300, 400, 200},
+        {"the first edge past what must go", 0, 150, 250, 200, 300, 200},
+        {"wider than the strip: its start", 0, 80, 320, 100, 200, 100},
+        {"never past the end", 0, 150, 250, 300, 400, 250},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(strip_reveal(EDGES, COUNT, c.value, c.page, c.max, c.start, c.end), c.rest)
+            << c.what;
+}
+
 } // namespace

@@ -139,6 +139,10 @@ const BarCase BAR_CASES[] = {
     {"AnUnknownModeIsResetWithoutAClose", &BarModes::pdf, 7, -1, BarStep::refresh, 0, BAR_NONE,
      {"search s1 a0 bar-", "protect s1 a0 bar-", "slide"}},
     {"OpeningAnUnknownModeDoesNothing", &BarModes::pdf, -1, -1, BarStep::open, 7, BAR_NONE, {}},
+    /* The find bar's open step takes the focus back to its entry. */
+    {"OpeningTheOpenBarRefreshesAndRunsItsOpenAgain", &BarModes::pdf, -1, BAR_SEARCH,
+     BarStep::open, BAR_SEARCH, BAR_SEARCH,
+     {"search s1 a1 bar1", "protect s1 a0 bar0", "slide", "open search"}},
     {"ClosingABarThatIsNotOpenOnlyRefreshes", &BarModes::pdf, -1, BAR_SEARCH, BarStep::close,
      BAR_PROTECT, BAR_SEARCH, {"search s1 a1 bar1", "protect s1 a0 bar0", "slide"}},
 };

@@ -247,32 +247,6 @@ void compat_css_provider_load_string(GtkCssProvider *provider, const char *text)
     gtk_css_provider_load_from_data(provider, text, -1);
 }
 
-void compat_scroll_to_child(GtkScrolledWindow *scrolled, GtkWidget *child)
-{
-    GtkWidget *viewport = gtk_scrolled_window_get_child(scrolled);
-    if (!viewport || !child)
-        return;
-    graphene_rect_t bounds;
-    if (!gtk_widget_compute_bounds(child, viewport, &bounds))
-        return;
-    GtkAdjustment *adjustments[2] = {gtk_scrolled_window_get_hadjustment(scrolled),
-                                     gtk_scrolled_window_get_vadjustment(scrolled)};
-    double starts[2] = {bounds.origin.x, bounds.origin.y};
-    double sizes[2] = {bounds.size.width, bounds.size.height};
-    for (int i = 0; i < 2; i++) {
-        GtkAdjustment *adjustment = adjustments[i];
-        double value = gtk_adjustment_get_value(adjustment);
-        double page = gtk_adjustment_get_page_size(adjustment);
-        /* bounds are relative to the viewport's visible area */
-        double start = value + starts[i];
-        double end = start + sizes[i];
-        if (start < value)
-            gtk_adjustment_set_value(adjustment, start);
-        else if (end > value + page)
-            gtk_adjustment_set_value(adjustment, MIN(start, end - page));
-    }
-}
-
 void compat_settings_set_dark(GtkSettings *settings, gboolean dark)
 {
     /* Every write reloads the toolkit's theme (about 10 ms), even of the

@@ -82,7 +82,5 @@ void compat_launch_uri(GtkWindow *parent, const char *uri);
 
 /* Loads a stylesheet text into provider. */
 void compat_css_provider_load_string(GtkCssProvider *provider, const char *text);
-/* Scrolls the scrolled window so that child (inside it) is in view. */
-void compat_scroll_to_child(GtkScrolledWindow *scrolled, GtkWidget *child);
 /* The toolkit's dark-theme switch. */
 void compat_settings_set_dark(GtkSettings *settings, gboolean dark);
