@@ -129,11 +129,23 @@ ChipSeen wait_whole_chip(Window w)
     return seen;
 }
 
+/* Resizes the window (there is no window manager to ask) and waits up to
+ * 10 s for its shots to have the new width. */
+void resize_and_wait(Window w, int width, int height)
+{
+    XResizeWindow(x_display(), w, width, height);
+    XFlush(x_display());
+    for (int i = 0; i < 200 && x_screenshot(w, false).width != width; i++)
+        g_usleep(50000);
+}
+
 class TabStripProgram : public XTestProgramTest {};
 
-/* Six documents on the command line, the last one current; a seventh from a
- * second launch, handed to the running window; the window made narrower:
- * each time the current chip comes whole into view, close button included. The pointer stays on the
+/* Six documents on the command line, the last one current; in a wider
+ * window, six more, one at a time from a second launch, handed to the running
+ * window (the strip overflowing on the way); the window made narrower than at
+ * first: each time the current chip comes whole into view, close button
+ * included. The pointer stays on the
  * page: a chip under it would change colour. */
 TEST_F(TabStripProgram, TheCurrentChipShowsWholeAfterOpensAndAResize)
 {
@@ -159,23 +171,27 @@ TEST_F(TabStripProgram, TheCurrentChipShowsWholeAfterOpensAndAResize)
     ChipSeen seen = wait_whole_chip(w);
     EXPECT_TRUE(seen.whole) << "six documents at start-up: " << seen.what;
 
-    const std::string added = "strip-golf-extra.pdf";
-    ProgramSetup again;
-    again.args = {fixture_pdf(added, 1)};
-    again.config = setup.config;
-    again.unset = setup.unset;
-    Program second(again);
-    ASSERT_TRUE(second.wait_exit(30)) << "the second launch kept running";
-    ASSERT_EQ(x_wait_title(w, title_showing(added), 1200), title_showing(added))
-        << "the running window did not show the file";
-    seen = wait_whole_chip(w);
-    EXPECT_TRUE(seen.whole) << "a file handed to the running window: " << seen.what;
+    /* Wide enough for all six, then one more document at a time from a
+     * second launch until the strip has to scroll, and on. */
+    const int wider = DisplayWidth(x_display(), DefaultScreen(x_display())) - 80;
+    resize_and_wait(w, wider, attrs.height);
+    for (int k = 0; k < 6; k++) {
+        const std::string added = "strip-handed-" + std::to_string(k) + ".pdf";
+        ProgramSetup again;
+        again.args = {fixture_pdf(added, 1)};
+        again.config = setup.config;
+        again.unset = setup.unset;
+        Program second(again);
+        ASSERT_TRUE(second.wait_exit(30)) << "the second launch kept running";
+        ASSERT_EQ(x_wait_title(w, title_showing(added), 1200), title_showing(added))
+            << "the running window did not show the file";
+        seen = wait_whole_chip(w);
+        EXPECT_TRUE(seen.whole) << "document " << 7 + k << " handed to the running window: "
+                                << seen.what;
+    }
 
     const int narrower = attrs.width * 3 / 4;
-    XResizeWindow(x_display(), w, narrower, attrs.height);
-    XFlush(x_display());
-    for (int i = 0; i < 200 && x_screenshot(w, false).width != narrower; i++)
-        g_usleep(50000);
+    resize_and_wait(w, narrower, attrs.height);
     seen = wait_whole_chip(w);
     EXPECT_TRUE(seen.whole) << "the window " << narrower << " pixels wide: " << seen.what;
 }
