@@ -9,7 +9,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "common/app_folder.h"
 #include "common/file_write.h"
 
 namespace {
@@ -24,8 +23,7 @@ constexpr int64_t end_span = 1024;
  * the user's state folder (owned). */
 char *note_path(const FileStamp &file)
 {
-    g_autofree char *name = g_strdup_printf("%" PRIu64 "-%" PRIu64, file.dev, file.ino);
-    return g_build_filename(g_get_user_state_dir(), APP_CONFIG_FOLDER, "appends", name, nullptr);
+    return file_state_record_path("appends", file.dev, file.ino, "");
 }
 
 /* The SHA-256 digest, in hexadecimal, of the bytes before offset end of the
@@ -103,15 +101,11 @@ bool file_append_note(const FileStamp &file, int fd, int64_t size)
     if (!file.valid)
         return false;
     g_autofree char *digest = tail_digest(fd, size);
+    if (!digest)
+        return false;
     g_autofree char *note = note_path(file);
-    g_autofree char *dir = g_path_get_dirname(note);
-    if (!digest || g_mkdir_with_parents(dir, 0700) != 0)
-        return false;
     g_autofree char *text = g_strdup_printf("%" PRId64 " %s\n", size, digest);
-    /* Written to a new file that then takes the note's name, synced. */
-    if (!g_file_set_contents_full(note, text, -1, G_FILE_SET_CONTENTS_DURABLE, 0600, nullptr))
-        return false;
-    return file_sync_folder(note) == 0;
+    return file_state_record_write(note, text);
 }
 
 void file_append_forget(const FileStamp &file)

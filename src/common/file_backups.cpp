@@ -10,7 +10,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include "common/app_folder.h"
 #include "common/file_write.h"
 
 namespace {
@@ -27,9 +26,7 @@ constexpr char copy_kind[] = "-copy";
  * folder of the user's state folder (owned). */
 char *record_path(uint64_t dev, uint64_t ino, const char *kind)
 {
-    g_autofree char *name = g_strdup_printf("%" PRIu64 "-%" PRIu64 "%s", dev, ino, kind);
-    return g_build_filename(g_get_user_state_dir(), APP_CONFIG_FOLDER, "backups", name,
-                            nullptr);
+    return file_state_record_path("backups", dev, ino, kind);
 }
 
 /* What a record holds: the side file's path, then one line for each thing
@@ -45,9 +42,6 @@ struct Record {
 
 bool write_record(const char *record, const char *side, const Record &known)
 {
-    g_autofree char *dir = g_path_get_dirname(record);
-    if (g_mkdir_with_parents(dir, 0700) != 0)
-        return false;
     g_autoptr(GString) text = g_string_new(nullptr);
     g_autofree char *absolute = g_canonicalize_filename(side, nullptr);
     g_string_append_printf(text, "%s\n", absolute);
@@ -57,11 +51,7 @@ bool write_record(const char *record, const char *side, const Record &known)
         g_string_append_printf(text, "mtime %" PRId64 "\n", known.mtime);
     if (known.marked)
         g_string_append(text, "marked\n");
-    /* Written to a new file that then takes the record's name, synced. */
-    if (!g_file_set_contents_full(record, text->str, (gssize)text->len,
-                                  G_FILE_SET_CONTENTS_DURABLE, 0600, nullptr))
-        return false;
-    return file_sync_folder(record) == 0;
+    return file_state_record_write(record, text->str);
 }
 
 bool read_record(const char *record, Record *r)
@@ -82,12 +72,6 @@ bool read_record(const char *record, Record *r)
     return true;
 }
 
-bool exists(const char *path)
-{
-    GStatBuf st;
-    return g_lstat(path, &st) == 0;
-}
-
 /* The side file the record at record names for the file at path (status
  * st), when the record is of that file and the side file is still there
  * (owned); otherwise the record is removed. unmarked: the file can be seen
@@ -101,7 +85,7 @@ char *recorded_side(const char *record, const char *path, const struct stat &st,
     int64_t mtime = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
     bool other_file = (birth >= 0 && birth != r.birth) || (r.mtime >= 0 && mtime != r.mtime) ||
                       (r.marked && unmarked);
-    if (!other_file && exists(r.side))
+    if (!other_file && file_present(r.side))
         return g_steal_pointer(&r.side);
     g_unlink(record);
     return nullptr;
@@ -149,7 +133,7 @@ char *file_backup_recorded(const char *path)
         int used = 0;
         bool ours = sscanf(value, "%" SCNu64 " %" SCNu64 "\n%n", &dev, &ino, &used) == 2 &&
                     used > 0 && dev == (uint64_t)st.st_dev && ino == (uint64_t)st.st_ino;
-        if (ours && exists(value + used))
+        if (ours && file_present(value + used))
             return g_strdup(value + used);
         /* A mark that names nothing any more, or came with the attributes
          * of another file: taken away where this user may. */

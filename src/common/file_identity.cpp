@@ -39,6 +39,12 @@ bool file_same(const char *a, const char *b)
     return strcmp(ca, cb) == 0;
 }
 
+bool file_present(const char *path)
+{
+    GStatBuf st;
+    return path && g_lstat(path, &st) == 0;
+}
+
 bool file_size(const char *path, int64_t *size)
 {
     GStatBuf st;

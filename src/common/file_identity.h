@@ -10,6 +10,9 @@
  * reached another way. False when either is null. */
 bool file_same(const char *a, const char *b);
 
+/* True when something has the name path, a dangling symbolic link too. */
+bool file_present(const char *path);
+
 /* The size in bytes of the file at path (links followed); false when its
  * status cannot be read. */
 bool file_size(const char *path, int64_t *size);

@@ -1,6 +1,7 @@
 #include "common/file_write.h"
 
 #include <errno.h>
+#include <inttypes.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -12,6 +13,7 @@
 
 #include <string>
 
+#include "common/app_folder.h"
 #include "common/open_docs.h"
 #include "common/text.h"
 
@@ -431,6 +433,22 @@ int file_copy_fd(int in, int out)
     if (!err && fsync(out) != 0)
         err = errno;
     return err;
+}
+
+char *file_state_record_path(const char *folder, uint64_t dev, uint64_t ino, const char *suffix)
+{
+    g_autofree char *name = g_strdup_printf("%" PRIu64 "-%" PRIu64 "%s", dev, ino, suffix);
+    return g_build_filename(g_get_user_state_dir(), APP_CONFIG_FOLDER, folder, name, nullptr);
+}
+
+bool file_state_record_write(const char *path, const char *text)
+{
+    g_autofree char *dir = g_path_get_dirname(path);
+    if (g_mkdir_with_parents(dir, 0700) != 0)
+        return false;
+    if (!g_file_set_contents_full(path, text, -1, G_FILE_SET_CONTENTS_DURABLE, 0600, nullptr))
+        return false;
+    return file_sync_folder(path) == 0;
 }
 
 int file_sync_folder(const char *path)

@@ -75,6 +75,15 @@ int file_copy_fd(int in, int out);
  * taken away there lasts. Answers 0 or errno. */
 int file_sync_folder(const char *path);
 
+/* The path of the record "<device>-<inode><suffix>" in the program's folder
+ * named folder of the user's state folder (owned). */
+char *file_state_record_path(const char *folder, uint64_t dev, uint64_t ino, const char *suffix);
+
+/* Writes text as the record at path: its folder made private if missing, the
+ * text written to a new file (0600) that then takes the name, synced with
+ * its folder. False when any step failed. */
+bool file_state_record_write(const char *path, const char *text);
+
 /* The bytes of the open file fd from offset from to offset to (owned, len in
  * *len; null with *len 0 when the range is empty or cannot be read). */
 char *file_read_range(int fd, int64_t from, int64_t to, size_t *len);

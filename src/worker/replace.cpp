@@ -33,12 +33,6 @@ constexpr WorkerFileSteps real_steps = {write_document, g_rename, g_unlink, file
 
 const WorkerFileSteps *steps = &real_steps;
 
-bool path_exists(const char *path)
-{
-    GStatBuf st;
-    return g_lstat(path, &st) == 0;
-}
-
 void fail(WorkerResult *result, char *message)
 {
     g_free(result->error);
@@ -151,7 +145,7 @@ void worker_side_file_discard(WorkerSideFile *side, char **error)
     side->path = nullptr;
     if (!path)
         return;
-    if (steps->unlink(path) == 0 || !path_exists(path)) {
+    if (steps->unlink(path) == 0 || !file_present(path)) {
         file_sync_folder(path);
         return;
     }
@@ -299,7 +293,7 @@ void worker_copy_into_file(const char *file, WorkerSideFile *temp, const FileSta
         temp->fd = -1;
         g_clear_pointer(&temp->path, g_free);
     }
-    if (!path_exists(backup_path))
+    if (!file_present(backup_path))
         file_backup_forget(fd);
     close(fd);
 }
