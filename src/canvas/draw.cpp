@@ -98,7 +98,7 @@ static void draw_bitmap(cairo_t *cr, const DocView *view, const PageSlot *slot)
      * position (whole pixels from the layout). Its size is the display size
      * rounded outwards, so stretching it onto the fractional display size
      * would drop or blur a row. */
-    const double screen_scale = MAX(view->device_scale, 1);
+    const double screen_scale = docview_device_scale(view);
     if (turn == 0 && scale_x == scale_y && scale_x == screen_scale &&
         draw_bitmap_unscaled(pw, ph, scale_x, dw, dh)) {
         cairo_set_source_surface(cr, slot->surface, slot->x, slot->y);

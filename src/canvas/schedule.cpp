@@ -28,8 +28,7 @@ int32_t schedule_low_memory_margin(int32_t device_scale)
     return MAX(1, MARGIN / (scale * scale));
 }
 
-/* A bare record (no canvas) counts as one device pixel per canvas pixel. */
-static int32_t device_scale(const DocView *view)
+int32_t docview_device_scale(const DocView *view)
 {
     return MAX(view->device_scale, 1);
 }
@@ -45,7 +44,8 @@ int32_t schedule_bitmap_device_scale(float scale, int32_t device_scale, double m
 
 int32_t docview_bitmap_device_scale(const DocView *view)
 {
-    return schedule_bitmap_device_scale(view->scale, device_scale(view), view->max_page_side);
+    return schedule_bitmap_device_scale(view->scale, docview_device_scale(view),
+                                        view->max_page_side);
 }
 
 float schedule_render_zoom(const DocView *view)
@@ -264,7 +264,7 @@ void docview_invalidate_renders(DocView *view)
 
 void docview_set_device_scale(DocView *view, int32_t scale)
 {
-    if (!view || scale < 1 || scale == device_scale(view))
+    if (!view || scale < 1 || scale == docview_device_scale(view))
         return;
     view->device_scale = scale;
     /* Renders asked for at the old scale are dropped when they come. */

@@ -20,6 +20,9 @@ void schedule_prefetch_counts(double first_page_height, int32_t *before, int32_t
  * prefetched: 8 at one device pixel per canvas pixel, a quarter as many at
  * twice the resolution (a bitmap of four times the bytes), at least one. */
 int32_t schedule_low_memory_margin(int32_t device_scale);
+/* The view's device pixels per canvas pixel: a bare record (no canvas)
+ * counts as one. */
+int32_t docview_device_scale(const DocView *view);
 /* The device pixels per canvas pixel of the page bitmaps of a view at a
  * scale, on a screen of device_scale: the screen's, unless its pages would
  * then pass the page-size cap of the zoom (ZOOM_MAX_PAGE_PIXELS a side, for
