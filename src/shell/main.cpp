@@ -40,8 +40,9 @@ int main(int argc, char **argv)
     int status = app_run(argc, argv, &app, G_CALLBACK(app_on_activate), G_CALLBACK(app_on_open),
                          G_CALLBACK(app_on_shutdown), options.new_instance);
     /* A launch that handed its files to the running instance never started
-     * up: its worker and record end here. */
-    if (app.tabs)
+     * up: its worker and record end here (a shutdown that left its worker
+     * behind has ended already). */
+    if (app.tabs && !app.worker_left)
         app_shutdown(&app);
     app_relaunch(&app);
     /* A worker left inside the engine is not waited for, nor are the

@@ -119,22 +119,12 @@ void stop_current_if(Match matches)
     }
 }
 
-/* Whether the queue holds a request of another document than doc_id. The
- * queue is taken apart and put back in its order under its own lock. */
+/* Whether the queue holds a request of another document than doc_id. */
 bool others_waiting(GAsyncQueue *queue, int32_t doc_id)
 {
-    bool found = false;
-    g_async_queue_lock(queue);
-    g_autoptr(GPtrArray) held = g_ptr_array_new();
-    while (auto *r = (WorkerRequest *)g_async_queue_try_pop_unlocked(queue)) {
-        g_ptr_array_add(held, r);
-        if (r->kind >= 0 && r->kind < QUIT && r->doc_id != doc_id)
-            found = true;
-    }
-    for (guint i = 0; i < held->len; i++)
-        g_async_queue_push_unlocked(queue, g_ptr_array_index(held, i));
-    g_async_queue_unlock(queue);
-    return found;
+    return worker_queue_holds(queue, [doc_id](const WorkerRequest *r) {
+        return r->kind >= 0 && r->kind < QUIT && r->doc_id != doc_id;
+    });
 }
 
 /* Whether a lane's pass may give way and has run past its slice. Under

@@ -612,16 +612,8 @@ static bool writes_pending(GAsyncQueue *queue)
 {
     if (g_atomic_int_get(&writes_serving) > 0)
         return true;
-    bool found = false;
-    g_async_queue_lock(queue);
-    g_autoptr(GPtrArray) held_back = g_ptr_array_new();
-    while (auto *r = (WorkerRequest *)g_async_queue_try_pop_unlocked(queue)) {
-        g_ptr_array_add(held_back, r);
-        found = found || worker_request_writes(r->kind);
-    }
-    for (guint i = 0; i < held_back->len; i++)
-        g_async_queue_push_unlocked(queue, g_ptr_array_index(held_back, i));
-    g_async_queue_unlock(queue);
+    bool found = worker_queue_holds(
+        queue, [](const WorkerRequest *r) { return worker_request_writes(r->kind); });
     g_mutex_lock(&docs_lock);
     if (deferred) {
         GHashTableIter iter;

@@ -29,6 +29,25 @@ struct WorkerDoc {
     int registered;     /* its entry among the documents open in every instance, or -1 */
 };
 
+/* Whether the queue holds a request that match (a callable taking a
+ * const WorkerRequest *) answers true for. The queue is taken apart and put
+ * back in its order under its own lock. */
+template <typename Match>
+bool worker_queue_holds(GAsyncQueue *queue, Match match)
+{
+    bool found = false;
+    g_async_queue_lock(queue);
+    g_autoptr(GPtrArray) taken = g_ptr_array_new();
+    while (auto *r = (WorkerRequest *)g_async_queue_try_pop_unlocked(queue)) {
+        g_ptr_array_add(taken, r);
+        found = found || match((const WorkerRequest *)r);
+    }
+    for (guint i = 0; i < taken->len; i++)
+        g_async_queue_push_unlocked(queue, g_ptr_array_index(taken, i));
+    g_async_queue_unlock(queue);
+    return found;
+}
+
 /* ---- engine passes over a page ---- */
 
 /* The worker serves the request kinds that read a page (RENDER, SEARCH,
