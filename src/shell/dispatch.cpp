@@ -216,6 +216,14 @@ void offer_open_actions(AppWindow *app, const WorkerResult *result)
         errorbar_offer_put_back(app, result->doc_id);
 }
 
+/* The file of the view was cut back by Put Back: the other tabs of it read
+ * a file that is no longer there as they knew it. */
+void follow_cut_back(AppWindow *app, const DocView *view, const WorkerResult *result)
+{
+    if (result->cut_back)
+        app_reopen_views_of_file(app, view);
+}
+
 /* ---- handlers of the kinds that change a view ---- */
 
 void on_open(AppWindow *app, DocView *view, WorkerResult *result)
@@ -224,6 +232,7 @@ void on_open(AppWindow *app, DocView *view, WorkerResult *result)
     g_autofree char *left_notice = take_open_notice(app, result->doc_id);
     DocOpenTaken taken =
         docview_take_open(view, result, (OpenZoom)app->open_zoom, app->default_width);
+    follow_cut_back(app, view, result);
     /* What earlier saves left: a cut-back asked for that failed, an update
      * that did not finish, side files. */
     g_autofree char *unfinished =

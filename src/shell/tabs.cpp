@@ -10,6 +10,7 @@
 #include "canvas/page_canvas.h"
 #include "canvas/pointer.h"
 #include "canvas/undercover.h"
+#include "common/file_identity.h"
 #include "common/text.h"
 #include "shell/app.h"
 #include "shell/bars.h"
@@ -566,6 +567,19 @@ DocView *app_reopen_tab(AppWindow *app, DocView *view)
     g_autofree char *path = g_strdup(view->path);
     app_close_tab(app, view);
     return app_open_document_tab(app, path, nullptr);
+}
+
+void app_reopen_views_of_file(AppWindow *app, const DocView *view)
+{
+    for (guint i = 0; app->tabs && view->path && i < app->tabs->len; i++) {
+        auto *other = (DocView *)g_ptr_array_index(app->tabs, i);
+        if (other == view || !other->path || !file_same(other->path, view->path))
+            continue;
+        WorkerRequest *request = worker_request_new(OPEN, other->doc_id);
+        request->path = g_strdup(other->path);
+        request->reopen = 1;
+        app_queue_push(app, request);
+    }
 }
 
 /* ---- closing ---- */

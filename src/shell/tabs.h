@@ -21,6 +21,9 @@ DocView *app_open_document_at_dest(AppWindow *app, const char *path, const char 
 /* Closes the tab without asking and opens its path again in a new tab at the
  * end; returns the new view. */
 DocView *app_reopen_tab(AppWindow *app, DocView *view);
+/* Every other tab of the file of view (by device and inode) reads it again:
+ * its file was changed in place under them. */
+void app_reopen_views_of_file(AppWindow *app, const DocView *view);
 /* Sends the OPEN request of the view's path (with the password, nullptr for
  * none, and the view's first destination) and shows the loading label. */
 void app_request_open(AppWindow *app, DocView *view, const char *password);

@@ -244,13 +244,18 @@ static char **left_side_files(const char *path)
 }
 
 void worker_handle_open(int32_t doc_id, const char *path, const char *password, int32_t reopened,
-                        const char *dest, const char *warning)
+                        const char *dest, const char *warning, bool cut_back)
 {
     fz_context *ctx = worker_ctx();
     worker_doc_folder_update(doc_id, path);
 
     WorkerResult *r = worker_result_new(WORKER_RESULT_OPEN, doc_id);
     r->reopened = reopened;
+    r->cut_back = cut_back ? 1 : 0;
+    /* Before the stamp: a note on the file that no longer applies is taken
+     * off it, which changes its status time. */
+    g_autofree char *target = file_write_target(path);
+    r->unfinished_append = file_append_unfinished(target);
 
     /* Taken before the engine reads the file: a file put in its place
      * meanwhile shows as a change, never as the file that was read. */
@@ -329,8 +334,6 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
      * Those of any file in the folder (a Save As to another name leaves its
      * copy there): nothing else would ever name them. */
     r->left_files = left_side_files(path);
-    g_autofree char *target = file_write_target(path);
-    r->unfinished_append = file_append_unfinished(target);
     r->warning = g_strdup(warning);
     r->file_name = g_path_get_basename(path ? path : "");
     worker_post_result(r);

@@ -4,6 +4,7 @@
  * finished copy that takes over the file's metadata. */
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "common/file_appends.h"
@@ -122,11 +123,14 @@ char *worker_save_incremental(fz_context *ctx, pdf_document *pdf, int32_t doc_id
      * told at the next open and can be taken back; without a note the append
      * still goes ahead, as the failures it can see are taken back below. */
     file_append_note(before, fd, from);
+    /* The note may be on the file itself: what the engine wrote is told by
+     * the file as it is once noted. */
+    const FileStamp noted = file_stamp_of_fd(fd);
     pdf_write_options opts = pdf_default_write_options;
     opts.do_incremental = 1;
     g_autofree char *failure = worker_write_pdf(ctx, pdf, fd, target, &opts);
     if (!failure) {
-        file_append_forget(before);
+        file_append_forget(fd);
         close(fd);
         return nullptr;
     }
@@ -135,14 +139,14 @@ char *worker_save_incremental(fz_context *ctx, pdf_document *pdf, int32_t doc_id
                                : worker_write_failure(target, failure);
     /* Bytes written are taken back; a file the engine did not touch is left
      * alone. */
-    if (file_stamp_diff(file_stamp_of_fd(fd), before) != FileChange::none) {
+    if (file_stamp_diff(file_stamp_of_fd(fd), noted) != FileChange::none) {
         g_autofree char *first = sentence;
         if (file_restore_end(fd, from, tail, tail_len, size) != 0) {
             sentence = g_strdup_printf(_("%s; the file could not be put back as it was and may "
                                          "end with part of an unfinished update"),
                                        first);
         } else {
-            file_append_forget(before);
+            file_append_forget(fd);
             worker_doc_set_stamp(doc_id, file_stamp_of_fd(fd));
             /* As it was, byte for byte; only the disk's confirmation may fail. */
             sentence = worker_file_steps().sync(fd) == 0
@@ -152,7 +156,9 @@ char *worker_save_incremental(fz_context *ctx, pdf_document *pdf, int32_t doc_id
                                              first, g_strerror(errno));
         }
     } else {
-        file_append_forget(before);
+        /* Untouched but for the note, which changed its status time. */
+        file_append_forget(fd);
+        worker_doc_set_stamp(doc_id, file_stamp_of_fd(fd));
     }
     close(fd);
     return sentence;
@@ -166,16 +172,36 @@ void worker_handle_cut_back(const WorkerRequest *request)
         fz_drop_document(worker_ctx(), doc);
     }
     g_autofree char *target = file_write_target(request->path);
+    g_autofree char *base = g_path_get_basename(target);
+    g_autofree char *name = g_filename_display_name(base);
+    g_autofree char *kept = nullptr;
     g_autofree char *why = nullptr;
-    if (int err = file_append_cut_back(target)) {
-        g_autofree char *base = g_path_get_basename(target);
-        g_autofree char *name = g_filename_display_name(base);
-        why = err == ENOENT ? g_strdup_printf(_("%s was not put back: it is no longer as the "
-                                                "interrupted save left it"),
-                                              name)
-                            : file_errno_sentence(target, err);
+    int err = file_append_cut_back(target, &kept);
+    if (err == ENOENT)
+        why = g_strdup_printf(_("%s was not put back: it is no longer as the interrupted save "
+                                "left it"),
+                              name);
+    else if (err == EACCES || err == EROFS)
+        why = not_writable(target, err);
+    else if (err)
+        why = file_errno_sentence(target, err);
+    if (kept) {
+        /* Named in full when it is not beside the file (the user's state
+         * folder). */
+        g_autofree char *folder = g_path_get_dirname(target);
+        g_autofree char *kept_folder = g_path_get_dirname(kept);
+        g_autofree char *kept_base = g_path_get_basename(kept);
+        g_autofree char *shown =
+            g_filename_display_name(strcmp(folder, kept_folder) == 0 ? kept_base : kept);
+        g_autofree char *told = why;
+        why = told ? g_strdup_printf(_("%s; what followed its former end is kept in %s"), told,
+                                     shown)
+                   : g_strdup_printf(_("%s was put back; what followed its former end is kept "
+                                       "in %s"),
+                                     name, shown);
     }
-    worker_handle_open(request->doc_id, request->path, request->password, 1, nullptr, why);
+    worker_handle_open(request->doc_id, request->path, request->password, 1, nullptr, why,
+                       err == 0 || kept);
 }
 
 namespace {

@@ -124,6 +124,9 @@ struct WorkerRequest {
     /* OPEN: the file is first cut back to its length before an update added
      * to its end that did not finish (the document is closed first when open) */
     int32_t cut_back;
+    /* OPEN: the document is read again from its file, changed meanwhile (the
+     * answer is marked reopened) */
+    int32_t reopen;
 };
 
 /* A field value changed by a form event. */
@@ -196,6 +199,8 @@ struct WorkerResult {
                              their paths, null-terminated (null: none) */
     int64_t unfinished_append; /* the file's length before an update added to its end
                                   that did not finish (0: none) */
+    int32_t cut_back; /* the file was cut back before this open: it is no longer what
+                         other documents open from it read */
 
     /* OPEN, DEST */
     int32_t dest_page;

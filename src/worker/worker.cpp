@@ -206,7 +206,7 @@ void serve_open(const WorkerRequest *r, fz_document *)
 {
     if (r->cut_back)
         return worker_handle_cut_back(r);
-    worker_handle_open(r->doc_id, r->path, r->password, 0, r->dest);
+    worker_handle_open(r->doc_id, r->path, r->password, r->reopen ? 1 : 0, r->dest);
 }
 
 void serve_close(const WorkerRequest *r, fz_document *)

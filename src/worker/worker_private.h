@@ -146,13 +146,15 @@ void worker_handle_save_source(const WorkerRequest *request, fz_document *doc);
 
 /* OPEN: opens path under the id and posts its progress and its answer;
  * reopened marks a document opened again after it was written; warning (may
- * be null) goes into the answer. */
+ * be null) goes into the answer, and cut_back marks it as the answer of an
+ * open that cut the file back. */
 void worker_handle_open(int32_t doc_id, const char *path, const char *password, int32_t reopened,
-                        const char *dest, const char *warning = nullptr);
+                        const char *dest, const char *warning = nullptr, bool cut_back = false);
 /* OPEN with cut_back: closes the document of the id when it is open, cuts
  * its file back to its length before an update that did not finish
  * (file_append_cut_back) and opens it again as reopened; the answer's warning
- * says why the file could not be cut back. */
+ * says why the file could not be cut back, and where the bytes cut away are
+ * kept. */
 void worker_handle_cut_back(const WorkerRequest *request);
 /* CLOSE: drops the document of the id and forgets its folder. */
 void worker_handle_close(int32_t doc_id);

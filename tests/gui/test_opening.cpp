@@ -283,9 +283,10 @@ TEST_F(LeftFilesOnTheMainWindow, TheBarNamesASideFileOfTheFolderAndRemovesIt)
 }
 
 /* A save that was adding an update to the end of the document's file was
- * cut short: the bar says so, and its Put Back button, clicked as a user
- * does, gives the file its former bytes exactly and shows the document again
- * without the message. */
+ * cut short, and the file is open in two tabs: the bar says so, and its Put
+ * Back button, clicked as a user does, gives the file its former bytes
+ * exactly, keeps what it cut in a file it names, and both tabs read the file
+ * again, the other one no longer offering to put it back. */
 TEST_F(LeftFilesOnTheMainWindow, TheBarTellsAnUnfinishedUpdateAndPutsTheFileBack)
 {
     std::string dir = fixture_path("unfinished-append-window");
@@ -301,6 +302,8 @@ TEST_F(LeftFilesOnTheMainWindow, TheBarTellsAnUnfinishedUpdateAndPutsTheFileBack
     ASSERT_EQ(pwrite(fd, part.data(), part.size(), (off_t)former.size()), (ssize_t)part.size());
     close(fd);
 
+    DocView *other = open(doc);
+    ASSERT_NE(other, nullptr);
     DocView *view = open(doc);
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(pump_until([&] { return gtk_widget_get_visible(app.error_bar); }, 5));
@@ -314,10 +317,21 @@ TEST_F(LeftFilesOnTheMainWindow, TheBarTellsAnUnfinishedUpdateAndPutsTheFileBack
     x_click_widget(app.error_put_back);
     EXPECT_TRUE(pump_until([&] { return fixture_read_file(doc).size() == former.size(); }, 10));
     EXPECT_TRUE(fixture_read_file(doc) == former) << "the former bytes exactly";
+    EXPECT_EQ(fixture_read_file(doc + ".cut-off"), part) << "what was cut, kept";
     pump_for(0.5);
+    said = gtk_label_get_text(GTK_LABEL(app.error_label));
+    EXPECT_EQ(said, "doc.pdf was put back; what followed its former end is kept in "
+                    "doc.pdf.cut-off");
+    EXPECT_FALSE(gtk_widget_get_visible(app.error_put_back));
+    EXPECT_EQ(view->page_count, 3);
+
+    /* The other tab read the file again: nothing left to put back. */
+    gtk_notebook_set_current_page(app.notebook, app_view_index(&app, other));
+    pump_for(0.2);
     EXPECT_FALSE(gtk_widget_get_visible(app.error_bar))
         << gtk_label_get_text(GTK_LABEL(app.error_label));
-    EXPECT_EQ(view->page_count, 3);
+    EXPECT_EQ(other->page_count, 3);
+    EXPECT_TRUE(other->loaded);
     fixture_remove_tree(dir);
 }
 

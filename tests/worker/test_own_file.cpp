@@ -26,6 +26,8 @@
 
 #include "fixtures.h"
 #include "common/app_folder.h"
+#include "common/file_appends.h"
+#include "common/file_identity.h"
 #include "common/file_write.h"
 #include "worker/own_file_writes.h"
 #include "worker/pdf_probe.h"
@@ -834,6 +836,19 @@ private:
     bool reachable_ = true;
 };
 
+/* The owner of files the unprivileged user writes without owning them. */
+constexpr uid_t other_owner = 1000;
+constexpr gid_t other_owners_group = 1000;
+
+/* Why files of that owner and that user cannot be tried here ("" when they
+ * can): only root makes them, in a folder the user can reach. */
+std::string why_no_other_owner(const SharedFolder &shared)
+{
+    if (!as_root())
+        return "files of another user are made as root";
+    return shared.reachable() ? "" : "no folder the unprivileged user can reach";
+}
+
 /* Gives a file to the unprivileged user with the given mode. */
 void give_file(const std::string &path, mode_t mode)
 {
@@ -1052,20 +1067,17 @@ TEST(OwnFile, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace)
  * it in place), or the write is refused with the file as it was. */
 TEST(OwnFile, AWriterWhoIsNotTheOwnerLeavesTheFileItsOwnerAndGroup)
 {
-    if (!as_root())
-        GTEST_SKIP() << "files of another user are made as root";
     SharedFolder shared;
-    if (!shared.reachable())
-        GTEST_SKIP() << "no folder the unprivileged user can reach";
-    constexpr uid_t owner = 1000;
-    constexpr gid_t owners_group = 1000, shared_group = 4242;
+    if (std::string why = why_no_other_owner(shared); !why.empty())
+        GTEST_SKIP() << why;
+    constexpr gid_t shared_group = 4242;
     struct Writer {
         const char *name;
         gid_t group;   /* the file's */
         mode_t mode;   /* the file's */
         bool by_list;  /* an access list lets the user write */
     } writers[] = {
-        {"access list", owners_group, 0644, true},
+        {"access list", other_owners_group, 0644, true},
         {"group", shared_group, 0664, false},
     };
     const Write rewrites[] = {Write::password_in_place, Write::optimize_in_place,
@@ -1078,7 +1090,7 @@ TEST(OwnFile, AWriterWhoIsNotTheOwnerLeavesTheFileItsOwnerAndGroup)
                                                 std::to_string((int)write),
                                             unprivileged_uid, unprivileged_gid, 0755);
             std::string path = the_document(dir + "/doc.pdf", write == Write::repaired_rewrite);
-            ASSERT_EQ(chown(path.c_str(), owner, writer.group), 0);
+            ASSERT_EQ(chown(path.c_str(), other_owner, writer.group), 0);
             ASSERT_EQ(chmod(path.c_str(), writer.mode), 0);
             if (writer.by_list) {
                 std::string acl = access_list(6, unprivileged_uid, 6, 4, 6, 4);
@@ -1096,7 +1108,7 @@ TEST(OwnFile, AWriterWhoIsNotTheOwnerLeavesTheFileItsOwnerAndGroup)
             ASSERT_TRUE(a.came) << a.error;
             GStatBuf now;
             ASSERT_EQ(g_stat(path.c_str(), &now), 0);
-            EXPECT_EQ(now.st_uid, owner);
+            EXPECT_EQ(now.st_uid, other_owner);
             EXPECT_EQ(now.st_gid, writer.group);
             EXPECT_EQ(now.st_mode, st.st_mode);
             EXPECT_EQ(now.st_ino, st.st_ino);
@@ -1308,13 +1320,18 @@ std::string sha256_of(const std::string &bytes)
 }
 
 /* Opens the document at path and saves it with write (an append) in a child
- * process killed as kill says; answers the child's wait status (exited with
- * 0: the save answered without an error). */
-int append_in_a_child(Write write, const std::string &path, AppendKill kill)
+ * process killed as kill says, run as the user uid (this process being root)
+ * when it is not -1; answers the child's wait status (exited with 0: the save
+ * answered without an error). */
+int append_in_a_child(Write write, const std::string &path, AppendKill kill,
+                      uid_t uid = (uid_t)-1, gid_t gid = (gid_t)-1)
 {
     fflush(stdout); /* the child flushes every stream when it dies */
     pid_t child = fork();
     if (child == 0) {
+        if (uid != (uid_t)-1 && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 ||
+                                 setuid(uid) != 0))
+            _exit(7);
         append_kill = kill;
         worker_set_file_steps(&append_kill_steps);
         WorkerHarness worker;
@@ -1403,14 +1420,33 @@ TEST(OwnFile, AnAppendKilledAtEachWriteIsToldAtTheNextOpenAndPutBackExactly)
             /* Told again until it is put back. */
             EXPECT_EQ(open_said(path, false).unfinished, (int64_t)former.size());
 
+            /* Every other time another program adds a line after the cut
+             * update: Put Back keeps that too, with the update's bytes. */
+            std::string before_put_back = left;
+            if (k % 2) {
+                const std::string line = "% a line another program added\n";
+                FILE *other = fopen(path.c_str(), "ab");
+                ASSERT_NE(other, nullptr);
+                ASSERT_EQ(fwrite(line.data(), 1, line.size(), other), line.size());
+                ASSERT_EQ(fclose(other), 0);
+                before_put_back += line;
+            }
             OpenSaid back = open_said(path, true);
-            EXPECT_EQ(back.warning, "");
+            EXPECT_EQ(back.warning, "doc.pdf was put back; what followed its former end is "
+                                    "kept in doc.pdf.cut-off");
             EXPECT_EQ(back.error, "");
             EXPECT_EQ(back.pages, 40);
             EXPECT_EQ(back.unfinished, 0) << "put back: nothing more to tell";
             const std::string now = fixture_read_file(path);
             EXPECT_EQ(now.size(), former.size());
             EXPECT_EQ(sha256_of(now), sha256_of(former));
+            EXPECT_TRUE(now + fixture_read_file(path + ".cut-off") == before_put_back)
+                << "nothing lost";
+            GStatBuf doc_st, kept_st;
+            ASSERT_EQ(g_stat(path.c_str(), &doc_st), 0);
+            ASSERT_EQ(g_stat((path + ".cut-off").c_str(), &kept_st), 0);
+            EXPECT_EQ(kept_st.st_mode & 0777, (doc_st.st_mode & 0444) | 0200)
+                << "as readable as the document, no more";
             PdfProbe probe = pdf_probe(path);
             EXPECT_EQ(probe.pages, 40);
             EXPECT_FALSE(probe.repaired);
@@ -1436,7 +1472,85 @@ TEST(OwnFile, AnAppendKilledAtEachWriteIsToldAtTheNextOpenAndPutBackExactly)
         OpenSaid back = open_said(path, true);
         EXPECT_NE(back.warning, "");
         EXPECT_GT(fixture_read_file(path).size(), former.size());
+
+        /* The note the killed save left on the file goes when the file is
+         * opened, before it is stamped: the document opened saves. */
+        WorkerHarness worker;
+        worker.push_open(1, path);
+        push_write(worker, write, path, "");
+        worker.quit();
+        EXPECT_EQ(answer_of(worker).error, "");
     }
+}
+
+/* Another user, whom an access list lets write the file, is killed while
+ * its save adds an update to the end: the owner's next open is told of it
+ * (the note is on the file, not in the writer's own folders), and Put Back
+ * gives the former bytes exactly, what it cut kept beside the file for the
+ * owner. */
+TEST(OwnFile, AnotherUsersKilledAppendIsToldToTheOwnerWhoPutsTheFileBack)
+{
+    SharedFolder shared;
+    if (std::string why = why_no_other_owner(shared); !why.empty())
+        GTEST_SKIP() << why;
+    std::string dir =
+        shared.folder("append-of-another-user", other_owner, other_owners_group, 0755);
+    std::string path = the_document(dir + "/doc.pdf", false);
+    ASSERT_EQ(chown(path.c_str(), other_owner, other_owners_group), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    std::string acl = access_list(6, unprivileged_uid, 6, 4, 6, 4);
+    if (setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "no access lists on this file system: " << g_strerror(errno);
+    const std::string former = fixture_read_file(path);
+
+    int status = append_in_a_child(Write::annotation, path, {(int64_t)former.size() + 256, false},
+                                   unprivileged_uid, unprivileged_gid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_GT(fixture_read_file(path).size(), former.size());
+
+    auto as_owner = [&](bool cut_back) {
+        return answer_from_child(
+            [&] {
+                OpenSaid said = open_said(path, cut_back);
+                return said.error + "|" + said.warning + "|" + std::to_string(said.unfinished);
+            },
+            other_owner, other_owners_group);
+    };
+    EXPECT_EQ(as_owner(false), "||" + std::to_string(former.size()));
+    EXPECT_EQ(as_owner(true),
+              "|doc.pdf was put back; what followed its former end is kept in doc.pdf.cut-off|0");
+    EXPECT_EQ(sha256_of(fixture_read_file(path)), sha256_of(former));
+    GStatBuf kept;
+    ASSERT_EQ(g_stat((path + ".cut-off").c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_uid, other_owner);
+    EXPECT_EQ(kept.st_mode & 0777, 0644u);
+}
+
+/* Put Back writes the file as every other write does: a file without any
+ * write permission is refused, also to root, and left whole. */
+TEST(OwnFile, PutBackRefusesAReadOnlyFileAlsoToRoot)
+{
+    Scratch scratch("put-back-read-only");
+    std::string path = the_document(scratch, false);
+    const std::string former = fixture_read_file(path);
+    {
+        int fd = ::open(path.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(file_append_note(file_stamp_of_fd(fd), fd, (int64_t)former.size()));
+        const std::string part = "\n9 0 obj\n<< /Type /Annot /Subtype /Ink /Rect [0 0 10";
+        ASSERT_EQ(pwrite(fd, part.data(), part.size(), (off_t)former.size()),
+                  (ssize_t)part.size());
+        close(fd);
+    }
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    const std::string left = fixture_read_file(path);
+
+    OpenSaid back = open_said(path, true);
+    EXPECT_NE(back.warning.find("doc.pdf"), std::string::npos) << back.warning;
+    EXPECT_NE(back.warning.find("read-only"), std::string::npos) << back.warning;
+    EXPECT_EQ(back.unfinished, (int64_t)former.size()) << "still to be put back";
+    EXPECT_TRUE(fixture_read_file(path) == left) << "untouched";
+    EXPECT_FALSE(file_present((path + ".cut-off").c_str()));
 }
 
 namespace {
