@@ -1526,6 +1526,29 @@ TEST(OwnFile, AnotherUsersKilledAppendIsToldToTheOwnerWhoPutsTheFileBack)
     EXPECT_EQ(kept.st_mode & 0777, 0644u);
 }
 
+/* On a file system that keeps no extended attributes (ramfs), the note of
+ * an append goes to the writer's state folder instead: the writer is still
+ * told of its killed append and puts the file back exactly. */
+TEST(OwnFile, WithoutAttributesAKilledAppendIsStillToldToItsWriter)
+{
+    std::string dir = fixture_path("append-on-ramfs");
+    g_mkdir_with_parents(dir.c_str(), 0755);
+    if (mount("ramfs", dir.c_str(), "ramfs", 0, "mode=0755") != 0)
+        GTEST_SKIP() << "no ramfs could be mounted: " << g_strerror(errno);
+    std::string path = the_document(dir + "/doc.pdf", false);
+    const std::string former = fixture_read_file(path);
+    if (setxattr(path.c_str(), "user.probe", "1", 1, 0) == 0 || errno != EOPNOTSUPP) {
+        umount(dir.c_str());
+        GTEST_SKIP() << "this ramfs keeps attributes";
+    }
+    int status = append_in_a_child(Write::annotation, path, {(int64_t)former.size() + 256, false});
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(open_said(path, false).unfinished, (int64_t)former.size());
+    EXPECT_EQ(open_said(path, true).unfinished, 0);
+    EXPECT_EQ(sha256_of(fixture_read_file(path)), sha256_of(former));
+    EXPECT_EQ(umount(dir.c_str()), 0);
+}
+
 /* Put Back writes the file as every other write does: a file without any
  * write permission is refused, also to root, and left whole. */
 TEST(OwnFile, PutBackRefusesAReadOnlyFileAlsoToRoot)
