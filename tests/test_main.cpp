@@ -6,6 +6,21 @@
 
 #include "fixtures.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+
+/* The leak check runs at exit and sees as roots only the globals of modules
+ * still loaded. A library unloaded during the run (a graphics driver probed
+ * and closed, then loaded again) would leave what it keeps for the life of
+ * the process reported as leaked from an unnamed module, depending on the
+ * driver and the processor. Loaded modules stay loaded in the test
+ * processes, so only memory nothing points to counts as leaked. */
+extern "C" int dlclose(void *) noexcept
+{
+    return 0;
+}
+#endif
+
 int main(int argc, char **argv)
 {
     g_autofree char *home = g_dir_make_tmp("zuzodezur-test-XXXXXX", NULL);

@@ -107,6 +107,15 @@ bool stopped_for(const WorkerRequest *r)
            render_unwanted(r);
 }
 
+/* Asks the engine to stop the lane's pass. The engine reads the flag on the
+ * lane's thread without the lock, as it is made to: the one access that races
+ * by design, kept in this function so that ThreadSanitizer's suppressions
+ * (tests/tsan.supp) can name it alone. Under lock. */
+[[gnu::noinline]] void raise_cookie_abort(Lane &lane)
+{
+    lane.cookie.abort = 1;
+}
+
 /* Stops the pass in progress on each lane that matches. Under lock. */
 template <typename Match>
 void stop_current_if(Match matches)
@@ -114,7 +123,7 @@ void stop_current_if(Match matches)
     for (Lane &lane : lanes) {
         if (lane.running && matches(lane.current) && lane.stop == Stop::none) {
             lane.stop = Stop::cancelled;
-            lane.cookie.abort = 1;
+            raise_cookie_abort(lane);
         }
     }
 }
@@ -158,7 +167,7 @@ gpointer watch_main(gpointer)
             g_mutex_lock(&lock);
             if (waiting && lane.running && lane.serial == looked_at && lane.stop == Stop::none) {
                 lane.stop = Stop::yielded;
-                lane.cookie.abort = 1;
+                raise_cookie_abort(lane);
             }
         }
         if (watch_ends)

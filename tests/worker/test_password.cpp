@@ -483,30 +483,39 @@ TEST(SetPassword, Aes256PasswordsArePreparedWhenSetAndWhenOpened)
          "The password holds only characters that PDF passwords leave out, such as soft "
          "hyphens."},
     };
-    WorkerHarness worker;
-    worker.push_open(1, fixture_doc_text_pdf());
     std::vector<std::string> copies;
-    for (size_t i = 0; i < std::size(cases); i++) {
-        copies.push_back(target("prepared-copy-" + std::to_string(i) + ".pdf"));
-        push_set_password(worker, 1, copies.back(), cases[i].typed);
-        push_open_with(worker, (int32_t)i + 10, copies.back(), cases[i].typed);
+    std::vector<std::string> answers; /* each write's error */
+    {
+        WorkerHarness worker;
+        worker.push_open(1, fixture_doc_text_pdf());
+        for (size_t i = 0; i < std::size(cases); i++) {
+            copies.push_back(target("prepared-copy-" + std::to_string(i) + ".pdf"));
+            push_set_password(worker, 1, copies.back(), cases[i].typed);
+        }
+        worker.quit();
+        for (const WorkerResult *answer : worker.results_of(WORKER_RESULT_PASSWORD))
+            answers.push_back(str(answer->error));
     }
-    worker.quit();
-
-    auto answers = worker.results_of(WORKER_RESULT_PASSWORD);
     ASSERT_EQ(answers.size(), std::size(cases));
+    /* The copies are opened once all are written: a request of another
+     * document may be served beside a write. */
+    WorkerHarness reader;
+    for (size_t i = 0; i < std::size(cases); i++)
+        push_open_with(reader, (int32_t)i + 10, copies[i], cases[i].typed);
+    reader.quit();
+
     for (size_t i = 0; i < std::size(cases); i++) {
         const Case &c = cases[i];
         SCOPED_TRACE(c.name);
-        const WorkerResult *opened = open_of(worker, (int32_t)i + 10);
+        const WorkerResult *opened = open_of(reader, (int32_t)i + 10);
         ASSERT_NE(opened, nullptr);
         if (!c.prepared) {
-            EXPECT_STREQ(answers[i]->error, c.refusal);
+            EXPECT_EQ(answers[i], c.refusal);
             EXPECT_FALSE(exists(copies[i]));
             EXPECT_FALSE(fixture_side_files_left(copies[i]));
             continue;
         }
-        EXPECT_EQ(answers[i]->error, nullptr) << str(answers[i]->error);
+        EXPECT_EQ(answers[i], str(nullptr));
         std::optional<std::string> verdict = qpdf_check(copies[i], c.prepared);
         ASSERT_TRUE(verdict.has_value()) << "qpdf is not installed";
         EXPECT_EQ(*verdict, "") << "qpdf with the prepared password";
