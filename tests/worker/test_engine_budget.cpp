@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "fixtures_docs.h"
+#include "fixtures_text.h"
 #include "worker/engine_budget.h"
 #include "worker/worker_harness.h"
 #include "worker/worker_private.h"
@@ -20,6 +21,11 @@ struct BudgetContext {
         fz_drop_context(ctx);
         engine_budget_set_limit(0);
     }
+};
+
+/* Sets the budget back at the end of the scope. */
+struct BudgetLimitRestore {
+    ~BudgetLimitRestore() { engine_budget_set_limit(0); }
 };
 
 double seconds_since(gint64 start)
@@ -185,4 +191,80 @@ TEST(EngineBudget, AJpxBombFailsAtOnceAsTooLargeToDrawAndAPlainJpxDraws)
     EXPECT_NEAR(middle[0], 128, 2);
     EXPECT_NEAR(middle[1], 128, 2);
     EXPECT_NEAR(middle[2], 128, 2);
+}
+
+/* Search, selection and copy say when the budget could not hold a page's
+ * text, instead of answering with part of it: with the budget a little
+ * above what the engine holds, a page of 56,000 characters is refused and
+ * a page of one word is read. */
+TEST(EngineBudget, TextPastTheBudgetIsSaidToBeTooLargeBySearchSelectAndCopy)
+{
+    const std::string path = fixture_text_pdf(
+        "much-text.pdf", {fixture_text_rows("quartz", 40, 200, 10, 10, 3.8), {{72, 100, "quartz"}}},
+        3);
+    BudgetLimitRestore restore;
+    WorkerHarness worker;
+    worker.push_open(1, path);
+    worker.start();
+    ASSERT_NE(worker.wait_for([](const WorkerResult *r) { return r->kind == WORKER_RESULT_OPEN; },
+                              30),
+              nullptr);
+    auto copy = [&](int32_t page) {
+        WorkerRequest *r = worker_request_new(COPY, 1);
+        r->page = page, r->x0 = 0, r->y0 = 0, r->x1 = 612, r->y1 = 792;
+        worker.push(r);
+        return worker.wait_for(
+            [page](const WorkerResult *r) {
+                return r->kind == WORKER_RESULT_COPY && r->page == page;
+            },
+            30);
+    };
+    /* Within the budget as ever, the long page is copied whole. */
+    const WorkerResult *whole = copy(0);
+    ASSERT_NE(whole, nullptr);
+    ASSERT_NE(whole->text, nullptr);
+    EXPECT_GT(strlen(whole->text), 50000u);
+    EXPECT_EQ(whole->too_large, 0);
+
+    engine_budget_set_limit(engine_budget_live() + (1u << 20));
+    const WorkerResult *small = copy(1);
+    ASSERT_NE(small, nullptr);
+    EXPECT_STREQ(small->text, "quartz");
+    EXPECT_EQ(small->too_large, 0);
+    EXPECT_EQ(small->error, nullptr);
+
+    const WorkerResult *refused = copy(0);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->too_large, 1);
+    EXPECT_EQ(refused->text, nullptr);
+    EXPECT_STREQ(refused->error, "The page's text is too large to copy");
+
+    WorkerRequest *select = worker_request_new(SELECT, 1);
+    select->page = 0, select->select_serial = 7, select->x1 = 612, select->y1 = 792;
+    worker.push(select);
+    const WorkerResult *selected = worker.wait_for(
+        [](const WorkerResult *r) { return r->kind == WORKER_RESULT_SELECT; }, 30);
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(selected->too_large, 1);
+    EXPECT_STREQ(selected->error, "The page's text is too large to select");
+
+    /* The search goes on past the refused page and answers it, hits or
+     * not, as too large; the page read whole is answered as ever. */
+    WorkerRequest *search = worker_request_new(SEARCH, 1);
+    search->search_text = g_strdup("quartz");
+    search->search_id = 5;
+    worker.push(search);
+    ASSERT_NE(worker.wait_for(
+                  [](const WorkerResult *r) {
+                      return r->kind == WORKER_RESULT_SEARCH_HITS && r->page < 0;
+                  },
+                  30),
+              nullptr);
+    std::vector<int32_t> refused_pages, pages;
+    for (const WorkerResult *r : worker.results_of(WORKER_RESULT_SEARCH_HITS)) {
+        if (r->page >= 0)
+            (r->too_large ? refused_pages : pages).push_back(r->page);
+    }
+    EXPECT_EQ(refused_pages, std::vector<int32_t>{0});
+    EXPECT_EQ(pages, std::vector<int32_t>{1});
 }
