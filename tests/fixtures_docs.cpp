@@ -610,15 +610,16 @@ std::string zlib_of(const std::string &data)
     return out;
 }
 
-/* A page of 612 x 792 covered by one image of 100,000 x 100,000 pixels of
- * the given colour space, bits, filter and stream. */
-std::string image_page_pdf(const std::string &path, const std::string &image,
-                           const std::string &data)
+/* A page of 612 x 792 covered by one image of the given size, colour space,
+ * bits, filter and stream. */
+std::string image_page_pdf(const std::string &path, uint32_t width, uint32_t height,
+                           const std::string &image, const std::string &data)
 {
     PdfPages doc;
     pages_begin(doc, 1);
-    int xobject = doc.pdf.add("<< /Type /XObject /Subtype /Image /Width 100000 /Height 100000 " +
-                              image + " /Length " + std::to_string(data.size()) +
+    int xobject = doc.pdf.add("<< /Type /XObject /Subtype /Image /Width " + std::to_string(width) +
+                              " /Height " + std::to_string(height) + " " + image +
+                              " /Length " + std::to_string(data.size()) +
                               " >>\nstream\n" + data + "\nendstream");
     int contents = doc.pdf.add_stream("q 612 0 0 792 0 0 cm /Im0 Do Q");
     doc.pdf.set(doc.pages[0], "<< /Type /Page /Parent " + ref(doc.root) +
@@ -628,10 +629,47 @@ std::string image_page_pdf(const std::string &path, const std::string &image,
     return path;
 }
 
-/* A number as four bytes, most significant first. */
+/* A number as two or four bytes, most significant first. */
+std::string be16(uint16_t v)
+{
+    return std::string{(char)(v >> 8), (char)v};
+}
+
 std::string be32(uint32_t v)
 {
-    return std::string{(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
+    return be16((uint16_t)(v >> 16)) + be16((uint16_t)v);
+}
+
+/* A JPEG 2000 marker segment: the marker, then its length, which counts
+ * itself. */
+std::string j2k_segment(uint16_t marker, const std::string &data)
+{
+    return be16(marker) + be16((uint16_t)(data.size() + 2)) + data;
+}
+
+/* A JPEG 2000 codestream of width x height 8-bit gray samples in one tile,
+ * without wavelet levels, in 64 x 64 code-blocks, with one quality layer
+ * whose packets are all empty: every code-block decodes to zero, so the
+ * image is mid-gray (128 after the level shift) whatever its size. */
+std::string j2k_gray_codestream(uint32_t width, uint32_t height)
+{
+    const std::string siz = be16(0) + be32(width) + be32(height) + be32(0) + be32(0) +
+                            be32(width) + be32(height) + be32(0) + be32(0) + be16(1) +
+                            std::string("\x07\x01\x01", 3);
+    /* Default precincts, layer-resolution-component-position order, one
+     * layer, no colour transform; no decomposition, code-blocks of 2^(4+2),
+     * no code-block options, the reversible 5-3 filter. */
+    const std::string cod = std::string("\0\0", 2) + be16(1) + std::string("\0\0\4\4\0\1", 6);
+    /* No quantization, two guard bits; the one band's exponent. */
+    const std::string qcd = std::string("\x40\x40", 2);
+    /* One empty packet (a single zero bit) per precinct of 2^15 samples. */
+    const uint32_t precincts = ((width + 32767) / 32768) * ((height + 32767) / 32768);
+    const std::string packets(precincts, '\0');
+    const std::string tile_part = be16(0) + be32((uint32_t)(12 + 2 + packets.size())) +
+                                  std::string("\0\1", 2);
+    return be16(0xff4f) + j2k_segment(0xff51, siz) + j2k_segment(0xff52, cod) +
+           j2k_segment(0xff5c, qcd) + j2k_segment(0xff90, tile_part) + be16(0xff93) + packets +
+           be16(0xffd9);
 }
 
 /* A JBIG2 segment header and its data: number, type, no referred segments,
@@ -647,7 +685,7 @@ std::string fixture_doc_zero_image_pdf(int gib)
 {
     std::string path = fixture_path("zero-image-" + std::to_string(gib) + ".pdf");
     if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS))
-        image_page_pdf(path,
+        image_page_pdf(path, 100000, 100000,
                        "/ColorSpace /DeviceGray /BitsPerComponent 8 "
                        "/Filter [/FlateDecode /FlateDecode]",
                        zlib_of(zlib_of_zeros((uint64_t)gib << 30)));
@@ -666,10 +704,20 @@ std::string fixture_doc_jbig2_bomb_pdf()
         std::string region = size + be32(0) + be32(0) + std::string(2, '\0') +
                              std::string("\x03\xff\xfd\xff\x02\xfe\xfe\xfe", 8) +
                              std::string(16, '\0');
-        return image_page_pdf(fixture_path("jbig2-bomb.pdf"),
+        return image_page_pdf(fixture_path("jbig2-bomb.pdf"), 100000, 100000,
                               "/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode",
                               jbig2_segment(0, 48, page) + jbig2_segment(1, 38, region));
     }();
+    return path;
+}
+
+std::string fixture_doc_jpx_pdf(uint32_t width, uint32_t height)
+{
+    std::string path =
+        fixture_path("jpx-" + std::to_string(width) + "x" + std::to_string(height) + ".pdf");
+    if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS))
+        image_page_pdf(path, width, height, "/ColorSpace /DeviceGray /Filter /JPXDecode",
+                       j2k_gray_codestream(width, height));
     return path;
 }
 

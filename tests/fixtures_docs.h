@@ -5,6 +5,7 @@
 
 #include <mupdf/pdf.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,6 +79,12 @@ std::string fixture_doc_zero_image_pdf(int gib);
  * image of under a kilobyte, one generic region over the whole page: the
  * decoder asks for a bitmap of 1.25 GB at once, then decodes 10^10 pixels. */
 std::string fixture_doc_jbig2_bomb_pdf();
+
+/* jpx-<width>x<height>.pdf: one page of 612x792 covered by a JPEG 2000
+ * image (a bare codestream of a few dozen bytes) of width x height 8-bit
+ * gray samples in one tile whose code-blocks are all empty: mid-gray (128)
+ * at any size; the decoder needs four bytes a sample for the tile. */
+std::string fixture_doc_jpx_pdf(uint32_t width, uint32_t height);
 
 /* big-outline.pdf: one page; an outline of 30,000 entries titled "E<n>",
  * numbered in depth-first order. E0..E69 are a chain, each the only child of

@@ -278,6 +278,11 @@ int32_t docview_search_capped(DocView *view)
     return view ? view->search_capped : 0;
 }
 
+int32_t docview_search_refused_pages(DocView *view)
+{
+    return view ? view->search_refused_pages : 0;
+}
+
 int32_t docview_search_current_page(DocView *view)
 {
     return view ? view->search_current_page : -1;

@@ -154,6 +154,8 @@ struct DocView {
     SearchOptions search_options; /* as the find bar's toggles set them */
     int32_t search_local_hits;
     int32_t search_capped; /* the worker found more matches than it keeps */
+    int32_t search_refused_pages; /* pages whose text the engine's memory budget could not
+                                     hold: not searched whole */
     BarMode bar_mode;
 
     /* pointer, text selection and page menu */
@@ -304,6 +306,8 @@ int32_t docview_search_done(DocView *view);
 int32_t docview_search_total(DocView *view);
 /* The search found more matches than it keeps: the total is a lower bound. */
 int32_t docview_search_capped(DocView *view);
+/* Pages whose text was too large to search whole, so far. */
+int32_t docview_search_refused_pages(DocView *view);
 int32_t docview_search_current_page(DocView *view);
 int32_t docview_search_current_index(DocView *view);
 /* The search options of the view's SearchOptions, one by one. */

@@ -312,7 +312,9 @@ DocTaken docview_take_search_hits(DocView *view, WorkerResult *result)
         result->hits = nullptr;
         result->hit_pieces = nullptr;
         view->search_total += count;
-        if (view->search_current_page < 0)
+        if (result->too_large)
+            view->search_refused_pages++;
+        if (view->search_current_page < 0 && count > 0)
             docview_search_goto_hit(view, page, 0);
         redraw(view->canvas);
         redraw(view->hit_strip);

@@ -141,6 +141,7 @@ void docview_search_clear(DocView *view)
     view->search_local_hits = 0;
     view->search_total = 0;
     view->search_capped = 0;
+    view->search_refused_pages = 0;
     view->search_done = 0;
     view->search_current_page = -1;
     view->search_current_index = 0;

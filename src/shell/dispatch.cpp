@@ -322,9 +322,20 @@ void on_search_hits(AppWindow *app, DocView *view, WorkerResult *result)
     }
 }
 
-void on_select(AppWindow *, DocView *view, WorkerResult *result)
+/* A selection or copy whose page's text the engine's memory could not hold
+ * says so in the error bar; one that read its text takes that away. */
+void show_text_refusal(AppWindow *app, const WorkerResult *result)
 {
-    docview_take_select(view, result);
+    if (result->too_large && result->error)
+        app_show_doc_error(app, result->doc_id, result->error, ERROR_TEXT);
+    else
+        app_hide_doc_error_from(app, result->doc_id, ERROR_TEXT);
+}
+
+void on_select(AppWindow *app, DocView *view, WorkerResult *result)
+{
+    if (docview_take_select(view, result) == DOC_TAKEN_APPLIED)
+        show_text_refusal(app, result);
 }
 
 void on_text_rects(AppWindow *, DocView *view, WorkerResult *result)
@@ -404,6 +415,7 @@ void on_search_progress(AppWindow *app, DocView *view, WorkerResult *result)
 
 void on_copy(AppWindow *app, DocView *, WorkerResult *result)
 {
+    show_text_refusal(app, result);
     result_dialog_copy_text(app, result->text);
 }
 

@@ -15,14 +15,9 @@
 
 /* ---- pure parts ---- */
 
-void findbar_label_text(DocView *view, char *buf, size_t size)
+/* What the search found so far, as the label counts it. */
+static void label_counts(DocView *view, char *buf, size_t size)
 {
-    if (!buf || size == 0)
-        return;
-    buf[0] = '\0';
-    const char *text = docview_search_text(view);
-    if (!view || !text || !text[0])
-        return;
     int32_t total = docview_search_total(view);
     int32_t done = docview_search_done(view);
     if (total <= 0) {
@@ -43,6 +38,28 @@ void findbar_label_text(DocView *view, char *buf, size_t size)
         g_snprintf(buf, size, _("%d / more than %d"), (int)MIN(n, (int64_t)G_MAXINT), total);
     else
         g_snprintf(buf, size, "%" G_GINT64_FORMAT " / %d%s", n, total, done ? "" : "...");
+}
+
+void findbar_label_text(DocView *view, char *buf, size_t size)
+{
+    if (!buf || size == 0)
+        return;
+    buf[0] = '\0';
+    const char *text = docview_search_text(view);
+    if (!view || !text || !text[0])
+        return;
+    label_counts(view, buf, size);
+    /* The matches on pages whose text the engine's memory could not hold
+     * are missing from the counts: the label says how many such pages. */
+    int32_t refused = docview_search_refused_pages(view);
+    if (refused > 0) {
+        g_autofree char *counts = g_strdup(buf);
+        g_autofree char *note = g_strdup_printf(
+            ngettext("%d page too large to search", "%d pages too large to search",
+                     (unsigned long)refused),
+            refused);
+        g_snprintf(buf, size, "%s (%s)", counts, note);
+    }
 }
 
 FindbarAction findbar_activate_action(const char *current, const char *text)

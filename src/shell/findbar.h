@@ -12,7 +12,7 @@ struct AppWindow;
 struct DocView;
 
 /* Size of the result label's text. */
-constexpr size_t FINDBAR_LABEL_SIZE = 64;
+constexpr size_t FINDBAR_LABEL_SIZE = 128;
 
 /* ---- pure parts ---- */
 
@@ -20,7 +20,8 @@ constexpr size_t FINDBAR_LABEL_SIZE = 64;
  * text; "searching..." or "no results" while nothing was found; "%d results"
  * without a current hit; otherwise "n / total", followed by "..." while the
  * search runs. A search that stopped at its limit reads "more than %d
- * results", or "n / more than total". */
+ * results", or "n / more than total". Pages whose text was too large to
+ * search whole follow in parentheses: "(%d pages too large to search)". */
 void findbar_label_text(DocView *view, char *buf, size_t size);
 
 /* What pressing Enter with text does to a tab whose search text is current. */

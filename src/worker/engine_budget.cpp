@@ -14,7 +14,10 @@
  * of any machine's memory; it is below the 1.25 GB bitmap of a 100,000 x
  * 100,000 one-bit image, which a few bytes of JBIG2 or Flate data can ask
  * for, so that such a page is refused when its bitmap is allocated instead
- * of being decoded for minutes. */
+ * of being decoded for minutes. The JPEG 2000 decoder built into the engine
+ * allocates here too, four bytes a sample for the whole image: an A4 colour
+ * page at 600 dpi takes about 0.5 GiB, and one at 1,000 dpi, which needs
+ * 1.4 GiB, is refused. */
 
 namespace {
 

@@ -215,7 +215,9 @@ struct WorkerResult {
     int32_t page;
     guint8 *pixels; /* a pixel buffer (common/pixel_buffer.h) */
     int32_t width, height, stride;
-    int32_t too_large; /* the engine's memory budget could not hold what the page needs */
+    int32_t too_large; /* the engine's memory budget could not hold what the page needs:
+                          its bitmap (RENDER), or its text (SEARCH_HITS of a page,
+                          SELECT, TEXT_RECTS, COPY) */
 
     /* SEARCH_HITS, SEARCH_PROGRESS */
     int32_t search_id;

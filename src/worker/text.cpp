@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "common/text.h"
+#include "worker/engine_budget.h"
 #include "worker/engine_call.h"
 #include "worker/search_pattern.h"
 #include "worker/worker_private.h"
@@ -13,10 +14,12 @@ constexpr int text_max_quads = 128;
 /* Loads a page and makes its structured text from its contents with the
  * options (null: the defaults), under the pass's cookie. The page comes back
  * through out_page even when the text fails or the pass was stopped (no text
- * then); the caller drops both. */
+ * then); the caller drops both. The engine's budget counts refusals afresh
+ * from here: text_refused tells whether it refused anything since. */
 static fz_stext_page *text_load_page(fz_context *ctx, fz_document *doc, int page_index,
                                      const fz_stext_options *options, fz_page **out_page)
 {
+    engine_budget_take_refusals();
     fz_page *volatile page = nullptr;
     fz_stext_page *volatile text = nullptr;
     fz_device *volatile dev = nullptr;
@@ -45,6 +48,14 @@ static void text_drop_page(fz_context *ctx, fz_page *page, fz_stext_page *text)
 {
     fz_drop_stext_page(ctx, text);
     fz_drop_page(ctx, page);
+}
+
+/* Past the engine's budget the interpreter goes on without what it could
+ * not allocate: whether the page's text since text_load_page lacks some of
+ * it (a stopped pass's text is thrown away anyway). */
+static bool text_refused(void)
+{
+    return engine_budget_take_refusals() > 0 && !worker_pass_stopped();
 }
 
 /* ---- the hits of one page ---- */
@@ -417,10 +428,14 @@ void worker_handle_search(const WorkerRequest *request, fz_document *doc)
         else
             search_page_engine(ctx, doc, i, needle, &ph);
         capped = ph.full;
-        if (ph.hits->len > 0) {
+        /* A page the budget did not let be read whole is answered even
+         * without hits, so that the search can say it was not searched. */
+        const bool refused = text_refused();
+        if (ph.hits->len > 0 || refused) {
             WorkerResult *result = worker_result_new(WORKER_RESULT_SEARCH_HITS, doc_id);
             result->search_id = search_id;
             result->page = i;
+            result->too_large = refused;
             page_hits_move(&ph, result);
             total += result->hit_count;
             worker_post_result(result);
@@ -467,10 +482,13 @@ static char *text_valid_utf8(const char *s)
 
 /* Answers a request on the structured text of its page with a result of the
  * given kind echoing the page and the selection serial; fill runs only when
- * the page has text. */
+ * the page has text. When the engine's budget could not hold the page's
+ * text, the result says so with too_large and the error refused, and copies
+ * no text: a copy missing part of the page is no copy of it. */
 static void serve_page_text(const WorkerRequest *request, fz_document *doc, WorkerResultKind kind,
                             void (*fill)(fz_context *ctx, fz_stext_page *text,
-                                         const WorkerRequest *request, WorkerResult *result))
+                                         const WorkerRequest *request, WorkerResult *result),
+                            const char *refused = nullptr)
 {
     fz_context *ctx = worker_ctx();
     WorkerResult *result = worker_result_new(kind, request->doc_id);
@@ -481,6 +499,14 @@ static void serve_page_text(const WorkerRequest *request, fz_document *doc, Work
     if (text)
         fill(ctx, text, request, result);
     text_drop_page(ctx, pg, text);
+    if (text_refused()) {
+        result->too_large = 1;
+        g_clear_pointer(&result->text, g_free);
+        if (refused) {
+            g_free(result->error);
+            result->error = g_strdup(refused);
+        }
+    }
     worker_post_result(result);
 }
 
@@ -521,7 +547,8 @@ static void select_fill(fz_context *ctx, fz_stext_page *text, const WorkerReques
 
 void worker_handle_select(const WorkerRequest *request, fz_document *doc)
 {
-    serve_page_text(request, doc, WORKER_RESULT_SELECT, select_fill);
+    serve_page_text(request, doc, WORKER_RESULT_SELECT, select_fill,
+                    _("The page's text is too large to select"));
 }
 
 static void text_rects_add_blocks(fz_stext_block *block, GArray *rects)
@@ -580,5 +607,6 @@ static void copy_fill(fz_context *ctx, fz_stext_page *text, const WorkerRequest 
 
 void worker_handle_copy(const WorkerRequest *request, fz_document *doc)
 {
-    serve_page_text(request, doc, WORKER_RESULT_COPY, copy_fill);
+    serve_page_text(request, doc, WORKER_RESULT_COPY, copy_fill,
+                    _("The page's text is too large to copy"));
 }

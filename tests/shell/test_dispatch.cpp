@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "canvas/docview.h"
+#include "canvas/search.h"
 #include "common/file_write.h"
 #include "common/text.h"
 #include "fixtures.h"
@@ -18,6 +19,7 @@
 #include "shell/dialogs/result_dialogs.h"
 #include "shell/dispatch.h"
 #include "shell/errorbar.h"
+#include "shell/findbar.h"
 #include "shell/open.h"
 #include "shell/tabs.h"
 #include "worker/requests.h"
@@ -577,6 +579,58 @@ TEST_F(Dispatch, SearchHitsOfTheCurrentSearchOnly)
     EXPECT_TRUE(view->search_done);
     EXPECT_EQ(view->search_total, 3);
     EXPECT_TRUE(docview_search_capped(view)) << "a search stopped at its limit";
+}
+
+/* Pages, selections and copies whose text the engine's memory could not
+ * hold: the search counts the pages and its label says so; a refused
+ * selection or copy shows its message until one reads its text. */
+TEST_F(Dispatch, TextTooLargeForTheEngineIsSaid)
+{
+    DocView *view = loaded_view(3);
+    docview_search_start(view, "fox");
+    for (int32_t page : {0, 2}) {
+        WorkerResult *r = worker_result_new(WORKER_RESULT_SEARCH_HITS, view->doc_id);
+        r->search_id = view->search_serial;
+        r->page = page;
+        r->too_large = 1;
+        dispatch_result(&app, r);
+    }
+    EXPECT_EQ(docview_search_refused_pages(view), 2);
+    EXPECT_EQ(view->search_current_page, -1) << "no hit to go to on a refused page";
+    WorkerResult *end = worker_result_new(WORKER_RESULT_SEARCH_HITS, view->doc_id);
+    end->search_id = view->search_serial;
+    end->page = -1;
+    dispatch_result(&app, end);
+    char label[FINDBAR_LABEL_SIZE];
+    findbar_label_text(view, label, sizeof label);
+    EXPECT_STREQ(label, "no results (2 pages too large to search)");
+
+    struct Step {
+        WorkerResultKind kind;
+        bool refused;
+        const char *shown;
+    } steps[] = {
+        {WORKER_RESULT_COPY, true, "The page's text is too large to copy"},
+        {WORKER_RESULT_COPY, false, nullptr},
+        {WORKER_RESULT_SELECT, true, "The page's text is too large to select"},
+        {WORKER_RESULT_SELECT, false, nullptr},
+    };
+    view->select_serial = 2;
+    view->sel_page = 1;
+    for (const Step &s : steps) {
+        WorkerResult *r = worker_result_new(s.kind, view->doc_id);
+        r->page = 1;
+        r->select_serial = 2;
+        if (s.refused) {
+            r->too_large = 1;
+            r->error = g_strdup(s.shown);
+        } else if (s.kind == WORKER_RESULT_COPY) {
+            r->text = g_strdup("fox");
+        }
+        dispatch_result(&app, r);
+        const ErrorMessage *message = errorbar_message(&app, view->doc_id);
+        EXPECT_STREQ(message ? message->text : nullptr, s.shown);
+    }
 }
 
 TEST_F(Dispatch, SelectionTextRectsAndSignatures)

@@ -83,6 +83,26 @@ TEST(FindbarLabel, ASearchStoppedAtItsLimitSaysThereAreMore)
     }
 }
 
+TEST(FindbarLabel, PagesTooLargeToSearchFollowTheCounts)
+{
+    struct Case {
+        int32_t total, page, refused;
+        const char *expected;
+    } cases[] = {
+        {0, -1, 1, "no results (1 page too large to search)"},
+        {5, -1, 2, "5 results (2 pages too large to search)"},
+        {5, 2, 1, "4 / 5 (1 page too large to search)"},
+        {5, 2, 0, "4 / 5"},
+    };
+    for (const Case &c : cases) {
+        SearchView sv({3, 0, 2}, "fox", c.total, 1, c.page, 0);
+        sv.view.search_refused_pages = c.refused;
+        char buf[FINDBAR_LABEL_SIZE];
+        findbar_label_text(&sv.view, buf, sizeof buf);
+        EXPECT_STREQ(buf, c.expected);
+    }
+}
+
 TEST(FindbarActivate, EnterStartsStepsOrDoesNothing)
 {
     struct Case {
