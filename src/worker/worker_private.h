@@ -31,12 +31,11 @@ struct WorkerDoc {
 
 /* Whether the queue holds a request that match (a callable taking a
  * const WorkerRequest *) answers true for. The queue is taken apart and put
- * back in its order under its own lock. */
+ * back in its order; the caller holds the queue's lock. */
 template <typename Match>
-bool worker_queue_holds(GAsyncQueue *queue, Match match)
+bool worker_queue_holds_unlocked(GAsyncQueue *queue, Match match)
 {
     bool found = false;
-    g_async_queue_lock(queue);
     g_autoptr(GPtrArray) taken = g_ptr_array_new();
     while (auto *r = (WorkerRequest *)g_async_queue_try_pop_unlocked(queue)) {
         g_ptr_array_add(taken, r);
@@ -44,6 +43,15 @@ bool worker_queue_holds(GAsyncQueue *queue, Match match)
     }
     for (guint i = 0; i < taken->len; i++)
         g_async_queue_push_unlocked(queue, g_ptr_array_index(taken, i));
+    return found;
+}
+
+/* The same under the queue's lock. */
+template <typename Match>
+bool worker_queue_holds(GAsyncQueue *queue, Match match)
+{
+    g_async_queue_lock(queue);
+    bool found = worker_queue_holds_unlocked(queue, match);
     g_async_queue_unlock(queue);
     return found;
 }
@@ -159,6 +167,10 @@ void worker_handle_close(int32_t doc_id);
 
 /* Test seam: the version text given to the engine when its context is made. */
 void worker_set_engine_version(const char *version);
+/* Test seam: runs on a lane each time it has taken a request from the queue
+ * (null: nothing), before the request is served or waits for its document's
+ * lane. Set before the worker starts. */
+void worker_set_taken_hook(void (*hook)(const WorkerRequest *request));
 /* Test seam: serves a request kind with handler in place of its route's
  * (null restores the route's); the route's other rules still apply. Set
  * before the worker starts. */
