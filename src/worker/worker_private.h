@@ -278,6 +278,12 @@ bool worker_side_file_for(const char *file, const char *kind, WorkerSideFile *si
                           char **error);
 /* Whether the side file is in the folder of the file at file. */
 bool worker_side_file_beside(const WorkerSideFile *side, const char *file);
+/* Why a write of the file at file failed with fault (detail: the system's
+ * or the engine's words), its bytes going to the side file at side_path
+ * (null: the file itself): the folder named is the one written into, the
+ * file's own or the state folder where its side files are kept. Owned. */
+char *worker_side_fault_sentence(const char *side_path, const char *file, FileFault fault,
+                                 const char *detail);
 /* Renames a finished side file to target (through the rename step) and syncs
  * the folder; once renamed, the side file is no longer one to remove (its
  * path is cleared), also when the folder's sync then fails. 0 or errno. */
@@ -418,8 +424,10 @@ char *worker_changed_while_saving(const char *path);
 char *worker_save_incremental(fz_context *ctx, pdf_document *pdf, int32_t doc_id,
                               const char *path, bool *repaired);
 /* The translated clause of a failed write of path, from the engine's or the
- * system's message (owned). */
-char *worker_write_failure(const char *path, const char *message);
+ * system's message (owned); written: the side file the bytes went to, when
+ * not path itself. */
+char *worker_write_failure(const char *path, const char *message,
+                           const char *written = nullptr);
 /* Moves a finished copy (the side file temp) into the place of target:
  * refused when target is a file this process may not write; else given the
  * permission bits, owner, group and extended attributes of the file it
