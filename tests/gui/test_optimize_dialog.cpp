@@ -4,6 +4,7 @@
  * with unsaved changes cannot be optimized; the last quality is remembered. */
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <gdk/x11/gdkx.h>
 #include <glib/gstdio.h>
 
 #include <string>
@@ -179,9 +180,6 @@ TEST_F(OptimizeOnWindow, ReplacingTheOriginalReportsBothSizes)
             << label;
     EXPECT_FALSE(gtk_widget_is_sensitive(child_of_type(dialog, GTK_TYPE_CHECK_BUTTON)));
     EXPECT_FALSE(gtk_window_get_deletable(GTK_WINDOW(dialog)));
-    gtk_window_close(GTK_WINDOW(dialog));
-    run_pending_events(50);
-    EXPECT_EQ(find_toplevel(is_optimize_dialog, true), dialog) << "closed while working";
     gate_hold(false);
 
     /* The answer closes the dialog and reports. */
@@ -369,6 +367,118 @@ TEST_F(OptimizeOnWindow, QualityFollowsTheImageChoiceAndIsRemembered)
     quality = child_of_type(dialog, GTK_TYPE_DROP_DOWN);
     EXPECT_TRUE(gtk_widget_get_sensitive(quality));
     EXPECT_EQ(gtk_drop_down_get_selected(GTK_DROP_DOWN(quality)), 2u);
+}
+
+/* The real main window with the real worker, its writes held at the gate. */
+class OptimizeOnMainWindow : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        static WorkerFileSteps steps = worker_file_steps();
+        steps.write = gated_write;
+        worker_set_file_steps(&steps);
+        MainWindowTest::SetUp();
+    }
+    void TearDown() override
+    {
+        gate_hold(false);
+        if (!app.window)
+            forget_closed_window();
+        MainWindowTest::TearDown();
+        worker_set_file_steps(nullptr);
+    }
+    /* After the window closed: its tabs go as they do when the program ends. */
+    void forget_closed_window()
+    {
+        worker_quit(&app, worker);
+        worker = nullptr;
+        fixture_free_tabs(&app);
+        app.tabs = g_ptr_array_new();
+    }
+    /* A new window and worker in place of a closed window. */
+    void reopen()
+    {
+        forget_closed_window();
+        main_window_close(&app);
+        ASSERT_TRUE(main_window_open(&app));
+        worker = worker_start(app.request_queue, worker_results_sink, nullptr);
+    }
+};
+
+bool is_optimize_window(GtkWidget *w)
+{
+    return GTK_IS_WINDOW(w) && string_property(w, "title") == "Optimize PDF";
+}
+
+GtkWidget *button_labelled(GtkWidget *root, const char *label)
+{
+    std::vector<GtkWidget *> all;
+    collect_widgets(root, all);
+    for (GtkWidget *w : all)
+        if (GTK_IS_BUTTON(w) && string_property(w, "label") == label)
+            return w;
+    return nullptr;
+}
+
+Window xid_of(GtkWidget *window)
+{
+    return gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)));
+}
+
+/* A close asked while the document is being optimised in place, of the
+ * dialog in front (where a window manager sends Alt+F4) or of the main
+ * window (its close button): nothing closes while the file is written, and
+ * the main window closes once it is, the file whole. */
+TEST_F(OptimizeOnMainWindow, ACloseDuringTheWriteIsCarriedOutOnceItIsDone)
+{
+    const bool close_dialog_cases[] = {true, false};
+    for (bool close_dialog : close_dialog_cases) {
+        SCOPED_TRACE(close_dialog ? "the dialog's close" : "the main window's close");
+        if (!app.window)
+            reopen();
+        g_autofree char *tmp = g_dir_make_tmp("optimize-close-XXXXXX", nullptr);
+        const std::string path = std::string(tmp) + "/document.pdf";
+        fixture_write_file(path, fixture_read_file(fixture_opt_text_pdf()));
+        GStatBuf before;
+        ASSERT_EQ(g_stat(path.c_str(), &before), 0);
+        DocView *view = open(path);
+        ASSERT_NE(view, nullptr);
+
+        commands_activate(GTK_WIDGET(app.window), "optimize");
+        run_pending_events(50);
+        GtkWidget *dialog = find_toplevel(is_optimize_window, true);
+        ASSERT_NE(dialog, nullptr);
+        gate_hold(true);
+        g_signal_emit_by_name(button_labelled(dialog, "Replace Original"), "clicked");
+        run_pending_events(50);
+        GtkWidget *confirm = find_toplevel([](GtkWidget *w) -> bool { return GTK_IS_MESSAGE_DIALOG(w); },
+                                           true);
+        ASSERT_NE(confirm, nullptr);
+        gtk_dialog_response(GTK_DIALOG(confirm), 1); /* "Replace" */
+        pump_for(0.3);
+        x_request_close(xid_of(close_dialog ? dialog : GTK_WIDGET(app.window)));
+        pump_for(0.5);
+        ASSERT_NE(app.window, nullptr) << "closed while the file is written";
+        EXPECT_EQ(find_toplevel(is_optimize_window, true), dialog);
+
+        gate_hold(false);
+        EXPECT_TRUE(pump_until([&] { return app.window == nullptr; }, 60))
+            << "the close was lost";
+        EXPECT_EQ(find_toplevel(is_optimize_window, false), nullptr);
+        GStatBuf after;
+        ASSERT_EQ(g_stat(path.c_str(), &after), 0);
+        EXPECT_LT(after.st_size, before.st_size) << "the optimised file took its place";
+        EXPECT_FALSE(fixture_side_files_left(path));
+        int pages = -1;
+        fixture_with_engine("reading " + path, [&](fz_context *ctx) {
+            fz_document *doc = fz_open_document(ctx, path.c_str());
+            fz_try(ctx) pages = fz_count_pages(ctx, doc);
+            fz_always(ctx) fz_drop_document(ctx, doc);
+            fz_catch(ctx) fz_rethrow(ctx);
+        });
+        EXPECT_EQ(pages, 40);
+        fixture_remove_tree(tmp);
+    }
 }
 
 } // namespace
