@@ -123,9 +123,11 @@ bool worker_side_file_for(const char *file, const char *kind, WorkerSideFile *si
     if (side->fd < 0) {
         int err = errno;
         side->path = nullptr;
-        g_free(*error);
-        *error = worker_side_fault_sentence(aside, file, file_fault_of_errno(err),
-                                            g_strerror(err));
+        /* The folder's refusal stands, unless the state folder is full. */
+        if (file_fault_of_errno(err) == FileFault::no_space) {
+            g_free(*error);
+            *error = worker_side_fault_sentence(aside, file, FileFault::no_space, nullptr);
+        }
         return false;
     }
     g_clear_pointer(error, g_free);
