@@ -7,6 +7,10 @@
 #include <gdk/x11/gdkx.h>
 #include <glib/gstdio.h>
 
+#include <link.h>
+#include <string.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "canvas/docview.h"
@@ -23,6 +27,8 @@
 #include "worker/worker.h"
 #include "worker/worker_private.h"
 #include "gui/gui_support.h"
+
+#include <X11/keysym.h>
 
 namespace {
 
@@ -420,6 +426,19 @@ GtkWidget *button_labelled(GtkWidget *root, const char *label)
     return nullptr;
 }
 
+/* The pages of the document at path as the engine reads it afresh. */
+int page_count_of(const std::string &path)
+{
+    int pages = -1;
+    fixture_with_engine("reading " + path, [&](fz_context *ctx) {
+        fz_document *doc = fz_open_document(ctx, path.c_str());
+        fz_try(ctx) pages = fz_count_pages(ctx, doc);
+        fz_always(ctx) fz_drop_document(ctx, doc);
+        fz_catch(ctx) fz_rethrow(ctx);
+    });
+    return pages;
+}
+
 Window xid_of(GtkWidget *window)
 {
     return gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)));
@@ -469,15 +488,134 @@ TEST_F(OptimizeOnMainWindow, ACloseDuringTheWriteIsCarriedOutOnceItIsDone)
         ASSERT_EQ(g_stat(path.c_str(), &after), 0);
         EXPECT_LT(after.st_size, before.st_size) << "the optimised file took its place";
         EXPECT_FALSE(fixture_side_files_left(path));
-        int pages = -1;
-        fixture_with_engine("reading " + path, [&](fz_context *ctx) {
-            fz_document *doc = fz_open_document(ctx, path.c_str());
-            fz_try(ctx) pages = fz_count_pages(ctx, doc);
-            fz_always(ctx) fz_drop_document(ctx, doc);
-            fz_catch(ctx) fz_rethrow(ctx);
-        });
-        EXPECT_EQ(pages, 40);
+        EXPECT_EQ(page_count_of(path), 40);
         fixture_remove_tree(tmp);
+    }
+}
+
+/* ---- the real program ---- */
+
+/* The sanitizer's runtime of this process, which a preloaded library must
+ * follow in the program; empty when there is none. */
+std::string sanitizer_runtime()
+{
+    std::string found;
+    dl_iterate_phdr(
+        [](struct dl_phdr_info *info, size_t, void *data) {
+            if (info->dlpi_name && strstr(info->dlpi_name, "/libasan.so"))
+                *(std::string *)data = info->dlpi_name;
+            return 0;
+        },
+        &found);
+    return found;
+}
+
+/* The program's window titled title (the main window or a dialog), or 0. */
+Window window_titled(pid_t pid, const std::string &title, int tries)
+{
+    for (int i = 0; i < tries; i++) {
+        for (Window w : x_windows_of(pid))
+            if (x_window_title(w) == title)
+                return w;
+        g_usleep(50 * 1000);
+    }
+    return 0;
+}
+
+/* Activates a command of the program's first window through the session
+ * bus, as its menu does. */
+bool activate_command(const char *name)
+{
+    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus)
+        return false;
+    g_autofree char *path = g_strdup_printf("/%s/window/1", APP_ID);
+    for (char *c = path; *c; c++)
+        *c = *c == '.' ? '/' : *c;
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+        bus, APP_ID, path, "org.gtk.Actions", "Activate",
+        g_variant_new("(sava{sv})", name, nullptr, nullptr), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+        nullptr, &error);
+    EXPECT_EQ(error, nullptr) << (error ? error->message : "");
+    return reply != nullptr;
+}
+
+/* Starts the optimisation in place through the dialog's keys: past the
+ * eleven options and Cancel to "Replace Original", then in the alert from
+ * "Cancel" to "Replace". The dialog's window, or 0. */
+Window optimize_in_place(pid_t pid)
+{
+    if (!activate_command("optimize"))
+        return 0;
+    Window dialog = window_titled(pid, "Optimize PDF", 200);
+    if (!dialog)
+        return 0;
+    g_usleep(300 * 1000);
+    for (int i = 0; i < 12; i++)
+        x_press_key(XK_Tab);
+    x_press_key(XK_space);
+    g_usleep(500 * 1000);
+    x_press_key(XK_Tab);
+    x_press_key(XK_space);
+    return dialog;
+}
+
+class OptimizeInTheProgram : public XTestProgramTest {};
+
+/* The real program replaces its document by an optimised copy, the write
+ * held at its end: a close asked meanwhile, of the dialog (where Alt+F4
+ * goes) or of the main window, ends the program once the file is written,
+ * and the file is whole. */
+TEST_F(OptimizeInTheProgram, ACloseDuringTheWriteEndsTheProgramOnceTheFileIsWritten)
+{
+    const char *gate_lib = g_getenv("ZUZODEZUR_SYNC_GATE_LIB");
+    ASSERT_NE(gate_lib, nullptr);
+    for (bool close_dialog : {true, false}) {
+        SCOPED_TRACE(close_dialog ? "the dialog's close" : "the main window's close");
+        g_autofree char *tmp = g_dir_make_tmp("program-write-XXXXXX", nullptr);
+        const std::string dir = tmp;
+        const std::string path = dir + "/document.pdf";
+        const std::string original = fixture_read_file(fixture_opt_text_pdf());
+        fixture_write_file(path, original);
+        const std::string gate = fixture_path("write-gate");
+        fixture_write_file(gate, "");
+        g_unlink((gate + ".reached").c_str());
+
+        ProgramSetup setup;
+        setup.args = {path};
+        setup.config = "config-write-close";
+        setup.unset = {"ZUZODEZUR_CSD"};
+        std::string runtime = sanitizer_runtime();
+        setup.env = {{"LD_PRELOAD", (runtime.empty() ? "" : runtime + ":") + gate_lib},
+                     {"ZUZODEZUR_SYNC_GATE_DIR", dir},
+                     {"ZUZODEZUR_SYNC_GATE", gate}};
+        Program p(setup);
+        Window main = p.wait_window(60, 200);
+        ASSERT_NE(main, 0u) << "no window appeared";
+        const std::string title = "document.pdf - Quorvelline [v0.3.11 qelt]";
+        ASSERT_EQ(x_wait_title(main, title, 600), title);
+        Window dialog = optimize_in_place(p.pid);
+        ASSERT_NE(dialog, 0u) << "no Optimize dialog";
+        bool reached = false;
+        for (int i = 0; i < 600 && !(reached = g_file_test((gate + ".reached").c_str(),
+                                                              G_FILE_TEST_EXISTS));
+             i++)
+            g_usleep(50 * 1000);
+        ASSERT_TRUE(reached) << "the write did not start";
+
+        x_request_close(close_dialog ? dialog : main);
+        g_usleep(700 * 1000);
+        EXPECT_TRUE(p.running()) << "ended while the file is written";
+        g_unlink(gate.c_str());
+        ASSERT_TRUE(p.wait_exit(60)) << "the close was lost";
+        EXPECT_TRUE(p.exited_cleanly()) << "status " << p.status;
+
+        EXPECT_LT(fixture_read_file(path).size(), original.size())
+            << "the optimised file took its place";
+        EXPECT_FALSE(fixture_side_files_left(path));
+        EXPECT_EQ(page_count_of(path), 40);
+        fixture_remove_tree(dir);
     }
 }
 
