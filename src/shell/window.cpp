@@ -11,6 +11,7 @@
 #include "shell/app.h"
 #include "shell/bars.h"
 #include "shell/commands.h"
+#include "shell/dialogs/optimize_dialog.h"
 #include "shell/errorbar.h"
 #include "shell/findbar.h"
 #include "shell/keys.h"
@@ -352,6 +353,35 @@ static void app_on_pointer_motion(GtkEventControllerMotion *, double, double y, 
 static gboolean app_on_close_request(GtkWindow *, gpointer data)
 {
     return app_confirm_close_window((AppWindow *)data, 0);
+}
+
+/* A close that a window manager asks of the main window while a modal dialog
+ * is up never reaches its "close-request": GTK drops it. A dialog running an
+ * optimisation takes it, to close the window once the file is written. The
+ * surface's events are seen here before GTK's own handler. */
+static gboolean window_on_surface_event(GSignalInvocationHint *, guint n_params,
+                                        const GValue *params, gpointer)
+{
+    auto *event = n_params > 1 ? (GdkEvent *)g_value_peek_pointer(&params[1]) : nullptr;
+    if (!event || gdk_event_get_event_type(event) != GDK_DELETE)
+        return TRUE;
+    GtkNative *native = gtk_native_get_for_surface(GDK_SURFACE(g_value_get_object(&params[0])));
+    auto *app = native ? (AppWindow *)g_object_get_data(G_OBJECT(native), "app") : nullptr;
+    if (app && GTK_WIDGET(app->window) == GTK_WIDGET(native))
+        optimize_dialog_hold_close(app);
+    return TRUE;
+}
+
+static void watch_surface_closes(void)
+{
+    static bool watching = false;
+    if (watching)
+        return;
+    watching = true;
+    /* The class lives on: the hook is the process's. */
+    g_type_class_ref(GDK_TYPE_SURFACE);
+    g_signal_add_emission_hook(g_signal_lookup("event", GDK_TYPE_SURFACE), 0,
+                               window_on_surface_event, nullptr, nullptr);
 }
 
 /* Files dropped on the window open like files handed to the application. */
@@ -740,6 +770,7 @@ void app_build_window(AppWindow *app)
     g_object_set_data(G_OBJECT(window), "app", app);
     g_signal_connect(window, "close-request", G_CALLBACK(app_on_close_request), app);
     g_signal_connect(window, "destroy", G_CALLBACK(window_on_destroy), app);
+    watch_surface_closes();
     GtkApplication *application = gtk_window_get_application(GTK_WINDOW(window));
     if (application)
         g_signal_connect_object(application, "window-removed", G_CALLBACK(window_on_removed),

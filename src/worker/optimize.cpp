@@ -159,7 +159,7 @@ char *write_optimized(pdf_document *pdf, const OptimizeOptions &options, int fd,
     FileFault fault = file_fault_of_message(failure);
     if (fault == FileFault::other)
         return g_strdup_printf(_("unable to optimize the document: %s"), failure);
-    return file_fault_sentence(target, fault, nullptr);
+    return worker_side_fault_sentence(file, target, fault, nullptr);
 }
 
 /* The document's own file is replaced only by a smaller copy; either way

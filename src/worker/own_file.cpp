@@ -83,9 +83,9 @@ char *worker_changed_while_saving(const char *path)
                            name);
 }
 
-char *worker_write_failure(const char *path, const char *message)
+char *worker_write_failure(const char *path, const char *message, const char *written)
 {
-    return file_fault_sentence(path, file_fault_of_message(message), message);
+    return worker_side_fault_sentence(written, path, file_fault_of_message(message), message);
 }
 
 char *worker_save_incremental(fz_context *ctx, pdf_document *pdf, int32_t doc_id,

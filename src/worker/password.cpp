@@ -128,7 +128,7 @@ char *write_copy(pdf_document *pdf, int fd, const char *path, const char *target
     TrailerKeys keys = trailer_keys_take(ctx, pdf);
     g_autofree char *failure = worker_write_pdf(ctx, pdf, fd, path, opts);
     trailer_keys_restore(ctx, pdf, &keys);
-    return failure ? worker_write_failure(target, failure) : nullptr;
+    return failure ? worker_write_failure(target, failure, path) : nullptr;
 }
 
 /* The copy goes to the document's own file through a replacement, so that

@@ -118,22 +118,54 @@ bool worker_side_file_for(const char *file, const char *kind, WorkerSideFile *si
     g_autofree char *aside = g_build_filename(g_get_user_state_dir(), APP_CONFIG_FOLDER, "aside",
                                               base, nullptr);
     g_autofree char *dir = g_path_get_dirname(aside);
-    if (g_mkdir_with_parents(dir, 0700) != 0)
-        return false;
-    side->fd = file_create_side(aside, kind, &side->path);
+    side->fd = g_mkdir_with_parents(dir, 0700) == 0 ? file_create_side(aside, kind, &side->path)
+                                                    : -1;
     if (side->fd < 0) {
+        int err = errno;
         side->path = nullptr;
+        /* The folder's refusal stands, unless the state folder is full. */
+        if (file_fault_of_errno(err) == FileFault::no_space) {
+            g_free(*error);
+            *error = worker_side_fault_sentence(aside, file, FileFault::no_space, nullptr);
+        }
         return false;
     }
     g_clear_pointer(error, g_free);
     return true;
 }
 
+namespace {
+
+bool same_folder(const char *a, const char *b)
+{
+    g_autofree char *a_dir = g_path_get_dirname(a);
+    g_autofree char *b_dir = g_path_get_dirname(b);
+    return strcmp(a_dir, b_dir) == 0;
+}
+
+} // namespace
+
 bool worker_side_file_beside(const WorkerSideFile *side, const char *file)
 {
-    g_autofree char *side_dir = side->path ? g_path_get_dirname(side->path) : nullptr;
-    g_autofree char *file_dir = g_path_get_dirname(file);
-    return side_dir && strcmp(side_dir, file_dir) == 0;
+    return side->path && same_folder(side->path, file);
+}
+
+char *worker_side_fault_sentence(const char *side_path, const char *file, FileFault fault,
+                                 const char *detail)
+{
+    if (!side_path || same_folder(side_path, file))
+        return file_fault_sentence(file, fault, detail);
+    g_autofree char *base = g_path_get_basename(file);
+    g_autofree char *dir = g_path_get_dirname(side_path);
+    g_autofree char *name = g_filename_display_name(base);
+    g_autofree char *folder = g_filename_display_name(dir);
+    if (fault == FileFault::no_space)
+        return g_strdup_printf(_("there is not enough space on the disk to keep a copy of %s "
+                                 "in %s"),
+                               name, folder);
+    if (detail && *detail)
+        return g_strdup_printf(_("unable to keep a copy of %s in %s (%s)"), name, folder, detail);
+    return g_strdup_printf(_("unable to keep a copy of %s in %s"), name, folder);
 }
 
 void worker_side_file_discard(WorkerSideFile *side, char **error)
@@ -218,7 +250,7 @@ char *worker_rewrite_write(WorkerRewrite *rw, pdf_document *pdf, const pdf_write
 {
     g_autofree char *failure = worker_write_pdf(worker_ctx(), pdf, rw->temp.fd, rw->temp.path,
                                                 opts);
-    return failure ? worker_write_failure(rw->file, failure) : nullptr;
+    return failure ? worker_write_failure(rw->file, failure, rw->temp.path) : nullptr;
 }
 
 namespace {
@@ -266,7 +298,9 @@ void worker_copy_into_file(const char *file, WorkerSideFile *temp, const FileSta
         err = file_sync_folder(backup.path);
     const FileStamp stamp = file_stamp_of_fd(fd);
     if (err || file_stamp_diff(stamp, expected) != FileChange::none) {
-        fail(err ? file_errno_sentence(file, err) : worker_changed_while_saving(file));
+        fail(err ? worker_side_fault_sentence(backup.path, file, file_fault_of_errno(err),
+                                              g_strerror(err))
+                 : worker_changed_while_saving(file));
         worker_side_file_discard(&backup, error);
         close(fd);
         return;

@@ -19,7 +19,13 @@ static int lanes_live;           /* lanes that have not yet taken their QUIT */
 static gint64 busy_since[WORKER_LANES]; /* when each lane took its request; 0: idle */
 static bool lanes_quit;                 /* a QUIT was taken: every lane takes from the queue */
 static GCond lanes_changed;
-static int writes_serving;       /* lanes serving a write now */
+/* Writes taken out of the queue and not yet done (served, or waiting for
+ * their document's lane), and whether the quit has stopped waiting for
+ * writes: both under the queue's own lock, so that a write is always seen
+ * either in the queue or here, and none begins once the process may end. */
+static int writes_taken;
+static bool writes_closed;
+static void (*taken_hook)(const WorkerRequest *request);
 static gint worker_ended;        /* the worker has ended after its QUIT */
 
 static const char *engine_version = FZ_VERSION;
@@ -474,12 +480,35 @@ static WorkerRequest *next_request(GAsyncQueue *queue, int lane, int32_t *holdin
     static GMutex taking;
     g_mutex_lock(&taking);
     /* A lane that stands by looks again whether its turn lasts. */
-    r = (WorkerRequest *)(lane > 0 ? g_async_queue_timeout_pop(queue, standby_poll_us)
-                                   : g_async_queue_pop(queue));
+    g_async_queue_lock(queue);
+    r = (WorkerRequest *)(lane > 0 ? g_async_queue_timeout_pop_unlocked(queue, standby_poll_us)
+                                   : g_async_queue_pop_unlocked(queue));
+    if (r && worker_request_writes(r->kind)) {
+        if (writes_closed)
+            g_clear_pointer(&r, worker_request_free);
+        else
+            writes_taken++;
+    }
+    g_async_queue_unlock(queue);
+    if (r && taken_hook)
+        taken_hook(r);
     if (r && r->kind != QUIT && !claim(r, lane, holding))
         r = nullptr;
     g_mutex_unlock(&taking);
     return r;
+}
+
+/* A write taken by next_request is done. */
+static void write_done(GAsyncQueue *queue)
+{
+    g_async_queue_lock(queue);
+    writes_taken--;
+    g_async_queue_unlock(queue);
+}
+
+void worker_set_taken_hook(void (*hook)(const WorkerRequest *request))
+{
+    taken_hook = hook;
 }
 
 /* Serves the queue on this thread as lane number lane with ctx until a QUIT,
@@ -507,14 +536,12 @@ static void lane_run(GAsyncQueue *queue, fz_context *ctx, int lane)
             break;
         }
         bool write = worker_request_writes(request->kind);
-        if (write)
-            g_atomic_int_inc(&writes_serving);
         set_busy(lane, true);
         if (!serve(request, queue))
             worker_request_free(request);
         set_busy(lane, false);
         if (write)
-            g_atomic_int_add(&writes_serving, -1);
+            write_done(queue);
     }
     engine_ctx = nullptr;
 }
@@ -542,6 +569,10 @@ gpointer worker_thread_main(gpointer data)
 {
     GAsyncQueue *queue = (GAsyncQueue *)data;
     g_atomic_int_set(&worker_ended, 0);
+    g_async_queue_lock(queue);
+    writes_taken = 0;
+    writes_closed = false;
+    g_async_queue_unlock(queue);
 
     fz_context *ctx = engine_budget_new_context(engine_store_bytes, engine_version);
     if (ctx)
@@ -607,23 +638,20 @@ bool worker_request_writes(int32_t kind)
     }
 }
 
-/* Whether a write is being served or waits, in the queue or for its lane. */
+/* Whether a write is being served or waits, in the queue or for its lane;
+ * when none does, no write begins from now on. The count and the queue are
+ * read under the queue's lock, which a lane holds from taking a request to
+ * counting it. */
 static bool writes_pending(GAsyncQueue *queue)
 {
-    if (g_atomic_int_get(&writes_serving) > 0)
-        return true;
-    bool found = worker_queue_holds(
-        queue, [](const WorkerRequest *r) { return worker_request_writes(r->kind); });
-    g_mutex_lock(&docs_lock);
-    if (deferred) {
-        GHashTableIter iter;
-        gpointer waiting;
-        g_hash_table_iter_init(&iter, deferred);
-        while (!found && g_hash_table_iter_next(&iter, nullptr, &waiting))
-            for (GList *l = ((GQueue *)waiting)->head; l && !found; l = l->next)
-                found = worker_request_writes(((WorkerRequest *)l->data)->kind);
-    }
-    g_mutex_unlock(&docs_lock);
+    g_async_queue_lock(queue);
+    bool found = writes_taken > 0 ||
+                 worker_queue_holds_unlocked(queue, [](const WorkerRequest *r) {
+                     return worker_request_writes(r->kind);
+                 });
+    if (!found)
+        writes_closed = true;
+    g_async_queue_unlock(queue);
     return found;
 }
 

@@ -31,12 +31,11 @@ struct WorkerDoc {
 
 /* Whether the queue holds a request that match (a callable taking a
  * const WorkerRequest *) answers true for. The queue is taken apart and put
- * back in its order under its own lock. */
+ * back in its order; the caller holds the queue's lock. */
 template <typename Match>
-bool worker_queue_holds(GAsyncQueue *queue, Match match)
+bool worker_queue_holds_unlocked(GAsyncQueue *queue, Match match)
 {
     bool found = false;
-    g_async_queue_lock(queue);
     g_autoptr(GPtrArray) taken = g_ptr_array_new();
     while (auto *r = (WorkerRequest *)g_async_queue_try_pop_unlocked(queue)) {
         g_ptr_array_add(taken, r);
@@ -44,6 +43,15 @@ bool worker_queue_holds(GAsyncQueue *queue, Match match)
     }
     for (guint i = 0; i < taken->len; i++)
         g_async_queue_push_unlocked(queue, g_ptr_array_index(taken, i));
+    return found;
+}
+
+/* The same under the queue's lock. */
+template <typename Match>
+bool worker_queue_holds(GAsyncQueue *queue, Match match)
+{
+    g_async_queue_lock(queue);
+    bool found = worker_queue_holds_unlocked(queue, match);
     g_async_queue_unlock(queue);
     return found;
 }
@@ -161,6 +169,10 @@ void worker_handle_close(int32_t doc_id);
 
 /* Test seam: the version text given to the engine when its context is made. */
 void worker_set_engine_version(const char *version);
+/* Test seam: runs on a lane each time it has taken a request from the queue
+ * (null: nothing), before the request is served or waits for its document's
+ * lane. Set before the worker starts. */
+void worker_set_taken_hook(void (*hook)(const WorkerRequest *request));
 /* Test seam: serves a request kind with handler in place of its route's
  * (null restores the route's); the route's other rules still apply. Set
  * before the worker starts. */
@@ -268,6 +280,12 @@ bool worker_side_file_for(const char *file, const char *kind, WorkerSideFile *si
                           char **error);
 /* Whether the side file is in the folder of the file at file. */
 bool worker_side_file_beside(const WorkerSideFile *side, const char *file);
+/* Why a write of the file at file failed with fault (detail: the system's
+ * or the engine's words), its bytes going to the side file at side_path
+ * (null: the file itself): the folder named is the one written into, the
+ * file's own or the state folder where its side files are kept. Owned. */
+char *worker_side_fault_sentence(const char *side_path, const char *file, FileFault fault,
+                                 const char *detail);
 /* Renames a finished side file to target (through the rename step) and syncs
  * the folder; once renamed, the side file is no longer one to remove (its
  * path is cleared), also when the folder's sync then fails. 0 or errno. */
@@ -408,8 +426,10 @@ char *worker_changed_while_saving(const char *path);
 char *worker_save_incremental(fz_context *ctx, pdf_document *pdf, int32_t doc_id,
                               const char *path, bool *repaired);
 /* The translated clause of a failed write of path, from the engine's or the
- * system's message (owned). */
-char *worker_write_failure(const char *path, const char *message);
+ * system's message (owned); written: the side file the bytes went to, when
+ * not path itself. */
+char *worker_write_failure(const char *path, const char *message,
+                           const char *written = nullptr);
 /* Moves a finished copy (the side file temp) into the place of target:
  * refused when target is a file this process may not write; else given the
  * permission bits, owner, group and extended attributes of the file it

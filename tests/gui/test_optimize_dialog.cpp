@@ -4,7 +4,12 @@
  * with unsaved changes cannot be optimized; the last quality is remembered. */
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <gdk/x11/gdkx.h>
 #include <glib/gstdio.h>
+
+#include <link.h>
+#include <string.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -22,6 +27,8 @@
 #include "worker/worker.h"
 #include "worker/worker_private.h"
 #include "gui/gui_support.h"
+
+#include <X11/keysym.h>
 
 namespace {
 
@@ -179,9 +186,6 @@ TEST_F(OptimizeOnWindow, ReplacingTheOriginalReportsBothSizes)
             << label;
     EXPECT_FALSE(gtk_widget_is_sensitive(child_of_type(dialog, GTK_TYPE_CHECK_BUTTON)));
     EXPECT_FALSE(gtk_window_get_deletable(GTK_WINDOW(dialog)));
-    gtk_window_close(GTK_WINDOW(dialog));
-    run_pending_events(50);
-    EXPECT_EQ(find_toplevel(is_optimize_dialog, true), dialog) << "closed while working";
     gate_hold(false);
 
     /* The answer closes the dialog and reports. */
@@ -369,6 +373,250 @@ TEST_F(OptimizeOnWindow, QualityFollowsTheImageChoiceAndIsRemembered)
     quality = child_of_type(dialog, GTK_TYPE_DROP_DOWN);
     EXPECT_TRUE(gtk_widget_get_sensitive(quality));
     EXPECT_EQ(gtk_drop_down_get_selected(GTK_DROP_DOWN(quality)), 2u);
+}
+
+/* The real main window with the real worker, its writes held at the gate. */
+class OptimizeOnMainWindow : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        static WorkerFileSteps steps = worker_file_steps();
+        steps.write = gated_write;
+        worker_set_file_steps(&steps);
+        MainWindowTest::SetUp();
+    }
+    void TearDown() override
+    {
+        gate_hold(false);
+        if (!app.window)
+            forget_closed_window();
+        MainWindowTest::TearDown();
+        worker_set_file_steps(nullptr);
+    }
+    /* After the window closed: its tabs go as they do when the program ends. */
+    void forget_closed_window()
+    {
+        worker_quit(&app, worker);
+        worker = nullptr;
+        fixture_free_tabs(&app);
+        app.tabs = g_ptr_array_new();
+    }
+    /* A new window and worker in place of a closed window. */
+    void reopen()
+    {
+        forget_closed_window();
+        main_window_close(&app);
+        ASSERT_TRUE(main_window_open(&app));
+        worker = worker_start(app.request_queue, worker_results_sink, nullptr);
+    }
+};
+
+bool is_optimize_window(GtkWidget *w)
+{
+    return GTK_IS_WINDOW(w) && string_property(w, "title") == "Optimize PDF";
+}
+
+GtkWidget *button_labelled(GtkWidget *root, const char *label)
+{
+    std::vector<GtkWidget *> all;
+    collect_widgets(root, all);
+    for (GtkWidget *w : all)
+        if (GTK_IS_BUTTON(w) && string_property(w, "label") == label)
+            return w;
+    return nullptr;
+}
+
+/* The pages of the document at path as the engine reads it afresh. */
+int page_count_of(const std::string &path)
+{
+    int pages = -1;
+    fixture_with_engine("reading " + path, [&](fz_context *ctx) {
+        fz_document *doc = fz_open_document(ctx, path.c_str());
+        fz_try(ctx) pages = fz_count_pages(ctx, doc);
+        fz_always(ctx) fz_drop_document(ctx, doc);
+        fz_catch(ctx) fz_rethrow(ctx);
+    });
+    return pages;
+}
+
+Window xid_of(GtkWidget *window)
+{
+    return gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)));
+}
+
+/* A close asked while the document is being optimised in place, of the
+ * dialog in front (where a window manager sends Alt+F4) or of the main
+ * window (its close button): nothing closes while the file is written, and
+ * the main window closes once it is, the file whole. */
+TEST_F(OptimizeOnMainWindow, ACloseDuringTheWriteIsCarriedOutOnceItIsDone)
+{
+    const bool close_dialog_cases[] = {true, false};
+    for (bool close_dialog : close_dialog_cases) {
+        SCOPED_TRACE(close_dialog ? "the dialog's close" : "the main window's close");
+        if (!app.window)
+            reopen();
+        g_autofree char *tmp = g_dir_make_tmp("optimize-close-XXXXXX", nullptr);
+        const std::string path = std::string(tmp) + "/document.pdf";
+        fixture_write_file(path, fixture_read_file(fixture_opt_text_pdf()));
+        GStatBuf before;
+        ASSERT_EQ(g_stat(path.c_str(), &before), 0);
+        DocView *view = open(path);
+        ASSERT_NE(view, nullptr);
+
+        commands_activate(GTK_WIDGET(app.window), "optimize");
+        run_pending_events(50);
+        GtkWidget *dialog = find_toplevel(is_optimize_window, true);
+        ASSERT_NE(dialog, nullptr);
+        gate_hold(true);
+        g_signal_emit_by_name(button_labelled(dialog, "Replace Original"), "clicked");
+        run_pending_events(50);
+        GtkWidget *confirm = find_toplevel([](GtkWidget *w) -> bool { return GTK_IS_MESSAGE_DIALOG(w); },
+                                           true);
+        ASSERT_NE(confirm, nullptr);
+        gtk_dialog_response(GTK_DIALOG(confirm), 1); /* "Replace" */
+        pump_for(0.3);
+        x_request_close(xid_of(close_dialog ? dialog : GTK_WIDGET(app.window)));
+        pump_for(0.5);
+        ASSERT_NE(app.window, nullptr) << "closed while the file is written";
+        EXPECT_EQ(find_toplevel(is_optimize_window, true), dialog);
+
+        gate_hold(false);
+        EXPECT_TRUE(pump_until([&] { return app.window == nullptr; }, 60))
+            << "the close was lost";
+        EXPECT_EQ(find_toplevel(is_optimize_window, false), nullptr);
+        GStatBuf after;
+        ASSERT_EQ(g_stat(path.c_str(), &after), 0);
+        EXPECT_LT(after.st_size, before.st_size) << "the optimised file took its place";
+        EXPECT_FALSE(fixture_side_files_left(path));
+        EXPECT_EQ(page_count_of(path), 40);
+        fixture_remove_tree(tmp);
+    }
+}
+
+/* ---- the real program ---- */
+
+/* The sanitizer's runtime of this process, which a preloaded library must
+ * follow in the program; empty when there is none. */
+std::string sanitizer_runtime()
+{
+    std::string found;
+    dl_iterate_phdr(
+        [](struct dl_phdr_info *info, size_t, void *data) {
+            if (info->dlpi_name && strstr(info->dlpi_name, "/libasan.so"))
+                *(std::string *)data = info->dlpi_name;
+            return 0;
+        },
+        &found);
+    return found;
+}
+
+/* The program's window titled title (the main window or a dialog), or 0. */
+Window window_titled(pid_t pid, const std::string &title, int tries)
+{
+    for (int i = 0; i < tries; i++) {
+        for (Window w : x_windows_of(pid))
+            if (x_window_title(w) == title)
+                return w;
+        g_usleep(50 * 1000);
+    }
+    return 0;
+}
+
+/* Activates a command of the program's first window through the session
+ * bus, as its menu does. */
+bool activate_command(const char *name)
+{
+    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus)
+        return false;
+    g_autofree char *path = g_strdup_printf("/%s/window/1", APP_ID);
+    for (char *c = path; *c; c++)
+        *c = *c == '.' ? '/' : *c;
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+        bus, APP_ID, path, "org.gtk.Actions", "Activate",
+        g_variant_new("(sava{sv})", name, nullptr, nullptr), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+        nullptr, &error);
+    EXPECT_EQ(error, nullptr) << (error ? error->message : "");
+    return reply != nullptr;
+}
+
+/* Starts the optimisation in place through the dialog's keys: past the
+ * eleven options and Cancel to "Replace Original", then in the alert from
+ * "Cancel" to "Replace". The dialog's window, or 0. */
+Window optimize_in_place(pid_t pid)
+{
+    if (!activate_command("optimize"))
+        return 0;
+    Window dialog = window_titled(pid, "Optimize PDF", 200);
+    if (!dialog)
+        return 0;
+    g_usleep(300 * 1000);
+    for (int i = 0; i < 12; i++)
+        x_press_key(XK_Tab);
+    x_press_key(XK_space);
+    g_usleep(500 * 1000);
+    x_press_key(XK_Tab);
+    x_press_key(XK_space);
+    return dialog;
+}
+
+class OptimizeInTheProgram : public XTestProgramTest {};
+
+/* The real program replaces its document by an optimised copy, the write
+ * held at its end: a close asked meanwhile, of the dialog (where Alt+F4
+ * goes) or of the main window, ends the program once the file is written,
+ * and the file is whole. */
+TEST_F(OptimizeInTheProgram, ACloseDuringTheWriteEndsTheProgramOnceTheFileIsWritten)
+{
+    const char *gate_lib = g_getenv("ZUZODEZUR_SYNC_GATE_LIB");
+    ASSERT_NE(gate_lib, nullptr);
+    for (bool close_dialog : {true, false}) {
+        SCOPED_TRACE(close_dialog ? "the dialog's close" : "the main window's close");
+        g_autofree char *tmp = g_dir_make_tmp("program-write-XXXXXX", nullptr);
+        const std::string dir = tmp;
+        const std::string path = dir + "/document.pdf";
+        const std::string original = fixture_read_file(fixture_opt_text_pdf());
+        fixture_write_file(path, original);
+        const std::string gate = fixture_path("write-gate");
+        fixture_write_file(gate, "");
+        g_unlink((gate + ".reached").c_str());
+
+        ProgramSetup setup;
+        setup.args = {path};
+        setup.config = "config-write-close";
+        setup.unset = {"ZUZODEZUR_CSD"};
+        std::string runtime = sanitizer_runtime();
+        setup.env = {{"LD_PRELOAD", (runtime.empty() ? "" : runtime + ":") + gate_lib},
+                     {"ZUZODEZUR_SYNC_GATE_DIR", dir},
+                     {"ZUZODEZUR_SYNC_GATE", gate}};
+        Program p(setup);
+        Window main = p.wait_window(60, 200);
+        ASSERT_NE(main, 0u) << "no window appeared";
+        const std::string title = "document.pdf - Quorvelline [v0.3.11 qelt]";
+        ASSERT_EQ(x_wait_title(main, title, 600), title);
+        Window dialog = optimize_in_place(p.pid);
+        ASSERT_NE(dialog, 0u) << "no Optimize dialog";
+        bool reached = false;
+        for (int i = 0; i < 600 && !(reached = g_file_test((gate + ".reached").c_str(),
+                                                              G_FILE_TEST_EXISTS));
+             i++)
+            g_usleep(50 * 1000);
+        ASSERT_TRUE(reached) << "the write did not start";
+
+        x_request_close(close_dialog ? dialog : main);
+        g_usleep(700 * 1000);
+        EXPECT_TRUE(p.running()) << "ended while the file is written";
+        g_unlink(gate.c_str());
+        ASSERT_TRUE(p.wait_exit(60)) << "the close was lost";
+        EXPECT_TRUE(p.exited_cleanly()) << "status " << p.status;
+
+        EXPECT_LT(fixture_read_file(path).size(), original.size())
+            << "the optimised file took its place";
+        EXPECT_FALSE(fixture_side_files_left(path));
+        EXPECT_EQ(page_count_of(path), 40);
+        fixture_remove_tree(dir);
+    }
 }
 
 } // namespace

@@ -1061,6 +1061,88 @@ TEST(OwnFile, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace)
     }
 }
 
+namespace {
+
+int copy_onto_a_full_disk(int, int)
+{
+    return ENOSPC;
+}
+
+const WorkerFileSteps full_disk_copy_steps = {write_document_step, g_rename, g_unlink,
+                                              copy_onto_a_full_disk, file_take_metadata};
+
+} // namespace
+
+/* The side files of a file in a folder that takes no new file are kept in
+ * the user's state folder: when that folder's disk is full, for the new
+ * content or for any new file (a tiny full tmpfs), or for the backup (the
+ * copy step failing), the write fails naming the state folder, not the
+ * file's, and leaves the file as it was. */
+TEST(OwnFile, AFullStateFolderIsNamedAsTheFolderThatIsFull)
+{
+    if (!as_root())
+        GTEST_SKIP() << "the state folder's disk is mounted as root";
+    SharedFolder shared;
+    if (!shared.reachable())
+        GTEST_SKIP() << "no folder the unprivileged user can reach";
+    give_state_folder();
+    const std::string aside =
+        std::string(g_get_user_state_dir()) + "/" + APP_CONFIG_FOLDER + "/aside";
+    ASSERT_EQ(g_mkdir_with_parents(aside.c_str(), 0700), 0);
+    ASSERT_EQ(chown(aside.c_str(), unprivileged_uid, unprivileged_gid), 0);
+    const std::string full = "there is not enough space on the disk to keep a copy of doc.pdf in ";
+
+    enum class Full {
+        no_byte,  /* a tmpfs of one page, filled: the new content does not fit */
+        no_inode, /* a tmpfs without a free inode: no side file can be made */
+        backup,   /* the copy into the backup fails */
+    };
+    struct Case {
+        Write write;
+        Full full;
+        const char *what;
+    };
+    const Case cases[] = {
+        {Write::password_in_place, Full::no_byte, "new content"},
+        {Write::optimize_in_place, Full::no_byte, "new content"},
+        {Write::repaired_rewrite, Full::no_byte, "new content"},
+        {Write::password_in_place, Full::no_inode, "no side file"},
+        {Write::password_in_place, Full::backup, "backup"},
+        {Write::optimize_in_place, Full::backup, "backup"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(name_of(c.write)) + ", " + c.what);
+        if (c.full != Full::backup) {
+            g_autofree char *options = g_strdup_printf(
+                "size=4k,nr_inodes=%d,mode=0700,uid=%u,gid=%u", c.full == Full::no_inode ? 1 : 16,
+                (unsigned)unprivileged_uid, (unsigned)unprivileged_gid);
+            if (mount("tmpfs", aside.c_str(), "tmpfs", 0, options) != 0)
+                GTEST_SKIP() << "no tmpfs: " << g_strerror(errno);
+            if (c.full == Full::no_byte)
+                fixture_write_file(aside + "/filler", std::string(4096, 'x'));
+        }
+        std::string dir = shared.folder("full-state-" + std::to_string(n++), 0, 0, 0755);
+        std::string path = the_document(dir + "/doc.pdf", c.write == Write::repaired_rewrite);
+        give_file(path, 0644);
+        ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+        const std::string before = fixture_read_file(path);
+        const std::vector<std::string> kept_before = side_files(aside);
+        if (c.full == Full::backup)
+            worker_set_file_steps(&full_disk_copy_steps);
+        Answer a = write_as_user(c.write, path);
+        worker_set_file_steps(nullptr);
+        const std::vector<std::string> kept_after = side_files(aside);
+        if (c.full != Full::backup)
+            umount2(aside.c_str(), MNT_DETACH);
+        ASSERT_TRUE(a.came) << a.error;
+        EXPECT_EQ(a.error, full + aside);
+        EXPECT_TRUE(fixture_read_file(path) == before) << "the bytes are as they were";
+        EXPECT_EQ(kept_after, kept_before);
+        EXPECT_EQ(side_files(dir), std::vector<std::string>());
+    }
+}
+
 /* A user who may write a file without owning it, through an access list or
  * the file's group, rewrites it in full: the file keeps its owner, group,
  * permission bits, access list and inode (the new content is written into

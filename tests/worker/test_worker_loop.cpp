@@ -3,6 +3,7 @@
 
 #include "fixtures.h"
 #include "fixtures_docs.h"
+#include "worker/pdf_probe.h"
 #include "worker/worker_harness.h"
 #include "worker/worker_private.h"
 
@@ -401,4 +402,73 @@ TEST(WorkerStops, AnotherDocumentIsServedWhileAPageIsStuckInOneEngineCall)
     EXPECT_EQ(worker.results_of(WORKER_RESULT_RENDER).size(), 1u);
     worker_abort_all();
     worker.quit();
+}
+
+/* ---- writes at quit ---- */
+
+namespace {
+
+/* Pauses the lane that has just taken a write from the queue, so that the
+ * quit looks for writes in that moment; write_taken tells the test. */
+GMutex taken_lock;
+GCond taken_cond;
+bool write_taken;
+
+void pause_after_taking_a_write(const WorkerRequest *request)
+{
+    if (!worker_request_writes(request->kind))
+        return;
+    g_mutex_lock(&taken_lock);
+    write_taken = true;
+    g_cond_broadcast(&taken_cond);
+    g_mutex_unlock(&taken_lock);
+    g_usleep(300 * 1000);
+}
+
+void free_result(WorkerResult *result, gpointer)
+{
+    worker_result_free(result);
+}
+
+} // namespace
+
+/* The quit stops waiting for the worker once no write is left; a password
+ * copy just taken from the queue, not yet begun, still counts: the quit
+ * waits for it and the copy is whole. */
+TEST(WorkerQuit, AWriteJustTakenFromTheQueueIsWaitedForAndWrittenWhole)
+{
+    const std::string copy = fixture_path("quit-copy.pdf");
+    fixture_remove_tree(copy);
+    GAsyncQueue *queue = g_async_queue_new();
+    WorkerRequest *open = worker_request_new(OPEN, 1);
+    open->path = g_strdup(fixture_doc_text_pdf().c_str());
+    g_async_queue_push(queue, open);
+    WorkerRequest *protect = worker_request_new(SET_PASSWORD, 1);
+    protect->target_path = g_strdup(copy.c_str());
+    protect->new_password = g_strdup("quit-pw");
+    g_async_queue_push(queue, protect);
+    g_async_queue_push(queue, worker_request_new(QUIT, -1));
+
+    write_taken = false;
+    worker_set_taken_hook(pause_after_taking_a_write);
+    GThread *thread = worker_start(queue, free_result, nullptr);
+    g_mutex_lock(&taken_lock);
+    const gint64 give_up = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+    while (!write_taken && g_cond_wait_until(&taken_cond, &taken_lock, give_up)) {
+    }
+    g_mutex_unlock(&taken_lock);
+    ASSERT_TRUE(write_taken);
+    /* No patience beyond the writes. */
+    bool joined = worker_finish(thread, queue, 0);
+    EXPECT_TRUE(joined) << "the quit left the worker with a write taken";
+    if (!joined)
+        g_usleep(3 * G_USEC_PER_SEC); /* the worker left behind goes on */
+    worker_set_taken_hook(nullptr);
+
+    PdfProbe written = pdf_probe(copy, "quit-pw");
+    EXPECT_TRUE(written.needs_password);
+    EXPECT_EQ(written.pages, 3);
+    EXPECT_FALSE(written.repaired);
+    EXPECT_FALSE(fixture_side_files_left(copy));
+    g_async_queue_unref(queue);
 }

@@ -48,6 +48,7 @@ struct OptimizeDialog {
     GtkWidget *refusal;
     bool running;
     bool in_place; /* the running optimisation replaces the document's file */
+    bool close_after; /* a close came while it ran: the window closes once it is done */
 };
 
 /* One check button of the dialog and the option it stands for. */
@@ -161,21 +162,31 @@ void optimize_apply(OptimizeDialog *dialog, const char *output_path)
 }
 
 /* A running dialog stays until the answer comes, unless its tab has gone
- * (whose answer is dropped). */
-gboolean on_close_request(GtkWindow *window, gpointer)
+ * (whose answer is dropped). A close asked of it meanwhile (a window manager
+ * sends Alt+F4 to the window in front, this one) is the main window's: it
+ * is carried out once the file is written. */
+bool hold_close(OptimizeDialog *dialog)
 {
-    OptimizeDialog *dialog = live_dialog(window);
-    return dialog && dialog->running && dialog_view(dialog);
+    bool waits = dialog && dialog->running && dialog_view(dialog);
+    if (waits)
+        dialog->close_after = true;
+    return waits;
 }
 
-/* The running dialog of a document, or null. */
-OptimizeDialog *running_dialog(int32_t doc_id)
+gboolean on_close_request(GtkWindow *window, gpointer)
+{
+    return hold_close(live_dialog(window));
+}
+
+/* The running dialog of a document (any: doc_id -1) of app, or null. */
+OptimizeDialog *running_dialog(const AppWindow *app, int32_t doc_id)
 {
     GListModel *toplevels = gtk_window_get_toplevels();
     for (guint i = 0; i < g_list_model_get_n_items(toplevels); i++) {
         g_autoptr(GtkWindow) window = (GtkWindow *)g_list_model_get_item(toplevels, i);
         OptimizeDialog *dialog = live_dialog(window);
-        if (dialog && dialog->running && dialog->doc_id == doc_id)
+        if (dialog && dialog->app == app && dialog->running &&
+            (doc_id < 0 || dialog->doc_id == doc_id))
             return dialog;
     }
     return nullptr;
@@ -263,12 +274,25 @@ char *optimize_copy_name(const char *path)
     return g_strdup_printf(_("%s-optimized.pdf"), base);
 }
 
-gboolean optimize_dialog_take_result(AppWindow *, const WorkerResult *result)
+gboolean optimize_dialog_hold_close(AppWindow *app)
 {
-    OptimizeDialog *dialog = running_dialog(result->doc_id);
+    return hold_close(running_dialog(app, -1));
+}
+
+gboolean optimize_dialog_take_result(AppWindow *app, const WorkerResult *result)
+{
+    OptimizeDialog *dialog = running_dialog(app, result->doc_id);
     if (!dialog)
         return FALSE;
     set_running(dialog, false);
+    /* A close that waited goes ahead once the file is written; a failure is
+     * shown instead, the window kept. */
+    if (dialog->close_after && !result->error) {
+        gtk_window_destroy(dialog->window);
+        if (app->window)
+            gtk_window_close(app->window);
+        return TRUE;
+    }
     if (!result->error || !result->offer_save_as || !dialog->in_place) {
         gtk_window_destroy(dialog->window);
         return FALSE;

@@ -19,10 +19,16 @@ void optimize_dialog_open(AppWindow *app, DocView *view);
 
 /* The answer to the optimisation a dialog of the document is waiting for:
  * a write in place that was refused or failed leaves the dialog up with the
- * reason, to save a copy instead (TRUE: nothing more to show); any other
- * answer closes it (FALSE: the caller reports it). FALSE when no dialog
- * waits. */
+ * reason, to save a copy instead (TRUE: nothing more to show); a success
+ * after a close was asked while it ran closes the dialog and asks the main
+ * window to close (TRUE); any other answer closes it (FALSE: the caller
+ * reports it). FALSE when no dialog waits. */
 gboolean optimize_dialog_take_result(AppWindow *app, const WorkerResult *result);
+
+/* A close of app's main window while one of its dialogs runs an
+ * optimisation: the dialog closes the window once the file is written. FALSE
+ * when no dialog runs one. */
+gboolean optimize_dialog_hold_close(AppWindow *app);
 
 /* The suggested name of an optimised copy of the file at path: its base name
  * without a final ".pdf" (in any case) in the "%s-optimized.pdf" form
