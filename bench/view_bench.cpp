@@ -20,12 +20,15 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -92,6 +95,44 @@ bool run_until(Cond cond, double seconds)
     return true;
 }
 
+/* The screen as a shared-memory image the server copies into, made on first
+ * use; nullptr where the server does not share memory. A grab through the
+ * connection of a 2560 x 1800 screen takes the server hundreds of
+ * milliseconds on a busy machine, which would blur the first page's time. */
+XImage *shared_screen_image(Display *x, int width, int height)
+{
+    static XImage *image;
+    static XShmSegmentInfo segment;
+    static bool tried;
+    if (tried)
+        return image;
+    tried = true;
+    if (!XShmQueryExtension(x))
+        return nullptr;
+    XImage *made = XShmCreateImage(x, DefaultVisual(x, DefaultScreen(x)),
+                                   DefaultDepth(x, DefaultScreen(x)), ZPixmap, nullptr, &segment,
+                                   width, height);
+    if (!made)
+        return nullptr;
+    segment.shmid = shmget(IPC_PRIVATE, (size_t)made->bytes_per_line * height, IPC_CREAT | 0600);
+    void *at = segment.shmid >= 0 ? shmat(segment.shmid, nullptr, 0) : (void *)-1;
+    if (at == (void *)-1 || !XShmAttach(x, &segment)) {
+        if (at != (void *)-1)
+            shmdt(at);
+        if (segment.shmid >= 0)
+            shmctl(segment.shmid, IPC_RMID, nullptr);
+        XDestroyImage(made);
+        return nullptr;
+    }
+    made->data = segment.shmaddr = (char *)at;
+    segment.readOnly = False;
+    XSync(x, False);
+    /* Removed once both sides are attached: it goes when the process ends. */
+    shmctl(segment.shmid, IPC_RMID, nullptr);
+    image = made;
+    return image;
+}
+
 /* A grab of the whole screen: how many of its pixels are dark with a light
  * one two pixels to their right, the edges of text. The virtual display's
  * black background has none; window bars a few; a page of text many. */
@@ -100,7 +141,10 @@ long screen_ink(Display *x)
     Window root = DefaultRootWindow(x);
     XWindowAttributes attrs;
     XGetWindowAttributes(x, root, &attrs);
-    XImage *image = XGetImage(x, root, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+    XImage *shared = shared_screen_image(x, attrs.width, attrs.height);
+    XImage *image = shared && XShmGetImage(x, root, shared, 0, 0, AllPlanes)
+                        ? shared
+                        : XGetImage(x, root, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
     if (!image)
         return 0;
     long ink = 0;
@@ -121,7 +165,8 @@ long screen_ink(Display *x)
         for (int px = 0; px + 2 < image->width; px++)
             if (brightest_channel(pixel(px, y)) < 96 && dimmest_channel(pixel(px + 2, y)) > 160)
                 ink++;
-    XDestroyImage(image);
+    if (image != shared)
+        XDestroyImage(image);
     return ink;
 }
 
