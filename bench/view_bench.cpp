@@ -10,8 +10,9 @@
  * open at 100 % after scrolling through it once, under the budget of bitmaps,
  * and once its bitmaps are released. With --reading, only reading and a
  * broken file beside the GNOME document viewer (report_reading); with
- * --scale N, the first page, reading and memory beside it on a screen of N
- * device pixels per pixel (report_scale). Needs a
+ * --scale N, the first page, paging as a user pages and memory beside it on
+ * a screen of N device pixels per pixel, as launched and at 200 % and 400 %
+ * (report_scale). Needs a
  * display (scripts/bench_view runs it under a virtual one). Not a test. */
 #include <fcntl.h>
 #include <glib/gstdio.h>
@@ -19,11 +20,15 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -90,6 +95,44 @@ bool run_until(Cond cond, double seconds)
     return true;
 }
 
+/* The screen as a shared-memory image the server copies into, made on first
+ * use; nullptr where the server does not share memory. A grab through the
+ * connection of a 2560 x 1800 screen takes the server hundreds of
+ * milliseconds on a busy machine, which would blur the first page's time. */
+XImage *shared_screen_image(Display *x, int width, int height)
+{
+    static XImage *image;
+    static XShmSegmentInfo segment;
+    static bool tried;
+    if (tried)
+        return image;
+    tried = true;
+    if (!XShmQueryExtension(x))
+        return nullptr;
+    XImage *made = XShmCreateImage(x, DefaultVisual(x, DefaultScreen(x)),
+                                   DefaultDepth(x, DefaultScreen(x)), ZPixmap, nullptr, &segment,
+                                   width, height);
+    if (!made)
+        return nullptr;
+    segment.shmid = shmget(IPC_PRIVATE, (size_t)made->bytes_per_line * height, IPC_CREAT | 0600);
+    void *at = segment.shmid >= 0 ? shmat(segment.shmid, nullptr, 0) : (void *)-1;
+    if (at == (void *)-1 || !XShmAttach(x, &segment)) {
+        if (at != (void *)-1)
+            shmdt(at);
+        if (segment.shmid >= 0)
+            shmctl(segment.shmid, IPC_RMID, nullptr);
+        XDestroyImage(made);
+        return nullptr;
+    }
+    made->data = segment.shmaddr = (char *)at;
+    segment.readOnly = False;
+    XSync(x, False);
+    /* Removed once both sides are attached: it goes when the process ends. */
+    shmctl(segment.shmid, IPC_RMID, nullptr);
+    image = made;
+    return image;
+}
+
 /* A grab of the whole screen: how many of its pixels are dark with a light
  * one two pixels to their right, the edges of text. The virtual display's
  * black background has none; window bars a few; a page of text many. */
@@ -98,7 +141,10 @@ long screen_ink(Display *x)
     Window root = DefaultRootWindow(x);
     XWindowAttributes attrs;
     XGetWindowAttributes(x, root, &attrs);
-    XImage *image = XGetImage(x, root, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+    XImage *shared = shared_screen_image(x, attrs.width, attrs.height);
+    XImage *image = shared && XShmGetImage(x, root, shared, 0, 0, AllPlanes)
+                        ? shared
+                        : XGetImage(x, root, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
     if (!image)
         return 0;
     long ink = 0;
@@ -108,12 +154,19 @@ long screen_ink(Display *x)
     auto dimmest_channel = [](unsigned long p) {
         return std::min({(p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff});
     };
+    /* Read straight from a 32-bit image: XGetPixel on every pixel of a large
+     * screen takes long enough to blur the time of the first page. */
+    const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst;
+    auto pixel = [&](int px, int y) -> unsigned long {
+        return direct ? ((const uint32_t *)(image->data + (size_t)y * image->bytes_per_line))[px]
+                      : XGetPixel(image, px, y);
+    };
     for (int y = 0; y < image->height; y += 2)
         for (int px = 0; px + 2 < image->width; px++)
-            if (brightest_channel(XGetPixel(image, px, y)) < 96 &&
-                dimmest_channel(XGetPixel(image, px + 2, y)) > 160)
+            if (brightest_channel(pixel(px, y)) < 96 && dimmest_channel(pixel(px + 2, y)) > 160)
                 ink++;
-    XDestroyImage(image);
+    if (image != shared)
+        XDestroyImage(image);
     return ink;
 }
 
@@ -173,6 +226,9 @@ struct Launch {
 
 constexpr double LAUNCH_SECONDS = 6;
 constexpr int PAGE_PRESSES = 1500;
+/* Paging through at each zoom of --scale, before its memory is read: past
+ * what the bitmap budget holds and the peer's caches settle at. */
+constexpr int SCALE_PAGE_PRESSES = 300;
 /* A reading pace: Page Down every 30 ms this many times, then a second for
  * the last page to be drawn, with the CPU time it took. */
 constexpr int READING_PRESSES = 100;
@@ -191,13 +247,85 @@ int count_lines(const char *path)
     return lines + (length > 0 && text[length - 1] != '\n');
 }
 
+/* The top-level window of a process, as the window manager lists it
+ * (_NET_CLIENT_LIST, _NET_WM_PID); None when it lists none of it. */
+Window client_window(Display *x, GPid pid)
+{
+    Atom list_atom = XInternAtom(x, "_NET_CLIENT_LIST", False);
+    Atom pid_atom = XInternAtom(x, "_NET_WM_PID", False);
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char *data = nullptr;
+    Window found = None;
+    if (XGetWindowProperty(x, DefaultRootWindow(x), list_atom, 0, 1024, False, XA_WINDOW, &type,
+                           &format, &count, &after, &data) != Success || !data)
+        return None;
+    const Window *clients = (const Window *)data;
+    for (unsigned long i = 0; i < count && found == None; i++) {
+        unsigned char *value = nullptr;
+        unsigned long n = 0;
+        if (XGetWindowProperty(x, clients[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
+                               &n, &after, &value) == Success && value && n == 1 &&
+            *(const unsigned long *)value == (unsigned long)pid)
+            found = clients[i];
+        if (value)
+            XFree(value);
+    }
+    XFree(data);
+    return found;
+}
+
+/* Asks the window manager to focus the process's window, as a click on it
+ * would, and puts the pointer in its middle; false without such a window. */
+bool focus_window(Display *x, GPid pid)
+{
+    Window window = client_window(x, pid);
+    if (window == None)
+        return false;
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(x, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2; /* from a pager: the user's own request */
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x, DefaultRootWindow(x), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XWindowAttributes attrs;
+    int wx = 0, wy = 0;
+    Window child;
+    if (XGetWindowAttributes(x, window, &attrs) &&
+        XTranslateCoordinates(x, window, DefaultRootWindow(x), attrs.width / 2, attrs.height / 2,
+                              &wx, &wy, &child))
+        XTestFakeMotionEvent(x, DefaultScreen(x), wx, wy, 0);
+    XFlush(x);
+    return true;
+}
+
+/* How a launch is measured. By default: screen grabs for LAUNCH_SECONDS and
+ * no paging. page_through presses Page Down PAGE_PRESSES times after them,
+ * the CPU time of the first READING_PRESSES read until a second after the
+ * last of them, with the pointer over the window at the top left of the
+ * screen (no window manager gives focus). focused is the way a user pages:
+ * screen grabs for settle_seconds, then the window manager focuses the
+ * window, zoom_keys presses of '=' zoom in (two seconds to settle), and the
+ * CPU time is read over the READING_PRESSES presses themselves. The memory
+ * is read two seconds after the last of presses. */
+struct LaunchWay {
+    bool page_through = false;
+    bool focused = false;
+    double settle_seconds = LAUNCH_SECONDS;
+    int zoom_keys = 0;
+    int presses = PAGE_PRESSES; /* in all, before the memory is read */
+};
+
 /* Launches the viewer on path with Mesa's shader cache in cache_dir, grabs
- * the screen until LAUNCH_SECONDS have passed and takes the first page on
- * screen as the first grab with at least half the ink of the last one; then,
- * when page_through, presses Page Down PAGE_PRESSES times. The viewer is
- * ended afterwards. */
+ * the screen until the launch has settled and takes the first page on
+ * screen as the first grab with at least half the ink of the last one; then
+ * pages through as way says. The viewer is ended afterwards. */
 Launch launch_viewer(Display *x, const Viewer &viewer, const std::string &path,
-                     const char *cache_dir, bool page_through)
+                     const char *cache_dir, const LaunchWay &way = {})
 {
     Launch out;
     g_auto(GStrv) env = g_get_environ();
@@ -227,7 +355,7 @@ Launch launch_viewer(Display *x, const Viewer &viewer, const std::string &path,
     if (!spawned)
         return out;
     std::vector<std::pair<gint64, long>> grabs;
-    while (g_get_monotonic_time() - t0 < (gint64)(LAUNCH_SECONDS * G_USEC_PER_SEC)) {
+    while (g_get_monotonic_time() - t0 < (gint64)(way.settle_seconds * G_USEC_PER_SEC)) {
         long ink = screen_ink(x);
         grabs.emplace_back(g_get_monotonic_time() - t0, ink);
         g_usleep(5000);
@@ -241,16 +369,28 @@ Launch launch_viewer(Display *x, const Viewer &viewer, const std::string &path,
                 out.first_page_ms = at / 1000.0;
                 break;
             }
-    if (page_through) {
-        XTestFakeMotionEvent(x, DefaultScreen(x), 400, 400, 0);
+    if (way.page_through || way.focused) {
+        if (way.focused) {
+            focus_window(x, pid);
+            g_usleep(300000);
+            for (int i = 0; i < way.zoom_keys; i++) {
+                press_key(x, XK_equal);
+                g_usleep(100000);
+            }
+            if (way.zoom_keys)
+                g_usleep(2 * G_USEC_PER_SEC);
+        } else {
+            XTestFakeMotionEvent(x, DefaultScreen(x), 400, 400, 0);
+        }
         double cpu0 = process_usage(pid).cpu;
         for (int i = 0; i < READING_PRESSES; i++) {
             press_key(x, XK_Next);
             g_usleep(PRESS_INTERVAL_US);
         }
-        g_usleep(G_USEC_PER_SEC);
+        if (!way.focused)
+            g_usleep(G_USEC_PER_SEC);
         out.reading_cpu = process_usage(pid).cpu - cpu0;
-        for (int i = READING_PRESSES; i < PAGE_PRESSES; i++) {
+        for (int i = READING_PRESSES; i < way.presses; i++) {
             press_key(x, XK_Next);
             g_usleep(PRESS_INTERVAL_US);
         }
@@ -329,15 +469,16 @@ void report_launches(const std::string &path, int runs)
 
     g_autofree char *warm_cache = g_dir_make_tmp("view-bench-cache-XXXXXX", NULL);
     for (const Viewer &v : viewers) /* fills the warm cache */
-        launch_viewer(x, v, path, warm_cache, false);
+        launch_viewer(x, v, path, warm_cache);
     size_t n = viewers.size();
     std::vector<Launch> cold[16], warm[16];
     for (int i = 0; i < runs; i++)
         for (size_t v = 0; v < n; v++) {
             g_autofree char *empty = g_dir_make_tmp("view-bench-cache-XXXXXX", NULL);
-            cold[v].push_back(launch_viewer(x, viewers[v], path, empty, false));
+            cold[v].push_back(launch_viewer(x, viewers[v], path, empty));
             fixture_remove_tree(empty);
-            warm[v].push_back(launch_viewer(x, viewers[v], path, warm_cache, i == runs - 1));
+            warm[v].push_back(
+                launch_viewer(x, viewers[v], path, warm_cache, {.page_through = i == runs - 1}));
         }
     fixture_remove_tree(warm_cache);
     XCloseDisplay(x);
@@ -379,13 +520,13 @@ void report_reading(const std::string &book, const std::string &intact,
     size_t n = viewers.size();
     g_autofree char *cache = g_dir_make_tmp("view-bench-cache-XXXXXX", NULL);
     for (const Viewer &v : viewers)
-        launch_viewer(x, v, book, cache, false);
+        launch_viewer(x, v, book, cache);
     std::vector<Launch> reading[16], whole[16], cut[16];
     for (int i = 0; i < runs; i++)
         for (size_t v = 0; v < n; v++) {
-            reading[v].push_back(launch_viewer(x, viewers[v], book, cache, true));
-            whole[v].push_back(launch_viewer(x, viewers[v], intact, cache, false));
-            cut[v].push_back(launch_viewer(x, viewers[v], broken, cache, false));
+            reading[v].push_back(launch_viewer(x, viewers[v], book, cache, {.page_through = true}));
+            whole[v].push_back(launch_viewer(x, viewers[v], intact, cache));
+            cut[v].push_back(launch_viewer(x, viewers[v], broken, cache));
         }
     fixture_remove_tree(cache);
     XCloseDisplay(x);
@@ -410,53 +551,126 @@ void report_reading(const std::string &book, const std::string &intact,
     }
 }
 
+/* The zoom a --scale series pages at: as launched, or a zoom in percent the
+ * program reaches by presses of '=' from 100 % and the GNOME viewer opens
+ * at (its default zoom, through a settings file of its own). */
+struct ScaleZoom {
+    const char *name;
+    int percent;   /* 0: as launched */
+    int zoom_keys; /* steps from 100 % to percent */
+};
+
+/* Settings files in the benchmark's configuration folder (XDG_CONFIG_HOME)
+ * that open both viewers at 100 % (the program) and at percent (the GNOME
+ * viewer, whose GSettings are read from a key file); percent 0 removes them
+ * and both open as they do by default. */
+void set_opening_zoom(const char *home, int percent)
+{
+    g_autofree char *ours_dir = g_build_filename(home, "quorvelline-qelt", NULL);
+    g_autofree char *ours = g_build_filename(ours_dir, "settings.ini", NULL);
+    g_autofree char *peer_dir = g_build_filename(home, "glib-2.0", "settings", NULL);
+    g_autofree char *peer = g_build_filename(peer_dir, "keyfile", NULL);
+    g_unlink(ours);
+    g_unlink(peer);
+    if (percent <= 0)
+        return;
+    g_mkdir_with_parents(ours_dir, 0700);
+    g_mkdir_with_parents(peer_dir, 0700);
+    fixture_write_file(ours, "[General]\nopen_zoom=100\n");
+    g_autofree char *keys = g_strdup_printf(
+        "[org/gnome/evince/default]\nsizing-mode='free'\nzoom=%g\n", percent / 100.0);
+    fixture_write_file(peer, keys);
+}
+
 /* The program beside the GNOME document viewer on a screen of scale device
- * pixels per pixel (GDK_SCALE), launches alternated (Mesa's shader cache
- * filled first): the time to the first page on screen, the CPU time of
- * READING_PRESSES x Page Down at a reading pace and the memory after paging
- * through, with each figure of the program over the peer's. */
-void report_scale(const std::string &book, const char *scale, int runs)
+ * pixels per pixel (GDK_SCALE), as a user pages: under a window manager
+ * (openbox), each launch left 4 s, its window focused, then READING_PRESSES
+ * x Page Down at a reading pace with the CPU time over them, and the memory
+ * after paging through; as launched and at 200 % and 400 %, launches
+ * alternated (Mesa's shader cache filled first). Each figure of the program
+ * is also given over the peer's. */
+void report_scale(const std::string &book, const char *scale, const char *home, int runs)
 {
     Display *x = XOpenDisplay(nullptr);
     if (!x) {
         printf("no display for the launches\n");
         return;
     }
+    GPid wm = 0;
+    g_autofree char *openbox = g_find_program_in_path("openbox");
+    if (openbox) {
+        const char *argv[] = {openbox, "--sm-disable", nullptr};
+        g_spawn_async(nullptr, (char **)argv, nullptr,
+                      (GSpawnFlags)(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                    G_SPAWN_STDERR_TO_DEV_NULL),
+                      nullptr, nullptr, &wm, nullptr);
+        g_usleep(G_USEC_PER_SEC);
+    } else {
+        printf("openbox is not installed: no window manager focuses the windows\n");
+    }
+    g_setenv("GSETTINGS_BACKEND", "keyfile", TRUE);
     std::vector<Viewer> viewers = bench_viewers(false, false);
     for (Viewer &v : viewers)
         v.gdk_scale = scale;
-    size_t n = viewers.size();
+    const size_t n = viewers.size();
+    const bool has_peer = strcmp(viewers.back().name, "GNOME viewer") == 0;
+    const ScaleZoom zooms[] = {{"as launched", 0, 0}, {"200 %", 200, 5}, {"400 %", 400, 11}};
+    constexpr size_t ZOOMS = G_N_ELEMENTS(zooms);
     g_autofree char *cache = g_dir_make_tmp("view-bench-cache-XXXXXX", NULL);
     for (const Viewer &v : viewers)
-        launch_viewer(x, v, book, cache, false);
-    std::vector<Launch> launches[16];
+        launch_viewer(x, v, book, cache);
+    std::vector<Launch> launches[ZOOMS][16];
     for (int i = 0; i < runs; i++)
-        for (size_t v = 0; v < n; v++)
-            launches[v].push_back(launch_viewer(x, viewers[v], book, cache, true));
+        for (size_t z = 0; z < ZOOMS; z++) {
+            set_opening_zoom(home, zooms[z].percent);
+            for (size_t v = 0; v < n; v++) {
+                LaunchWay way;
+                way.focused = true;
+                way.settle_seconds = 4;
+                way.zoom_keys = has_peer && v == n - 1 ? 0 : zooms[z].zoom_keys;
+                way.presses = SCALE_PAGE_PRESSES;
+                launches[z][v].push_back(launch_viewer(x, viewers[v], book, cache, way));
+            }
+        }
+    set_opening_zoom(home, 0);
     fixture_remove_tree(cache);
+    if (wm) {
+        kill(wm, SIGTERM);
+        waitpid(wm, nullptr, 0);
+        g_spawn_close_pid(wm);
+    }
     XCloseDisplay(x);
 
-    printf("GDK_SCALE=%s: first page on screen (ms), CPU s over %d x Page Down every %d ms and "
-           "a second\nafter, resident MiB after %d, in the %d-page book; medians of %d; ratios "
-           "to the GNOME viewer\n",
-           scale, READING_PRESSES, PRESS_INTERVAL_US / 1000, PAGE_PRESSES, PAGES, runs);
-    printf("%-14s %9s %8s %9s %8s %8s %8s\n", "", "first ms", "reading", "paged RSS", "first x",
-           "CPU x", "RSS x");
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    printf("GDK_SCALE=%s: first page on screen (ms), CPU s over %d x Page Down every %d ms with "
+           "the\nwindow focused 4 s after the launch, resident MiB after %d, in the %d-page "
+           "book;\nmedians of %d; ratios to the GNOME viewer; load average %.1f %.1f %.1f\n",
+           scale, READING_PRESSES, PRESS_INTERVAL_US / 1000, SCALE_PAGE_PRESSES, PAGES, runs,
+           load[0], load[1], load[2]);
+    printf("%-12s %-14s %9s %8s %9s %8s %8s %8s\n", "zoom", "", "first ms", "paging",
+           "paged RSS", "first x", "CPU x", "RSS x");
     auto first = [](const Launch &l) { return l.first_page_ms; };
     auto reading_cpu = [](const Launch &l) { return l.reading_cpu; };
     auto paged_rss = [](const Launch &l) { return l.paged.rss; };
-    const Viewer &peer = viewers.back();
-    const bool has_peer = strcmp(peer.name, "GNOME viewer") == 0;
-    const size_t p = n - 1;
-    for (size_t v = 0; v < n; v++) {
-        double f = column(launches[v], first), c = column(launches[v], reading_cpu, true),
-               r = column(launches[v], paged_rss, true);
-        printf("%-14s %9.0f %8.2f %9.1f", viewers[v].name, f, c, r);
-        if (has_peer)
-            printf(" %8.2f %8.2f %8.2f", f / column(launches[p], first),
-                   c / column(launches[p], reading_cpu, true),
-                   r / column(launches[p], paged_rss, true));
-        printf("\n");
+    for (size_t z = 0; z < ZOOMS; z++) {
+        const std::vector<Launch> &peer = launches[z][n - 1];
+        for (size_t v = 0; v < n; v++) {
+            const std::vector<Launch> &l = launches[z][v];
+            /* At a zoom reached by keys after the launch, the first page was
+             * drawn at 100 %. */
+            double f = zooms[z].percent && !(has_peer && v == n - 1) ? -1 : column(l, first);
+            double c = column(l, reading_cpu, true), r = column(l, paged_rss, true);
+            g_autofree char *first_ms = f >= 0 ? g_strdup_printf("%.0f", f) : g_strdup("-");
+            g_autofree char *first_x =
+                f >= 0 ? g_strdup_printf("%.2f", f / column(peer, first)) : g_strdup("-");
+            printf("%-12s %-14s %9s %8.2f %9.1f", zooms[z].name, viewers[v].name, first_ms, c,
+                   r);
+            if (has_peer)
+                printf(" %8s %8.2f %8.2f", first_x, c / column(peer, reading_cpu, true),
+                       r / column(peer, paged_rss, true));
+            printf("\n");
+        }
     }
 }
 
@@ -476,7 +690,7 @@ int main(int argc, char **argv)
     std::string path = fixture_book_pdf("view-bench.pdf", PAGES, 40);
     const char *runs_env = g_getenv("VIEW_BENCH_RUNS");
     if (scale) {
-        report_scale(path, scale, runs_env ? MAX(1, atoi(runs_env)) : 3);
+        report_scale(path, scale, home, runs_env ? MAX(1, atoi(runs_env)) : 3);
         fixture_remove_tree(home);
         fixture_dir_remove();
         return 0;

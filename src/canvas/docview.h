@@ -220,6 +220,8 @@ struct DocView {
     double motion_x, motion_y;
     int32_t motion_known;
     const char *cursor_name;
+    gint64 scrolled_at;       /* monotonic time of the last vertical scroll */
+    guint hover_rest_timeout; /* looks at the hover again once the scroll rests */
 
     /* annotations */
     GPtrArray *inks; /* of InkItem*, owned */

@@ -70,6 +70,52 @@ static void draw_placeholder_word(cairo_t *cr, const PageSlot *slot, const char 
     g_object_unref(layout);
 }
 
+/* A page bitmap as the source, placed at (x, y) in user space, counting its
+ * device scale. It goes in as a raster source holding a reference to the
+ * bitmap, not as a surface pattern: the page canvas's drawing is recorded,
+ * and a surface painted into a recording keeps a snapshot that cairo copies
+ * whole when the surface goes, for every page evicted or drawn again. */
+static cairo_surface_t *bitmap_acquire(cairo_pattern_t *, void *data, cairo_surface_t *,
+                                       const cairo_rectangle_int_t *)
+{
+    return cairo_surface_reference((cairo_surface_t *)data);
+}
+
+static void bitmap_release(cairo_pattern_t *, void *, cairo_surface_t *surface)
+{
+    cairo_surface_destroy(surface);
+}
+
+static cairo_status_t bitmap_copy(cairo_pattern_t *, void *data, const cairo_pattern_t *)
+{
+    cairo_surface_reference((cairo_surface_t *)data);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+static void bitmap_finish(cairo_pattern_t *, void *data)
+{
+    cairo_surface_destroy((cairo_surface_t *)data);
+}
+
+static void set_bitmap_source(cairo_t *cr, cairo_surface_t *surface, double x, double y)
+{
+    double scale_x = 1, scale_y = 1;
+    cairo_surface_get_device_scale(surface, &scale_x, &scale_y);
+    cairo_pattern_t *pattern = cairo_pattern_create_raster_source(
+        cairo_surface_reference(surface), CAIRO_CONTENT_COLOR_ALPHA,
+        cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface));
+    cairo_raster_source_pattern_set_acquire(pattern, bitmap_acquire, bitmap_release);
+    cairo_raster_source_pattern_set_copy(pattern, bitmap_copy);
+    cairo_raster_source_pattern_set_finish(pattern, bitmap_finish);
+    /* User space to the bitmap's pixels. */
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, scale_x, scale_y);
+    cairo_matrix_translate(&m, -x, -y);
+    cairo_pattern_set_matrix(pattern, &m);
+    cairo_set_source(cr, pattern);
+    cairo_pattern_destroy(pattern);
+}
+
 static void draw_bitmap(cairo_t *cr, const DocView *view, const PageSlot *slot)
 {
     if (!slot->surface) {
@@ -101,7 +147,7 @@ static void draw_bitmap(cairo_t *cr, const DocView *view, const PageSlot *slot)
     const double screen_scale = docview_device_scale(view);
     if (turn == 0 && scale_x == scale_y && scale_x == screen_scale &&
         draw_bitmap_unscaled(pw, ph, scale_x, dw, dh)) {
-        cairo_set_source_surface(cr, slot->surface, slot->x, slot->y);
+        set_bitmap_source(cr, slot->surface, slot->x, slot->y);
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
         cairo_rectangle(cr, slot->x, slot->y, sw, sh);
         cairo_fill(cr);
@@ -127,7 +173,7 @@ static void draw_bitmap(cairo_t *cr, const DocView *view, const PageSlot *slot)
     const bool same = fabs(sw - tw) < 0.5 && fabs(sh - th) < 0.5;
     if (!same)
         cairo_scale(cr, tw / sw, th / sh);
-    cairo_set_source_surface(cr, slot->surface, 0, 0);
+    set_bitmap_source(cr, slot->surface, 0, 0);
     if (!same || scale_x != screen_scale)
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
     cairo_rectangle(cr, 0, 0, sw, sh);

@@ -271,6 +271,23 @@ static GdkCursor *drawn_cursor(const char *name)
     return eraser;
 }
 
+/* The named cursors are kept for the process too: the display forgets a
+ * cursor's pixels with the last reference to it, and the cursor over a page
+ * changes with every page scrolled under a pointer at rest (text or not),
+ * each time read from the cursor theme's files again. */
+static GdkCursor *named_cursor(const char *name)
+{
+    static GHashTable *cursors;
+    if (!cursors)
+        cursors = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_object_unref);
+    GdkCursor *cursor = (GdkCursor *)g_hash_table_lookup(cursors, name);
+    if (!cursor) {
+        cursor = gdk_cursor_new_from_name(name, nullptr);
+        g_hash_table_insert(cursors, g_strdup(name), cursor);
+    }
+    return cursor;
+}
+
 void docview_set_cursor(DocView *view, const char *name)
 {
     if (!view || !view->canvas)
@@ -280,7 +297,7 @@ void docview_set_cursor(DocView *view, const char *name)
     if (name && (strcmp(name, "rotate") == 0 || strcmp(name, "eraser") == 0))
         gtk_widget_set_cursor(view->canvas, drawn_cursor(name));
     else
-        gtk_widget_set_cursor_from_name(view->canvas, name);
+        gtk_widget_set_cursor(view->canvas, name ? named_cursor(name) : nullptr);
     view->cursor_name = name;
 }
 
@@ -317,15 +334,43 @@ static void hover_form(DocView *view, int32_t page, int32_t index)
         gtk_widget_set_tooltip_text(view->canvas, tip);
 }
 
+/* How long the view must rest after a scroll before the hover asks the
+ * worker about the page under the pointer. */
+constexpr gint64 HOVER_REST_US = 150000;
+
+static gboolean hover_rested(gpointer data)
+{
+    DocView *view = (DocView *)data;
+    view->hover_rest_timeout = 0;
+    docview_refresh_cursor(view);
+    return G_SOURCE_REMOVE;
+}
+
+/* Whether pages are still scrolling by under the pointer: paging through
+ * passes a page under it at every step, and asking for each one's text
+ * lines and images would cost the worker as much as drawing it. The hover
+ * is looked at again once the view rests. */
+static bool scrolling_by(DocView *view)
+{
+    const gint64 since = g_get_monotonic_time() - view->scrolled_at;
+    if (since >= HOVER_REST_US)
+        return false;
+    if (!view->hover_rest_timeout)
+        view->hover_rest_timeout =
+            g_timeout_add((guint)((HOVER_REST_US - since) / 1000 + 1), hover_rested, view);
+    return true;
+}
+
 /* "text" over a known text line of the page, else the default cursor; the
- * lines are asked for when not yet known. */
+ * lines are asked for when not yet known (once the view rests). */
 static const char *text_cursor(DocView *view, int32_t page, double x, double y)
 {
     if (!can(view, DOC_CAP_SELECT) || !docview_page_valid(view, page))
         return nullptr;
     const PageSlot *slot = &view->pages[page];
     if (!slot->text_rects_known) {
-        docview_request_text_rects(view, page);
+        if (!scrolling_by(view))
+            docview_request_text_rects(view, page);
         return nullptr;
     }
     return item_at(slot->text_rects, slot->text_rect_count, x, y) >= 0 ? "text" : nullptr;
@@ -365,7 +410,8 @@ static const char *browse_cursor(DocView *view, double cx, double cy)
     else
         forget_hovered_form(view);
 
-    docview_request_image_rects(view, page);
+    if (!scrolling_by(view))
+        docview_request_image_rects(view, page);
 
     if (link >= 0 || media >= 0)
         return "pointer";

@@ -245,6 +245,7 @@ void docview_request_visible(DocView *view)
 void docview_on_vscroll(GtkAdjustment *, gpointer data)
 {
     DocView *view = (DocView *)data;
+    view->scrolled_at = g_get_monotonic_time();
     docview_request_visible(view);
     if (view->canvas)
         gtk_widget_queue_draw(view->canvas);

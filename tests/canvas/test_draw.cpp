@@ -156,6 +156,40 @@ TEST_F(DrawTest, ABitmapOfTheCurrentScaleLandsPixelForPixel)
         }
 }
 
+TEST_F(DrawTest, ARecordedFrameKeepsThePageBitmapItselfNotACopy)
+{
+    /* The toolkit records the canvas's drawing and keeps the recording until
+     * the next frame. A bitmap evicted meanwhile goes with the recording,
+     * rather than being copied whole for it at once, and the recording still
+     * paints it. */
+    static const cairo_user_data_key_t freed_key = {};
+    uniform_pages(1, 60, 50);
+    PageSlot &slot = view.pages[0];
+    slot.surface = quadrants((int)ceil(slot.disp_width), (int)ceil(slot.disp_height));
+    slot.surface_gen = view.render_gen;
+    bool freed = false;
+    cairo_surface_set_user_data(slot.surface, &freed_key, &freed,
+                                [](void *flag) { *(bool *)flag = true; });
+    cairo_surface_t *recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, NULL);
+    cairo_t *cr = cairo_create(recording);
+    canvas_draw(NULL, cr, 100, 100, &view);
+    cairo_destroy(cr);
+    docview_evict_surfaces(&view, 0, -1);
+    ASSERT_EQ(slot.surface, nullptr);
+    EXPECT_FALSE(freed) << "the recording holds the bitmap itself";
+
+    target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 100, 100);
+    cr = cairo_create(target);
+    cairo_set_source_surface(cr, recording, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(target);
+    expect_pixel((int)slot.x + 2, (int)slot.y + 2, RED);
+    expect_pixel((int)(slot.x + slot.disp_width) - 2, (int)(slot.y + slot.disp_height) - 2, WHITE);
+    cairo_surface_destroy(recording);
+    EXPECT_TRUE(freed) << "and lets it go with it";
+}
+
 TEST_F(DrawTest, MissingBitmapIsAGreyPlaceholder)
 {
     uniform_pages(3, 50, 40);

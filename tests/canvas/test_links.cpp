@@ -244,6 +244,30 @@ TEST_F(PointerTest, RectanglesAreRequestedOncePerPage)
     EXPECT_EQ(queued(TEXT_RECTS) + queued(IMAGE_RECTS), 0);
 }
 
+TEST_F(PointerTest, PagesScrollingByUnderARestingPointerAreAskedAboutOnceTheViewRests)
+{
+    /* Paging passes a page under the pointer at every step; the hover asks
+     * the worker for its text lines and images only once the scroll rests,
+     * then for the page under the pointer by then. */
+    const double x = view.pages[1].x + 100, y = view.pages[1].y + 100;
+    docview_on_vscroll(nullptr, &view);
+    fake.discard();
+    docview_update_cursor(&view, x, y);
+    EXPECT_EQ(queued(TEXT_RECTS) + queued(IMAGE_RECTS), 0) << "while the pages scroll by";
+    gint64 end = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+    while (fake.queue.empty() && g_get_monotonic_time() < end)
+        if (!g_main_context_iteration(nullptr, FALSE))
+            g_usleep(5000);
+    WorkerRequest *text = NULL;
+    std::vector<Queued> asked = fake.queued();
+    ASSERT_EQ(queued(TEXT_RECTS, &text), 1) << "once the view rests";
+    EXPECT_EQ(text->page, 1);
+    worker_request_free(text);
+    EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const Queued &q) {
+        return q.kind == IMAGE_RECTS && q.page == 1;
+    }));
+}
+
 TEST_F(PointerTest, TheImageRowsAskForTheImageUnderTheClick)
 {
     view.context_image_page = 0;
