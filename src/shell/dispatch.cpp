@@ -117,6 +117,16 @@ char *dispatch_left_files_notice(const char *document_path, const char *const *l
         elsewhere = elsewhere || !here;
         g_autofree char *shown = here ? display_base(*side) : g_filename_display_name(*side);
         g_string_append_printf(left, "%s%s", count ? ", " : "", shown);
+        /* Each named with the document it was made for. */
+        g_autofree char *document = nullptr;
+        g_autofree char *kind = nullptr;
+        if (file_side_parts(*side, &document, &kind)) {
+            g_autofree char *of = display_base(document);
+            if (strcmp(kind, "bak") == 0)
+                g_string_append_printf(left, _(" (the former content of %s)"), of);
+            else
+                g_string_append_printf(left, _(" (an unfinished version of %s)"), of);
+        }
     }
     if (elsewhere)
         return g_strdup_printf(_("An earlier save of %s was interrupted and left %s: it holds a "
@@ -141,6 +151,18 @@ char *dispatch_unfinished_append_notice(const char *file_name, int64_t former_si
                              "the file: the document may be incomplete or wrong. Put Back "
                              "returns the file to what it was before that save"),
                            name);
+}
+
+char *dispatch_kept_backup_notice(const char *file_name, const char *backup)
+{
+    if (!backup || !*backup)
+        return nullptr;
+    g_autofree char *name = g_filename_display_name(file_name ? file_name : "");
+    g_autofree char *kept = g_filename_display_name(backup);
+    return g_strdup_printf(_("An earlier save of %s was interrupted while it wrote the file: the "
+                             "document may be incomplete or wrong. Its former content is kept "
+                             "in %s; Put Back returns the file to it"),
+                           name, kept);
 }
 
 char *dispatch_remove_left_files(const char *const *left_files)
@@ -212,7 +234,7 @@ char *join_lines(const char *const *texts, size_t count)
 void offer_open_actions(AppWindow *app, const WorkerResult *result)
 {
     errorbar_offer_side_removal(app, result->doc_id, result->left_files);
-    if (result->unfinished_append > 0)
+    if (result->unfinished_append > 0 || result->kept_backup)
         errorbar_offer_put_back(app, result->doc_id);
 }
 
@@ -228,10 +250,11 @@ void on_open(AppWindow *app, DocView *view, WorkerResult *result)
      * that did not finish, side files. */
     g_autofree char *unfinished =
         dispatch_unfinished_append_notice(result->file_name, result->unfinished_append);
+    g_autofree char *kept = dispatch_kept_backup_notice(result->file_name, result->kept_backup);
     g_autofree char *left = nullptr;
     {
         g_autofree char *sides = dispatch_left_files_notice(view->path, result->left_files);
-        const char *parts[] = {result->warning, unfinished, sides};
+        const char *parts[] = {result->warning, kept, unfinished, sides};
         left = join_lines(parts, G_N_ELEMENTS(parts));
     }
     if (taken.outcome == DOC_TAKEN_FAILED) {

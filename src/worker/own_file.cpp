@@ -167,7 +167,10 @@ void worker_handle_cut_back(const WorkerRequest *request)
     }
     g_autofree char *target = file_write_target(request->path);
     g_autofree char *why = nullptr;
-    if (int err = file_append_cut_back(target)) {
+    /* The backup of a write into the file that did not finish, else an
+     * update added to its end. */
+    bool backup = worker_put_back_backup(target, &why);
+    if (int err = backup ? 0 : file_append_cut_back(target)) {
         g_autofree char *base = g_path_get_basename(target);
         g_autofree char *name = g_filename_display_name(base);
         why = err == ENOENT ? g_strdup_printf(_("%s was not put back: it is no longer as the "

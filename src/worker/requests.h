@@ -196,6 +196,8 @@ struct WorkerResult {
                              their paths, null-terminated (null: none) */
     int64_t unfinished_append; /* the file's length before an update added to its end
                                   that did not finish (0: none) */
+    char *kept_backup; /* the backup of a write into the file that did not finish, its
+                          former content (null: none); never among left_files */
 
     /* OPEN, DEST */
     int32_t dest_page;

@@ -261,20 +261,32 @@ TEST(DispatchOpenNotice, SideFilesOfInterruptedSavesAreNamed)
     } cases[] = {
         {nullptr, nullptr},
         {none, nullptr},
-        {one, "An earlier save was interrupted and left .doc.pdf.zuzodezur-bak-a1B2c3 in the "
-              "folder of doc.pdf: it holds a former or unfinished version of a document"},
-        {two, "Earlier saves were interrupted and left .copy.pdf.zuzodezur-tmp-Zz09xY, "
-              ".doc.pdf.zuzodezur-bak-a1B2c3 in the folder of doc.pdf: they hold former or "
-              "unfinished versions of documents"},
-        /* a backup recorded for the file under another of its names */
+        {one, "An earlier save was interrupted and left .doc.pdf.zuzodezur-bak-a1B2c3 (the "
+              "former content of doc.pdf) in the folder of doc.pdf: it holds a former or "
+              "unfinished version of a document"},
+        {two, "Earlier saves were interrupted and left .copy.pdf.zuzodezur-tmp-Zz09xY (an "
+              "unfinished version of copy.pdf), .doc.pdf.zuzodezur-bak-a1B2c3 (the former "
+              "content of doc.pdf) in the folder of doc.pdf: they hold former or unfinished "
+              "versions of documents"},
+        /* a side file in another folder (the user's own folder of side files) */
         {elsewhere, "An earlier save of doc.pdf was interrupted and left "
-                    ".copy.pdf.zuzodezur-tmp-Zz09xY, /home/me/a/.doc.pdf.zuzodezur-bak-a1B2c3: "
+                    ".copy.pdf.zuzodezur-tmp-Zz09xY (an unfinished version of copy.pdf), "
+                    "/home/me/a/.doc.pdf.zuzodezur-bak-a1B2c3 (the former content of doc.pdf): "
                     "it holds a former or unfinished version of the document"},
     };
     for (const Case &c : cases) {
         g_autofree char *text = dispatch_left_files_notice("/data/doc.pdf", c.left);
         EXPECT_STREQ(text, c.expected);
     }
+    /* The backup of a write into the document's own file that did not
+     * finish: Put Back, never Remove. */
+    g_autofree char *none_kept = dispatch_kept_backup_notice("doc.pdf", nullptr);
+    EXPECT_EQ(none_kept, nullptr);
+    g_autofree char *kept =
+        dispatch_kept_backup_notice("doc.pdf", "/data/.doc.pdf.zuzodezur-bak-a1B2c3");
+    EXPECT_STREQ(kept, "An earlier save of doc.pdf was interrupted while it wrote the file: the "
+                       "document may be incomplete or wrong. Its former content is kept in "
+                       "/data/.doc.pdf.zuzodezur-bak-a1B2c3; Put Back returns the file to it");
 }
 
 /* Only what is still a side file of this program goes: a link or a folder

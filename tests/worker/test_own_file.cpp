@@ -173,10 +173,7 @@ std::vector<std::string> named_at_open(const std::string &path)
     worker.quit();
     auto opens = worker.results_of(WORKER_RESULT_OPEN);
     EXPECT_EQ(opens.size(), 1u);
-    std::vector<std::string> named;
-    for (char **side = opens.empty() ? nullptr : opens[0]->left_files; side && *side; side++)
-        named.push_back(*side);
-    return named;
+    return worker_named_sides(opens.empty() ? nullptr : opens[0]);
 }
 
 /* Every answer of a write, in order: its error ("" for none). */
@@ -1037,12 +1034,40 @@ TEST(OwnFile, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace)
         EXPECT_TRUE(fixture_read_file(path) != before) << "cut short in the file";
         EXPECT_EQ(side_files(dir), std::vector<std::string>());
 
+        /* The backup first, for Put Back, then the unfinished copy beside
+         * it: every side file kept aside is named. */
+        std::string aside = std::string("/") + APP_CONFIG_FOLDER + "/aside/.doc.pdf.";
         std::vector<std::string> named = named_at_open(path);
-        ASSERT_EQ(named.size(), 1u) << "the backup is named";
-        EXPECT_NE(named[0].find(std::string("/") + APP_CONFIG_FOLDER + "/aside/.doc.pdf."),
-                  std::string::npos)
-            << named[0];
+        ASSERT_EQ(named.size(), 2u) << "the backup and the unfinished copy are named";
+        EXPECT_NE(named[0].find(aside + "zuzodezur-bak-"), std::string::npos) << named[0];
+        EXPECT_NE(named[1].find(aside + "zuzodezur-tmp-"), std::string::npos) << named[1];
         EXPECT_TRUE(fixture_read_file(named[0]) == before) << "the former content whole";
+
+        /* The document as the kill left it is saved: the backup of the
+         * content before the kill stays named. */
+        Answer again = write_as_user(write, path);
+        EXPECT_TRUE(again.came) << again.error;
+        std::vector<std::string> after_save = named_at_open(path);
+        ASSERT_FALSE(after_save.empty()) << "the earlier backup is named after the next save";
+        EXPECT_EQ(after_save[0], named[0]);
+        EXPECT_TRUE(fixture_read_file(named[0]) == before);
+
+        /* Put Back: the former content, byte for byte, and the backup goes. */
+        std::string put_back = answer_from_child(
+            [&] {
+                WorkerHarness worker;
+                worker.push_open(1, path)->cut_back = 1;
+                worker.quit();
+                auto opens = worker.results_of(WORKER_RESULT_OPEN);
+                return opens.empty() ? std::string("no answer") : "said: " + str(opens[0]->warning);
+            },
+            as_root() ? unprivileged_uid : (uid_t)-1, unprivileged_gid, {});
+        EXPECT_EQ(put_back, "said: ");
+        EXPECT_TRUE(fixture_read_file(path) == before) << "the former content is back";
+        EXPECT_FALSE(g_file_test(named[0].c_str(), G_FILE_TEST_EXISTS));
+        std::vector<std::string> at_last = named_at_open(path);
+        EXPECT_EQ(at_last, std::vector<std::string>{named[1]}) << "only the unfinished copy";
+        EXPECT_EQ(file_remove_side(named[1].c_str()), 0);
     }
 }
 
