@@ -5,6 +5,7 @@
 
 #include "canvas/docview.h"
 #include "canvas/docview_take.h"
+#include "common/file_backups.h"
 #include "common/file_write.h"
 #include "common/pixel_buffer.h"
 #include "common/text.h"
@@ -169,14 +170,24 @@ char *dispatch_remove_left_files(const char *const *left_files)
 {
     g_autoptr(GString) kept = g_string_new(nullptr);
     for (const char *const *side = left_files; side && *side; side++) {
-        int err = file_remove_side(*side);
-        if (err == 0 || err == ENOENT)
-            continue;
         g_autofree char *base = display_base(*side);
-        const char *why = err == EINVAL  ? _("it is no longer a file this program left")
-                          : err == EBUSY ? _("it is in use: a save is writing it, or it is "
-                                             "open as a document")
-                                         : g_strerror(err);
+        g_autofree char *why = nullptr;
+        /* Named for removal before its file came to need it. */
+        if (file_backup_needed(*side)) {
+            g_autofree char *document = nullptr;
+            file_side_parts(*side, &document, nullptr);
+            g_autofree char *of = display_base(document);
+            why = g_strdup_printf(_("it holds the former content of %s, which an interrupted "
+                                    "save left unfinished"),
+                                  of);
+        } else if (int err = file_remove_side(*side); err != 0 && err != ENOENT) {
+            why = g_strdup(err == EINVAL  ? _("it is no longer a file this program left")
+                           : err == EBUSY ? _("it is in use: a save is writing it, or it is "
+                                              "open as a document")
+                                          : g_strerror(err));
+        }
+        if (!why)
+            continue;
         if (kept->len)
             g_string_append(kept, "; ");
         g_string_append_printf(kept, _("%s could not be removed: %s"), base, why);

@@ -1,6 +1,7 @@
 /* The worker-result dispatcher on a real application record and real views,
  * without a display: routing, drop rules, the open sequence, the batch
  * counters, the optimisation percentage and the opening of path lists. */
+#include <fcntl.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <string.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "canvas/docview.h"
+#include "common/file_backups.h"
 #include "common/file_write.h"
 #include "common/text.h"
 #include "fixtures.h"
@@ -340,6 +342,28 @@ TEST(DispatchOpenNotice, RemovingLeftSideFilesTakesOnlyThoseThatAreStillSideFile
     EXPECT_TRUE(g_file_test(held, G_FILE_TEST_EXISTS));
     close(fd);
     g_free(held);
+
+    /* A backup its file still names (a write into it that did not finish)
+     * holds the only whole copy of what the file held: it stays. */
+    char *backup = nullptr;
+    fd = file_create_side(mine.c_str(), "bak", &backup);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    int file = open(mine.c_str(), O_RDWR);
+    ASSERT_GE(file, 0);
+    ASSERT_NE(file_backup_record(file, backup), BackupNamed::none);
+    const char *needed[] = {backup, nullptr};
+    g_autofree char *still = dispatch_remove_left_files(needed);
+    g_autofree char *backup_base = g_path_get_basename(backup);
+    EXPECT_EQ(std::string(still ? still : ""),
+              std::string(backup_base) + " could not be removed: it holds the former content "
+                                         "of mine.pdf, which an interrupted save left "
+                                         "unfinished");
+    EXPECT_TRUE(g_file_test(backup, G_FILE_TEST_EXISTS));
+    file_backup_forget(file);
+    close(file);
+    EXPECT_EQ(dispatch_remove_left_files(needed), nullptr) << "once its file names it no more";
+    g_free(backup);
     fixture_remove_tree(dir);
 }
 

@@ -1047,9 +1047,13 @@ TEST(OwnFile, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace)
          * content before the kill stays named. */
         Answer again = write_as_user(write, path);
         EXPECT_TRUE(again.came) << again.error;
-        std::vector<std::string> after_save = named_at_open(path);
-        ASSERT_FALSE(after_save.empty()) << "the earlier backup is named after the next save";
-        EXPECT_EQ(after_save[0], named[0]);
+        WorkerHarness reopen;
+        reopen.push_open(1, path);
+        reopen.quit();
+        auto reopened = reopen.results_of(WORKER_RESULT_OPEN);
+        ASSERT_EQ(reopened.size(), 1u);
+        EXPECT_EQ(str(reopened[0]->kept_backup), named[0])
+            << "the earlier backup is named for Put Back after the next save";
         EXPECT_TRUE(fixture_read_file(named[0]) == before);
 
         /* Put Back: the former content, byte for byte, and the backup goes. */
