@@ -297,7 +297,7 @@ bool file_side_parts(const char *path, char **document, char **kind)
     g_autofree char *start = g_strndup(name + 1, at - strlen(side_mark) - 1);
     g_autofree char *dir = g_path_get_dirname(path);
     *document = g_build_filename(dir, start, nullptr);
-    if (file_present(*document))
+    if (file_present(*document) || strlen(name) + 4 < name_max(dir))
         return true;
     if (GDir *d = g_dir_open(dir, 0, nullptr)) {
         while (const char *entry = g_dir_read_name(d)) {
