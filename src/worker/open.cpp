@@ -237,7 +237,12 @@ static char **left_side_files(const char *path, char **kept)
             bool known = false;
             for (guint i = 0; i < left->len && !known; i++)
                 known = file_same(*side, (const char *)g_ptr_array_index(left, i));
-            if (!known && !(*kept && file_same(*side, *kept)) && !file_backup_needed(*side))
+            /* A backup another file beside this one still needs is that
+             * file's to put back; one kept aside is named whatever file it
+             * is of (Remove then says why it stays), as no open may come
+             * for its file. */
+            bool needed = folder_of == target && file_backup_needed(*side);
+            if (!known && !(*kept && file_same(*side, *kept)) && !needed)
                 g_ptr_array_add(left, g_steal_pointer(side));
         }
     }

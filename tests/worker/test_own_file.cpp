@@ -1042,6 +1042,12 @@ TEST(OwnFile, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace)
         EXPECT_NE(named[0].find(aside + "zuzodezur-bak-"), std::string::npos) << named[0];
         EXPECT_NE(named[1].find(aside + "zuzodezur-tmp-"), std::string::npos) << named[1];
         EXPECT_TRUE(fixture_read_file(named[0]) == before) << "the former content whole";
+        /* Any other document's open names them too: no open may come for
+         * the file whose backup is kept aside. */
+        std::string elsewhere = the_document(
+            shared.folder("elsewhere-" + std::to_string((int)write), 0, 0, 0755) + "/other.pdf",
+            false);
+        EXPECT_EQ(named_at_open(elsewhere), named);
 
         /* The document as the kill left it is saved: the backup of the
          * content before the kill stays named. */
