@@ -158,7 +158,8 @@ bool file_backup_needed(const char *backup)
         return true;
     /* A backup kept away from its file (in the user's state folder) is
      * needed for as long as a record of this user names it. */
-    g_autofree char *dir = g_path_get_dirname(record_path(0, 0, backup_kind));
+    g_autofree char *any = record_path(0, 0, backup_kind);
+    g_autofree char *dir = g_path_get_dirname(any);
     g_autofree char *absolute = g_canonicalize_filename(backup, nullptr);
     bool found = false;
     if (GDir *d = g_dir_open(dir, 0, nullptr)) {

@@ -1053,13 +1053,15 @@ TEST(OwnFile, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace)
          * content before the kill stays named. */
         Answer again = write_as_user(write, path);
         EXPECT_TRUE(again.came) << again.error;
-        WorkerHarness reopen;
-        reopen.push_open(1, path);
-        reopen.quit();
-        auto reopened = reopen.results_of(WORKER_RESULT_OPEN);
-        ASSERT_EQ(reopened.size(), 1u);
-        EXPECT_EQ(str(reopened[0]->kept_backup), named[0])
-            << "the earlier backup is named for Put Back after the next save";
+        {
+            WorkerHarness reopen;
+            reopen.push_open(1, path);
+            reopen.quit();
+            auto reopened = reopen.results_of(WORKER_RESULT_OPEN);
+            ASSERT_EQ(reopened.size(), 1u);
+            EXPECT_EQ(str(reopened[0]->kept_backup), named[0])
+                << "the earlier backup is named for Put Back after the next save";
+        }
         EXPECT_TRUE(fixture_read_file(named[0]) == before);
 
         /* Put Back: the former content, byte for byte, and the backup goes. */
