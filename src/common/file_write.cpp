@@ -247,7 +247,9 @@ int file_create_side(const char *target, const char *kind, char **path)
      * link included, is never opened. */
     g_autofree char *fresh = g_build_filename(dir, ".zuzodezur-NEW-XXXXXX", nullptr);
     fd = g_mkstemp_full(fresh, O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
-    int err = fd < 0 ? errno : flock(fd, LOCK_EX) != 0 ? errno : link_unique(fresh, false, tmpl, path);
+    int err = fd < 0                       ? errno
+              : flock(fd, LOCK_EX) != 0    ? errno
+                                           : link_unique(fresh, false, tmpl, path);
     if (fd >= 0)
         g_unlink(fresh);
     if (err) {
@@ -399,14 +401,11 @@ int file_remove_side(const char *path)
         return errno;
     /* Held locked to the end: no write of the program can take the file
      * meanwhile. The name must still be the file opened. */
-    struct stat opened, named;
     int err = 0;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0)
         err = EBUSY;
-    else if (fstat(fd, &opened) != 0 || lstat(path, &named) != 0)
-        err = errno;
-    else if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
-        err = EINVAL;
+    else if (!file_still_named(fd, path))
+        err = file_present(path) ? EINVAL : ENOENT;
     else if (unlink(path) != 0)
         err = errno;
     close(fd);

@@ -34,14 +34,6 @@ constexpr WorkerFileSteps real_steps = {write_document, g_rename, g_unlink, file
 
 const WorkerFileSteps *steps = &real_steps;
 
-/* Whether the side file open on fd still has the name path. */
-bool still_named(int fd, const char *path)
-{
-    struct stat opened, named;
-    return fstat(fd, &opened) == 0 && opened.st_nlink > 0 && lstat(path, &named) == 0 &&
-           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-}
-
 char *unnamed_backup_sentence(const char *file)
 {
     g_autofree char *base = g_path_get_basename(file);
@@ -317,7 +309,7 @@ void worker_copy_into_file(const char *file, WorkerSideFile *temp, const FileSta
     /* The backup must still be there under its name, as the mark names it,
      * before the file's content goes: a backup another program removed
      * meanwhile would leave nothing to put back. */
-    if (!still_named(backup.fd, backup.path)) {
+    if (!file_still_named(backup.fd, backup.path)) {
         fail(backup_gone_sentence(file, backup.path));
         if (!earlier)
             file_backup_forget(fd);
@@ -359,21 +351,21 @@ bool worker_put_back_backup(const char *file, char **why)
         return true;
     }
     int fd = open(file, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    int err = fd < 0 ? errno : 0;
-    int from = err ? -1 : open(backup, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    const char *failed = err ? file : backup;
-    if (!err && from < 0)
-        err = errno;
+    if (fd < 0) {
+        *why = file_errno_sentence(file, errno);
+        return true;
+    }
     /* Held with a shared lock while it is read: no instance removes it
      * meanwhile. */
-    else if (!err && flock(from, LOCK_SH | LOCK_NB) != 0)
-        err = errno;
-    if (!err) {
-        failed = file;
-        err = steps->copy(from, fd);
-    }
-    if (err) {
-        *why = file_errno_sentence(failed, err);
+    int from = open(backup, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (from < 0 || flock(from, LOCK_SH | LOCK_NB) != 0) {
+        g_autofree char *base = g_path_get_basename(file);
+        g_autofree char *name = g_filename_display_name(base);
+        *why = g_strdup_printf(_("%s was not put back: its former content in %s could not be "
+                                 "read (%s)"),
+                               name, backup, g_strerror(errno));
+    } else if (int err = steps->copy(from, fd)) {
+        *why = file_errno_sentence(file, err);
     } else {
         /* The file holds its former content on the disk: the backup is a
          * copy of it no longer needed, removed unless a document holds it
@@ -385,8 +377,7 @@ bool worker_put_back_backup(const char *file, char **why)
     }
     if (from >= 0)
         close(from);
-    if (fd >= 0)
-        close(fd);
+    close(fd);
     return true;
 }
 
