@@ -1,9 +1,12 @@
-/* The side files writes leave beside a document, across processes and users:
- * those still in use (a save of another process writing them, a document
- * open in one) are never named nor removed; a backup of another user's file
- * is its owner's to read and is named by an open under any of the file's
- * names; a record made for a file whose inode another file took names
- * nothing; an unfinished Save As is named by its source. */
+/* The side files writes leave beside a document, across processes, instances
+ * and users: those still in use (a save of another process writing them, a
+ * document open in any instance of any user) are never named nor removed; a
+ * backup of another user's file is its owner's to read, is named by an open
+ * under any of the file's names for Put Back and never as a leftover; a
+ * side file is never seen unlocked under its name, and a write whose backup
+ * went stops; a write whose backup nothing could name is not made; a record
+ * made for a file whose inode another file took names nothing; an
+ * unfinished Save As is named by its source. */
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -324,14 +327,14 @@ TEST(SideFiles, ADocumentOpenInAnotherProcessCountsUntilThatProcessEnds)
     char c = 0;
     ASSERT_EQ(read(told[0], &c, 1), 1);
     close(told[0]);
-    ASSERT_EQ(c, 'y') << "the child entered its document";
+    ASSERT_EQ(c, 'y') << "the child holds its document";
     EXPECT_TRUE(open_docs_hold(doc.c_str()));
     EXPECT_TRUE(open_docs_hold(other_name.c_str())) << "the same file by another name";
     EXPECT_FALSE(open_docs_hold(scratch.path("not-open.pdf").c_str()));
 
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    EXPECT_FALSE(open_docs_hold(doc.c_str())) << "the entry of a process that ended";
+    EXPECT_FALSE(open_docs_hold(doc.c_str())) << "the hold of a process that ended";
 
     int handle = open_docs_add(doc.c_str());
     ASSERT_GE(handle, 0);
