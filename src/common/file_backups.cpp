@@ -83,8 +83,11 @@ char *recorded_side(const char *record, const char *path, const struct stat &st,
         return nullptr;
     int64_t birth = r.birth >= 0 ? file_birth_of(path) : -1;
     int64_t mtime = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
-    bool other_file = (birth >= 0 && birth != r.birth) || (r.mtime >= 0 && mtime != r.mtime) ||
-                      (r.marked && unmarked);
+    /* Only what tells the file apart from a later one in its inode names
+     * the side file as its: a record that keeps neither its birth time nor
+     * its modification time names nothing. */
+    bool told = (r.birth >= 0 && birth == r.birth) || (r.mtime >= 0 && mtime == r.mtime);
+    bool other_file = !told || (r.marked && unmarked);
     if (!other_file && file_present(r.side))
         return g_steal_pointer(&r.side);
     g_unlink(record);
@@ -93,11 +96,11 @@ char *recorded_side(const char *record, const char *path, const struct stat &st,
 
 } // namespace
 
-bool file_backup_record(int fd, const char *backup)
+BackupNamed file_backup_record(int fd, const char *backup)
 {
     struct stat st;
     if (fstat(fd, &st) != 0)
-        return false;
+        return BackupNamed::none;
     g_autofree char *absolute = g_canonicalize_filename(backup, nullptr);
     g_autofree char *mark = g_strdup_printf("%" PRIu64 " %" PRIu64 "\n%s", (uint64_t)st.st_dev,
                                             (uint64_t)st.st_ino, absolute);
@@ -105,8 +108,9 @@ bool file_backup_record(int fd, const char *backup)
     known.birth = file_birth_of_fd(fd);
     known.marked = fsetxattr(fd, mark_name, mark, strlen(mark), 0) == 0 && fsync(fd) == 0;
     g_autofree char *record = record_path(st.st_dev, st.st_ino, backup_kind);
-    bool recorded = write_record(record, absolute, known);
-    return known.marked || recorded;
+    bool recorded = write_record(record, absolute, known) && known.birth >= 0;
+    return known.marked ? BackupNamed::by_mark
+                        : recorded ? BackupNamed::by_record : BackupNamed::none;
 }
 
 void file_backup_forget(int fd)
@@ -141,6 +145,33 @@ char *file_backup_recorded(const char *path)
     }
     g_autofree char *record = record_path(st.st_dev, st.st_ino, backup_kind);
     return recorded_side(record, path, st, unmarked);
+}
+
+bool file_backup_needed(const char *backup)
+{
+    g_autofree char *document = nullptr;
+    g_autofree char *kind = nullptr;
+    if (!file_side_parts(backup, &document, &kind) || strcmp(kind, "bak") != 0)
+        return false;
+    g_autofree char *named = file_backup_recorded(document);
+    if (named && file_same(named, backup))
+        return true;
+    /* A backup kept away from its file (in the user's state folder) is
+     * needed for as long as a record of this user names it. */
+    g_autofree char *any = record_path(0, 0, backup_kind);
+    g_autofree char *dir = g_path_get_dirname(any);
+    g_autofree char *absolute = g_canonicalize_filename(backup, nullptr);
+    bool found = false;
+    if (GDir *d = g_dir_open(dir, 0, nullptr)) {
+        while (const char *name = !found ? g_dir_read_name(d) : nullptr) {
+            g_autofree char *record = g_build_filename(dir, name, nullptr);
+            Record r;
+            found = !g_str_has_suffix(name, copy_kind) && read_record(record, &r) &&
+                    strcmp(r.side, absolute) == 0;
+        }
+        g_dir_close(d);
+    }
+    return found;
 }
 
 FileStamp file_copy_record(const char *source, const char *copy)

@@ -13,10 +13,14 @@
 
 #include "common/file_identity.h"
 
+/* How a backup is named for its file: not at all, by a record only this
+ * user's opens read, or by the mark every reader of the file reads. */
+enum class BackupNamed { none, by_record, by_mark };
 /* Records that the side file backup holds the former content of the open
- * file fd: marks the file and writes the record, both synced; false when
- * neither could be kept. */
-bool file_backup_record(int fd, const char *backup);
+ * file fd: marks the file and writes the record, both synced; answers how
+ * the backup is named (a record counts only where it keeps the file's birth
+ * time, which tells the file apart from a later one in its inode). */
+BackupNamed file_backup_record(int fd, const char *backup);
 /* Takes the mark and the record of the open file fd away. */
 void file_backup_forget(int fd);
 /* The backup named for the file at path (links followed), when it is still
@@ -24,6 +28,12 @@ void file_backup_forget(int fd);
  * any more, or that was made for another file in the same inode, is
  * removed. */
 char *file_backup_recorded(const char *path);
+
+/* Whether the side file at backup is the backup of a write into its file
+ * that did not finish: the file it was made for (in its folder) still names
+ * it. Such a backup holds the only whole copy of the file's former content
+ * and is never a leftover to remove. */
+bool file_backup_needed(const char *backup);
 
 /* Records that the side file copy is an unfinished copy made from the file
  * at source, synced; answers the source's stamp to forget it by (invalid when

@@ -45,6 +45,14 @@ bool file_present(const char *path)
     return path && g_lstat(path, &st) == 0;
 }
 
+bool file_still_named(int fd, const char *path)
+{
+    struct stat opened, named;
+    return fd >= 0 && path && fstat(fd, &opened) == 0 && opened.st_nlink > 0 &&
+           lstat(path, &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+
 bool file_size(const char *path, int64_t *size)
 {
     GStatBuf st;

@@ -13,6 +13,10 @@ bool file_same(const char *a, const char *b);
 /* True when something has the name path, a dangling symbolic link too. */
 bool file_present(const char *path);
 
+/* True when the open file fd still has the name path: path names that
+ * file itself (not a link to it). */
+bool file_still_named(int fd, const char *path);
+
 /* The size in bytes of the file at path (links followed); false when its
  * status cannot be read. */
 bool file_size(const char *path, int64_t *size);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/app_folder.h"
+#include "common/file_identity.h"
 #include "common/open_docs.h"
 #include "common/text.h"
 
@@ -176,21 +177,25 @@ int file_give_readers(int fd, const struct stat *st)
 
 namespace {
 
-/* Gives the new file open on fd, already locked, the name made from tmpl by
- * putting six random letters and digits in place of its "XXXXXX", never a
- * name already there; on success *path is the name (owned). Answers 0 or
+/* Gives the new file from, already locked, the name made from tmpl by putting
+ * six random letters and digits in place of its "XXXXXX", never a name
+ * already there: a link to it (from a /proc path of its descriptor, or its
+ * own hidden name) or, where the file system keeps no links, a rename that
+ * replaces nothing. On success *path is the name (owned). Answers 0 or
  * errno. */
-int link_unique(int fd, const char *tmpl, char **path)
+int link_unique(const char *from, bool follow, const char *tmpl, char **path)
 {
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz"
                                       "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    g_autofree char *proc = g_strdup_printf("/proc/self/fd/%d", fd);
     char *name = g_strdup(tmpl);
     char *x = name + strlen(name) - side_unique;
     for (int attempt = 0; attempt < 100; attempt++) {
         for (size_t i = 0; i < side_unique; i++)
             x[i] = letters[g_random_int_range(0, (gint32)sizeof letters - 1)];
-        if (linkat(AT_FDCWD, proc, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) {
+        int done = linkat(AT_FDCWD, from, AT_FDCWD, name, follow ? AT_SYMLINK_FOLLOW : 0);
+        if (done != 0 && !follow && (errno == EPERM || errno == EOPNOTSUPP))
+            done = renameat2(AT_FDCWD, from, AT_FDCWD, name, RENAME_NOREPLACE);
+        if (done == 0) {
             *path = name;
             return 0;
         }
@@ -204,47 +209,55 @@ int link_unique(int fd, const char *tmpl, char **path)
     return EEXIST;
 }
 
+bool without_unnamed_files = false;
+
 } // namespace
+
+void file_create_side_without_tmpfile(bool without)
+{
+    without_unnamed_files = without;
+}
 
 int file_create_side(const char *target, const char *kind, char **path)
 {
     g_autofree char *dir = g_path_get_dirname(target);
     g_autofree char *base = g_path_get_basename(target);
     std::string name = side_template(dir, base, kind);
-    char *tmpl = g_build_filename(dir, name.c_str(), nullptr);
+    g_autofree char *tmpl = g_build_filename(dir, name.c_str(), nullptr);
     /* Locked for as long as it is open, so that no other instance takes it
      * for a leftover: made without a name, locked, then named, where the
      * file system can, so that it is never seen unlocked. */
-    int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    int fd = without_unnamed_files ? -1 : open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) {
+        g_autofree char *proc = g_strdup_printf("/proc/self/fd/%d", fd);
         int err = flock(fd, LOCK_EX) == 0 ? 0 : errno;
-        if (!err && (err = link_unique(fd, tmpl, path)) == 0) {
-            g_free(tmpl);
+        if (!err && (err = link_unique(proc, true, tmpl, path)) == 0)
             return fd;
-        }
         close(fd);
         /* Without a name in the folder of its own, as through a /proc that
          * is not mounted, it is made as a named file. */
         if (err != ENOENT && err != EXDEV && err != EPERM && err != EOPNOTSUPP) {
-            g_free(tmpl);
             errno = err;
             return -1;
         }
     }
-    /* O_CREAT | O_EXCL: a name already there, a link included, is never
-     * opened. */
-    fd = g_mkstemp_full(tmpl, O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0 || flock(fd, LOCK_EX) != 0) {
-        int err = errno;
-        if (fd >= 0) {
-            g_unlink(tmpl);
+    /* Made under a hidden name no instance takes for a side file, locked,
+     * and only then given its side file's name: no instance ever finds it
+     * unlocked under that name. O_CREAT | O_EXCL: a name already there, a
+     * link included, is never opened. */
+    g_autofree char *fresh = g_build_filename(dir, ".zuzodezur-NEW-XXXXXX", nullptr);
+    fd = g_mkstemp_full(fresh, O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int err = fd < 0                       ? errno
+              : flock(fd, LOCK_EX) != 0    ? errno
+                                           : link_unique(fresh, false, tmpl, path);
+    if (fd >= 0)
+        g_unlink(fresh);
+    if (err) {
+        if (fd >= 0)
             close(fd);
-        }
-        g_free(tmpl);
         errno = err;
         return -1;
     }
-    *path = tmpl;
     return fd;
 }
 
@@ -266,6 +279,39 @@ bool file_is_side_name(const char *name)
     while (kind > 0 && g_ascii_islower(name[kind - 1]))
         kind--;
     return kind < dash && kind >= 1 + mark && memcmp(name + kind - mark, side_mark, mark) == 0;
+}
+
+bool file_side_parts(const char *path, char **document, char **kind)
+{
+    g_autofree char *name = g_path_get_basename(path);
+    if (!file_is_side_name(name))
+        return false;
+    size_t dash = strlen(name) - side_unique - 1;
+    size_t at = dash;
+    while (g_ascii_islower(name[at - 1]))
+        at--;
+    if (kind)
+        *kind = g_strndup(name + at, dash - at);
+    if (!document)
+        return true;
+    /* The document's name, or its start where the side file's name had to
+     * be shortened: the first file in the folder with that start. */
+    g_autofree char *start = g_strndup(name + 1, at - strlen(side_mark) - 1);
+    g_autofree char *dir = g_path_get_dirname(path);
+    *document = g_build_filename(dir, start, nullptr);
+    if (file_present(*document) || strlen(name) + 4 < name_max(dir))
+        return true;
+    if (GDir *d = g_dir_open(dir, 0, nullptr)) {
+        while (const char *entry = g_dir_read_name(d)) {
+            if (g_str_has_prefix(entry, start) && !file_is_side_name(entry)) {
+                g_free(*document);
+                *document = g_build_filename(dir, entry, nullptr);
+                break;
+            }
+        }
+        g_dir_close(d);
+    }
+    return true;
 }
 
 namespace {
@@ -291,16 +337,6 @@ int open_side(const char *path)
     return fd;
 }
 
-/* Whether the side file open on fd (at path) is in use: locked by the
- * write that made it, or open as a document in an instance of the program.
- * how is the lock taken to tell (LOCK_SH to look, LOCK_EX to remove it). */
-bool in_use(int fd, const char *path, int how)
-{
-    if (flock(fd, how | LOCK_NB) != 0)
-        return true;
-    return open_docs_hold(path);
-}
-
 } // namespace
 
 bool file_side_in_use(const char *path)
@@ -308,9 +344,23 @@ bool file_side_in_use(const char *path)
     int fd = open_side(path);
     if (fd < 0)
         return errno != ENOENT;
-    bool busy = in_use(fd, path, LOCK_SH);
+    /* The write that made it and a document open on it, of any user, both
+     * keep a lock on the file itself. */
+    bool busy = open_docs_hold_fd(fd);
     close(fd);
     return busy;
+}
+
+bool file_side_being_written(const char *path)
+{
+    int fd = open_side(path);
+    if (fd < 0)
+        return false;
+    /* A document holds it with a shared lock, the write with an exclusive
+     * one. */
+    bool written = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return written;
 }
 
 char **file_list_sides(const char *target)
@@ -351,14 +401,11 @@ int file_remove_side(const char *path)
         return errno;
     /* Held locked to the end: no write of the program can take the file
      * meanwhile. The name must still be the file opened. */
-    struct stat opened, named;
     int err = 0;
-    if (in_use(fd, path, LOCK_EX))
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
         err = EBUSY;
-    else if (fstat(fd, &opened) != 0 || lstat(path, &named) != 0)
-        err = errno;
-    else if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
-        err = EINVAL;
+    else if (!file_still_named(fd, path))
+        err = file_present(path) ? EINVAL : ENOENT;
     else if (unlink(path) != 0)
         err = errno;
     close(fd);
@@ -439,6 +486,11 @@ char *file_state_record_path(const char *folder, uint64_t dev, uint64_t ino, con
 {
     g_autofree char *name = g_strdup_printf("%" PRIu64 "-%" PRIu64 "%s", dev, ino, suffix);
     return g_build_filename(g_get_user_state_dir(), APP_CONFIG_FOLDER, folder, name, nullptr);
+}
+
+char *file_aside_folder(void)
+{
+    return g_build_filename(g_get_user_state_dir(), APP_CONFIG_FOLDER, "aside", nullptr);
 }
 
 bool file_state_record_write(const char *path, const char *text)

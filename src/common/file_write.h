@@ -22,12 +22,24 @@ char *file_write_target(const char *path);
  * leftover while it is written. Answers the open descriptor and its path
  * (*path, owned), or -1 with errno set. */
 int file_create_side(const char *target, const char *kind, char **path);
+/* Makes file_create_side name its files through a hidden name, as where the
+ * file system cannot make a file without a name (for tests). */
+void file_create_side_without_tmpfile(bool without);
 /* Whether a file name (without folder) is one file_create_side gives. */
 bool file_is_side_name(const char *name);
+/* For the side file at path: the file in its folder it was made for
+ * (*document, owned; the first file whose name starts as the side file's
+ * shortened part does, where the name had to be shortened; the path it
+ * would have when none is there) and its kind (*kind, owned); either may be
+ * null. False for a name that is not a side file's. */
+bool file_side_parts(const char *path, char **document, char **kind);
 /* Whether the file at path is in use: locked by the write that made it
- * (in any process), open as a document in an instance of the program, or
- * not a plain file this user can open to tell. */
+ * (in any process of any user), open as a document in an instance of the
+ * program, or not a plain file this user can open to tell. */
 bool file_side_in_use(const char *path);
+/* Whether the side file at path is still being written: held locked by the
+ * write that made it (in any process of any user). */
+bool file_side_being_written(const char *path);
 /* The side files of this program in the folder of the file at target, of
  * whatever file they were made for (left by an interrupted write): plain
  * files with a side file's name that are not in use, a null-terminated list
@@ -78,6 +90,10 @@ int file_sync_folder(const char *path);
 /* The path of the record "<device>-<inode><suffix>" in the program's folder
  * named folder of the user's state folder (owned). */
 char *file_state_record_path(const char *folder, uint64_t dev, uint64_t ino, const char *suffix);
+
+/* The program's "aside" folder of the user's state folder, where side files
+ * of a file whose folder takes no new file are kept (owned). */
+char *file_aside_folder(void);
 
 /* Writes text as the record at path: its folder made private if missing, the
  * text written to a new file (0600) that then takes the name, synced with

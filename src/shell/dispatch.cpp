@@ -5,6 +5,7 @@
 
 #include "canvas/docview.h"
 #include "canvas/docview_take.h"
+#include "common/file_backups.h"
 #include "common/file_write.h"
 #include "common/pixel_buffer.h"
 #include "common/text.h"
@@ -117,6 +118,16 @@ char *dispatch_left_files_notice(const char *document_path, const char *const *l
         elsewhere = elsewhere || !here;
         g_autofree char *shown = here ? display_base(*side) : g_filename_display_name(*side);
         g_string_append_printf(left, "%s%s", count ? ", " : "", shown);
+        /* Each named with the document it was made for. */
+        g_autofree char *document = nullptr;
+        g_autofree char *kind = nullptr;
+        if (file_side_parts(*side, &document, &kind)) {
+            g_autofree char *of = display_base(document);
+            if (strcmp(kind, "bak") == 0)
+                g_string_append_printf(left, _(" (the former content of %s)"), of);
+            else
+                g_string_append_printf(left, _(" (an unfinished version of %s)"), of);
+        }
     }
     if (elsewhere)
         return g_strdup_printf(_("An earlier save of %s was interrupted and left %s: it holds a "
@@ -143,18 +154,40 @@ char *dispatch_unfinished_append_notice(const char *file_name, int64_t former_si
                            name);
 }
 
+char *dispatch_kept_backup_notice(const char *file_name, const char *backup)
+{
+    if (!backup || !*backup)
+        return nullptr;
+    g_autofree char *name = g_filename_display_name(file_name ? file_name : "");
+    g_autofree char *kept = g_filename_display_name(backup);
+    return g_strdup_printf(_("An earlier save of %s was interrupted while it wrote the file: the "
+                             "document may be incomplete or wrong. Its former content is kept "
+                             "in %s; Put Back returns the file to it"),
+                           name, kept);
+}
+
 char *dispatch_remove_left_files(const char *const *left_files)
 {
     g_autoptr(GString) kept = g_string_new(nullptr);
     for (const char *const *side = left_files; side && *side; side++) {
-        int err = file_remove_side(*side);
-        if (err == 0 || err == ENOENT)
-            continue;
         g_autofree char *base = display_base(*side);
-        const char *why = err == EINVAL  ? _("it is no longer a file this program left")
-                          : err == EBUSY ? _("it is in use: a save is writing it, or it is "
-                                             "open as a document")
-                                         : g_strerror(err);
+        g_autofree char *why = nullptr;
+        /* Named for removal before its file came to need it. */
+        if (file_backup_needed(*side)) {
+            g_autofree char *document = nullptr;
+            file_side_parts(*side, &document, nullptr);
+            g_autofree char *of = display_base(document);
+            why = g_strdup_printf(_("it holds the former content of %s, which an interrupted "
+                                    "save left unfinished"),
+                                  of);
+        } else if (int err = file_remove_side(*side); err != 0 && err != ENOENT) {
+            why = g_strdup(err == EINVAL  ? _("it is no longer a file this program left")
+                           : err == EBUSY ? _("it is in use: a save is writing it, or it is "
+                                              "open as a document")
+                                          : g_strerror(err));
+        }
+        if (!why)
+            continue;
         if (kept->len)
             g_string_append(kept, "; ");
         g_string_append_printf(kept, _("%s could not be removed: %s"), base, why);
@@ -212,7 +245,7 @@ char *join_lines(const char *const *texts, size_t count)
 void offer_open_actions(AppWindow *app, const WorkerResult *result)
 {
     errorbar_offer_side_removal(app, result->doc_id, result->left_files);
-    if (result->unfinished_append > 0)
+    if (result->unfinished_append > 0 || result->kept_backup)
         errorbar_offer_put_back(app, result->doc_id);
 }
 
@@ -237,10 +270,11 @@ void on_open(AppWindow *app, DocView *view, WorkerResult *result)
      * that did not finish, side files. */
     g_autofree char *unfinished =
         dispatch_unfinished_append_notice(result->file_name, result->unfinished_append);
+    g_autofree char *kept = dispatch_kept_backup_notice(result->file_name, result->kept_backup);
     g_autofree char *left = nullptr;
     {
         g_autofree char *sides = dispatch_left_files_notice(view->path, result->left_files);
-        const char *parts[] = {result->warning, unfinished, sides};
+        const char *parts[] = {result->warning, kept, unfinished, sides};
         left = join_lines(parts, G_N_ELEMENTS(parts));
     }
     if (taken.outcome == DOC_TAKEN_FAILED) {

@@ -37,14 +37,19 @@ char *dispatch_open_notice(int32_t page_count, const int32_t *unreadable,
 
 /* What the error bar says about side files (left_files, their paths,
  * null-terminated) that interrupted saves left, for the document at
- * document_path: those in its folder by name, others by path; nullptr when
- * there are none. Free with g_free. */
+ * document_path: those in its folder by name, others by path, each with the
+ * document it was made for; nullptr when there are none. Free with g_free. */
 char *dispatch_left_files_notice(const char *document_path, const char *const *left_files);
 /* What the error bar says about an update added to the end of the document's
  * file (file_name, as the file system spells it) that did not finish, when
  * former_size (the file's length before it) is above 0; nullptr otherwise.
  * Free with g_free. */
 char *dispatch_unfinished_append_notice(const char *file_name, int64_t former_size);
+/* What the error bar says about the backup (its path) of a write into the
+ * document's file (file_name, as the file system spells it) that did not
+ * finish, which Put Back puts back; nullptr when backup is null. Free with
+ * g_free. */
+char *dispatch_kept_backup_notice(const char *file_name, const char *backup);
 /* Removes the side files named (their paths, null-terminated), each checked
  * again to be one of this program's; nullptr when every one went, else the
  * translated sentence naming those that stay and why. Free with g_free. */

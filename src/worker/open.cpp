@@ -212,31 +212,49 @@ static OpenFailure open_failure_of(const char *path, const char *message)
 }
 
 /* The side files interrupted saves left in the folder of the file at path
- * (those of any name: a Save As to another name leaves its copy there), a
- * backup named for the file when that is elsewhere (a save under another of
- * its names) and an unfinished copy made from it (a Save As to another
- * folder); none in use (a save still writing it, a document open); null when
- * there are none. */
-static char **left_side_files(const char *path)
+ * (those of any name: a Save As to another name leaves its copy there) and
+ * in the user's "aside" folder, and an unfinished copy made from the file (a
+ * Save As to another folder); none in use (a save still writing it, a
+ * document open) and no backup still needed by the file it was made for;
+ * null when there are none. The backup of a write into this file that did
+ * not finish, wherever it is, goes to *kept (owned). */
+static char **left_side_files(const char *path, char **kept)
 {
     g_autofree char *target = file_write_target(path);
     if (!target)
         return nullptr;
-    g_auto(GStrv) sides = file_list_sides(target);
+    *kept = file_backup_recorded(target);
+    /* Not while a save of another instance still writes it. */
+    if (*kept && file_side_being_written(*kept))
+        g_clear_pointer(kept, g_free);
+    g_autofree char *aside_dir = file_aside_folder();
+    g_autofree char *aside = g_build_filename(aside_dir, "-", nullptr);
     g_autoptr(GPtrArray) left = g_ptr_array_new_with_free_func(g_free);
-    for (char **side = sides; side && *side; side++)
-        g_ptr_array_add(left, g_steal_pointer(side));
-    char *recorded[] = {file_backup_recorded(target), file_copy_recorded(target)};
-    for (char *found : recorded) {
-        for (guint i = 0; found && i < left->len; i++) {
-            if (file_same(found, (const char *)g_ptr_array_index(left, i)))
-                g_clear_pointer(&found, g_free);
+    const char *folders_of[] = {target, aside};
+    for (const char *folder_of : folders_of) {
+        g_auto(GStrv) sides = file_list_sides(folder_of);
+        for (char **side = sides; side && *side; side++) {
+            bool known = false;
+            for (guint i = 0; i < left->len && !known; i++)
+                known = file_same(*side, (const char *)g_ptr_array_index(left, i));
+            /* A backup another file beside this one still needs is that
+             * file's to put back; one kept aside is named whatever file it
+             * is of (Remove then says why it stays), as no open may come
+             * for its file. */
+            bool needed = folder_of == target && file_backup_needed(*side);
+            if (!known && !(*kept && file_same(*side, *kept)) && !needed)
+                g_ptr_array_add(left, g_steal_pointer(side));
         }
-        if (found && file_side_in_use(found))
-            g_clear_pointer(&found, g_free);
-        if (found)
-            g_ptr_array_add(left, found);
     }
+    char *copy = file_copy_recorded(target);
+    for (guint i = 0; copy && i < left->len; i++) {
+        if (file_same(copy, (const char *)g_ptr_array_index(left, i)))
+            g_clear_pointer(&copy, g_free);
+    }
+    if (copy && file_side_in_use(copy))
+        g_clear_pointer(&copy, g_free);
+    if (copy)
+        g_ptr_array_add(left, copy);
     if (left->len == 0)
         return nullptr;
     g_ptr_array_add(left, nullptr);
@@ -333,7 +351,7 @@ void worker_handle_open(int32_t doc_id, const char *path, const char *password, 
      * into the file may have left it cut short, its former content beside.
      * Those of any file in the folder (a Save As to another name leaves its
      * copy there): nothing else would ever name them. */
-    r->left_files = left_side_files(path);
+    r->left_files = left_side_files(path, &r->kept_backup);
     r->warning = g_strdup(warning);
     r->file_name = g_path_get_basename(path ? path : "");
     worker_post_result(r);

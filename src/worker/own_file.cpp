@@ -176,16 +176,25 @@ void worker_handle_cut_back(const WorkerRequest *request)
     g_autofree char *name = g_filename_display_name(base);
     g_autofree char *kept = nullptr;
     g_autofree char *why = nullptr;
-    int err = file_append_cut_back(target, &kept);
-    if (err == ENOENT)
-        why = g_strdup_printf(_("%s was not put back: it is no longer as the interrupted save "
-                                "left it"),
-                              name);
-    else if (err == EACCES || err == EROFS)
-        why = not_writable(target, err);
-    else if (err)
-        why = file_errno_sentence(target, err);
+    /* The backup of a write into the file that did not finish, else an
+     * update added to its end. */
+    bool changed = false;
+    if (worker_put_back_backup(target, &why)) {
+        changed = why == nullptr;
+    } else if (int err = file_append_cut_back(target, &kept)) {
+        if (err == ENOENT)
+            why = g_strdup_printf(_("%s was not put back: it is no longer as the interrupted "
+                                    "save left it"),
+                                  name);
+        else if (err == EACCES || err == EROFS)
+            why = not_writable(target, err);
+        else
+            why = file_errno_sentence(target, err);
+    } else {
+        changed = true;
+    }
     if (kept) {
+        changed = true;
         /* Named in full when it is not beside the file (the user's state
          * folder). */
         g_autofree char *folder = g_path_get_dirname(target);
@@ -201,7 +210,7 @@ void worker_handle_cut_back(const WorkerRequest *request)
                                      name, shown);
     }
     worker_handle_open(request->doc_id, request->path, request->password, 1, nullptr, why,
-                       err == 0 || kept);
+                       changed);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/file.h>
 #include <glib/gstdio.h>
 #include <unistd.h>
 
@@ -32,6 +33,25 @@ constexpr WorkerFileSteps real_steps = {write_document, g_rename, g_unlink, file
                                         file_take_metadata};
 
 const WorkerFileSteps *steps = &real_steps;
+
+char *unnamed_backup_sentence(const char *file)
+{
+    g_autofree char *base = g_path_get_basename(file);
+    g_autofree char *name = g_filename_display_name(base);
+    return g_strdup_printf(_("%s was left as it was: its disk keeps no mark on the file to name "
+                             "the copy of its former content that a write into it needs, for "
+                             "every user who opens it; a copy can be saved instead"),
+                           name);
+}
+
+char *backup_gone_sentence(const char *file, const char *backup)
+{
+    g_autofree char *base = g_path_get_basename(file);
+    g_autofree char *name = g_filename_display_name(base);
+    return g_strdup_printf(_("%s was left as it was: the copy of its former content, %s, was "
+                             "removed before the new content went in"),
+                           name, backup);
+}
 
 void fail(WorkerResult *result, char *message)
 {
@@ -115,9 +135,8 @@ bool worker_side_file_for(const char *file, const char *kind, WorkerSideFile *si
     if (!folder_takes_no_new_file(file))
         return false;
     g_autofree char *base = g_path_get_basename(file);
-    g_autofree char *aside = g_build_filename(g_get_user_state_dir(), APP_CONFIG_FOLDER, "aside",
-                                              base, nullptr);
-    g_autofree char *dir = g_path_get_dirname(aside);
+    g_autofree char *dir = file_aside_folder();
+    g_autofree char *aside = g_build_filename(dir, base, nullptr);
     side->fd = g_mkdir_with_parents(dir, 0700) == 0 ? file_create_side(aside, kind, &side->path)
                                                     : -1;
     if (side->fd < 0) {
@@ -283,6 +302,9 @@ void worker_copy_into_file(const char *file, WorkerSideFile *temp, const FileSta
         fail(file_errno_sentence(file, errno));
         return;
     }
+    /* A backup an earlier write left unfinished stays named: it holds the
+     * content before that write, which this one does not. */
+    g_autofree char *earlier = file_backup_recorded(file);
     WorkerSideFile backup = {nullptr, -1};
     if (!worker_side_file_for(file, "bak", &backup, error)) {
         close(fd);
@@ -305,10 +327,30 @@ void worker_copy_into_file(const char *file, WorkerSideFile *temp, const FileSta
         close(fd);
         return;
     }
-    /* Named by a mark on the file and a record, for an open under any of
-     * its names by any user; without either the backup is still named by an
-     * open under the name the save used. */
-    file_backup_record(fd, backup.path);
+    /* Named by a mark on the file, which every user who opens it under any
+     * of its names reads, or for a backup kept in this user's own folder by
+     * a record too. A backup beside the file that only this user's record
+     * names would be a leftover to anyone else: the file is not written. */
+    BackupNamed named = earlier ? BackupNamed::by_mark : file_backup_record(fd, backup.path);
+    bool beside = worker_side_file_beside(&backup, file);
+    if (named == BackupNamed::none || (named == BackupNamed::by_record && beside)) {
+        fail(unnamed_backup_sentence(file));
+        file_backup_forget(fd);
+        worker_side_file_discard(&backup, error);
+        close(fd);
+        return;
+    }
+    /* The backup must still be there under its name, as the mark names it,
+     * before the file's content goes: a backup another program removed
+     * meanwhile would leave nothing to put back. */
+    if (!file_still_named(backup.fd, backup.path)) {
+        fail(backup_gone_sentence(file, backup.path));
+        if (!earlier)
+            file_backup_forget(fd);
+        worker_side_file_discard(&backup, error);
+        close(fd);
+        return;
+    }
     g_autofree char *backup_path = g_strdup(backup.path);
     if ((err = steps->copy(temp->fd, fd)) == 0) {
         worker_side_file_discard(&backup, warning);
@@ -327,9 +369,50 @@ void worker_copy_into_file(const char *file, WorkerSideFile *temp, const FileSta
         temp->fd = -1;
         g_clear_pointer(&temp->path, g_free);
     }
-    if (!file_present(backup_path))
+    if (!earlier && !file_present(backup_path))
         file_backup_forget(fd);
     close(fd);
+}
+
+bool worker_put_back_backup(const char *file, char **why)
+{
+    g_autofree char *backup = file_backup_recorded(file);
+    if (!backup)
+        return false;
+    if (int err = file_may_write(file)) {
+        *why = file_fault_sentence(
+            file, err == EROFS ? FileFault::read_only : FileFault::file_read_only, nullptr);
+        return true;
+    }
+    int fd = open(file, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        *why = file_errno_sentence(file, errno);
+        return true;
+    }
+    /* Held with a shared lock while it is read: no instance removes it
+     * meanwhile. */
+    int from = open(backup, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (from < 0 || flock(from, LOCK_SH | LOCK_NB) != 0) {
+        g_autofree char *base = g_path_get_basename(file);
+        g_autofree char *name = g_filename_display_name(base);
+        *why = g_strdup_printf(_("%s was not put back: its former content in %s could not be "
+                                 "read (%s)"),
+                               name, backup, g_strerror(errno));
+    } else if (int err = steps->copy(from, fd)) {
+        *why = file_errno_sentence(file, err);
+    } else {
+        /* The file holds its former content on the disk: the backup is a
+         * copy of it no longer needed, removed unless a document holds it
+         * open. */
+        file_backup_forget(fd);
+        close(from);
+        from = -1;
+        file_remove_side(backup);
+    }
+    if (from >= 0)
+        close(from);
+    close(fd);
+    return true;
 }
 
 void worker_rewrite_abandon(WorkerRewrite *rw, fz_document *doc, WorkerResult *result)

@@ -282,6 +282,7 @@ void worker_result_clear_open(WorkerResult *result)
     g_clear_pointer(&result->unreadable_pages, g_free);
     result->unreadable_count = 0;
     g_clear_pointer(&result->left_files, g_strfreev);
+    g_clear_pointer(&result->kept_backup, g_free);
     worker_result_free_links(result);
     worker_result_free_models(result);
     worker_result_free_form_fields(result);

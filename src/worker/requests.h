@@ -201,6 +201,8 @@ struct WorkerResult {
                                   that did not finish (0: none) */
     int32_t cut_back; /* the file was cut back before this open: it is no longer what
                          other documents open from it read */
+    char *kept_backup; /* the backup of a write into the file that did not finish, its
+                          former content (null: none); never among left_files */
 
     /* OPEN, DEST */
     int32_t dest_page;

@@ -26,7 +26,7 @@ struct WorkerDoc {
     int32_t restricted; /* permissions not all granted, opened without owner rights */
     FileStamp stamp;    /* the file as it was when the document was read from it */
     bool repaired;      /* the engine repaired the file's structure while opening it */
-    int registered;     /* its entry among the documents open in every instance, or -1 */
+    int registered;     /* its hold among the documents open in every instance, or -1 */
 };
 
 /* Whether the queue holds a request that match (a callable taking a
@@ -357,6 +357,12 @@ bool worker_copy_takes_metadata(int fd, const char *file, const struct stat &st)
  * cleared). */
 void worker_copy_into_file(const char *file, WorkerSideFile *temp, const FileStamp &expected,
                            char **error, char **warning);
+/* Puts the former content of the file at file back from the backup of a
+ * write into it that did not finish (the backup its mark or record names)
+ * into the file in place, then lets the backup go: true when a backup was
+ * named, with why it could not be put back in *why (owned); false when no
+ * backup is named. */
+bool worker_put_back_backup(const char *file, char **why);
 /* Drops doc, takes its id out of the table and opens path again under the
  * id, without a password; used after the file was changed in place. */
 void worker_reopen(int32_t doc_id, const char *path, fz_document *doc);

@@ -17,6 +17,8 @@
 #include "canvas/annot/annot.h"
 #include "canvas/docview.h"
 #include "common/file_appends.h"
+#include "common/file_backups.h"
+#include "common/file_write.h"
 #include "fixtures.h"
 #include "fixtures_app.h"
 #include "shell/app.h"
@@ -266,7 +268,8 @@ TEST_F(LeftFilesOnTheMainWindow, TheBarNamesASideFileOfTheFolderAndRemovesIt)
     ASSERT_NE(open(doc), nullptr);
     ASSERT_TRUE(pump_until([&] { return gtk_widget_get_visible(app.error_bar); }, 5));
     std::string said = gtk_label_get_text(GTK_LABEL(app.error_label));
-    EXPECT_NE(said.find(".copy.pdf.zuzodezur-tmp-a1B2c3 in the folder of doc.pdf"),
+    EXPECT_NE(said.find(".copy.pdf.zuzodezur-tmp-a1B2c3 (an unfinished version of copy.pdf) in "
+                        "the folder of doc.pdf"),
               std::string::npos)
         << said;
     EXPECT_EQ(said.find("copy.pdf.zuzodezur-tmp,"), std::string::npos) << said;
@@ -332,6 +335,55 @@ TEST_F(LeftFilesOnTheMainWindow, TheBarTellsAnUnfinishedUpdateAndPutsTheFileBack
         << gtk_label_get_text(GTK_LABEL(app.error_label));
     EXPECT_EQ(other->page_count, 3);
     EXPECT_TRUE(other->loaded);
+    fixture_remove_tree(dir);
+}
+
+/* A save that was copying new content into the document's file was cut
+ * short before it let the backup of its former content go: the bar names the
+ * backup and offers Put Back, not Remove, and Put Back gives the file its
+ * former bytes exactly and lets the backup go. */
+TEST_F(LeftFilesOnTheMainWindow, TheBarOffersToPutBackTheBackupOfAnUnfinishedWrite)
+{
+    std::string dir = fixture_path("unfinished-copy-window");
+    fixture_remove_tree(dir);
+    ASSERT_EQ(g_mkdir_with_parents(dir.c_str(), 0755), 0);
+    std::string doc = dir + "/doc.pdf";
+    const std::string former = fixture_read_file(fixture_pdf("unfinished-copy.pdf", 3, 300, 300));
+    fixture_write_file(doc, former);
+    char *backup = nullptr;
+    int side = file_create_side(doc.c_str(), "bak", &backup);
+    ASSERT_GE(side, 0);
+    ASSERT_EQ(write(side, former.data(), former.size()), (ssize_t)former.size());
+    close(side);
+    int fd = ::open(doc.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_NE(file_backup_record(fd, backup), BackupNamed::none);
+    close(fd);
+    /* What the write had put in when it was cut short: another document. */
+    const std::string part = fixture_read_file(fixture_pdf("part-copy.pdf", 1, 200, 200));
+    fd = ::open(doc.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, part.data(), part.size()), (ssize_t)part.size());
+    close(fd);
+
+    DocView *view = open(doc);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_visible(app.error_bar); }, 5));
+    std::string said = gtk_label_get_text(GTK_LABEL(app.error_label));
+    EXPECT_NE(said.find(std::string("Its former content is kept in ") + backup), std::string::npos)
+        << said;
+    ASSERT_TRUE(gtk_widget_get_visible(app.error_put_back));
+    EXPECT_FALSE(gtk_widget_get_visible(app.error_remove));
+
+    x_click_widget(app.error_put_back);
+    EXPECT_TRUE(pump_until([&] { return fixture_read_file(doc).size() == former.size(); }, 10));
+    EXPECT_TRUE(fixture_read_file(doc) == former) << "the former bytes exactly";
+    EXPECT_TRUE(pump_until([&] { return !g_file_test(backup, G_FILE_TEST_EXISTS); }, 5));
+    pump_for(0.5);
+    EXPECT_FALSE(gtk_widget_get_visible(app.error_bar))
+        << gtk_label_get_text(GTK_LABEL(app.error_label));
+    EXPECT_EQ(view->page_count, 3);
+    g_free(backup);
     fixture_remove_tree(dir);
 }
 

@@ -1,6 +1,7 @@
 /* The worker-result dispatcher on a real application record and real views,
  * without a display: routing, drop rules, the open sequence, the batch
  * counters, the optimisation percentage and the opening of path lists. */
+#include <fcntl.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <string.h>
@@ -11,6 +12,7 @@
 
 #include "canvas/docview.h"
 #include "canvas/search.h"
+#include "common/file_backups.h"
 #include "common/file_write.h"
 #include "common/text.h"
 #include "fixtures.h"
@@ -263,20 +265,32 @@ TEST(DispatchOpenNotice, SideFilesOfInterruptedSavesAreNamed)
     } cases[] = {
         {nullptr, nullptr},
         {none, nullptr},
-        {one, "An earlier save was interrupted and left .doc.pdf.zuzodezur-bak-a1B2c3 in the "
-              "folder of doc.pdf: it holds a former or unfinished version of a document"},
-        {two, "Earlier saves were interrupted and left .copy.pdf.zuzodezur-tmp-Zz09xY, "
-              ".doc.pdf.zuzodezur-bak-a1B2c3 in the folder of doc.pdf: they hold former or "
-              "unfinished versions of documents"},
-        /* a backup recorded for the file under another of its names */
+        {one, "An earlier save was interrupted and left .doc.pdf.zuzodezur-bak-a1B2c3 (the "
+              "former content of doc.pdf) in the folder of doc.pdf: it holds a former or "
+              "unfinished version of a document"},
+        {two, "Earlier saves were interrupted and left .copy.pdf.zuzodezur-tmp-Zz09xY (an "
+              "unfinished version of copy.pdf), .doc.pdf.zuzodezur-bak-a1B2c3 (the former "
+              "content of doc.pdf) in the folder of doc.pdf: they hold former or unfinished "
+              "versions of documents"},
+        /* a side file in another folder (the user's own folder of side files) */
         {elsewhere, "An earlier save of doc.pdf was interrupted and left "
-                    ".copy.pdf.zuzodezur-tmp-Zz09xY, /home/me/a/.doc.pdf.zuzodezur-bak-a1B2c3: "
+                    ".copy.pdf.zuzodezur-tmp-Zz09xY (an unfinished version of copy.pdf), "
+                    "/home/me/a/.doc.pdf.zuzodezur-bak-a1B2c3 (the former content of doc.pdf): "
                     "it holds a former or unfinished version of the document"},
     };
     for (const Case &c : cases) {
         g_autofree char *text = dispatch_left_files_notice("/data/doc.pdf", c.left);
         EXPECT_STREQ(text, c.expected);
     }
+    /* The backup of a write into the document's own file that did not
+     * finish: Put Back, never Remove. */
+    g_autofree char *none_kept = dispatch_kept_backup_notice("doc.pdf", nullptr);
+    EXPECT_EQ(none_kept, nullptr);
+    g_autofree char *kept =
+        dispatch_kept_backup_notice("doc.pdf", "/data/.doc.pdf.zuzodezur-bak-a1B2c3");
+    EXPECT_STREQ(kept, "An earlier save of doc.pdf was interrupted while it wrote the file: the "
+                       "document may be incomplete or wrong. Its former content is kept in "
+                       "/data/.doc.pdf.zuzodezur-bak-a1B2c3; Put Back returns the file to it");
 }
 
 /* Only what is still a side file of this program goes: a link or a folder
@@ -330,6 +344,28 @@ TEST(DispatchOpenNotice, RemovingLeftSideFilesTakesOnlyThoseThatAreStillSideFile
     EXPECT_TRUE(g_file_test(held, G_FILE_TEST_EXISTS));
     close(fd);
     g_free(held);
+
+    /* A backup its file still names (a write into it that did not finish)
+     * holds the only whole copy of what the file held: it stays. */
+    char *backup = nullptr;
+    fd = file_create_side(mine.c_str(), "bak", &backup);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    int file = open(mine.c_str(), O_RDWR);
+    ASSERT_GE(file, 0);
+    ASSERT_NE(file_backup_record(file, backup), BackupNamed::none);
+    const char *needed[] = {backup, nullptr};
+    g_autofree char *still = dispatch_remove_left_files(needed);
+    g_autofree char *backup_base = g_path_get_basename(backup);
+    EXPECT_EQ(std::string(still ? still : ""),
+              std::string(backup_base) + " could not be removed: it holds the former content "
+                                         "of mine.pdf, which an interrupted save left "
+                                         "unfinished");
+    EXPECT_TRUE(g_file_test(backup, G_FILE_TEST_EXISTS));
+    file_backup_forget(file);
+    close(file);
+    EXPECT_EQ(dispatch_remove_left_files(needed), nullptr) << "once its file names it no more";
+    g_free(backup);
     fixture_remove_tree(dir);
 }
 

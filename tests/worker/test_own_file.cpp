@@ -175,10 +175,7 @@ std::vector<std::string> named_at_open(const std::string &path)
     worker.quit();
     auto opens = worker.results_of(WORKER_RESULT_OPEN);
     EXPECT_EQ(opens.size(), 1u);
-    std::vector<std::string> named;
-    for (char **side = opens.empty() ? nullptr : opens[0]->left_files; side && *side; side++)
-        named.push_back(*side);
-    return named;
+    return worker_named_sides(opens.empty() ? nullptr : opens[0]);
 }
 
 /* Every answer of a write, in order: its error ("" for none). */
@@ -1052,12 +1049,52 @@ TEST(OwnFile, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace)
         EXPECT_TRUE(fixture_read_file(path) != before) << "cut short in the file";
         EXPECT_EQ(side_files(dir), std::vector<std::string>());
 
+        /* The backup first, for Put Back, then the unfinished copy beside
+         * it: every side file kept aside is named. */
+        std::string aside = std::string("/") + APP_CONFIG_FOLDER + "/aside/.doc.pdf.";
         std::vector<std::string> named = named_at_open(path);
-        ASSERT_EQ(named.size(), 1u) << "the backup is named";
-        EXPECT_NE(named[0].find(std::string("/") + APP_CONFIG_FOLDER + "/aside/.doc.pdf."),
-                  std::string::npos)
-            << named[0];
+        ASSERT_EQ(named.size(), 2u) << "the backup and the unfinished copy are named";
+        EXPECT_NE(named[0].find(aside + "zuzodezur-bak-"), std::string::npos) << named[0];
+        EXPECT_NE(named[1].find(aside + "zuzodezur-tmp-"), std::string::npos) << named[1];
         EXPECT_TRUE(fixture_read_file(named[0]) == before) << "the former content whole";
+        /* Any other document's open names them too: no open may come for
+         * the file whose backup is kept aside. */
+        std::string elsewhere = the_document(
+            shared.folder("elsewhere-" + std::to_string((int)write), 0, 0, 0755) + "/other.pdf",
+            false);
+        EXPECT_EQ(named_at_open(elsewhere), named);
+
+        /* The document as the kill left it is saved: the backup of the
+         * content before the kill stays named. */
+        Answer again = write_as_user(write, path);
+        EXPECT_TRUE(again.came) << again.error;
+        {
+            WorkerHarness reopen;
+            reopen.push_open(1, path);
+            reopen.quit();
+            auto reopened = reopen.results_of(WORKER_RESULT_OPEN);
+            ASSERT_EQ(reopened.size(), 1u);
+            EXPECT_EQ(str(reopened[0]->kept_backup), named[0])
+                << "the earlier backup is named for Put Back after the next save";
+        }
+        EXPECT_TRUE(fixture_read_file(named[0]) == before);
+
+        /* Put Back: the former content, byte for byte, and the backup goes. */
+        std::string put_back = answer_from_child(
+            [&] {
+                WorkerHarness worker;
+                worker.push_open(1, path)->cut_back = 1;
+                worker.quit();
+                auto opens = worker.results_of(WORKER_RESULT_OPEN);
+                return opens.empty() ? std::string("no answer") : "said: " + str(opens[0]->warning);
+            },
+            as_root() ? unprivileged_uid : (uid_t)-1, unprivileged_gid, {});
+        EXPECT_EQ(put_back, "said: ");
+        EXPECT_TRUE(fixture_read_file(path) == before) << "the former content is back";
+        EXPECT_FALSE(g_file_test(named[0].c_str(), G_FILE_TEST_EXISTS));
+        std::vector<std::string> at_last = named_at_open(path);
+        EXPECT_EQ(at_last, std::vector<std::string>{named[1]}) << "only the unfinished copy";
+        EXPECT_EQ(file_remove_side(named[1].c_str()), 0);
     }
 }
 

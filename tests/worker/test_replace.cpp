@@ -591,6 +591,15 @@ std::string save_error(WorkerHarness &worker)
     _exit(save_error(worker).empty() ? 0 : 6);
 }
 
+/* Names one after another, "<null>" for none. */
+std::string joined_names(const std::vector<std::string> &names)
+{
+    std::string all;
+    for (const std::string &name : names)
+        all += (all.empty() ? "" : ", ") + name;
+    return all.empty() ? "<null>" : all;
+}
+
 bool starts_with(const std::string &text, const std::string &start)
 {
     return text.compare(0, start.size(), start) == 0;
@@ -714,9 +723,7 @@ TEST(ReplaceViaTemp, AKillAtAnyStepLeavesTheFormerOrTheNewFileOrANamedBackup)
                 by_other.quit();
                 auto opens = by_other.results_of(WORKER_RESULT_OPEN);
                 ASSERT_EQ(opens.size(), 1u);
-                g_autofree char *named_there =
-                    opens[0]->left_files ? g_strjoinv(", ", opens[0]->left_files) : nullptr;
-                left_elsewhere = str(named_there);
+                left_elsewhere = joined_names(worker_named_sides(opens[0]));
                 for (int s = 0; backup && !held_former && sides[s]; s++) {
                     if (strstr(sides[s], "-bak-")) {
                         EXPECT_NE(left_elsewhere.find(sides[s]), std::string::npos)
@@ -740,16 +747,14 @@ TEST(ReplaceViaTemp, AKillAtAnyStepLeavesTheFormerOrTheNewFileOrANamedBackup)
             EXPECT_EQ(save_error(reopen), "");
             auto opens = reopen.results_of(WORKER_RESULT_OPEN);
             ASSERT_GE(opens.size(), 1u);
-            g_autofree char *named =
-                opens[0]->left_files ? g_strjoinv(", ", opens[0]->left_files) : nullptr;
-            std::string left = str(named);
+            std::string left = joined_names(worker_named_sides(opens[0]));
             for (int s = 0; sides && sides[s]; s++) {
                 g_autofree char *base = g_path_get_basename(sides[s]);
                 EXPECT_NE(left.find(base), std::string::npos)
                     << "the next open names " << base << "; it said: " << left;
             }
             if (!sides) {
-                EXPECT_EQ(opens[0]->left_files, nullptr);
+                EXPECT_EQ(left, "<null>");
             }
             if (held_former || held_new) {
                 EXPECT_EQ(opens[0]->error, nullptr) << str(opens[0]->error);

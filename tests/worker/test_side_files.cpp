@@ -1,17 +1,22 @@
-/* The side files writes leave beside a document, across processes and users:
- * those still in use (a save of another process writing them, a document
- * open in one) are never named nor removed; a backup of another user's file
- * is its owner's to read and is named by an open under any of the file's
- * names; a record made for a file whose inode another file took names
- * nothing; an unfinished Save As is named by its source. */
+/* The side files writes leave beside a document, across processes, instances
+ * and users: those still in use (a save of another process writing them, a
+ * document open in any instance of any user) are never named nor removed; a
+ * backup of another user's file is its owner's to read, is named by an open
+ * under any of the file's names for Put Back and never as a leftover; a
+ * side file is never seen unlocked under its name, and a write whose backup
+ * went stops; a write whose backup nothing could name is not made; a record
+ * made for a file whose inode another file took names nothing; an
+ * unfinished Save As is named by its source. */
 #include <gtest/gtest.h>
 
 #include <errno.h>
 #include <fcntl.h>
 #include <glib/gstdio.h>
 #include <grp.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -43,6 +48,7 @@ struct Stop {
     int copy_at = -1;
     bool at_write = false;
     bool die = false;
+    bool without_tmpfile = false; /* side files made under a name first */
     int told = -1, go = -1; /* the pipe to say it stopped, the one to wait on */
     int copies = 0;
 };
@@ -111,6 +117,7 @@ public:
                                      setuid(uid) != 0))
                 _exit(7);
             stop = how;
+            file_create_side_without_tmpfile(how.without_tmpfile);
             stop.told = told[1];
             stop.go = go[0];
             worker_set_file_steps(&stopping_steps);
@@ -168,8 +175,8 @@ std::vector<std::string> named_by_open(const std::string &path)
     worker.quit();
     std::vector<std::string> named;
     for (const WorkerResult *r : worker.results_of(WORKER_RESULT_OPEN))
-        for (char **side = r->left_files; side && *side; side++)
-            named.push_back(*side);
+        for (const std::string &side : worker_named_sides(r))
+            named.push_back(side);
     return named;
 }
 
@@ -198,6 +205,14 @@ std::string joined(const std::vector<std::string> &list)
     for (const std::string &s : list)
         all += (all.empty() ? "" : ", ") + s;
     return all;
+}
+
+/* The SHA-256 of bytes, in hexadecimal. */
+std::string sha256_of(const std::string &bytes)
+{
+    g_autofree char *sum = g_compute_checksum_for_data(G_CHECKSUM_SHA256,
+                                                       (const guchar *)bytes.data(), bytes.size());
+    return sum;
 }
 
 /* A side file left by a write that ended, holding content. */
@@ -312,20 +327,145 @@ TEST(SideFiles, ADocumentOpenInAnotherProcessCountsUntilThatProcessEnds)
     char c = 0;
     ASSERT_EQ(read(told[0], &c, 1), 1);
     close(told[0]);
-    ASSERT_EQ(c, 'y') << "the child entered its document";
+    ASSERT_EQ(c, 'y') << "the child holds its document";
     EXPECT_TRUE(open_docs_hold(doc.c_str()));
     EXPECT_TRUE(open_docs_hold(other_name.c_str())) << "the same file by another name";
     EXPECT_FALSE(open_docs_hold(scratch.path("not-open.pdf").c_str()));
 
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    EXPECT_FALSE(open_docs_hold(doc.c_str())) << "the entry of a process that ended";
+    EXPECT_FALSE(open_docs_hold(doc.c_str())) << "the hold of a process that ended";
 
     int handle = open_docs_add(doc.c_str());
     ASSERT_GE(handle, 0);
     EXPECT_TRUE(open_docs_hold(other_name.c_str()));
     open_docs_remove(handle);
     EXPECT_FALSE(open_docs_hold(doc.c_str()));
+}
+
+/* Not a test of its own: the other instance the next test starts, a new
+ * process of this program that opens the document its environment names,
+ * says so on one descriptor and keeps it open until the other closes. */
+TEST(SideFiles, DISABLED_AnotherInstanceHoldsADocumentOpen)
+{
+    const char *path = g_getenv("ZUZODEZUR_TEST_HOLD");
+    const char *told = g_getenv("ZUZODEZUR_TEST_TOLD");
+    const char *go = g_getenv("ZUZODEZUR_TEST_GO");
+    if (!path || !told || !go)
+        GTEST_SKIP() << "started by another test only";
+    WorkerHarness worker;
+    worker.push_open(1, path);
+    worker.start();
+    const WorkerResult *opened = worker.wait_for(
+        [](const WorkerResult *r) { return r->kind == WORKER_RESULT_OPEN; }, 60);
+    const char *said = opened && !opened->error ? "y" : "n";
+    ASSERT_EQ(write(atoi(told), said, 1), 1);
+    char c;
+    while (read(atoi(go), &c, 1) > 0) {
+    }
+    worker.quit();
+}
+
+namespace {
+
+/* Another instance of the program, started afresh as the user uid (this
+ * process being root) or as this one, with a home and state folder of its
+ * own and no runtime folder, holding the document at path open. */
+class OtherInstance {
+public:
+    OtherInstance(const std::string &path, uid_t uid)
+    {
+        int told[2], go[2];
+        EXPECT_EQ(pipe(told), 0);
+        EXPECT_EQ(pipe(go), 0);
+        g_autofree char *self = g_file_read_link("/proc/self/exe", nullptr);
+        g_autofree char *home = g_dir_make_tmp("zuzodezur-instance-XXXXXX", nullptr);
+        home_ = home ? home : "";
+        if (uid != (uid_t)-1)
+            EXPECT_EQ(chown(home_.c_str(), uid, uid), 0);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(told[0]);
+            close(go[1]);
+            if (uid != (uid_t)-1 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 ||
+                                     setuid(uid) != 0))
+                _exit(7);
+            g_unsetenv("XDG_RUNTIME_DIR");
+            g_unsetenv("XDG_CACHE_HOME");
+            g_setenv("HOME", home_.c_str(), TRUE);
+            g_setenv("TMPDIR", home_.c_str(), TRUE);
+            g_setenv("ZUZODEZUR_TEST_HOLD", path.c_str(), TRUE);
+            g_setenv("ZUZODEZUR_TEST_TOLD", std::to_string(told[1]).c_str(), TRUE);
+            g_setenv("ZUZODEZUR_TEST_GO", std::to_string(go[0]).c_str(), TRUE);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            execl(self, self, "--gtest_also_run_disabled_tests",
+                  "--gtest_filter=SideFiles.DISABLED_AnotherInstanceHoldsADocumentOpen",
+                  (char *)nullptr);
+            _exit(8);
+        }
+        close(told[1]);
+        close(go[0]);
+        told_ = told[0];
+        go_ = go[1];
+    }
+    ~OtherInstance()
+    {
+        close(told_);
+        close(go_);
+        waitpid(pid_, nullptr, 0);
+        fixture_remove_tree(home_);
+    }
+    /* Whether the instance opened the document. */
+    bool opened()
+    {
+        char c = 0;
+        return read(told_, &c, 1) == 1 && c == 'y';
+    }
+
+private:
+    pid_t pid_ = -1;
+    int told_ = -1, go_ = -1;
+    std::string home_;
+};
+
+} // namespace
+
+/* A leftover backup open as a document to rescue it, in another instance
+ * that has no runtime folder or runs as another user: this instance's open
+ * of another document in the folder does not name it, and its removal is
+ * refused, until that instance ends. */
+TEST(SideFiles, ABackupOpenInAnyInstanceOfAnyUserIsKept)
+{
+    struct Case {
+        const char *name;
+        uid_t uid; /* -1: this user */
+    } cases[] = {
+        {"this user, an instance without a runtime folder", (uid_t)-1},
+        {"another user", 2002},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.uid != (uid_t)-1 && geteuid() != 0)
+            continue;
+        g_autofree char *made = g_dir_make_tmp("zuzodezur-held-XXXXXX", nullptr);
+        ASSERT_NE(made, nullptr);
+        std::string dir = made;
+        ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+        std::string x = the_document(dir + "/x.pdf", false);
+        std::string backup = leftover(dir + "/a.pdf", "bak", fixture_read_file(x));
+        ASSERT_EQ(chmod(backup.c_str(), 0644), 0);
+        {
+            OtherInstance other(backup, c.uid);
+            ASSERT_TRUE(other.opened());
+            EXPECT_FALSE(has(named_by_open(x), backup)) << "not named while open";
+            EXPECT_EQ(file_remove_side(backup.c_str()), EBUSY);
+            EXPECT_TRUE(file_present(backup.c_str()));
+        }
+        EXPECT_TRUE(has(named_by_open(x), backup)) << "a leftover once no instance holds it";
+        EXPECT_EQ(file_remove_side(backup.c_str()), 0);
+        fixture_remove_tree(dir);
+    }
 }
 
 namespace {
@@ -422,6 +562,32 @@ TEST(SideFiles, ABackupOfAnotherUsersFileIsItsOwnersToReadAndNamedByAnyName)
             return readable + ": " + joined(named_by_open(other));
         });
         EXPECT_EQ(named, "read: " + backup);
+        /* Another member of the group, opening another document in the
+         * folder: the backup holds the only whole copy of what the file
+         * held, and is not named as a leftover to remove. */
+        std::string x = the_document(dir + "/x.pdf", false);
+        std::string member = answer_from_child(
+            [&] {
+                return std::string(file_backup_needed(backup.c_str()) ? "needed" : "leftover") +
+                       ": " + joined(named_by_open(x));
+            },
+            2003, 2003, {2003, c.group});
+        EXPECT_EQ(member, "needed: ");
+        /* The owner puts it back: the former content, byte for byte, and
+         * the backup goes. */
+        std::string put_back = as_user(c.owner, [&] {
+            WorkerHarness worker;
+            worker.push_open(1, other)->cut_back = 1;
+            worker.quit();
+            auto opens = worker.results_of(WORKER_RESULT_OPEN);
+            return opens.empty() ? std::string("no answer")
+                                 : std::string("said: ") +
+                                       (opens[0]->warning ? opens[0]->warning : "") +
+                                       joined(worker_named_sides(opens[0]));
+        });
+        EXPECT_EQ(put_back, "said: ");
+        EXPECT_EQ(sha256_of(fixture_read_file(path)), sha256_of(former));
+        EXPECT_FALSE(file_present(backup.c_str()));
         /* Others the file keeps out cannot read it. */
         std::string outsider = as_user(4004, [&] {
             int fd = open(backup.c_str(), O_RDONLY);
@@ -430,6 +596,140 @@ TEST(SideFiles, ABackupOfAnotherUsersFileIsItsOwnersToReadAndNamedByAnyName)
             return std::string(fd >= 0 ? "read" : "refused");
         });
         EXPECT_EQ(outsider, "refused");
+    }
+}
+
+/* Where a side file cannot be made without a name: no other process that
+ * removes side files as it finds them ever takes one of a write between its
+ * name and its lock; and a write whose backup another program removed
+ * before the new content goes into the file stops, the file as it was. */
+TEST(SideFiles, WithoutUnnamedFilesNoSideFileIsTakenAndAWriteChecksItsBackup)
+{
+    Scratch scratch("named-first");
+    std::string doc = the_document(scratch.path("doc.pdf"), false);
+    std::string other_name = scratch.path("other-name.pdf");
+    ASSERT_EQ(::link(doc.c_str(), other_name.c_str()), 0);
+    const std::string former = fixture_read_file(doc);
+
+    /* Another process removes every side file it finds, as fast as it can,
+     * while this one makes side files. */
+    pid_t remover = fork();
+    ASSERT_GE(remover, 0);
+    if (remover == 0) {
+        for (;;)
+            for (const std::string &side : sides_in(scratch.dir()))
+                file_remove_side(side.c_str());
+    }
+    file_create_side_without_tmpfile(true);
+    int taken = 0;
+    for (int i = 0; i < 2000; i++) {
+        char *path = nullptr;
+        int fd = file_create_side(doc.c_str(), "bak", &path);
+        ASSERT_GE(fd, 0) << g_strerror(errno);
+        GStatBuf named;
+        taken += g_lstat(path, &named) != 0;
+        close(fd);
+        g_unlink(path);
+        g_free(path);
+    }
+    file_create_side_without_tmpfile(false);
+    kill(remover, SIGKILL);
+    waitpid(remover, nullptr, 0);
+    EXPECT_EQ(taken, 0) << "side files taken between their name and their lock";
+
+    /* The backup removed by another program while the write waits before
+     * its copy into the file. */
+    Stop before_the_copy;
+    before_the_copy.copy_at = 0;
+    before_the_copy.without_tmpfile = true;
+    Writer writer(Write::password_in_place, doc, "", before_the_copy);
+    ASSERT_TRUE(writer.stopped());
+    std::vector<std::string> backups;
+    for (const std::string &side : sides_in(scratch.dir()))
+        if (side.find("-bak-") != std::string::npos)
+            backups.push_back(side);
+    ASSERT_EQ(backups.size(), 1u) << joined(sides_in(scratch.dir()));
+    EXPECT_EQ(file_remove_side(backups[0].c_str()), EBUSY) << "locked by its write";
+    ASSERT_EQ(g_unlink(backups[0].c_str()), 0);
+    int status = writer.finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 6) << "the write failed: " << status;
+    EXPECT_EQ(sha256_of(fixture_read_file(doc)), sha256_of(former)) << "the file as it was";
+    EXPECT_EQ(sides_in(scratch.dir()), std::vector<std::string>());
+}
+
+namespace {
+
+/* A file system without birth times nor user extended attributes, mounted
+ * for the test (ramfs), removed with what it holds; empty when none could
+ * be mounted. */
+struct BareDisk {
+    std::string dir;
+    BareDisk()
+    {
+        g_autofree char *made = g_dir_make_tmp("zuzodezur-bare-XXXXXX", nullptr);
+        if (made && mount("none", made, "ramfs", 0, "mode=0755") == 0)
+            dir = made;
+        else if (made)
+            g_rmdir(made);
+    }
+    ~BareDisk()
+    {
+        if (dir.empty())
+            return;
+        umount2(dir.c_str(), MNT_DETACH);
+        g_rmdir(dir.c_str());
+    }
+};
+
+} // namespace
+
+/* On a disk where nothing can name a backup for every open of its file (no
+ * mark, no birth time to tell a record's file apart), a write into a linked
+ * file, of its owner or of another user, is not made: the file stays as it
+ * was and nothing is left beside it. */
+TEST(SideFiles, AWriteInPlaceWhoseBackupNoOpenCouldNameIsNotMade)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the disk is mounted as root";
+    BareDisk disk;
+    if (disk.dir.empty())
+        GTEST_SKIP() << "no ramfs could be mounted";
+    struct Case {
+        const char *name;
+        uid_t writer;
+        std::vector<gid_t> groups;
+    } cases[] = {
+        {"the owner", 2001, {2001}},
+        {"a member of the file's group", 2002, {2002, 3000}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = disk.dir + "/" + std::to_string(n++);
+        ASSERT_EQ(g_mkdir(dir.c_str(), 0775), 0);
+        ASSERT_EQ(chown(dir.c_str(), 2001, 3000), 0);
+        ASSERT_EQ(chmod(dir.c_str(), 0775), 0);
+        std::string path = the_document(dir + "/a.pdf", false);
+        std::string other = dir + "/a-link.pdf";
+        ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+        ASSERT_EQ(chown(path.c_str(), 2001, 3000), 0);
+        ASSERT_EQ(chmod(path.c_str(), 0660), 0);
+        const std::string former = fixture_read_file(path);
+        std::string said = answer_from_child(
+            [&] {
+                WorkerHarness worker;
+                worker.push_open(1, path);
+                push_write(worker, Write::password_in_place, path, "");
+                worker.quit();
+                for (const WorkerResult *r : worker.results())
+                    if (r->kind == WORKER_RESULT_PASSWORD)
+                        return std::string(r->error ? r->error : "saved");
+                return std::string("no answer");
+            },
+            c.writer, c.groups[0], c.groups);
+        EXPECT_NE(said.find("keeps no mark"), std::string::npos) << said;
+        EXPECT_EQ(sha256_of(fixture_read_file(path)), sha256_of(former));
+        EXPECT_EQ(sides_in(dir), std::vector<std::string>());
     }
 }
 
@@ -446,7 +746,7 @@ TEST(SideFiles, ARecordOfAFileWhoseInodeAnotherTookNamesNothing)
     std::string backup = leftover(file, "bak", "its former content");
     int fd = open(file.c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(file_backup_record(fd, backup.c_str()));
+    ASSERT_NE(file_backup_record(fd, backup.c_str()), BackupNamed::none);
     close(fd);
     {
         g_autofree char *named = file_backup_recorded(file.c_str());
@@ -472,6 +772,7 @@ TEST(SideFiles, ARecordOfAFileWhoseInodeAnotherTookNamesNothing)
     } cases[] = {
         {"the record, as written", record, false},
         {"the record without a birth time", std::string(backup) + "\nmarked\n", false},
+        {"a record with nothing that tells its file", std::string(backup) + "\n", false},
         {"the mark", "", true},
     };
     int n = 0;

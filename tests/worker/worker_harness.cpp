@@ -93,3 +93,13 @@ std::vector<WorkerResult *> WorkerHarness::results_of(WorkerResultKind kind)
             out.push_back(r);
     return out;
 }
+
+std::vector<std::string> worker_named_sides(const WorkerResult *open)
+{
+    std::vector<std::string> named;
+    if (open && open->kept_backup)
+        named.push_back(open->kept_backup);
+    for (char **side = open ? open->left_files : nullptr; side && *side; side++)
+        named.push_back(*side);
+    return named;
+}

@@ -39,3 +39,7 @@ private:
     std::vector<WorkerResult *> results_;
     std::vector<WorkerResult *> waited_;
 };
+
+/* The side files an open's answer names: the backup of an unfinished write
+ * into the file first (Put Back), then those left (Remove). */
+std::vector<std::string> worker_named_sides(const WorkerResult *open);
