@@ -195,6 +195,10 @@ void app_update_page_labels(AppWindow *app)
                     app_decimal_digits(view->page_count));
     g_snprintf(text, sizeof text, _("/ %d"), view->page_count);
     label_show(app->page_count_label, text);
-    g_snprintf(text, sizeof text, _("%d%%"), zoom_percent(view->scale));
+    /* Without pages nothing is shown at any zoom. */
+    if (view->page_count > 0)
+        g_snprintf(text, sizeof text, _("%d%%"), zoom_percent(view->scale));
+    else
+        g_strlcpy(text, _("--%"), sizeof text);
     label_show(app->zoom_label, text);
 }
