@@ -109,10 +109,12 @@ void link_apply_policy(DocView *view, const LinkInfo *link)
     if (link_decide(link, *view->host->settings.link_allow_internal,
                     view->pages ? view->page_count : 0, message,
                     sizeof message) == LINK_VERDICT_GOTO) {
+        /* A link that works answers the last one that did not. */
+        view_host_show_link_refusal(view->host, view->doc_id, nullptr);
         docview_goto(view, link->target_page, link->target_y);
         return;
     }
-    view_host_show_error(view->host, view->doc_id, message);
+    view_host_show_link_refusal(view->host, view->doc_id, message);
 }
 
 void link_activate(DocView *view, const LinkInfo *link)

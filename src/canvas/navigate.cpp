@@ -20,22 +20,19 @@ void docview_stop_eased_scroll(DocView *view)
 
 /* ---- navigation ---- */
 
-/* Scrolls to value, the top of page or a point on it. When the scroll stops
- * short of it (the last pages are shorter than the view, or follow a page
- * taller than the whole layout below it), page is held as the current page
- * until the view scrolls elsewhere, so that the counter and the next page
- * move follow it. */
-static void scroll_to_page_value(DocView *view, int32_t page, double value)
+void docview_scroll_to_page_value(DocView *view, int32_t page, double value)
 {
     docview_stop_eased_scroll(view);
     GtkAdjustment *vadj = docview_vadjustment(view);
     double reachable = vadj ? fmax(0.0, gtk_adjustment_get_upper(vadj) -
                                             gtk_adjustment_get_page_size(vadj))
                             : value;
+    double rest = fmax(0.0, fmin(value, reachable));
     view->held_page = -1;
-    if (view->continuous && value > reachable + 0.5 && docview_page_at_y(view, reachable) < page) {
+    if (view->continuous && docview_page_valid(view, page) &&
+        docview_page_at_y(view, rest) < page) {
         view->held_page = page;
-        view->held_value = reachable;
+        view->held_value = rest;
     }
     docview_set_vvalue(view, value);
     /* The scroll may not have moved at all: the counter follows anyway. */
@@ -61,7 +58,7 @@ void docview_goto_offset(DocView *view, int32_t page, double offset)
             docview_finish_layout_change(view);
         }
     }
-    scroll_to_page_value(view, page, docview_goto_value(view, page, offset));
+    docview_scroll_to_page_value(view, page, docview_goto_value(view, page, offset));
 }
 
 void docview_goto(DocView *view, int32_t page, double y)
@@ -98,7 +95,7 @@ static void step_page(DocView *view, int32_t direction)
     int32_t target = docview_current_page(view) + direction * (view->dual ? 2 : 1);
     if (!docview_page_valid(view, target))
         return;
-    scroll_to_page_value(view, target, view->pages[target].y);
+    docview_scroll_to_page_value(view, target, view->pages[target].y);
 }
 
 void docview_prev_page(DocView *view)
@@ -115,7 +112,7 @@ void docview_scroll_to_page(DocView *view, int32_t page)
 {
     if (!docview_page_valid(view, page))
         return;
-    scroll_to_page_value(view, page, view->pages[page].y);
+    docview_scroll_to_page_value(view, page, view->pages[page].y);
 }
 
 int32_t docview_center_horizontally(DocView *view, int32_t page)

@@ -19,6 +19,13 @@ void docview_goto_offset(DocView *view, int32_t page, double offset);
 /* The vertical value that puts the point offset (points below the turned
  * page's top, see zoom_target_offset) of page at the top of the view. */
 double docview_goto_value(DocView *view, int32_t page, double offset);
+/* Scrolls to value, where page or a point of it shows. When the view comes
+ * to rest with an earlier page at its top (the last pages are shorter than
+ * the view, a page before is taller than the whole layout below it, or the
+ * point shows below the top), page is held as the current page until the
+ * view scrolls elsewhere, so that the counter and the next page move follow
+ * the move. */
+void docview_scroll_to_page_value(DocView *view, int32_t page, double value);
 void docview_prev_page(DocView *view);
 void docview_next_page(DocView *view);
 /* Single-page mode: n rows forward (negative: back). */

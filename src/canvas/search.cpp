@@ -270,8 +270,9 @@ void docview_search_goto_hit(DocView *view, int32_t page, int32_t index)
         docview_goto(view, page, 0);
     GtkAdjustment *vadj = docview_vadjustment(view);
     if (vadj)
-        gtk_adjustment_set_value(vadj, docview_search_hit_scroll_y(
-                                           view, page, index, gtk_adjustment_get_page_size(vadj)));
+        docview_scroll_to_page_value(
+            view, page,
+            docview_search_hit_scroll_y(view, page, index, gtk_adjustment_get_page_size(vadj)));
     queue_redraws(view);
     view_host_changed(view->host, view, VIEW_CHANGED_SEARCH);
 }

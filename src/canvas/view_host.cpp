@@ -21,6 +21,14 @@ void view_host_show_error(const ViewHost *host, int32_t doc_id, const char *text
         host->show_error(host->data, doc_id, text);
 }
 
+void view_host_show_link_refusal(const ViewHost *host, int32_t doc_id, const char *text)
+{
+    if (host && host->show_link_refusal)
+        host->show_link_refusal(host->data, doc_id, text);
+    else if (text)
+        view_host_show_error(host, doc_id, text);
+}
+
 void view_host_changed(const ViewHost *host, DocView *view, uint32_t what)
 {
     if (host)

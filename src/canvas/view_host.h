@@ -69,6 +69,10 @@ struct ViewHost {
     /* Shows text in the error bar as the message of the tab of doc_id, or
      * of the owner itself when doc_id is -1; nullptr takes it away. */
     void (*show_error)(void *data, int32_t doc_id, const char *text);
+    /* Shows why a link of doc_id's tab did nothing, as show_error does;
+     * nullptr (a link that worked) takes that message away, and no other
+     * message. nullptr for an owner that tells links apart from nothing. */
+    void (*show_link_refusal)(void *data, int32_t doc_id, const char *text);
     /* The view changed in the ways of what (ViewChange bits). */
     void (*changed)(void *data, DocView *view, uint32_t what);
     /* The open view of a document id, or nullptr once its tab has closed. */
@@ -95,6 +99,8 @@ bool view_host_render_prunable(const WorkerRequest *request, int32_t doc_id, int
 /* Calls for a view that may have no host (each does nothing without one). */
 void view_host_submit(const ViewHost *host, WorkerRequest *request, bool front);
 void view_host_show_error(const ViewHost *host, int32_t doc_id, const char *text);
+/* show_link_refusal, or show_error for an owner without it. */
+void view_host_show_link_refusal(const ViewHost *host, int32_t doc_id, const char *text);
 void view_host_changed(const ViewHost *host, DocView *view, uint32_t what);
 /* The owner's view of doc_id, or nullptr (no host, or the view is gone):
  * how a deferred callback finds its view again. */

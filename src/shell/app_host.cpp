@@ -53,6 +53,15 @@ static void host_show_error(void *data, int32_t doc_id, const char *text)
         app_hide_doc_error(app, doc_id);
 }
 
+static void host_show_link_refusal(void *data, int32_t doc_id, const char *text)
+{
+    AppWindow *app = (AppWindow *)data;
+    if (text)
+        app_show_doc_error(app, doc_id, text, ERROR_LINK);
+    else
+        app_hide_doc_error_from(app, doc_id, ERROR_LINK);
+}
+
 static void host_changed(void *data, DocView *view, uint32_t what)
 {
     app_on_view_changed((AppWindow *)data, view, what);
@@ -96,6 +105,7 @@ void app_view_host_init(AppWindow *app)
     host.cancel_render = host_cancel_render;
     host.prune_renders = host_prune_renders;
     host.show_error = host_show_error;
+    host.show_link_refusal = host_show_link_refusal;
     host.changed = host_changed;
     host.view_by_id = host_view_by_id;
     host.keep_bitmaps_under_budget = host_keep_bitmaps_under_budget;
@@ -195,6 +205,10 @@ void app_update_page_labels(AppWindow *app)
                     app_decimal_digits(view->page_count));
     g_snprintf(text, sizeof text, _("/ %d"), view->page_count);
     label_show(app->page_count_label, text);
-    g_snprintf(text, sizeof text, _("%d%%"), zoom_percent(view->scale));
+    /* Without pages nothing is shown at any zoom. */
+    if (view->page_count > 0)
+        g_snprintf(text, sizeof text, _("%d%%"), zoom_percent(view->scale));
+    else
+        g_strlcpy(text, _("--%"), sizeof text);
     label_show(app->zoom_label, text);
 }

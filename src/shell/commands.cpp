@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <initializer_list>
+
 #include "canvas/annot/history.h"
 #include "canvas/annot/markup.h"
 #include "canvas/annot/tools.h"
@@ -443,6 +445,10 @@ void commands_update(AppWindow *app)
     set_enabled(group, "undo", view && view_can_undo(view));
     set_enabled(group, "redo", view && view_can_redo(view));
     set_enabled(group, "markup", view && markup_can_make(view));
+    /* A document without pages has nothing to zoom or fit. */
+    gboolean pages = sensitivity_rule_holds(SENSITIVE_WITH_PAGES, view);
+    for (const char *name : {"zoom-in", "zoom-out", "fit-width", "fit-page"})
+        set_enabled(group, name, pages);
 }
 
 gboolean commands_activate(GtkWidget *widget, const char *detailed)

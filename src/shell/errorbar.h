@@ -16,8 +16,9 @@ constexpr int32_t ERRORBAR_WINDOW = -1;
 /* Where a message came from, for what may take it away: a page that renders
  * takes away the render error of one that did not, a new print the error of
  * the last one, a selection or copy that reads its page's text the refusal
- * of one that could not, and nothing else. */
-enum ErrorOrigin : int32_t { ERROR_OTHER, ERROR_RENDER, ERROR_PRINT, ERROR_TEXT };
+ * of one that could not, a link that works the refusal of the last one, and
+ * nothing else. */
+enum ErrorOrigin : int32_t { ERROR_OTHER, ERROR_RENDER, ERROR_PRINT, ERROR_TEXT, ERROR_LINK };
 
 /* One message: of the tab of document doc_id, or the window's
  * (ERRORBAR_WINDOW). */

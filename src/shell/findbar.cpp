@@ -24,20 +24,21 @@ static void label_counts(DocView *view, char *buf, size_t size)
         g_snprintf(buf, size, "%s", done ? _("no results") : _("searching..."));
         return;
     }
-    /* A search that stopped at its limit found more than it counts. */
+    /* A search that stopped at its limit found more than it counts. The
+     * counts are grouped in thousands as the locale writes numbers ("'"). */
     bool capped = docview_search_capped(view);
     int32_t page = docview_search_current_page(view);
     if (page < 0) {
-        g_snprintf(buf, size, capped ? _("more than %d results") : _("%d results"), total);
+        g_snprintf(buf, size, capped ? _("more than %'d results") : _("%'d results"), total);
         return;
     }
     int64_t n = (int64_t)docview_search_current_index(view) + 1;
     for (int32_t p = 0; p < page; p++)
         n += docview_page_hit_count(view, p);
     if (capped)
-        g_snprintf(buf, size, _("%d / more than %d"), (int)MIN(n, (int64_t)G_MAXINT), total);
+        g_snprintf(buf, size, _("%'d / more than %'d"), (int)MIN(n, (int64_t)G_MAXINT), total);
     else
-        g_snprintf(buf, size, "%" G_GINT64_FORMAT " / %d%s", n, total, done ? "" : "...");
+        g_snprintf(buf, size, "%'" G_GINT64_FORMAT " / %'d%s", n, total, done ? "" : "...");
 }
 
 void findbar_label_text(DocView *view, char *buf, size_t size)
@@ -55,7 +56,7 @@ void findbar_label_text(DocView *view, char *buf, size_t size)
     if (refused > 0) {
         g_autofree char *counts = g_strdup(buf);
         g_autofree char *note = g_strdup_printf(
-            ngettext("%d page too large to search", "%d pages too large to search",
+            ngettext("%'d page too large to search", "%'d pages too large to search",
                      (unsigned long)refused),
             refused);
         g_snprintf(buf, size, "%s (%s)", counts, note);

@@ -492,10 +492,10 @@ const SensitivityRow app_sensitivity_rows[] = {
     ROW(menu_save_as, SENSITIVE_WHEN_LOADED),     ROW(menu_rotate_left, SENSITIVE_WHEN_LOADED),
     ROW(menu_rotate_right, SENSITIVE_WHEN_LOADED), ROW(menu_properties, SENSITIVE_WHEN_LOADED),
     ROW(prev_page_button, SENSITIVE_WITH_PAGES),  ROW(next_page_button, SENSITIVE_WITH_PAGES),
-    ROW(zoom_out_button, SENSITIVE_WHEN_LOADED),  ROW(zoom_in_button, SENSITIVE_WHEN_LOADED),
-    ROW(fit_width_button, SENSITIVE_WHEN_LOADED), ROW(fit_page_button, SENSITIVE_WHEN_LOADED),
+    ROW(zoom_out_button, SENSITIVE_WITH_PAGES),   ROW(zoom_in_button, SENSITIVE_WITH_PAGES),
+    ROW(fit_width_button, SENSITIVE_WITH_PAGES),  ROW(fit_page_button, SENSITIVE_WITH_PAGES),
     ROW(outline_toggle, SENSITIVE_WITH_PAGES),    ROW(page_entry, SENSITIVE_WHEN_LOADED),
-    ROW(page_count_label, SENSITIVE_WHEN_LOADED), ROW(zoom_label, SENSITIVE_WHEN_LOADED),
+    ROW(page_count_label, SENSITIVE_WHEN_LOADED), ROW(zoom_label, SENSITIVE_WITH_PAGES),
     ROW(toolbar_box, SENSITIVE_WHEN_LOADED),      ROW(menu_optimize, SENSITIVE_WHEN_PDF),
     ROW(menu_pdf_source, SENSITIVE_WHEN_PDF),
 };
@@ -526,4 +526,6 @@ void app_update_sensitivity(AppWindow *app)
         if (widget)
             gtk_widget_set_sensitive(widget, sensitivity_rule_holds(row.rule, view));
     }
+    /* The commands the buttons run follow them. */
+    commands_update(app);
 }

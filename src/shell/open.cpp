@@ -8,6 +8,7 @@
 #include "shell/errorbar.h"
 #include "shell/platform/gtk_compat.h"
 #include "shell/tabs.h"
+#include "worker/doc_kind.h"
 
 static const char *const supported_patterns[] = {"*.pdf", "*.epub", "*.xps", "*.oxps",
                                                  "*.cbz", "*.fb2",  "*.svg", nullptr};
@@ -83,10 +84,14 @@ static void batch_note(AppWindow *app, DocView *view)
         g_array_append_val(app->batch_doc_ids, view->doc_id);
 }
 
-/* A path app_open_paths opens as a document (when no tab has it yet). */
+/* A path app_open_paths opens as a document (when no tab has it yet): one
+ * named as a document, or a file whose name does not say but whose content
+ * does (a side file, a download saved without an extension). */
 static bool path_opens_as_document(const char *path)
 {
-    return path && path_is_supported(path) && !g_file_test(path, G_FILE_TEST_IS_DIR);
+    if (!path || g_file_test(path, G_FILE_TEST_IS_DIR))
+        return false;
+    return path_is_supported(path) || doc_kind_of_content(path) != DOC_KIND_OTHER;
 }
 
 void app_open_ahead(AppWindow *app, GFile **files, int n_files)

@@ -62,6 +62,21 @@ DocKind doc_kind_detect(const char *path, const char *format)
     return kind;
 }
 
+DocKind doc_kind_from_extensions(const char *const *extensions)
+{
+    static constexpr struct {
+        const char *extension;
+        DocKind kind;
+    } named[] = {{"pdf", DOC_KIND_PDF}, {"epub", DOC_KIND_EPUB}, {"xps", DOC_KIND_XPS},
+                 {"oxps", DOC_KIND_XPS}, {"cbz", DOC_KIND_CBZ}, {"fb2", DOC_KIND_FB2},
+                 {"svg", DOC_KIND_SVG}};
+    for (const char *const *extension = extensions; extension && *extension; extension++)
+        for (const auto &n : named)
+            if (g_ascii_strcasecmp(*extension, n.extension) == 0)
+                return n.kind;
+    return DOC_KIND_OTHER;
+}
+
 const char *doc_kind_name(int32_t kind)
 {
     if (kind >= 0 && kind < DOC_KIND_OTHER)

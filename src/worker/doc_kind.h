@@ -1,5 +1,6 @@
 /* Document kinds and the capability table, consulted by the worker and the
- * user interface alike. Pure and thread-free. */
+ * user interface alike. Pure and thread-free, but for doc_kind_of_content,
+ * which reads a file through an engine context of its own. */
 #pragma once
 
 #include <stdint.h>
@@ -28,6 +29,14 @@ DocKind doc_kind_from_format(const char *format);
 /* The format rule, with the file extension deciding CBZ and SVG when the
  * format text names neither. */
 DocKind doc_kind_detect(const char *path, const char *format);
+/* The kind an engine document handler stands for, from the file extensions
+ * it claims (a null-terminated list without dots, nullptr allowed): the
+ * first that names a kind; DOC_KIND_OTHER when none does. */
+DocKind doc_kind_from_extensions(const char *const *extensions);
+/* The kind the first bytes of the file at path show, whatever its name says,
+ * as the engine recognises its formats; DOC_KIND_OTHER when they show none of
+ * the kinds, or path is no regular file or cannot be read. Any thread. */
+DocKind doc_kind_of_content(const char *path);
 /* Display name of a kind; kinds outside the table give the translated "other". */
 const char *doc_kind_name(int32_t kind);
 /* 1 when the kind supports the capability in this edition, else 0. */

@@ -316,6 +316,104 @@ static void page_text_match_exact(const PageText *pt, const char *needle, PageHi
     g_array_free(scratch, TRUE);
 }
 
+/* ---- words broken over paragraphs the engine made of single lines ---- */
+
+/* The engine joins a word broken by a hyphen at a line's end only within one
+ * of its paragraphs, and lines spaced further apart than about one and a half
+ * times their size each make a paragraph of their own: double-spaced text
+ * would never have its broken words joined. Here a paragraph's last line
+ * ending in a hyphen takes the next paragraph's first line when that line
+ * goes on with it, as the engine's own joining does within a paragraph. */
+
+/* The farthest the next line's baseline lies below a broken one, in sizes of
+ * their text: beyond, a gap that wide parts paragraphs. */
+constexpr float broken_line_step_max = 3.0f;
+/* How far left of a broken line the next one may start, in sizes of their
+ * text (a paragraph's first line may be indented). */
+constexpr float broken_line_indent_max = 4.0f;
+
+static bool is_line_end_hyphen(int c)
+{
+    return c == '-' || c == 0xAD /* soft hyphen */ || c == 0x2010 /* hyphen */;
+}
+
+static bool line_is_horizontal(const fz_stext_line *line)
+{
+    return line->wmode == 0 && line->dir.x > 0.99f;
+}
+
+/* Whether next, the first line of the paragraph after the one line ends,
+ * goes on with a word line breaks with a hyphen: the line just below it, in
+ * the same column, starting left of where the hyphen stands. */
+static bool line_goes_on_in(const fz_stext_line *line, const fz_stext_line *next)
+{
+    const fz_stext_char *hyphen = line->last_char;
+    const fz_stext_char *first = next->first_char;
+    if (!hyphen || !first || hyphen == line->first_char || !is_line_end_hyphen(hyphen->c) ||
+        !line_is_horizontal(line) || !line_is_horizontal(next))
+        return false;
+    const float size = fz_max(hyphen->size, first->size);
+    const float down = first->origin.y - hyphen->origin.y;
+    return down > 0.5f * size && down <= broken_line_step_max * size &&
+           first->origin.x < hyphen->origin.x &&
+           first->origin.x >= line->bbox.x0 - broken_line_indent_max * size;
+}
+
+/* Moves the characters of next (the first line of block next_block) to the
+ * end of line in place of its hyphen; next leaves its block. The characters
+ * keep their places on the page; the hyphen lets go of its font, which the
+ * page would let go of with it. */
+static void line_take_broken_word(fz_context *ctx, fz_stext_line *line,
+                                  fz_stext_block *next_block)
+{
+    fz_stext_line *next = next_block->u.t.first_line;
+    fz_stext_char *before = line->first_char;
+    while (before->next != line->last_char)
+        before = before->next;
+    fz_drop_font(ctx, line->last_char->font);
+    line->last_char->font = nullptr;
+    before->next = next->first_char;
+    line->last_char = next->last_char;
+    line->bbox = fz_union_rect(line->bbox, next->bbox);
+    next_block->u.t.first_line = next->next;
+    if (next->next)
+        next->next->prev = nullptr;
+    else
+        next_block->u.t.last_line = nullptr;
+}
+
+/* Joins the broken words of the blocks from *first to *last, the blocks of
+ * the page or of one structure element; a block left without lines leaves
+ * the list. */
+static void text_join_broken_words(fz_context *ctx, fz_stext_block **first,
+                                   fz_stext_block **last)
+{
+    for (fz_stext_block *block = *first; block; block = block->next) {
+        if (block->type == FZ_STEXT_BLOCK_STRUCT) {
+            if (block->u.s.down)
+                text_join_broken_words(ctx, &block->u.s.down->first_block,
+                                       &block->u.s.down->last_block);
+            continue;
+        }
+        if (block->type != FZ_STEXT_BLOCK_TEXT || !block->u.t.last_line)
+            continue;
+        for (fz_stext_block *next = block->next;
+             next && next->type == FZ_STEXT_BLOCK_TEXT && next->u.t.first_line &&
+             line_goes_on_in(block->u.t.last_line, next->u.t.first_line);
+             next = block->next) {
+            line_take_broken_word(ctx, block->u.t.last_line, next);
+            block->bbox = fz_union_rect(block->bbox, block->u.t.last_line->bbox);
+            if (next->u.t.first_line)
+                break;
+            block->next = next->next;
+            if (next->next)
+                next->next->prev = block;
+            else
+                *last = block;
+        }
+    }
+}
+
 /* ---- SEARCH ---- */
 
 /* The engine's page search hands over each match with its quads, one per
@@ -352,6 +450,7 @@ static void search_page_engine(fz_context *ctx, fz_document *doc, int page_index
     fz_page *page = nullptr;
     fz_stext_page *text = text_load_page(ctx, doc, page_index, &options, &page);
     if (text) {
+        text_join_broken_words(ctx, &text->first_block, &text->last_block);
         EngineMatches em = {ph, g_array_new(FALSE, FALSE, sizeof(PageRect))};
         /* An engine error keeps the matches found before it. */
         engine_call_or(ctx, 0, [&] {

@@ -485,16 +485,29 @@ TEST_F(FindBarOnWidgets, TheOutlineShowsItsEntriesWithTheirHitCounts)
 
 /* An outline entry chosen while a search runs lands on its own page, with
  * its first hit shown and selected, on the real main window. */
-class OutlineOnTheMainWindow : public MainWindowTest {};
+class ChaptersOnTheMainWindow : public MainWindowTest {
+protected:
+    /* The six pages of chapters.pdf open in the window and searched for
+     * "Page" to the end (nullptr when they do not open). */
+    DocView *open_searched()
+    {
+        DocView *view = open(fixture_doc_chapters_pdf());
+        if (!view)
+            return nullptr;
+        findbar_open(&app);
+        gtk_editable_set_text(GTK_EDITABLE(app.search_entry), "Page");
+        g_signal_emit_by_name(app.search_entry, "activate");
+        EXPECT_TRUE(pump_until([&] { return view->search_done != 0; }, 15));
+        return view;
+    }
+};
+
+class OutlineOnTheMainWindow : public ChaptersOnTheMainWindow {};
 
 TEST_F(OutlineOnTheMainWindow, AnEntryLandsOnItsPageWithItsFirstHitWhileSearching)
 {
-    DocView *view = open(fixture_doc_chapters_pdf());
+    DocView *view = open_searched();
     ASSERT_NE(view, nullptr);
-    findbar_open(&app);
-    gtk_editable_set_text(GTK_EDITABLE(app.search_entry), "Page");
-    g_signal_emit_by_name(app.search_entry, "activate");
-    ASSERT_TRUE(pump_until([&] { return view->search_done != 0; }, 15));
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(app.outline_toggle), TRUE);
     pump_for(0.3);
     GtkWidget *chapter = nullptr;
@@ -512,6 +525,27 @@ TEST_F(OutlineOnTheMainWindow, AnEntryLandsOnItsPageWithItsFirstHitWhileSearchin
         << "the page before the chapter's shows";
     EXPECT_EQ(view->search_current_page, 4);
     EXPECT_EQ(view->search_current_index, 0);
+}
+
+class SearchOnTheMainWindow : public ChaptersOnTheMainWindow {};
+
+/* Next result moves to a hit near the top of the next page, which the view
+ * shows a third of the way down: that page fills most of the view and the
+ * page counter names it, as it would after a scroll there. */
+TEST_F(SearchOnTheMainWindow, NextResultMovesThePageCounterToTheHitsPage)
+{
+    DocView *view = open_searched();
+    ASSERT_NE(view, nullptr);
+    pump_for(0.2);
+    ASSERT_EQ(view->search_current_page, 0);
+    g_signal_emit_by_name(app.search_entry, "activate"); /* Enter: the next result */
+    pump_for(0.2);
+    ASSERT_EQ(view->search_current_page, 1);
+    GtkAdjustment *vadj = docview_vadjustment(view);
+    ASSERT_EQ(docview_page_at_y(view, gtk_adjustment_get_value(vadj)), 0)
+        << "page 1 no longer shows at the top: the test proves nothing";
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(app.page_entry)), "2");
+    EXPECT_EQ(docview_current_page(view), 1);
 }
 
 } // namespace

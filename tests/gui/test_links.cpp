@@ -19,6 +19,7 @@
 
 #include "canvas/docview.h"
 #include "canvas/layout.h"
+#include "canvas/links.h"
 #include "canvas/page_canvas.h"
 #include "canvas/annot/markup.h"
 #include "canvas/page_menu.h"
@@ -31,6 +32,7 @@
 #include "shell/app.h"
 #include "shell/dialogs/result_dialogs.h"
 #include "shell/dispatch.h"
+#include "shell/errorbar.h"
 #include "worker/worker.h"
 #include "gui/gui_support.h"
 
@@ -125,6 +127,39 @@ TEST_F(PageAreaPointer, AClickOnAnInternalLinkMovesToItsPage)
                  "This link requests a jump within this document: not allowed (Settings > "
                  "Security > Follow links within the document)");
     EXPECT_EQ(scroll_value(), 0);
+}
+
+/* A link that works takes away the message of the last link that did not
+ * (one leading out of the document), and no other message. */
+TEST_F(PageAreaPointer, ALinkThatWorksTakesAwayTheLastLinksRefusalOnly)
+{
+    open(fixture_doc_links_pdf());
+    ASSERT_GT(view->pages[0].link_count, 0);
+    const LinkInfo link = view->pages[0].links[0];
+    ASSERT_EQ(link.target_page, 2);
+    auto click_link = [&] {
+        gtk_adjustment_set_value(docview_vadjustment(view), 0);
+        pump_until([] { return false; }, 0.2);
+        move_to(0, (link.x0 + link.x1) / 2, (link.y0 + link.y1) / 2);
+        click(1);
+        ASSERT_TRUE(pump_until([&] { return docview_current_page(view) == 2; }, 5))
+            << "still on page " << docview_current_page(view) + 1;
+        pump_until([] { return false; }, 0.1);
+    };
+
+    link_activate_uri(view, "https://example.org/");
+    ASSERT_TRUE(gtk_widget_get_visible(app.error_bar));
+    EXPECT_TRUE(g_str_has_prefix(gtk_label_get_text(GTK_LABEL(app.error_label)),
+                                 "This link requests opening an address"));
+    ASSERT_NO_FATAL_FAILURE(click_link());
+    EXPECT_FALSE(gtk_widget_get_visible(app.error_bar)) << "the refusal stayed";
+
+    app_show_doc_error(&app, view->doc_id, "Unable to save: disk full");
+    ASSERT_TRUE(gtk_widget_get_visible(app.error_bar));
+    ASSERT_NO_FATAL_FAILURE(click_link());
+    EXPECT_TRUE(gtk_widget_get_visible(app.error_bar));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(app.error_label)),
+                 "Unable to save: disk full");
 }
 
 GtkWidget *find_button(GtkWidget *root, const char *label)

@@ -7,6 +7,7 @@
  * that did not finish is told in the bar, which puts the file back. */
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <glib/gstdio.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,6 +28,8 @@
 #include "shell/tabs.h"
 /* After gtest and GTK: Xlib's macros (None, Bool ...) would break them. */
 #include "gui/gui_support.h"
+
+#include <X11/keysym.h>
 
 namespace {
 
@@ -385,6 +388,61 @@ TEST_F(LeftFilesOnTheMainWindow, TheBarOffersToPutBackTheBackupOfAnUnfinishedWri
     EXPECT_EQ(view->page_count, 3);
     g_free(backup);
     fixture_remove_tree(dir);
+}
+
+} // namespace
+
+namespace {
+
+/* Files whose names do not say their kind, handed to the real program: a
+ * side file of a PDF and a PDF saved without an extension open in tabs by
+ * their content; a text file without an extension opens none (two tabs, not
+ * three: Ctrl+Tab comes back to the last after the first). */
+TEST(OpeningProgram, FilesWhoseNamesDoNotSayTheirKindOpenByTheirContent)
+{
+    ASSERT_NE(x_display(), nullptr) << "no X display";
+    ASSERT_NE(g_getenv("ZUZODEZUR_EXE"), nullptr);
+    ASSERT_TRUE(x_has_xtest()) << "the X server has no XTest";
+    g_autofree char *pdf = nullptr;
+    gsize length = 0;
+    ASSERT_TRUE(g_file_get_contents(fixture_pdf("by-content.pdf", 2).c_str(), &pdf, &length,
+                                    nullptr));
+    /* A folder of their own: the side file would be named in the bar of
+     * every other document of its folder. */
+    const std::string folder = fixture_path("by-content");
+    ASSERT_EQ(g_mkdir_with_parents(folder.c_str(), 0700), 0);
+    const std::string side = folder + "/.doc.pdf.zuzodezur-tmp-ABCDEF";
+    const std::string report = folder + "/report";
+    const std::string notes = folder + "/notes";
+    fixture_write_file(side, std::string(pdf, length));
+    fixture_write_file(report, std::string(pdf, length));
+    fixture_write_file(notes, "Shopping list\nbread, milk\n");
+    auto title_of = [](const char *name) {
+        return std::string(name) + " - Quorvelline [v0.3.11 qelt]";
+    };
+
+    ProgramSetup setup;
+    setup.args = {"--new-instance", side, notes, report};
+    setup.config = "config-by-content";
+    Program p(setup);
+    ASSERT_EQ(p.spawn_error, "");
+    Window w = p.wait_window(60, 200);
+    ASSERT_NE(w, 0u) << "no window appeared";
+    ASSERT_EQ(x_wait_title(w, title_of("report"), 1200), title_of("report"));
+    XRaiseWindow(x_display(), w);
+    g_usleep(200000);
+    x_press_chord({XK_Control_L, XK_Tab});
+    EXPECT_EQ(x_wait_title(w, title_of(".doc.pdf.zuzodezur-tmp-ABCDEF"), 200),
+              title_of(".doc.pdf.zuzodezur-tmp-ABCDEF"));
+    x_press_chord({XK_Control_L, XK_Tab});
+    EXPECT_EQ(x_wait_title(w, title_of("report"), 200), title_of("report"))
+        << "a third tab: the text file was taken for a document";
+    x_request_close(w);
+    EXPECT_TRUE(p.wait_exit(60)) << "the program did not end when its window closed";
+    EXPECT_TRUE(p.exited_cleanly()) << "status " << p.status;
+    for (const std::string &path : {side, report, notes})
+        g_unlink(path.c_str());
+    g_rmdir(folder.c_str());
 }
 
 } // namespace

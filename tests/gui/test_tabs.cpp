@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -884,6 +885,58 @@ TEST_F(TabStrip, TabsThatDoNotFitKeepReadableTitlesAndTheStripScrolls)
     g_signal_emit_by_name(strip_wheel, "scroll", 0.0, 1.0, &handled);
     EXPECT_TRUE(handled);
     EXPECT_GT(gtk_adjustment_get_value(strip), before);
+}
+
+/* The text a label shows at its width: its runs, an ellipsis run (one glyph
+ * in place of several characters) read as "…". */
+std::string shown_text(GtkLabel *label)
+{
+    PangoLayout *layout = gtk_label_get_layout(label);
+    const char *text = pango_layout_get_text(layout);
+    std::string shown;
+    PangoLayoutIter *iter = pango_layout_get_iter(layout);
+    do {
+        PangoLayoutRun *run = pango_layout_iter_get_run_readonly(iter);
+        if (!run)
+            continue;
+        if (run->item->num_chars > run->glyphs->num_glyphs)
+            shown += "\xe2\x80\xa6";
+        else
+            shown.append(text + run->item->offset, (size_t)run->item->length);
+    } while (pango_layout_iter_next_run(iter));
+    pango_layout_iter_free(iter);
+    return shown;
+}
+
+/* Eleven tabs whose names differ only at their end, in a strip too narrow
+ * for them: each title that gives way keeps its end, so no two read alike. */
+TEST_F(TabStrip, TitlesOfSimilarNamesKeepTheirEnds)
+{
+    for (int i = 1; i <= 11; i++) {
+        std::string path = "/docs/tab-document-number-" + std::to_string(i) + ".pdf";
+        DocView *view = app_open_document(&app, path.c_str());
+        dispatch_result(&app, fixture_open_result(view->doc_id, 2));
+        pump_for(&app, 0.05);
+    }
+    pump_for(&app, 0.3);
+    std::vector<std::string> seen;
+    int shortened = 0;
+    for (guint i = 0; i < app.tabs->len; i++) {
+        SCOPED_TRACE("tab " + std::to_string(i + 1));
+        GtkWidget *title = gtk_widget_get_first_child(tab(i)->tab_chip);
+        ASSERT_TRUE(TAB_IS_TITLE(title));
+        GtkWidget *short_label = gtk_widget_get_last_child(title);
+        if (!gtk_widget_get_child_visible(short_label))
+            continue;
+        shortened++;
+        std::string shown = shown_text(GTK_LABEL(short_label));
+        std::string end = "-" + std::to_string(i + 1);
+        EXPECT_TRUE(g_str_has_suffix(shown.c_str(), end.c_str())) << "shows " << shown;
+        EXPECT_TRUE(std::find(seen.begin(), seen.end(), shown) == seen.end())
+            << shown << " twice";
+        seen.push_back(shown);
+    }
+    EXPECT_GT(shortened, 0) << "no title gave way: the test proves nothing";
 }
 
 /* Twelve tabs in a strip that shows a few: wherever the strip is scrolled to,

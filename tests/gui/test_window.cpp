@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 
+#include <string.h>
+
 #include <string>
 
 #include "canvas/docview.h"
+#include "canvas/zoom.h"
 #include "fixtures.h"
 #include "fixtures_docs.h"
 #include "fixtures_sig_pdf.h"
 #include "shell/bars.h"
+#include "shell/commands.h"
 #include "shell/findbar.h"
 #include "shell/protect.h"
 #include "shell/tabs.h"
@@ -220,13 +224,26 @@ TEST_F(EmptyDocumentOnTheMainWindow, IsNamedAndOffersNothingThatLeadsToAPage)
         ASSERT_EQ(app_current_bar_mode(&app), BAR_PROTECT);
         ProtectBar *bar = app.protect_bar;
         for (GtkWidget *w : {app.prev_page_button, app.next_page_button, app.outline_toggle,
-                             app.search_toggle})
+                             app.search_toggle, app.zoom_in_button, app.zoom_out_button,
+                             app.fit_width_button, app.fit_page_button})
             EXPECT_EQ(gtk_widget_is_sensitive(w), sensitive)
                 << gtk_widget_get_tooltip_text(w);
         EXPECT_TRUE(gtk_widget_get_visible(bar->sig_button));
         EXPECT_EQ(gtk_widget_is_sensitive(bar->sig_button), sensitive);
-        /* The zoom buttons stay: the document is open. */
-        EXPECT_TRUE(gtk_widget_is_sensitive(app.zoom_in_button));
+        /* No zoom is shown without pages, and the zoom command does
+         * nothing, from the button (as a click runs it) or a key. */
+        const char *zoom = gtk_label_get_label(GTK_LABEL(app.zoom_label));
+        EXPECT_EQ(strcmp(zoom, "--%") != 0, sensitive) << zoom;
+        EXPECT_EQ(gtk_widget_is_sensitive(app.zoom_label), sensitive);
+        DocView *view = app_current_view(&app);
+        double scale = view->scale;
+        g_signal_emit_by_name(app.zoom_in_button, "clicked");
+        EXPECT_EQ(view->scale != scale, sensitive);
+        docview_set_scale(view, scale);
+        commands_update(&app); /* as before a key's command */
+        EXPECT_EQ(commands_activate(GTK_WIDGET(app.window), "zoom-in"), sensitive);
+        EXPECT_EQ(view->scale != scale, sensitive);
+        docview_set_scale(view, scale);
         /* Ctrl+F opens the find bar only where it can search. */
         findbar_open(&app);
         EXPECT_EQ(app_current_bar_mode(&app) == BAR_SEARCH, sensitive);

@@ -779,13 +779,23 @@ TEST_F(Dispatch, OpenPathsNameWhatIsNotADocument)
     EXPECT_EQ(app.tabs->len, 0u);
     EXPECT_EQ(app.open_notice, nullptr);
 
-    /* with documents: it waits for the last of them, whose open shows it */
-    const char *list[] = {pdf_folder, "/tmp/a.pdf", "/tmp/notes.txt", "/tmp/b.pdf"};
-    app_open_paths(&app, (char **)list, 4);
+    /* with documents: it waits for the last of them, whose open shows it;
+     * files whose names do not say their kind are known by their content */
+    g_autofree char *report = g_build_filename(folder, "report", nullptr);
+    g_autofree char *notes = g_build_filename(folder, "notes", nullptr);
+    g_autofree char *pdf = nullptr;
+    gsize pdf_length = 0;
+    ASSERT_TRUE(g_file_get_contents(fixture_pdf("open-paths.pdf", 1).c_str(), &pdf, &pdf_length,
+                                    nullptr));
+    fixture_write_file(report, std::string(pdf, pdf_length));
+    fixture_write_file(notes, "Shopping list\n");
+    const char *list[] = {pdf_folder, "/tmp/a.pdf", "/tmp/notes.txt", notes, report};
+    app_open_paths(&app, (char **)list, 5);
     ASSERT_EQ(app.tabs->len, 2u) << "the folder named like a document is not opened";
     DocView *first = (DocView *)g_ptr_array_index(app.tabs, 0);
     DocView *last = (DocView *)g_ptr_array_index(app.tabs, 1);
-    EXPECT_STREQ(app.open_notice, "Not a document: folder.pdf, notes.txt");
+    EXPECT_STREQ(last->path, report);
+    EXPECT_STREQ(app.open_notice, "Not a document: folder.pdf, notes.txt, notes");
     EXPECT_EQ(app.open_notice_doc, last->doc_id);
     dispatch_result(&app, open_result(first->doc_id, 1));
     EXPECT_NE(app.open_notice, nullptr) << "kept for the last document";
@@ -793,6 +803,8 @@ TEST_F(Dispatch, OpenPathsNameWhatIsNotADocument)
     EXPECT_EQ(app.open_notice, nullptr);
 
     g_rmdir(pdf_folder);
+    g_unlink(report);
+    g_unlink(notes);
     g_rmdir(folder);
 }
 

@@ -3,6 +3,8 @@
  * flattened tree. No display needed. */
 #include <gtest/gtest.h>
 
+#include <locale.h>
+
 #include <string>
 #include <vector>
 
@@ -101,6 +103,32 @@ TEST(FindbarLabel, PagesTooLargeToSearchFollowTheCounts)
         findbar_label_text(&sv.view, buf, sizeof buf);
         EXPECT_STREQ(buf, c.expected);
     }
+}
+
+/* Counts are grouped in thousands as the locale's numbers are, the count of
+ * a search stopped at its limit too. */
+TEST(FindbarLabel, CountsAreGroupedAsTheLocaleWritesNumbers)
+{
+    std::string saved = setlocale(LC_NUMERIC, nullptr);
+    if (!setlocale(LC_NUMERIC, "it_IT.UTF-8"))
+        GTEST_SKIP() << "the locale it_IT.UTF-8 is not installed on this machine";
+    struct Case {
+        int32_t capped, page, index;
+        const char *expected;
+    } cases[] = {
+        {1, -1, 0, "more than 1.000.002 results"},
+        {1, 1, 1, "1.000.002 / more than 1.000.002"},
+        {0, -1, 0, "1.000.002 results"},
+        {0, 1, 0, "1.000.001 / 1.000.002"},
+    };
+    for (const Case &c : cases) {
+        SearchView sv({1000000, 2}, "e", 1000002, 1, c.page, c.index);
+        sv.view.search_capped = c.capped;
+        char buf[FINDBAR_LABEL_SIZE];
+        findbar_label_text(&sv.view, buf, sizeof buf);
+        EXPECT_STREQ(buf, c.expected);
+    }
+    setlocale(LC_NUMERIC, saved.c_str());
 }
 
 TEST(FindbarActivate, EnterStartsStepsOrDoesNothing)

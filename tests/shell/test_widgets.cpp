@@ -48,21 +48,25 @@ TEST(TabTitle, ShortTextRule)
     EXPECT_EQ(0u, tab_title_short_length(NULL));
 }
 
-/* However narrow the strip, a title keeps the start of its short text. */
-TEST(TabTitleText, MinimumKeepsTheFirstCharacters)
+/* However narrow the strip, a title keeps the start and the end of its short
+ * text: names that differ only at their end stay apart. */
+TEST(TabTitleText, MinimumKeepsTheStartAndTheEnd)
 {
     const std::string marker = TAB_TITLE_MARKER;
     const std::string ellipsis = "\xe2\x80\xa6";
     struct Case {
         std::string text, expected;
     } cases[] = {
-        {"quarterly-report-2024.pdf", "quarterly-" + ellipsis},
+        {"quarterly-report-2024.pdf", "quart" + ellipsis + "-2024"},
+        {"tab-document-number-1.pdf", "tab-d" + ellipsis + "ber-1"},
+        {"tab-document-number-11.pdf", "tab-d" + ellipsis + "er-11"},
         {"short.pdf", "short"},
         {"exactly10c.pdf", "exactly10c"},
-        {marker + "quarterly-report.pdf", marker + "quarterly-" + ellipsis},
+        {"exactly11ch.pdf", "exactly11ch"},
+        {marker + "quarterly-report.pdf", marker + "quart" + ellipsis + "eport"},
         /* characters, not bytes */
         {"\xc3\xa9t\xc3\xa9-\xc3\xa0-l\xc3\xa0-bas.pdf",
-         "\xc3\xa9t\xc3\xa9-\xc3\xa0-l\xc3\xa0-b" + ellipsis},
+         "\xc3\xa9t\xc3\xa9-\xc3\xa0" + ellipsis + "\xc3\xa0-bas"},
         {"", ""},
     };
     for (const Case &c : cases) {

@@ -207,12 +207,14 @@ TEST(Sensitivity, EveryTabCommandFollowsTheLoadedDocumentAndPdfOnlyOnesItsKind)
     const size_t when_loaded[] = {
         F(menu_continuous),   F(menu_dual),        F(menu_close_tab),  F(menu_print),
         F(menu_move_window),  F(menu_open_folder), F(menu_save_as),    F(menu_rotate_left),
-        F(menu_rotate_right), F(menu_properties),  F(zoom_out_button), F(zoom_in_button),
-        F(fit_width_button),  F(fit_page_button),  F(page_entry),      F(page_count_label),
-        F(zoom_label),        F(toolbar_box)};
+        F(menu_rotate_right), F(menu_properties),  F(page_entry),      F(page_count_label),
+        F(toolbar_box)};
     const size_t when_pdf[] = {F(menu_optimize), F(menu_pdf_source)};
-    /* what leads from page to page or to a place on a page */
-    const size_t with_pages[] = {F(prev_page_button), F(next_page_button), F(outline_toggle)};
+    /* what leads from page to page or to a place on a page, and the zoom of
+     * pages */
+    const size_t with_pages[] = {F(prev_page_button), F(next_page_button), F(outline_toggle),
+                                 F(zoom_out_button),  F(zoom_in_button),   F(fit_width_button),
+                                 F(fit_page_button),  F(zoom_label)};
 #undef F
     EXPECT_EQ(app_sensitivity_row_count,
               G_N_ELEMENTS(when_loaded) + G_N_ELEMENTS(when_pdf) + G_N_ELEMENTS(with_pages));

@@ -1,6 +1,8 @@
 /* SEARCH, SELECT, TEXT_RECTS and COPY on real PDFs. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -301,6 +303,49 @@ TEST(TextSearch, AMatchAcrossALineEndIsOneHitOfTwoPieces)
             EXPECT_GE(box.x1, piece.x1);
             EXPECT_GE(box.y1, piece.y1);
         }
+    }
+}
+
+/* A word broken by a hyphen at a line's end of 10 pt text, lines 12, 14, 16,
+ * 19 and 24 pt apart (single to double spacing, where the engine makes each
+ * line a paragraph of its own): each is one hit of two pieces, the end of
+ * the first line and the start of the next. A word broken where no paragraph
+ * goes on is not joined: a paragraph far below, the top of the next column,
+ * a line that starts beyond the broken one's end. */
+TEST(TextSearch, AWordBrokenByAHyphenIsFoundWhateverTheLineSpacing)
+{
+    const double spacings[] = {12, 14, 16, 19, 24};
+    std::vector<std::vector<FixtureTextLine>> pages;
+    for (double step : spacings)
+        pages.push_back({{72, 100, "It was a truly fine and extraor-"},
+                         {72, 100 + step, "dinary day for all of us in the"},
+                         {72, 100 + 2 * step, "town, said the mayor."}});
+    pages.push_back({{72, 100, "The end of a paragraph, extraor-"}, {72, 145, "dinary"}});
+    pages.push_back({{72, 100, "the left column"},
+                     {72, 112, "ends extraor-"},
+                     {330, 100, "dinary right column"},
+                     {330, 112, "goes on here"}});
+    pages.push_back({{72, 100, "extraor-"}, {400, 112, "dinary beside"}});
+    SearchRun run(fixture_text_pdf("hyphen-spacing.pdf", pages, 10), "extraordinary",
+                  {false, false, false});
+    EXPECT_EQ(run.total, (int32_t)std::size(spacings));
+    for (size_t p = 0; p < pages.size(); p++) {
+        SCOPED_TRACE("page " + std::to_string(p + 1));
+        if (p >= std::size(spacings)) {
+            EXPECT_EQ(run.page_hits((int32_t)p), 0) << "glued to a line of no paragraph";
+            continue;
+        }
+        ASSERT_EQ(run.page_hits((int32_t)p), 1);
+        size_t i = (size_t)(std::find(run.pages.begin(), run.pages.end(), (int32_t)p) -
+                            run.pages.begin());
+        const std::vector<PageRect> &pieces = run.pieces[i][0];
+        ASSERT_EQ(pieces.size(), 2u);
+        const double second = 100 + spacings[p];
+        EXPECT_LT(pieces[0].y1, 104);
+        EXPECT_GT(pieces[0].x0, 150) << "the end of the first line";
+        EXPECT_GT(pieces[1].y1, second - 2);
+        EXPECT_LT(pieces[1].y0, second);
+        EXPECT_NEAR(pieces[1].x0, 72, 0.5) << "the start of the next";
     }
 }
 

@@ -3,6 +3,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "common/text.h"
 #include "shell/widgets/layout_class.h"
 
 struct _TabTitle {
@@ -60,12 +61,12 @@ char *tab_title_min_text(const char *text)
     g_autofree char *short_text = tab_title_short_text(text);
     size_t prefix = marker_length(short_text);
     const char *rest = short_text + prefix;
-    if (!g_utf8_validate(rest, -1, nullptr) || g_utf8_strlen(rest, -1) <= TAB_TITLE_MIN_CHARS)
+    if (!g_utf8_validate(rest, -1, nullptr))
         return g_steal_pointer(&short_text);
-    const char *end = g_utf8_offset_to_pointer(rest, TAB_TITLE_MIN_CHARS);
-    g_autoptr(GString) shown = g_string_new_len(short_text, end - short_text);
-    g_string_append(shown, "\xe2\x80\xa6");
-    return g_string_free(g_steal_pointer(&shown), FALSE);
+    /* The end of a name is what tells similar names apart ("…-2", "…-11"):
+     * the middle gives way. */
+    g_autofree char *shown = text_shorten_middle(rest, TAB_TITLE_MIN_CHARS + 1);
+    return g_strdup_printf("%.*s%s", (int)prefix, short_text, shown);
 }
 
 /* ---- the widget ---- */
@@ -79,7 +80,7 @@ static void tab_title_update_short(GObject *full_label, GParamSpec *, gpointer u
         gtk_label_set_text(short_label, short_text);
 }
 
-/* The narrowest readable title: the start of the short text and "…". */
+/* The narrowest readable title: the short text shortened in the middle. */
 static int tab_title_min_width(TabTitle *title)
 {
     g_autofree char *shown = tab_title_min_text(gtk_label_get_label(title->full_label));
@@ -178,7 +179,7 @@ GtkWidget *tab_title_new(const char *text, GtkWidget **out_full_label)
     GtkWidget *full = gtk_label_new(nullptr);
     gtk_label_set_text(GTK_LABEL(full), text ? text : "");
     GtkWidget *shortened = gtk_label_new(nullptr);
-    gtk_label_set_ellipsize(GTK_LABEL(shortened), PANGO_ELLIPSIZE_END);
+    gtk_label_set_ellipsize(GTK_LABEL(shortened), PANGO_ELLIPSIZE_MIDDLE);
     gtk_widget_set_valign(widget, GTK_ALIGN_CENTER);
     title->full_label = GTK_LABEL(full);
     title->short_label = GTK_LABEL(shortened);

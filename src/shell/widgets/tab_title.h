@@ -1,5 +1,6 @@
 /* TabTitle: the title of a tab chip. It shows the full file name when it fits,
- * otherwise a shortened name (extension removed) that ellipsizes at the end.
+ * otherwise a shortened name (extension removed) that gives way in the
+ * middle, keeping its start and its end.
  * The caller keeps the full label and changes the title by setting its text;
  * the short label follows by itself. */
 #pragma once
@@ -33,6 +34,7 @@ char *tab_title_short_text(const char *text);
  * scrolls instead. */
 constexpr int TAB_TITLE_MIN_CHARS = 10;
 /* The narrowest text a title shows for text: its short text when that has at
- * most TAB_TITLE_MIN_CHARS characters, else their first ones and "…"; a
- * leading marker is kept and not counted (g_free). */
+ * most TAB_TITLE_MIN_CHARS characters, else its first and last ones with "…"
+ * between them (TAB_TITLE_MIN_CHARS in all); a leading marker is kept and not
+ * counted (g_free). */
 char *tab_title_min_text(const char *text);
