@@ -19,6 +19,7 @@
 #include "canvas/annot/item_selection.h"
 #include "canvas/annot/stamp.h"
 #include "canvas/docview.h"
+#include "canvas/layout.h"
 #include "canvas/navigate.h"
 #include "canvas/page_canvas.h"
 #include "canvas/schedule.h"
@@ -402,9 +403,11 @@ std::string uneven_lines_pdf(const std::string &name,
 }
 
 /* The engine's render of a page of the document at zoom, only the part at
- * most w x h pixels at the top of the page's bitmap, centred across it (at
- * *x of the bitmap): what the whole render holds there. */
-Pixels engine_render_top(const std::string &path, int page, float zoom, int w, int h, int *x)
+ * most w x h pixels at (*x, y) of the page's bitmap, or centred across it
+ * when *x is negative (*x then says where): what the whole render holds
+ * there. */
+Pixels engine_render_part(const std::string &path, int page, float zoom, int y, int w, int h,
+                          int *x)
 {
     Pixels out;
     fixture_with_engine("the reference render", [&](fz_context *ctx) {
@@ -418,9 +421,10 @@ Pixels engine_render_top(const std::string &path, int page, float zoom, int w, i
             pg = fz_load_page(ctx, doc, page);
             const fz_matrix ctm = fz_scale(zoom, zoom);
             const fz_irect all = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, pg), ctm));
-            *x = std::max(0, (all.x1 - all.x0 - w) / 2);
+            if (*x < 0)
+                *x = std::max(0, (all.x1 - all.x0 - w) / 2);
             const fz_irect part = fz_intersect_irect(
-                all, fz_make_irect(all.x0 + *x, all.y0, all.x0 + *x + w, all.y0 + h));
+                all, fz_make_irect(all.x0 + *x, all.y0 + y, all.x0 + *x + w, all.y0 + y + h));
             pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), part, nullptr, 0);
             fz_clear_pixmap_with_value(ctx, pix, 255);
             dev = fz_new_draw_device(ctx, fz_identity, pix);
@@ -508,8 +512,8 @@ TEST_F(LargePagesOnAnyScreen, AreShownSharpAtTheZoomAsked)
             SCOPED_TRACE(testing::Message() << c.name << " at " << device_scale
                                             << " device pixels per canvas pixel");
             const float zoom = c.scale * (float)device_scale;
-            int part_x = 0;
-            const Pixels want = engine_render_top(c.path, c.page, zoom, 2600, 2100, &part_x);
+            int part_x = -1;
+            const Pixels want = engine_render_part(c.path, c.page, zoom, 0, 2600, 2100, &part_x);
             /* The top of the page's middle, shown whichever way the view is
              * scrolled across at the start, finds the page. */
             const int middle = std::max(0, want.width / 2 - 80);
@@ -547,5 +551,62 @@ TEST_F(LargePagesOnAnyScreen, AreShownSharpAtTheZoomAsked)
                                       << ")";
             EXPECT_GE(expected, 100 * device_scale);
         }
+    }
+}
+
+/* In the window, a page past the bitmap size cap scrolled down and across
+ * shows the engine's render at the screen's resolution wherever the view
+ * is, once its region has come. */
+TEST_F(PageCanvasOnWidgets, ATallPageShowsSharpWhereverItIsScrolledTo)
+{
+    const std::string path = uneven_lines_pdf("tall-scrolled.pdf", {{612, 3200}});
+    DocView *view = app_open_document(&app, path.c_str());
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(pump_until([&] { return view->loaded && view->pages[0].surface; }, 30));
+    docview_zoom_to(view, 4.0f / 3);
+    const PageSlot &slot = view->pages[0];
+    ASSERT_TRUE(docview_page_needs_region(view, 0));
+    GtkAdjustment *vadj = docview_vadjustment(view), *hadj = docview_hadjustment(view);
+    for (double down : {0.5, 1.0}) {
+        SCOPED_TRACE(testing::Message() << "scrolled down " << down);
+        gtk_adjustment_set_value(
+            vadj, down * (gtk_adjustment_get_upper(vadj) - gtk_adjustment_get_page_size(vadj)));
+        gtk_adjustment_set_value(hadj, down * (gtk_adjustment_get_upper(hadj) -
+                                               gtk_adjustment_get_page_size(hadj)));
+        /* Until the region holds what is shown (its edges rounded alike). */
+        ASSERT_TRUE(pump_until(
+            [&] {
+                double shown[4];
+                docview_shown_rect(view, shown);
+                PixelRect want = schedule_region(slot.x, slot.y, slot.disp_width,
+                                                 slot.disp_height, shown, 0, 1);
+                want.x1--;
+                want.y1--;
+                return slot.region && slot.region_gen == view->render_gen &&
+                       pixel_rect_holds(slot.region_rect, want);
+            },
+            30));
+        ::pump_for(&app, 0.2);
+
+        const Pixels shot = canvas_shot(view->canvas);
+        double ox, oy;
+        page_canvas_to_canvas_coords(view->canvas, 0, 0, &ox, &oy);
+        /* The page's pixels under the canvas widget's. */
+        int x = (int)round(ox - slot.x);
+        const int y = (int)round(oy - slot.y);
+        ASSERT_GE(x, 0);
+        ASSERT_GT(y, 0);
+        const Pixels want = engine_render_part(path, 0, view->scale, y, shot.width, shot.height, &x);
+        ASSERT_GE(want.height, 100);
+        int wrong_rows = 0, first_wrong = -1;
+        for (int r = 0; r < want.height; r++) {
+            bool same = true;
+            for (int c = 0; c < want.width && same; c++)
+                same = near_colour(shot.at(c, r), want.at(c, r));
+            if (!same && wrong_rows++ == 0)
+                first_wrong = r;
+        }
+        EXPECT_EQ(wrong_rows, 0) << "of " << want.height << " rows, the first at row "
+                                 << first_wrong;
     }
 }
