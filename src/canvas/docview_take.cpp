@@ -245,9 +245,9 @@ static void store_render(DocView *view, int32_t page, WorkerResult *result)
     /* Rendered in device pixels: the surface spans the page's display size,
      * painted one to one on a canvas of the screen's scale when it is sharp,
      * stretched when it is softer. */
-    const double device_scale = result->zoom > 0 && view->scale > 0
-                                    ? (double)result->zoom / view->scale
-                                    : docview_device_scale(view);
+    const bool sharp = !(result->zoom > 0) || result->zoom == docview_sharp_zoom(view);
+    const double device_scale = sharp || !(view->scale > 0) ? docview_device_scale(view)
+                                                            : (double)result->zoom / view->scale;
     cairo_surface_t *surface = render_surface(result, device_scale);
     if (!surface)
         return;
@@ -276,8 +276,9 @@ static bool render_size_fits(const WorkerResult *result)
 }
 
 /* A region of a page: kept when it is of the current generation and sharp
- * zoom and still shows part of the page; its failure is told as the page's
- * (the whole bitmap stays). */
+ * zoom and still shows part of the page; the failure of the one asked for
+ * last is told as the page's (the whole bitmap stays), that of an older one
+ * dropped. */
 static DocTaken take_region(DocView *view, WorkerResult *result)
 {
     PageSlot *slot = &view->pages[result->page];
@@ -291,7 +292,11 @@ static DocTaken take_region(DocView *view, WorkerResult *result)
         return DOC_TAKEN_DROPPED;
     }
     if (result->error)
-        return DOC_TAKEN_FAILED;
+        return result->zoom == slot->region_asked_zoom &&
+                       result->region_x == slot->region_asked.x0 &&
+                       result->region_y == slot->region_asked.y0
+                   ? DOC_TAKEN_FAILED
+                   : DOC_TAKEN_DROPPED;
     if (!render_size_fits(result) || result->zoom != zoom ||
         !docview_page_shown(view, result->page))
         return DOC_TAKEN_DROPPED;

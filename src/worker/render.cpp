@@ -164,6 +164,10 @@ void worker_handle_render(const WorkerRequest *request, fz_document *doc)
     result->page = request->page;
     const float zoom = request->zoom;
     result->zoom = zoom;
+    /* A region that fails answers with the place asked for. */
+    result->region = request->region ? 1 : 0;
+    result->region_x = (int32_t)request->x0;
+    result->region_y = (int32_t)request->y0;
 
     fz_page *volatile pg = nullptr;
     fz_pixmap *volatile pix = nullptr;
@@ -185,7 +189,6 @@ void worker_handle_render(const WorkerRequest *request, fz_document *doc)
                                    (int)fmin(box.y0 + request->y0, INT_MAX / 2),
                                    (int)fmin(box.x0 + request->x1, INT_MAX / 2),
                                    (int)fmin(box.y0 + request->y1, INT_MAX / 2)));
-            result->region = 1;
             result->region_x = box.x0 - page_box.x0;
             result->region_y = box.y0 - page_box.y0;
             /* The view asks only for what it shows of the page: nothing of

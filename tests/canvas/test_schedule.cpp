@@ -457,12 +457,15 @@ TEST_F(ScheduleTest, AHugePageHoldsASoftBitmapAndASharpRegionOfWhatIsShown)
     };
     WorkerResult *failed = region(5, sharp, 0, 0, 1, 1);
     failed->error = g_strdup("The page is too large to render at this zoom");
+    WorkerResult *failed_before = region(5, sharp, 0, 64, 1, 1);
+    failed_before->error = g_strdup("The page is too large to render at this zoom");
     struct {
         const char *name;
         WorkerResult *result;
         DocTaken taken;
     } results[] = {
         {"a failure, told as the page's", failed, DOC_TAKEN_FAILED},
+        {"the failure of a region asked for before", failed_before, DOC_TAKEN_DROPPED},
         {"an old generation", region(4, sharp, 0, 0, region_w, region_h), DOC_TAKEN_DROPPED},
         {"an old zoom", region(5, 4.0f, 0, 0, region_w, region_h), DOC_TAKEN_DROPPED},
         {"no longer shown", region(5, sharp, 0, 2000, 64, 64), DOC_TAKEN_DROPPED},
@@ -479,6 +482,21 @@ TEST_F(ScheduleTest, AHugePageHoldsASoftBitmapAndASharpRegionOfWhatIsShown)
     EXPECT_EQ(docview_surface_bytes(&view), (int64_t)region_w * 4 * region_h);
     docview_request_visible(&view);
     EXPECT_TRUE(queued().empty());
+
+    /* The whole bitmaps: the small page's of the screen's two device pixels
+     * per canvas pixel, the huge page's of fewer, stretched. */
+    for (int32_t p : {0, 1}) {
+        WorkerResult *whole = result(p, 5);
+        whole->zoom = p == 0 ? sharp : 1.25f;
+        EXPECT_EQ(docview_take_render(&view, whole), DOC_TAKEN_APPLIED);
+        worker_result_free(whole);
+    }
+    double sx = 0, sy = 0;
+    cairo_surface_get_device_scale(view.pages[0].surface, &sx, &sy);
+    EXPECT_EQ(sx, 2.0);
+    cairo_surface_get_device_scale(huge.surface, &sx, &sy);
+    EXPECT_NEAR(sx, 1.25 / (4.0 / 3), 1e-6);
+    EXPECT_EQ(sx, sy);
 
     /* A hidden tab keeps none; shown again, the region is asked for again. */
     docview_evict_outside(&view, 0, -1);
