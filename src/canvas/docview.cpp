@@ -154,6 +154,7 @@ void docview_free(DocView *view)
 static void free_page(PageSlot *slot)
 {
     g_clear_pointer(&slot->surface, cairo_surface_destroy);
+    g_clear_pointer(&slot->region, cairo_surface_destroy);
     docview_search_drop_page_hits(slot);
     g_clear_pointer(&slot->image_rects, g_free);
     slot->image_rect_count = 0;

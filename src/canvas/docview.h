@@ -45,6 +45,12 @@ struct AnnotSelPair {
     int32_t index;
 };
 
+/* A rectangle of whole device pixels of a page's bitmap at some zoom, from
+ * its top-left corner; empty when x1 <= x0 or y1 <= y0. */
+struct PixelRect {
+    int32_t x0, y0, x1, y1;
+};
+
 struct PageSlot {
     double width_pt, height_pt;    /* unrotated page size in points */
     double y, x;                   /* top-left corner on the canvas, pixels */
@@ -58,6 +64,19 @@ struct PageSlot {
     int32_t unreadable;            /* the page could not be loaded; its placeholder stays */
     int32_t too_large;             /* drawing it needs more memory than the engine may take:
                                       its placeholder says so and it is not asked for again */
+    int32_t too_large_gen;         /* within this render generation */
+    /* A page whose whole bitmap is softer than the screen (past
+     * ZOOM_MAX_PAGE_PIXELS a side) also holds a sharp bitmap of the part of
+     * it shown: region_rect of the page at region_zoom, of region_gen. */
+    cairo_surface_t *region;       /* owned */
+    PixelRect region_rect;
+    float region_zoom;
+    int32_t region_gen;
+    /* The last region asked for, answered or not, and whether it is on its way. */
+    PixelRect region_asked;
+    float region_asked_zoom;
+    int32_t region_asked_gen;
+    int32_t region_pending;
     SearchHit *search_hits;        /* the page's matches in reading order */
     int32_t search_hit_count;
     PageRect *search_hit_pieces;   /* the pieces of those on several lines */
@@ -97,9 +116,9 @@ struct DocView {
     int32_t rotation;
     int32_t render_gen;
     guint still_drawing_timeout; /* redraws when a pending page is to say it is still drawing */
+    int32_t region_first, region_last; /* the pages that may hold a region: those shown last */
     PageSlot *pages;
     double layout_width, layout_height;
-    double max_page_side;
     int32_t continuous;
     int32_t dual;
     int32_t current_page;

@@ -70,18 +70,14 @@ void copy_page_items(GPtrArray *into, T *const *per_page, const int32_t *counts,
 /* ---- open ---- */
 
 float dispatch_opening_zoom(int32_t open_zoom, int32_t default_width, int32_t page_count,
-                            double first_page_width, double max_page_side)
+                            double first_page_width)
 {
-    double cap = zoom_page_cap(max_page_side);
     if (open_zoom == OPEN_ZOOM_100)
-        return cap > 0 && ZOOM_100_SCALE > cap ? (float)cap : ZOOM_100_SCALE;
+        return ZOOM_100_SCALE;
     if (page_count <= 0 || first_page_width <= 1.0)
         return 1.5f;
     double zoom = (default_width - FIT_MARGIN) / first_page_width;
-    zoom = CLAMP(zoom, 0.2, 4.0);
-    if (cap > 0 && zoom > cap)
-        zoom = cap;
-    return (float)zoom;
+    return (float)CLAMP(zoom, 0.2, 4.0);
 }
 
 /* The annotation items of the file replace those the view held: after a
@@ -101,12 +97,10 @@ static void annotations_replace(DocView *view, const WorkerResult *result, int32
 static void open_fill_pages(DocView *view, WorkerResult *result, int32_t pages)
 {
     view->pages = pages > 0 ? g_new0(PageSlot, pages) : nullptr;
-    view->max_page_side = 0;
     for (int32_t p = 0; p < pages; p++) {
         PageSlot *slot = &view->pages[p];
         slot->width_pt = result->widths[p];
         slot->height_pt = result->heights[p];
-        view->max_page_side = MAX(view->max_page_side, MAX(slot->width_pt, slot->height_pt));
         take_page_array(result->links, result->link_counts, p, &slot->links, &slot->link_count);
         take_page_array(result->models, result->model_counts, p, &slot->media,
                         &slot->media_count);
@@ -123,8 +117,7 @@ static void open_fill_pages(DocView *view, WorkerResult *result, int32_t pages)
 static void open_set_scale(DocView *view, OpenZoom open_zoom, int32_t default_width)
 {
     double first_width = view->page_count > 0 ? view->pages[0].width_pt : 0;
-    view->scale = dispatch_opening_zoom(open_zoom, default_width, view->page_count, first_width,
-                                        view->max_page_side);
+    view->scale = dispatch_opening_zoom(open_zoom, default_width, view->page_count, first_width);
     view->fit_page = 0;
     if (open_zoom == OPEN_ZOOM_100) {
         view->fit_width = 0;
@@ -225,31 +218,46 @@ DocOpenTaken docview_take_open(DocView *view, WorkerResult *result, OpenZoom ope
 
 static const cairo_user_data_key_t pixels_key = {};
 
-/* Stores pixels (taken over) as the page's bitmap of the current generation
- * (of the view's device scale, which a change of makes a new generation),
- * redraws and schedules further pages. */
-static void store_render(DocView *view, int32_t page, guint8 *pixels, int32_t width,
-                         int32_t height, int32_t stride)
+/* A surface over the result's pixels (taken over) of device_scale pixels per
+ * canvas pixel; nullptr, the pixels freed, when it cannot be made. */
+static cairo_surface_t *render_surface(WorkerResult *result, double device_scale)
 {
+    guint8 *pixels = result->pixels;
+    result->pixels = nullptr;
     cairo_surface_t *surface = cairo_image_surface_create_for_data(
-        pixels, CAIRO_FORMAT_ARGB32, width, height, stride);
+        pixels, CAIRO_FORMAT_ARGB32, result->width, result->height, result->stride);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
         cairo_surface_set_user_data(surface, &pixels_key, pixels, pixel_buffer_free) !=
             CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         pixel_buffer_free(pixels);
-        return;
+        return nullptr;
     }
-    /* Rendered in device pixels: the surface spans the page's display size
-     * and is painted one to one on a canvas of that scale. */
-    const double device_scale = docview_bitmap_device_scale(view);
     cairo_surface_set_device_scale(surface, device_scale, device_scale);
+    return surface;
+}
+
+/* Stores the result's pixels as the page's bitmap of the current generation
+ * (of the view's device scale, which a change of makes a new generation),
+ * redraws and schedules further pages. */
+static void store_render(DocView *view, int32_t page, WorkerResult *result)
+{
+    /* Rendered in device pixels: the surface spans the page's display size,
+     * painted one to one on a canvas of the screen's scale when it is sharp,
+     * stretched when it is softer. */
+    const bool sharp = !(result->zoom > 0) || result->zoom == docview_sharp_zoom(view);
+    const double device_scale = sharp || !(view->scale > 0) ? docview_device_scale(view)
+                                                            : (double)result->zoom / view->scale;
+    cairo_surface_t *surface = render_surface(result, device_scale);
+    if (!surface)
+        return;
     PageSlot *slot = &view->pages[page];
     if (slot->surface)
         cairo_surface_destroy(slot->surface);
     slot->surface = surface;
     slot->surface_rotation = view->rotation;
     slot->surface_gen = view->render_gen;
+    slot->too_large = 0;
     /* A prefetched page comes into view by scrolling, which draws it. */
     if (docview_page_shown(view, page))
         redraw(view->canvas);
@@ -267,10 +275,58 @@ static bool render_size_fits(const WorkerResult *result)
            (int64_t)stride * result->height <= G_MAXINT32;
 }
 
+/* A region of a page: kept when it is of the current generation and sharp
+ * zoom and still shows part of the page; the failure of the one asked for
+ * last is told as the page's (the whole bitmap stays), that of an older one
+ * dropped. */
+static DocTaken take_region(DocView *view, WorkerResult *result)
+{
+    PageSlot *slot = &view->pages[result->page];
+    if (result->generation != view->render_gen)
+        return DOC_TAKEN_DROPPED;
+    const float zoom = docview_sharp_zoom(view);
+    if (result->cancelled) {
+        if (result->zoom == slot->region_asked_zoom)
+            slot->region_asked_zoom = 0;
+        docview_request_visible(view);
+        return DOC_TAKEN_DROPPED;
+    }
+    if (result->error)
+        return result->zoom == slot->region_asked_zoom &&
+                       result->region_x == slot->region_asked.x0 &&
+                       result->region_y == slot->region_asked.y0
+                   ? DOC_TAKEN_FAILED
+                   : DOC_TAKEN_DROPPED;
+    if (!render_size_fits(result) || result->zoom != zoom ||
+        !docview_page_shown(view, result->page))
+        return DOC_TAKEN_DROPPED;
+    const PixelRect rect = {result->region_x, result->region_y, result->region_x + result->width,
+                            result->region_y + result->height};
+    double shown[4];
+    docview_shown_rect(view, shown);
+    const PixelRect now = schedule_region(slot->x, slot->y, slot->disp_width, slot->disp_height,
+                                          shown, 0, docview_device_scale(view));
+    if (now.x0 >= rect.x1 || now.x1 <= rect.x0 || now.y0 >= rect.y1 || now.y1 <= rect.y0)
+        return DOC_TAKEN_DROPPED;
+    cairo_surface_t *surface = render_surface(result, docview_device_scale(view));
+    if (!surface)
+        return DOC_TAKEN_DROPPED;
+    if (slot->region)
+        cairo_surface_destroy(slot->region);
+    slot->region = surface;
+    slot->region_rect = rect;
+    slot->region_zoom = zoom;
+    slot->region_gen = view->render_gen;
+    redraw(view->canvas);
+    return DOC_TAKEN_APPLIED;
+}
+
 DocTaken docview_take_render(DocView *view, WorkerResult *result)
 {
     if (!page_in_range(view, result->page))
         return DOC_TAKEN_DROPPED;
+    if (result->region)
+        return take_region(view, result);
     PageSlot *slot = &view->pages[result->page];
     slot->render_requested = 0;
     slot->render_urgent = 0;
@@ -283,6 +339,7 @@ DocTaken docview_take_render(DocView *view, WorkerResult *result)
     }
     if (result->error && result->too_large) {
         slot->too_large = 1;
+        slot->too_large_gen = result->generation;
         g_clear_pointer(&slot->surface, cairo_surface_destroy);
         redraw(view->canvas);
     }
@@ -290,9 +347,7 @@ DocTaken docview_take_render(DocView *view, WorkerResult *result)
         return slot->unreadable ? DOC_TAKEN_DROPPED : DOC_TAKEN_FAILED;
     if (!render_size_fits(result))
         return DOC_TAKEN_DROPPED;
-    guint8 *pixels = result->pixels;
-    result->pixels = nullptr;
-    store_render(view, result->page, pixels, result->width, result->height, result->stride);
+    store_render(view, result->page, result);
     return DOC_TAKEN_APPLIED;
 }
 

@@ -25,10 +25,9 @@ enum DocTaken : int32_t {
 enum OpenZoom : int32_t { OPEN_ZOOM_FIT_WIDTH = 0, OPEN_ZOOM_FIT_PAGE = 1, OPEN_ZOOM_100 = 2 };
 
 /* The scale a freshly opened document starts at, from the open-zoom setting,
- * the window's initial width, the first page's width (0 without pages) and
- * the largest page side in points. */
+ * the window's initial width and the first page's width (0 without pages). */
 float dispatch_opening_zoom(int32_t open_zoom, int32_t default_width, int32_t page_count,
-                            double first_page_width, double max_page_side);
+                            double first_page_width);
 
 struct DocOpenTaken {
     DocTaken outcome;  /* APPLIED, FAILED or NEEDS_PASSWORD */

@@ -116,7 +116,7 @@ static void set_bitmap_source(cairo_t *cr, cairo_surface_t *surface, double x, d
     cairo_pattern_destroy(pattern);
 }
 
-static void draw_bitmap(cairo_t *cr, const DocView *view, const PageSlot *slot)
+static void draw_whole_bitmap(cairo_t *cr, const DocView *view, const PageSlot *slot)
 {
     if (!slot->surface) {
         cairo_set_source_rgb(cr, 0.88, 0.88, 0.88);
@@ -179,6 +179,29 @@ static void draw_bitmap(cairo_t *cr, const DocView *view, const PageSlot *slot)
     cairo_rectangle(cr, 0, 0, sw, sh);
     cairo_fill(cr);
     cairo_restore(cr);
+}
+
+/* The sharp region of a page whose whole bitmap is softer, over it, each of
+ * its pixels on one device pixel; only while it is of the view's generation
+ * and zoom. */
+static void draw_region(cairo_t *cr, const DocView *view, const PageSlot *slot)
+{
+    if (!slot->region || slot->region_gen != view->render_gen ||
+        slot->region_zoom != docview_sharp_zoom(view))
+        return;
+    const double scale = docview_device_scale(view);
+    const PixelRect &rect = slot->region_rect;
+    const double x = slot->x + rect.x0 / scale, y = slot->y + rect.y0 / scale;
+    set_bitmap_source(cr, slot->region, x, y);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_rectangle(cr, x, y, (rect.x1 - rect.x0) / scale, (rect.y1 - rect.y0) / scale);
+    cairo_fill(cr);
+}
+
+static void draw_bitmap(cairo_t *cr, const DocView *view, const PageSlot *slot)
+{
+    draw_whole_bitmap(cr, view, slot);
+    draw_region(cr, view, slot);
 }
 
 static void draw_search_hits(cairo_t *cr, DocView *view, int32_t page)

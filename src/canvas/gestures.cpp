@@ -110,7 +110,7 @@ static void docview_pinch_changed(GtkGestureZoom *gesture, double factor, gpoint
     DocView *view = page_canvas_get_view(GTK_WIDGET(canvas));
     if (!view || !view->loaded || !view->pages || !(view->pinch_start_scale > 0))
         return;
-    float scale = zoom_clamp_scale((float)(view->pinch_start_scale * factor), view->max_page_side);
+    float scale = zoom_clamp_scale((float)(view->pinch_start_scale * factor));
     if (scale == view->scale)
         return;
     double x = view->pinch_center_x, y = view->pinch_center_y;

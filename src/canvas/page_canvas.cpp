@@ -90,13 +90,9 @@ static void follow_scroll(PageCanvas *self)
         gtk_widget_queue_allocate(GTK_WIDGET(self));
 }
 
-static void on_hvalue_changed(GtkAdjustment *, gpointer data)
-{
-    follow_scroll(PAGE_CANVAS(data));
-    gtk_widget_queue_draw(GTK_WIDGET(data));
-}
-
-static void on_vvalue_changed(GtkAdjustment *adjustment, gpointer data)
+/* Either way, the pages shown change: across too, a page wider than the view
+ * asks for the region it now shows. */
+static void on_value_changed(GtkAdjustment *adjustment, gpointer data)
 {
     PageCanvas *self = PAGE_CANVAS(data);
     follow_scroll(self);
@@ -129,10 +125,7 @@ static void set_adjustment(PageCanvas *self, GtkOrientation orientation,
         g_object_unref(*slot);
     }
     *slot = GTK_ADJUSTMENT(g_object_ref_sink(adjustment));
-    *handler = g_signal_connect(adjustment, "value-changed",
-                                vertical ? G_CALLBACK(on_vvalue_changed)
-                                         : G_CALLBACK(on_hvalue_changed),
-                                self);
+    *handler = g_signal_connect(adjustment, "value-changed", G_CALLBACK(on_value_changed), self);
     configure_adjustments(self, gtk_widget_get_width(GTK_WIDGET(self)),
                           gtk_widget_get_height(GTK_WIDGET(self)));
     adopt_scrolled_window(self);

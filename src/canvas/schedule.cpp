@@ -33,24 +33,66 @@ int32_t docview_device_scale(const DocView *view)
     return MAX(view->device_scale, 1);
 }
 
-int32_t schedule_bitmap_device_scale(float scale, int32_t device_scale, double max_page_side)
+float docview_sharp_zoom(const DocView *view)
 {
-    if (device_scale <= 1)
-        return 1;
-    const double cap = zoom_page_cap(max_page_side);
-    /* A float scale at the cap itself passes it by a rounding error. */
-    return cap > 0 && (double)scale * device_scale > cap * (1 + 1e-6) ? 1 : device_scale;
+    return view->scale * (float)docview_device_scale(view);
 }
 
-int32_t docview_bitmap_device_scale(const DocView *view)
+float schedule_page_zoom(float sharp_zoom, double width_pt, double height_pt)
 {
-    return schedule_bitmap_device_scale(view->scale, docview_device_scale(view),
-                                        view->max_page_side);
+    const double side = fmax(width_pt, height_pt);
+    /* A float zoom at the cap itself passes it by a rounding error. */
+    if (!(side > 0) || (double)sharp_zoom * side <= ZOOM_MAX_PAGE_PIXELS * (1 + 1e-6))
+        return sharp_zoom;
+    return (float)(ZOOM_MAX_PAGE_PIXELS / side);
 }
 
-float schedule_render_zoom(const DocView *view)
+float docview_page_zoom(const DocView *view, int32_t page)
 {
-    return view->scale * (float)docview_bitmap_device_scale(view);
+    const PageSlot *slot = &view->pages[page];
+    return schedule_page_zoom(docview_sharp_zoom(view), slot->width_pt, slot->height_pt);
+}
+
+bool docview_page_needs_region(const DocView *view, int32_t page)
+{
+    return docview_page_zoom(view, page) < docview_sharp_zoom(view);
+}
+
+void docview_shown_rect(DocView *view, double shown[4])
+{
+    const int width = view->canvas ? gtk_widget_get_width(view->canvas) : 0;
+    const int height = view->canvas ? gtk_widget_get_height(view->canvas) : 0;
+    if (width <= 0 || height <= 0) {
+        shown[0] = shown[1] = 0;
+        shown[2] = shown[3] = 800;
+        return;
+    }
+    docview_widget_to_canvas(view, 0, 0, &shown[0], &shown[1]);
+    docview_widget_to_canvas(view, width, height, &shown[2], &shown[3]);
+}
+
+PixelRect schedule_region(double x, double y, double w, double h, const double shown[4],
+                          double margin, int32_t device_scale)
+{
+    const double mx = (shown[2] - shown[0]) * margin, my = (shown[3] - shown[1]) * margin;
+    const double x0 = fmax(shown[0] - mx - x, 0), y0 = fmax(shown[1] - my - y, 0);
+    const double x1 = fmin(shown[2] + mx - x, w), y1 = fmin(shown[3] + my - y, h);
+    if (!(x1 > x0 && y1 > y0))
+        return {0, 0, 0, 0};
+    /* Whole canvas pixels, so that the region lies on the pixels of the
+     * screen wherever the page is scrolled to; beyond int range no region. */
+    const double limit = (double)G_MAXINT32 / 2 / MAX(device_scale, 1);
+    if (ceil(x1) > limit || ceil(y1) > limit)
+        return {0, 0, 0, 0};
+    const int32_t s = MAX(device_scale, 1);
+    return {(int32_t)floor(x0) * s, (int32_t)floor(y0) * s, (int32_t)ceil(x1) * s,
+            (int32_t)ceil(y1) * s};
+}
+
+bool pixel_rect_holds(const PixelRect &outer, const PixelRect &inner)
+{
+    return inner.x1 > inner.x0 && inner.y1 > inner.y0 && inner.x0 >= outer.x0 &&
+           inner.y0 >= outer.y0 && inner.x1 <= outer.x1 && inner.y1 <= outer.y1;
 }
 
 /* A page asked for that has no bitmap yet. */
@@ -91,6 +133,18 @@ static gboolean still_drawing_due(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
+/* A RENDER of the page at a zoom for the view's generation and turn. */
+static WorkerRequest *render_request_new(DocView *view, int32_t page, float zoom)
+{
+    WorkerRequest *request = worker_request_new(RENDER, view->doc_id);
+    request->page = page;
+    request->zoom = zoom;
+    request->rotation = view->rotation;
+    request->generation = view->render_gen;
+    request->hidden_objnums = annot_hidden_objnums(view, &request->hidden_count);
+    return request;
+}
+
 void docview_request_render(DocView *view, int32_t page, int32_t urgent)
 {
     if (!view || !view->pages || page < 0 || page >= view->page_count || !view->host)
@@ -103,7 +157,8 @@ void docview_request_render(DocView *view, int32_t page, int32_t urgent)
         /* Moved to the front only while it waits: a request the worker has
          * taken is being drawn, or drawn and on its way, and asking again
          * would draw the page twice. */
-        if (!view->host->cancel_render(view->host->data, view->doc_id, page, view->render_gen))
+        if (!view->host->cancel_render(view->host->data, view->doc_id, page, view->render_gen,
+                                       false))
             return;
     } else {
         slot->render_requested = 1;
@@ -115,16 +170,11 @@ void docview_request_render(DocView *view, int32_t page, int32_t urgent)
                               still_drawing_due, view);
         /* render_gen is never -1, so a print render is never taken for a
          * duplicate here. */
-        view->host->cancel_render(view->host->data, view->doc_id, page, view->render_gen);
+        view->host->cancel_render(view->host->data, view->doc_id, page, view->render_gen, false);
     }
 
-    WorkerRequest *request = worker_request_new(RENDER, view->doc_id);
-    request->page = page;
-    request->zoom = schedule_render_zoom(view);
-    request->rotation = view->rotation;
-    request->generation = view->render_gen;
-    request->hidden_objnums = annot_hidden_objnums(view, &request->hidden_count);
-    view->host->submit(view->host->data, request, urgent != 0);
+    view->host->submit(view->host->data, render_request_new(view, page, docview_page_zoom(view, page)),
+                       urgent != 0);
 }
 
 void docview_request_render_now(DocView *view, int32_t page)
@@ -159,12 +209,95 @@ static void prune_outside(DocView *view, int32_t first, int32_t last)
 }
 
 /* Nothing to ask the worker for: the page's bitmap is of the current
- * generation, or the page could not be read or drawn and keeps its
- * placeholder. */
+ * generation, or the page could not be read, or not drawn in this
+ * generation, and keeps its placeholder. A page too large to draw is tried
+ * once more in each new generation (another zoom or screen). */
+static bool too_large_now(const DocView *view, const PageSlot *slot)
+{
+    return slot->too_large && slot->too_large_gen == view->render_gen;
+}
+
 static bool needs_no_render(const DocView *view, const PageSlot *slot)
 {
-    return slot->unreadable || slot->too_large ||
+    return slot->unreadable || too_large_now(view, slot) ||
            (slot->surface && slot->surface_gen == view->render_gen);
+}
+
+/* ---- regions ---- */
+
+/* A region released is asked for again when its page is shown. */
+static void release_region(PageSlot *slot)
+{
+    g_clear_pointer(&slot->region, cairo_surface_destroy);
+    slot->region_asked_zoom = 0;
+}
+
+/* The region of the page the view shows, widened by margin of the view on
+ * each side, at the sharp zoom. */
+static PixelRect shown_region(DocView *view, int32_t page, double margin)
+{
+    double shown[4];
+    docview_shown_rect(view, shown);
+    const PageSlot *slot = &view->pages[page];
+    return schedule_region(slot->x, slot->y, slot->disp_width, slot->disp_height, shown, margin,
+                           docview_device_scale(view));
+}
+
+/* The share of the view a region reaches beyond it on each side, so that
+ * scrolling a little finds it drawn. */
+constexpr double REGION_MARGIN = 0.125;
+
+/* Asks for the region of a shown page whose whole bitmap is softer than the
+ * screen, unless the one held or asked for last covers what is shown;
+ * releases the region of a page that needs none. No region is asked for
+ * while a zoom settles: the one of its final scale comes with its
+ * generation. */
+static void update_region(DocView *view, int32_t page)
+{
+    PageSlot *slot = &view->pages[page];
+    const float zoom = docview_sharp_zoom(view);
+    if (slot->region && (slot->region_gen != view->render_gen || slot->region_zoom != zoom))
+        release_region(slot);
+    if (!docview_page_needs_region(view, page) || view->zoom_force || slot->unreadable ||
+        too_large_now(view, slot)) {
+        release_region(slot);
+        return;
+    }
+    const PixelRect shown = shown_region(view, page, 0);
+    if (shown.x1 <= shown.x0 || shown.y1 <= shown.y0 ||
+        (slot->region_asked_gen == view->render_gen && slot->region_asked_zoom == zoom &&
+         pixel_rect_holds(slot->region_asked, shown)))
+        return;
+    const PixelRect rect = shown_region(view, page, REGION_MARGIN);
+    if (rect.x1 <= rect.x0 || rect.y1 <= rect.y0)
+        return;
+    /* One region of a page waits at a time: the newest. */
+    view->host->cancel_render(view->host->data, view->doc_id, page, view->render_gen, true);
+    slot->region_asked = rect;
+    slot->region_asked_zoom = zoom;
+    slot->region_asked_gen = view->render_gen;
+    WorkerRequest *request = render_request_new(view, page, zoom);
+    request->region = 1;
+    request->x0 = rect.x0;
+    request->y0 = rect.y0;
+    request->x1 = rect.x1;
+    request->y1 = rect.y1;
+    view->host->submit(view->host->data, request, true);
+}
+
+/* Regions are held by shown pages only: those of pages no longer shown go,
+ * and the shown ones are brought up to date. */
+static void update_regions(DocView *view, int32_t first, int32_t last)
+{
+    for (int32_t p = view->region_first; p <= view->region_last && p < view->page_count; p++) {
+        if (p >= first && p <= last)
+            continue;
+        release_region(&view->pages[p]);
+    }
+    view->region_first = first;
+    view->region_last = last;
+    for (int32_t p = last; p >= first; p--)
+        update_region(view, p);
 }
 
 /* The view's visible pages first..last and the window win_start..win_end
@@ -194,7 +327,9 @@ static bool schedule_window(DocView *view, int32_t *first, int32_t *last, int32_
         *last = docview_row_last(view, *last - *last % 2);
 
     int32_t before, after;
-    schedule_prefetch_counts(view->pages[*first].disp_height * docview_bitmap_device_scale(view),
+    /* Counted in the pixels of the whole bitmap the first page holds. */
+    schedule_prefetch_counts(view->pages[*first].disp_height * docview_page_zoom(view, *first) /
+                                 view->scale,
                              &before, &after);
     *win_start = MAX(0, *first - before);
     *win_end = MIN(*last + after, n - 1);
@@ -222,7 +357,8 @@ void docview_request_visible(DocView *view)
 
     prune_outside(view, win_start, win_end);
     if (view->host && *view->host->settings.low_memory_mode) {
-        const int32_t margin = schedule_low_memory_margin(docview_bitmap_device_scale(view));
+        const int32_t margin = schedule_low_memory_margin(
+            (int32_t)ceil(docview_page_zoom(view, first) / view->scale - 1e-3));
         docview_evict_surfaces(view, MAX(0, win_start - margin), MIN(win_end + margin, n - 1));
     }
     view_host_keep_bitmaps_under_budget(view->host);
@@ -238,6 +374,8 @@ void docview_request_visible(DocView *view)
     for (int32_t p = first - 1; p >= win_start; p--)
         if (!needs_no_render(view, &view->pages[p]) && !view->pages[p].render_requested)
             docview_request_render(view, p, 0);
+    if (view->host)
+        update_regions(view, first, last);
 
     view_host_changed(view->host, view, VIEW_CHANGED_PAGE);
 }
@@ -300,6 +438,7 @@ void docview_evict_surfaces(DocView *view, int32_t first, int32_t last)
         if ((p >= first && p <= last) || p == view->edited_form_page)
             continue;
         release_surface(&view->pages[p]);
+        release_region(&view->pages[p]);
     }
 }
 
@@ -313,7 +452,7 @@ int64_t docview_surface_bytes(DocView *view)
 {
     int64_t bytes = 0;
     for (int32_t p = 0; view && view->pages && p < view->page_count; p++)
-        bytes += surface_bytes(view->pages[p].surface);
+        bytes += surface_bytes(view->pages[p].surface) + surface_bytes(view->pages[p].region);
     return bytes;
 }
 
@@ -384,11 +523,22 @@ void docview_release_over_budget(DocView *const *views, size_t count, int64_t bu
          * one: schedule_window leaves the empty range then. */
         int32_t first, last, win_start = 0, win_end = -1;
         schedule_window(view, &first, &last, &win_start, &win_end);
-        for (int32_t p = 0; view && view->pages && p < view->page_count; p++)
-            if (view->pages[p].surface)
-                held.push_back({(int32_t)v, p, surface_bytes(view->pages[p].surface), win_start,
-                                win_end, p == view->edited_form_page});
+        for (int32_t p = 0; view && view->pages && p < view->page_count; p++) {
+            const PageSlot *slot = &view->pages[p];
+            const bool pinned = p == view->edited_form_page;
+            if (slot->surface)
+                held.push_back({(int32_t)v, p, surface_bytes(slot->surface), win_start, win_end,
+                                pinned, false});
+            if (slot->region)
+                held.push_back({(int32_t)v, p, surface_bytes(slot->region), win_start, win_end,
+                                pinned, true});
+        }
     }
-    for (size_t i : schedule_budget_release(held, budget))
-        release_surface(&views[held[i].view]->pages[held[i].page]);
+    for (size_t i : schedule_budget_release(held, budget)) {
+        PageSlot *slot = &views[held[i].view]->pages[held[i].page];
+        if (held[i].region)
+            release_region(slot);
+        else
+            release_surface(slot);
+    }
 }

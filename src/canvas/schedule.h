@@ -23,17 +23,32 @@ int32_t schedule_low_memory_margin(int32_t device_scale);
 /* The view's device pixels per canvas pixel: a bare record (no canvas)
  * counts as one. */
 int32_t docview_device_scale(const DocView *view);
-/* The device pixels per canvas pixel of the page bitmaps of a view at a
- * scale, on a screen of device_scale: the screen's, unless its pages would
- * then pass the page-size cap of the zoom (ZOOM_MAX_PAGE_PIXELS a side, for
- * the largest page side in points); then 1, the bitmap of the canvas pixels
- * stretched onto the screen, so that a zoom the cap allows takes no more
- * memory on a HiDPI screen than on another. */
-int32_t schedule_bitmap_device_scale(float scale, int32_t device_scale, double max_page_side);
-/* The view's schedule_bitmap_device_scale, and the zoom its pages are
- * rendered at: its scale times that. */
-int32_t docview_bitmap_device_scale(const DocView *view);
-float schedule_render_zoom(const DocView *view);
+/* The zoom that draws the view's pages at the screen's resolution: its scale
+ * times its device scale. */
+float docview_sharp_zoom(const DocView *view);
+/* The zoom the whole bitmap of a page of width x height points is rendered
+ * at for a sharp zoom: that zoom, unless a side of the bitmap would then
+ * pass ZOOM_MAX_PAGE_PIXELS; then the zoom at which its longer side is that
+ * long, a softer bitmap stretched onto the screen. Each page is weighed on
+ * its own. */
+float schedule_page_zoom(float sharp_zoom, double width_pt, double height_pt);
+/* The view's schedule_page_zoom for a page, and whether that is softer than
+ * the screen: such a page also holds a sharp bitmap of the part of it shown
+ * (its region). */
+float docview_page_zoom(const DocView *view, int32_t page);
+bool docview_page_needs_region(const DocView *view, int32_t page);
+/* The canvas rectangle the view shows, x0, y0, x1, y1 (without its canvas
+ * widget: 800 x 800 pixels from the top-left corner). */
+void docview_shown_rect(DocView *view, double shown[4]);
+/* The region of a page to render: the part of the page placed at (x, y) with
+ * the display size w x h that lies in the shown canvas rectangle widened by
+ * margin times its size on each side, in whole canvas pixels, as device
+ * pixels (device_scale per canvas pixel) from the page's top-left corner;
+ * empty when none of the page is shown. */
+PixelRect schedule_region(double x, double y, double w, double h, const double shown[4],
+                          double margin, int32_t device_scale);
+/* Whether a rectangle holds another, non-empty one. */
+bool pixel_rect_holds(const PixelRect &outer, const PixelRect &inner);
 
 /* How long a page waits for its bitmap before its placeholder says it is
  * still drawing. */
@@ -48,8 +63,8 @@ void docview_request_visible(DocView *view);
 /* Whether the page is among those the view shows (a view with no pages
  * shows none). */
 bool docview_page_shown(DocView *view, int32_t page);
-/* "value-changed" of the vertical adjustment: the scheduling pass and a
- * redraw. */
+/* "value-changed" of the vertical (or horizontal) adjustment: the scheduling
+ * pass and a redraw. */
 void docview_on_vscroll(GtkAdjustment *adjustment, gpointer view);
 void docview_invalidate_renders(DocView *view);
 /* Sets the view's device scale (the canvas widget's scale factor, at least
@@ -58,7 +73,8 @@ void docview_invalidate_renders(DocView *view);
 void docview_set_device_scale(DocView *view, int32_t device_scale);
 void docview_evict_surfaces(DocView *view, int32_t first, int32_t last);
 void docview_evict_outside(DocView *view, int32_t first, int32_t last);
-/* The bytes of the page bitmaps the view holds, and how many pages have one. */
+/* The bytes of the page bitmaps the view holds (regions too), and how many
+ * pages have a bitmap of the whole page. */
 int64_t docview_surface_bytes(DocView *view);
 int32_t docview_rendered_page_count(DocView *view);
 
@@ -69,6 +85,7 @@ struct HeldBitmap {
     int64_t bytes;
     int32_t keep_first, keep_last; /* the pages the holder shows and prefetches */
     bool pinned;                   /* kept whatever its place (a form being edited) */
+    bool region;                   /* the page's region, not its whole bitmap */
 };
 
 /* The budget for the bitmaps of all views together and the spare bitmap

@@ -60,9 +60,11 @@ struct ViewHost {
      * the front when front is true, else at the back. */
     void (*submit)(void *data, WorkerRequest *request, bool front);
     /* Removes and frees every queued RENDER of exactly this document, page
-     * and generation; whether there was one (none: the worker has taken it,
-     * or it was never sent). */
-    bool (*cancel_render)(void *data, int32_t doc_id, int32_t page, int32_t generation);
+     * and generation, of the whole page or of a region of it as region says;
+     * whether there was one (none: the worker has taken it, or it was never
+     * sent). */
+    bool (*cancel_render)(void *data, int32_t doc_id, int32_t page, int32_t generation,
+                          bool region);
     /* Removes and frees the queued requests that view_host_render_prunable
      * picks; returns their pages in queue order, for the caller to free. */
     GArray *(*prune_renders)(void *data, int32_t doc_id, int32_t first_page, int32_t last_page);

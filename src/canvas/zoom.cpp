@@ -25,23 +25,11 @@ int32_t zoom_percent(float scale)
     return (int32_t)((double)scale * percent_per_scale + 0.5);
 }
 
-double zoom_page_cap(double max_page_side)
-{
-    if (!(max_page_side > 0))
-        return 0;
-    double cap = ZOOM_MAX_PAGE_PIXELS / max_page_side;
-    return cap >= ZOOM_CAP_FLOOR ? cap : 0;
-}
-
-float zoom_clamp_scale(float scale, double max_page_side)
+float zoom_clamp_scale(float scale)
 {
     if (!isfinite(scale))
         scale = ZOOM_MIN_SCALE;
-    scale = CLAMP(scale, ZOOM_MIN_SCALE, ZOOM_MAX_SCALE);
-    double cap = zoom_page_cap(max_page_side);
-    if (cap > 0 && scale > cap)
-        scale = (float)cap;
-    return scale;
+    return CLAMP(scale, ZOOM_MIN_SCALE, ZOOM_MAX_SCALE);
 }
 
 static float step_scale(int32_t percent)
@@ -67,10 +55,9 @@ float zoom_step_out(float scale)
     return fminf(ZOOM_STEP_OUT_FLOOR, scale);
 }
 
-float zoom_step_within(float scale, bool in, double max_page_side)
+float zoom_step_within(float scale, bool in)
 {
-    float stepped = zoom_clamp_scale(in ? zoom_step_in(scale) : zoom_step_out(scale),
-                                     max_page_side);
+    float stepped = zoom_clamp_scale(in ? zoom_step_in(scale) : zoom_step_out(scale));
     return in ? fmaxf(stepped, scale) : fminf(stepped, scale);
 }
 
@@ -257,7 +244,7 @@ void docview_set_scale(DocView *view, float scale)
 {
     if (!view)
         return;
-    scale = zoom_clamp_scale(scale, view->max_page_side);
+    scale = zoom_clamp_scale(scale);
     if (scale == view->scale && !view->zoom_force)
         return;
     view->zoom_force = 0;
@@ -278,7 +265,7 @@ void docview_zoom_in(DocView *view)
         return;
     view->fit_width = 0;
     view->fit_page = 0;
-    docview_set_scale(view, zoom_step_within(view->scale, true, view->max_page_side));
+    docview_set_scale(view, zoom_step_within(view->scale, true));
 }
 
 void docview_zoom_out(DocView *view)
@@ -287,7 +274,7 @@ void docview_zoom_out(DocView *view)
         return;
     view->fit_width = 0;
     view->fit_page = 0;
-    docview_set_scale(view, zoom_step_within(view->scale, false, view->max_page_side));
+    docview_set_scale(view, zoom_step_within(view->scale, false));
 }
 
 int32_t docview_fit_width_scale(DocView *view, int32_t page, float *scale)
@@ -352,7 +339,7 @@ void docview_refit_width(DocView *view)
     float scale;
     if (!fit_width_target(view, &anchor, &scale))
         return;
-    scale = zoom_clamp_scale(scale, view->max_page_side);
+    scale = zoom_clamp_scale(scale);
     if (scale == view->scale)
         return;
     view->zoom_force = 1;
@@ -416,7 +403,7 @@ static void refit_page(DocView *view)
     float scale;
     if (!fit_page_target(view, &anchor, &scale))
         return;
-    scale = zoom_clamp_scale(scale, view->max_page_side);
+    scale = zoom_clamp_scale(scale);
     if (scale != view->scale) {
         view->zoom_force = 1;
         rescale_keep_top(view, scale, false);
@@ -502,7 +489,7 @@ void docview_wheel_zoom(DocView *view, double dy, double ax, double ay)
 {
     if (!view || !view->loaded || !view->pages)
         return;
-    float scale = zoom_clamp_scale((float)(view->scale * exp(-0.08 * dy)), view->max_page_side);
+    float scale = zoom_clamp_scale((float)(view->scale * exp(-0.08 * dy)));
     if (scale == view->scale)
         return;
     docview_rescale_live(view, scale, ax, ay, ax, ay);

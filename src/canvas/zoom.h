@@ -9,11 +9,10 @@
 
 constexpr float ZOOM_MIN_SCALE = 0.1f;
 constexpr float ZOOM_MAX_SCALE = 85.333336f;
+/* The largest side of one page bitmap in device pixels: a page larger than
+ * that at its zoom keeps a softer bitmap of the whole page and a sharp one of
+ * what is shown of it. */
 constexpr double ZOOM_MAX_PAGE_PIXELS = 4000.0;
-/* The page-size cap goes no lower than this scale (1 %): a page that would
- * need less cannot be shown whole at a usable zoom, and keeps the ordinary
- * limits instead (the renderer refuses the bitmaps it cannot make). */
-constexpr double ZOOM_CAP_FLOOR = 0.01 * 4.0 / 3.0;
 /* The scale zoom out falls back to when no step is smaller: 10 % (a scale
  * already below it stays). */
 constexpr float ZOOM_STEP_OUT_FLOOR = 0.13333334f;
@@ -27,14 +26,9 @@ constexpr int ZOOM_CENTER_TRIES = 5;
 
 /* ---- pure arithmetic ---- */
 
-/* The largest scale at which no page side passes 4000 pixels, for the
- * largest page side in points; 0 when there is no such cap: no pages, or a
- * cap below ZOOM_CAP_FLOOR. */
-double zoom_page_cap(double max_page_side);
-/* The scale limits every zoom path applies: 0.1 .. 85.333336, then at most
- * zoom_page_cap (the cap wins over the lower limit). A scale that is not
- * finite becomes the lower limit. */
-float zoom_clamp_scale(float scale, double max_page_side);
+/* The scale limits every zoom path applies: 0.1 .. 85.333336, whatever the
+ * size of the pages. A scale that is not finite becomes the lower limit. */
+float zoom_clamp_scale(float scale);
 
 /* The zoom shown for a scale, in per cent, rounded (scale 4/3 is 100). */
 int32_t zoom_percent(float scale);
@@ -46,10 +40,9 @@ extern const int32_t zoom_step_count;
 /* The scale of the next step up / down from scale (before the limits). */
 float zoom_step_in(float scale);
 float zoom_step_out(float scale);
-/* One step in (or out) from scale within the limits for the largest page
- * side: never below (above) scale, which is kept when the limits leave no
- * room to move that way. */
-float zoom_step_within(float scale, bool in, double max_page_side);
+/* One step in (or out) from scale within the limits: never below (above)
+ * scale, which is kept when the limits leave no room to move that way. */
+float zoom_step_within(float scale, bool in);
 
 /* The fit-width scale of page for a view width in pixels (in dual mode, the
  * scale at which every pair fits, the widest one filling the width), before

@@ -302,11 +302,12 @@ static int queue_filter(GAsyncQueue *queue, Drop drop)
     return dropped;
 }
 
-bool app_cancel_queued_render(AppWindow *app, int32_t doc_id, int32_t page, int32_t generation)
+bool app_cancel_queued_render(AppWindow *app, int32_t doc_id, int32_t page, int32_t generation,
+                              bool region)
 {
     return queue_filter(app->request_queue, [&](const WorkerRequest *r) {
         return r->kind == RENDER && r->doc_id == doc_id && r->page == page &&
-               r->generation == generation;
+               r->generation == generation && (r->region != 0) == region;
     }) > 0;
 }
 

@@ -243,7 +243,8 @@ const char *app_build_marker(void);
 /* The request queue: the queue owns a request once pushed. */
 void app_queue_push(AppWindow *app, WorkerRequest *request);
 void app_queue_push_front(AppWindow *app, WorkerRequest *request);
-bool app_cancel_queued_render(AppWindow *app, int32_t doc_id, int32_t page, int32_t generation);
+bool app_cancel_queued_render(AppWindow *app, int32_t doc_id, int32_t page, int32_t generation,
+                              bool region);
 /* Removes and frees the queued renders that view_host_render_prunable picks
  * (print renders stay); answers their pages in queue order. */
 GArray *app_prune_queued_renders(AppWindow *app, int32_t doc_id, int32_t first_page,

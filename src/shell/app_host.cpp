@@ -29,9 +29,10 @@ static void host_submit(void *data, WorkerRequest *request, bool front)
         app_queue_push((AppWindow *)data, request);
 }
 
-static bool host_cancel_render(void *data, int32_t doc_id, int32_t page, int32_t generation)
+static bool host_cancel_render(void *data, int32_t doc_id, int32_t page, int32_t generation,
+                               bool region)
 {
-    return app_cancel_queued_render((AppWindow *)data, doc_id, page, generation);
+    return app_cancel_queued_render((AppWindow *)data, doc_id, page, generation, region);
 }
 
 static GArray *host_prune_renders(void *data, int32_t doc_id, int32_t first_page,

@@ -3,6 +3,8 @@
  * to be saved, a JPEG image as its own file). */
 #include <cairo.h>
 #include <mupdf/pdf.h>
+#include <limits.h>
+#include <math.h>
 #include <string.h>
 
 #include "common/pixel_buffer.h"
@@ -161,6 +163,11 @@ void worker_handle_render(const WorkerRequest *request, fz_document *doc)
     result->generation = request->generation;
     result->page = request->page;
     const float zoom = request->zoom;
+    result->zoom = zoom;
+    /* A region that fails answers with the place asked for. */
+    result->region = request->region ? 1 : 0;
+    result->region_x = (int32_t)request->x0;
+    result->region_y = (int32_t)request->y0;
 
     fz_page *volatile pg = nullptr;
     fz_pixmap *volatile pix = nullptr;
@@ -173,6 +180,24 @@ void worker_handle_render(const WorkerRequest *request, fz_document *doc)
         pg = fz_load_page(ctx, doc, request->page);
         fz_matrix ctm = fz_pre_rotate(fz_scale(zoom, zoom), (float)request->rotation * 90.0f);
         fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, pg), ctm));
+        if (request->region) {
+            /* The same pixels as those of the whole bitmap there: the pixmap
+             * lies on the page's own pixel grid. */
+            const fz_irect page_box = box;
+            box = fz_intersect_irect(
+                box, fz_make_irect((int)fmin(box.x0 + request->x0, INT_MAX / 2),
+                                   (int)fmin(box.y0 + request->y0, INT_MAX / 2),
+                                   (int)fmin(box.x0 + request->x1, INT_MAX / 2),
+                                   (int)fmin(box.y0 + request->y1, INT_MAX / 2)));
+            result->region_x = box.x0 - page_box.x0;
+            result->region_y = box.y0 - page_box.y0;
+            /* The view asks only for what it shows of the page: nothing of
+             * it here is what the engine's pixel range cannot reach. */
+            if (fz_is_empty_irect(box)) {
+                refused = _("The page is too large to render at this zoom");
+                break;
+            }
+        }
         int32_t stride = 0;
         int64_t bytes = 0;
         refused = render_buffer_size((int64_t)box.x1 - box.x0, (int64_t)box.y1 - box.y0, &stride,

@@ -86,6 +86,8 @@ struct WorkerRequest {
     float zoom;
     int32_t rotation;
     int32_t generation;           /* -1 marks a print render */
+    int32_t region;               /* RENDER: only the device pixels x0, y0 .. x1, y1 of
+                                     the page's bitmap at zoom, from its top-left corner */
     int32_t *hidden_objnums;
     int32_t hidden_count;
     char *search_text;
@@ -217,6 +219,9 @@ struct WorkerResult {
     int32_t page;
     guint8 *pixels; /* a pixel buffer (common/pixel_buffer.h) */
     int32_t width, height, stride;
+    float zoom;     /* as asked */
+    int32_t region; /* a region render: its pixels lie at region_x, region_y of the page */
+    int32_t region_x, region_y;
     int32_t too_large; /* the engine's memory budget could not hold what the page needs:
                           its bitmap (RENDER), or its text (SEARCH_HITS of a page,
                           SELECT, TEXT_RECTS, COPY) */

@@ -47,10 +47,10 @@ public:
             else
                 self->queue.push_back(request);
         };
-        host.cancel_render = [](void *data, int32_t doc, int32_t page, int32_t gen) {
+        host.cancel_render = [](void *data, int32_t doc, int32_t page, int32_t gen, bool region) {
             return ((FakeHost *)data)->drop([&](const WorkerRequest *r) {
                 return r->kind == RENDER && r->doc_id == doc && r->page == page &&
-                       r->generation == gen;
+                       r->generation == gen && (r->region != 0) == region;
             }) > 0;
         };
         host.prune_renders = [](void *data, int32_t doc, int32_t first, int32_t last) {
@@ -157,12 +157,9 @@ protected:
         docview_free_pages(&view);
         view.page_count = (int32_t)sizes.size();
         view.pages = g_new0(PageSlot, sizes.size());
-        view.max_page_side = 0;
         for (size_t i = 0; i < sizes.size(); i++) {
             view.pages[i].width_pt = sizes[i].first;
             view.pages[i].height_pt = sizes[i].second;
-            view.max_page_side =
-                std::max(view.max_page_side, std::max(sizes[i].first, sizes[i].second));
         }
         view.loaded = 1;
         view.scale = scale;

@@ -116,6 +116,23 @@ TEST_F(BitmapBudgetTest, ViewsKeepTheirWindowAndTheNearestPagesWithinTheBudget)
         << "the window and the page being edited stay";
 }
 
+/* A sharp region of part of a page counts in the budget as a bitmap of its
+ * page: the one of a shown page is kept, the one of a page far away goes. */
+TEST_F(BitmapBudgetTest, RegionsCountAndAreReleasedByTheirPagesPlace)
+{
+    uniform_pages(40, 600, 800);
+    give_all_surfaces();
+    for (int32_t p : {1, 30})
+        view.pages[p].region = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 16, 10);
+    EXPECT_EQ(docview_surface_bytes(&view), 40 * 64 + 2 * 640);
+    DocView *views[] = {&view};
+    docview_release_over_budget(views, 1, 10 * 64 + 640);
+    EXPECT_EQ(pages_with_bitmaps(), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_NE(view.pages[1].region, nullptr);
+    EXPECT_EQ(view.pages[30].region, nullptr);
+    EXPECT_EQ(docview_surface_bytes(&view), 10 * 64 + 640);
+}
+
 TEST_F(BitmapBudgetTest, EachSchedulingPassAsksTheOwnerToKeepTheBudget)
 {
     static int asked;

@@ -17,26 +17,23 @@ TEST(OpeningZoom, FromTheSettingTheWindowAndThePages)
     struct Case {
         int32_t open_zoom;
         int32_t pages;
-        double first_width, max_side;
+        double first_width;
         float expected;
     } cases[] = {
-        {OPEN_ZOOM_FIT_WIDTH, 3, 612, 792, 1000.0f / 612.0f}, /* (1024 - 24) / 612 ≈ 1.634 */
-        {OPEN_ZOOM_FIT_WIDTH, 3, 20, 792, 4.0f},              /* upper limit */
-        {OPEN_ZOOM_FIT_WIDTH, 3, 20000, 20000, 0.2f},         /* lower limit */
-        {OPEN_ZOOM_FIT_WIDTH, 3, 600, 10000, 0.4f},           /* 4000 / the largest side */
-        {OPEN_ZOOM_FIT_PAGE, 3, 612, 792, 1000.0f / 612.0f},  /* fit page starts the same */
-        {OPEN_ZOOM_100, 3, 612, 5000, 0.8f},                  /* "100" capped by 5000 points */
-        {OPEN_ZOOM_100, 3, 612, 792, 4.0f / 3.0f},            /* "100" */
-        {OPEN_ZOOM_FIT_WIDTH, 0, 0, 0, 1.5f},                 /* no pages */
-        {OPEN_ZOOM_FIT_WIDTH, 2, 1, 792, 1.5f},               /* a first page of one point */
+        {OPEN_ZOOM_FIT_WIDTH, 3, 612, 1000.0f / 612.0f}, /* (1024 - 24) / 612 ≈ 1.634 */
+        {OPEN_ZOOM_FIT_WIDTH, 3, 20, 4.0f},              /* upper limit */
+        {OPEN_ZOOM_FIT_WIDTH, 3, 20000, 0.2f},           /* lower limit */
+        {OPEN_ZOOM_FIT_PAGE, 3, 612, 1000.0f / 612.0f},  /* fit page starts the same */
+        {OPEN_ZOOM_100, 3, 612, 4.0f / 3.0f},            /* "100", whatever the page sizes */
+        {OPEN_ZOOM_FIT_WIDTH, 0, 0, 1.5f},               /* no pages */
+        {OPEN_ZOOM_FIT_WIDTH, 2, 1, 1.5f},               /* a first page of one point */
     };
     for (const Case &c : cases) {
-        EXPECT_NEAR(dispatch_opening_zoom(c.open_zoom, 1024, c.pages, c.first_width, c.max_side),
-                    c.expected, 1e-4)
-            << "open zoom " << c.open_zoom << ", first width " << c.first_width << ", max side "
-            << c.max_side;
+        EXPECT_NEAR(dispatch_opening_zoom(c.open_zoom, 1024, c.pages, c.first_width), c.expected,
+                    1e-4)
+            << "open zoom " << c.open_zoom << ", first width " << c.first_width;
     }
-    EXPECT_NEAR(dispatch_opening_zoom(OPEN_ZOOM_FIT_WIDTH, 1024, 1, 612, 792), 1.634, 5e-4);
+    EXPECT_NEAR(dispatch_opening_zoom(OPEN_ZOOM_FIT_WIDTH, 1024, 1, 612), 1.634, 5e-4);
 }
 
 /* The calls the optional modules receive. */

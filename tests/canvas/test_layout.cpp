@@ -161,25 +161,17 @@ TEST_F(CanvasTest, PageAtPosition)
 
 TEST(Zoom, ScaleLimits)
 {
+    /* The same for pages of any size: a page's bitmaps are bounded, not
+     * its zoom. */
     struct {
         float scale;
-        double side;
         float expect;
     } cases[] = {
-        {1.5f, 612, 1.5f},
-        {0.05f, 612, 0.1f},
-        {100.0f, 10, ZOOM_MAX_SCALE},
-        {4.0f, 3000, 4000.0f / 3000.0f},   /* no page side above 4000 px */
-        {0.1f, 50000, 4000.0f / 50000.0f}, /* the cap wins over the lower limit */
-        {0.1f, 250000, 4000.0f / 250000.0f}, /* down to 1 % */
-        {1.0f, 2147483648.0, 1.0f},         /* no cap for a page no zoom can draw */
-        {0.01f, 2147483648.0, 0.1f},
-        {NAN, 612, 0.1f},
-        {INFINITY, 612, 0.1f},
-        {-3.0f, 612, 0.1f},
+        {1.5f, 1.5f},  {0.05f, 0.1f}, {100.0f, ZOOM_MAX_SCALE}, {ZOOM_MAX_SCALE, ZOOM_MAX_SCALE},
+        {NAN, 0.1f},   {INFINITY, 0.1f}, {-3.0f, 0.1f},
     };
     for (auto &c : cases)
-        EXPECT_FLOAT_EQ(zoom_clamp_scale(c.scale, c.side), c.expect) << c.scale << " " << c.side;
+        EXPECT_FLOAT_EQ(zoom_clamp_scale(c.scale), c.expect) << c.scale;
 }
 
 TEST_F(CanvasTest, ZoomBumpsGenerationAndClearsMarks)
@@ -188,17 +180,18 @@ TEST_F(CanvasTest, ZoomBumpsGenerationAndClearsMarks)
     view.pages[2].render_requested = 1;
     view.pages[2].render_urgent = 1;
     int32_t gen = view.render_gen;
+    /* Pages of 12,000 pixels: the zoom asked for is the zoom taken. */
     docview_zoom_to(&view, 4.0f);
-    EXPECT_FLOAT_EQ(view.scale, 4000.0f / 3000.0f);
+    EXPECT_FLOAT_EQ(view.scale, 4.0f);
     EXPECT_EQ(view.render_gen, gen + 1);
-    EXPECT_NEAR(view.pages[0].disp_height, 4000.0, 0.01);
+    EXPECT_NEAR(view.pages[0].disp_height, 12000.0, 0.01);
     /* Zooming to the same scale again changes nothing. */
     docview_zoom_to(&view, 4.0f);
     EXPECT_EQ(view.render_gen, gen + 1);
     /* A view that is not loaded keeps its scale. */
     view.loaded = 0;
     docview_zoom_to(&view, 0.5f);
-    EXPECT_FLOAT_EQ(view.scale, 4000.0f / 3000.0f);
+    EXPECT_FLOAT_EQ(view.scale, 4.0f);
 }
 
 TEST_F(CanvasTest, GotoInSinglePageDualShowsThePair)

@@ -2,6 +2,7 @@
  * application of render results. */
 #include "canvas_fixture.h"
 #include "canvas/docview_take.h"
+#include "canvas/zoom.h"
 
 #include <string>
 
@@ -354,26 +355,169 @@ TEST_F(ScheduleTest, OnAHiDPIScreenPrefetchAndLowMemoryCountDevicePixels)
         EXPECT_EQ(view.pages[p].surface != nullptr, p >= 17 && p <= 26) << "page " << p;
 }
 
-TEST(BitmapDeviceScale, TheScreensUnlessThePagesWouldPassTheSizeCap)
+TEST(PageZoom, SharpUnlessAPageSideWouldPassTheCap)
 {
-    /* The cap is 4000 pixels a side: for a side of 792 points, a scale of
-     * about 5.05; for one of 8,000 points, 0.5. */
+    /* The cap is 4000 device pixels a side, for each page on its own: A4 at
+     * 200 % on a screen of two device pixels per canvas pixel (a zoom of
+     * 16/3) needs 4491 pixels; Letter at 100 % there, 2112. */
+    constexpr float z100 = 4.0f / 3, z200 = 8.0f / 3;
     struct {
-        float scale;
-        int32_t device_scale;
-        double max_page_side;
-        int32_t bitmap_scale;
+        float sharp;
+        double w, h;
+        float zoom;
     } cases[] = {
-        {4.0f / 3, 1, 792, 1},  {4.0f / 3, 2, 792, 2},  {2.5f, 2, 792, 2},
-        {2.6f, 2, 792, 1},      {1.0f, 3, 792, 3},      {2.0f, 3, 792, 1},
-        {0.25f, 2, 8000, 2},    {0.3f, 2, 8000, 1},     {4.0f / 3, 2, 0, 2},
-        {4.0f / 3, 0, 792, 1},  {4.0f / 3, -1, 792, 1},
-        {(float)(4000.0 / 792 / 2), 2, 792, 2}, /* at the cap itself */
+        {2 * z100, 612, 792, 2 * z100},
+        {2 * z200, 595, 842, (float)(4000.0 / 842)},
+        {z100, 612, 3200, 1.25f},                    /* a tall page at 100 % */
+        {4 * z100, 2384, 3370, (float)(4000.0 / 3370)}, /* A0 at 400 % */
+        {z100, 100, 100, z100},
+        {(float)(4000.0 / 792), 612, 792, (float)(4000.0 / 792)}, /* at the cap itself */
+        {z100, 0, 0, z100},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(schedule_bitmap_device_scale(c.scale, c.device_scale, c.max_page_side),
-                  c.bitmap_scale)
-            << c.scale << " at " << c.device_scale << " for " << c.max_page_side;
+        EXPECT_FLOAT_EQ(schedule_page_zoom(c.sharp, c.w, c.h), c.zoom)
+            << c.sharp << " for " << c.w << " x " << c.h;
+}
+
+TEST(Region, ThePartOfThePageShownWithAMarginInWholeCanvasPixels)
+{
+    const double shown[4] = {100, 1000, 900, 1600}; /* 800 x 600 */
+    struct {
+        const char *name;
+        double x, y, w, h, margin;
+        int32_t device_scale;
+        PixelRect want;
+    } cases[] = {
+        {"a page larger than the view", 0, 0, 5000, 5000, 0, 2, {200, 2000, 1800, 3200}},
+        {"an eighth more each side", 0, 0, 5000, 5000, 0.125, 2, {0, 1850, 2000, 3350}},
+        {"clipped to the page", 300, 1200, 200.5, 5000, 0.125, 1, {0, 0, 201, 475}},
+        {"fractions outwards", 0.5, 0.25, 5000, 5000, 0, 1, {99, 999, 900, 1600}},
+        {"on one device pixel", 0.5, 0.25, 5000, 5000, 0, 3, {297, 2997, 2700, 4800}},
+        {"a page below the view", 0, 1700, 5000, 5000, 0, 2, {0, 0, 0, 0}},
+        {"a page left of the view", -600, 0, 600, 5000, 0, 2, {0, 0, 0, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PixelRect r = schedule_region(c.x, c.y, c.w, c.h, shown, c.margin, c.device_scale);
+        EXPECT_EQ(r.x0, c.want.x0);
+        EXPECT_EQ(r.y0, c.want.y0);
+        EXPECT_EQ(r.x1, c.want.x1);
+        EXPECT_EQ(r.y1, c.want.y1);
+    }
+}
+
+/* A small page beside a huge one on a screen of two device pixels per canvas
+ * pixel, at 100 %: the small one is rendered sharp, the huge one whole at the
+ * cap and sharp where it is shown; the region is counted as held, kept only
+ * while it is of the view's generation and zoom and shows part of the page,
+ * and not asked for again after a failure until the view moves. */
+TEST_F(ScheduleTest, AHugePageHoldsASoftBitmapAndASharpRegionOfWhatIsShown)
+{
+    const float sharp = 8.0f / 3;
+    view.device_scale = 2;
+    pages({{100, 100}, {612, 3200}}, 4.0f / 3);
+    view.render_gen = 5;
+    docview_request_visible(&view);
+    std::vector<WorkerRequest *> asked;
+    while (WorkerRequest *r = fake.pop())
+        asked.push_back(r);
+    ASSERT_EQ(asked.size(), 3u);
+    /* The region first, then the two whole pages, top first. */
+    EXPECT_TRUE(asked[0]->region && asked[0]->page == 1);
+    EXPECT_FLOAT_EQ(asked[0]->zoom, sharp);
+    EXPECT_TRUE(!asked[1]->region && asked[1]->page == 0);
+    EXPECT_FLOAT_EQ(asked[1]->zoom, sharp) << "the small page is sharp";
+    EXPECT_TRUE(!asked[2]->region && asked[2]->page == 1);
+    EXPECT_FLOAT_EQ(asked[2]->zoom, 1.25f) << "4000 pixels over 3200 points";
+    /* The view (800 x 800 without widgets) and an eighth more each way, from
+     * the huge page's top, in device pixels. */
+    const PageSlot &huge = view.pages[1];
+    EXPECT_EQ(asked[0]->x0, 0);
+    EXPECT_EQ(asked[0]->x1, 2 * ceil(huge.disp_width));
+    EXPECT_EQ(asked[0]->y0, 0);
+    EXPECT_EQ(asked[0]->y1, 2 * ceil(900 - huge.y));
+    const int32_t region_w = (int32_t)(asked[0]->x1 - asked[0]->x0);
+    const int32_t region_h = (int32_t)(asked[0]->y1 - asked[0]->y0);
+    for (WorkerRequest *r : asked)
+        worker_request_free(r);
+
+    /* Nothing more while it is on its way. */
+    docview_request_visible(&view);
+    EXPECT_TRUE(queued().empty());
+
+    /* A region of another generation, of another zoom, or no longer shown is
+     * dropped; the one asked for is held and its bytes counted. */
+    auto region = [&](int32_t gen, float zoom, int32_t x, int32_t y, int32_t w, int32_t h) {
+        WorkerResult *r = result(1, gen, w, h);
+        r->region = 1;
+        r->zoom = zoom;
+        r->region_x = x;
+        r->region_y = y;
+        return r;
+    };
+    WorkerResult *failed = region(5, sharp, 0, 0, 1, 1);
+    failed->error = g_strdup("The page is too large to render at this zoom");
+    WorkerResult *failed_before = region(5, sharp, 0, 64, 1, 1);
+    failed_before->error = g_strdup("The page is too large to render at this zoom");
+    struct {
+        const char *name;
+        WorkerResult *result;
+        DocTaken taken;
+    } results[] = {
+        {"a failure, told as the page's", failed, DOC_TAKEN_FAILED},
+        {"the failure of a region asked for before", failed_before, DOC_TAKEN_DROPPED},
+        {"an old generation", region(4, sharp, 0, 0, region_w, region_h), DOC_TAKEN_DROPPED},
+        {"an old zoom", region(5, 4.0f, 0, 0, region_w, region_h), DOC_TAKEN_DROPPED},
+        {"no longer shown", region(5, sharp, 0, 2000, 64, 64), DOC_TAKEN_DROPPED},
+        {"the one asked for", region(5, sharp, 0, 0, region_w, region_h), DOC_TAKEN_APPLIED},
+    };
+    for (auto &c : results) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(docview_take_render(&view, c.result), c.taken);
+        worker_result_free(c.result);
+    }
+    ASSERT_NE(huge.region, nullptr);
+    EXPECT_EQ(huge.region_rect.y1, region_h);
+    EXPECT_TRUE(huge.render_requested) << "the whole page is still on its way";
+    EXPECT_EQ(docview_surface_bytes(&view), (int64_t)region_w * 4 * region_h);
+    docview_request_visible(&view);
+    EXPECT_TRUE(queued().empty());
+
+    /* The whole bitmaps: the small page's of the screen's two device pixels
+     * per canvas pixel, the huge page's of fewer, stretched. */
+    for (int32_t p : {0, 1}) {
+        WorkerResult *whole = result(p, 5);
+        whole->zoom = p == 0 ? sharp : 1.25f;
+        EXPECT_EQ(docview_take_render(&view, whole), DOC_TAKEN_APPLIED);
+        worker_result_free(whole);
+    }
+    double sx = 0, sy = 0;
+    cairo_surface_get_device_scale(view.pages[0].surface, &sx, &sy);
+    EXPECT_EQ(sx, 2.0);
+    cairo_surface_get_device_scale(huge.surface, &sx, &sy);
+    EXPECT_NEAR(sx, 1.25 / (4.0 / 3), 1e-6);
+    EXPECT_EQ(sx, sy);
+
+    /* A hidden tab keeps none; shown again, the region is asked for again. */
+    docview_evict_outside(&view, 0, -1);
+    EXPECT_EQ(huge.region, nullptr);
+    EXPECT_EQ(docview_surface_bytes(&view), 0);
+    fake.discard();
+    docview_request_visible(&view);
+    ASSERT_FALSE(fake.queue.empty());
+    EXPECT_TRUE(fake.queue.front()->region);
+
+    /* At 25 % the huge page fits the cap: no region is asked for, and a new
+     * generation drops the one held. */
+    fake.discard();
+    WorkerResult *held = region(5, sharp, 0, 0, region_w, region_h);
+    docview_take_render(&view, held);
+    worker_result_free(held);
+    ASSERT_NE(huge.region, nullptr);
+    docview_set_scale(&view, 1.0f / 3);
+    EXPECT_EQ(huge.region, nullptr);
+    for (const WorkerRequest *r : fake.queue)
+        EXPECT_FALSE(r->region) << "page " << r->page;
 }
 
 TEST(LowMemory, TheMarginOfKeptPagesShrinksWithTheDeviceScale)
@@ -385,7 +529,7 @@ TEST(LowMemory, TheMarginOfKeptPagesShrinksWithTheDeviceScale)
         EXPECT_EQ(schedule_low_memory_margin(c.device_scale), c.margin) << c.device_scale;
 }
 
-TEST_F(ScheduleTest, APageTooLargeToDrawLosesItsBitmapAndIsNotAskedForAgain)
+TEST_F(ScheduleTest, APageTooLargeToDrawLosesItsBitmapAndIsTriedOnceInEachNewGeneration)
 {
     uniform_pages(40, 600, 800);
     view.render_gen = 2;
@@ -412,6 +556,37 @@ TEST_F(ScheduleTest, APageTooLargeToDrawLosesItsBitmapAndIsNotAskedForAgain)
     std::vector<Queued> q = queued();
     EXPECT_EQ(std::find(q.begin(), q.end(), render(0)), q.end());
     EXPECT_NE(std::find(q.begin(), q.end(), render(1)), q.end());
+
+    /* Another zoom, or another screen, is a new generation: the page is asked
+     * for once more, still marked until it is drawn. */
+    for (int step = 0; step < 2; step++) {
+        SCOPED_TRACE(step == 0 ? "a zoom" : "a device scale");
+        fake.discard();
+        if (step == 0)
+            docview_set_scale(&view, 2.0f);
+        else
+            docview_set_device_scale(&view, 2);
+        q = queued();
+        ASSERT_NE(std::find(q.begin(), q.end(), render(0)), q.end());
+        EXPECT_EQ(view.pages[0].too_large, 1);
+        WorkerResult *again = worker_result_new(WORKER_RESULT_RENDER, view.doc_id);
+        again->page = 0;
+        again->generation = view.render_gen;
+        again->error = g_strdup("The page is too large to draw");
+        again->too_large = 1;
+        docview_take_render(&view, again);
+        worker_result_free(again);
+        fake.discard();
+        docview_request_visible(&view);
+        q = queued();
+        EXPECT_EQ(std::find(q.begin(), q.end(), render(0)), q.end()) << "asked twice";
+    }
+    /* Drawn at last: no longer marked. */
+    docview_set_scale(&view, 1.0f);
+    WorkerResult *drawn = result(0, view.render_gen);
+    EXPECT_EQ(docview_take_render(&view, drawn), DOC_TAKEN_APPLIED);
+    worker_result_free(drawn);
+    EXPECT_EQ(view.pages[0].too_large, 0);
 }
 
 TEST(StillDrawing, APagePendingForAWhileWithoutABitmapSaysSo)

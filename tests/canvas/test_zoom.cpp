@@ -39,7 +39,7 @@ TEST(ZoomSteps, StepTable)
     EXPECT_FLOAT_EQ(zoom_step_out(percent_scale(10)), ZOOM_STEP_OUT_FLOOR);
 }
 
-TEST_F(CanvasTest, ZoomStepsLeaveFitWidthAndKeepTheCaps)
+TEST_F(CanvasTest, ZoomStepsLeaveFitWidthAndReachEveryStepOnAHugePage)
 {
     uniform_pages(3, 600, 800, percent_scale(112));
     view.fit_width = 1;
@@ -52,20 +52,25 @@ TEST_F(CanvasTest, ZoomStepsLeaveFitWidthAndKeepTheCaps)
     docview_zoom_out(&view);
     EXPECT_FLOAT_EQ(view.scale, 0.1f);
 
-    /* A page 3000 points wide holds every step at 100 %. */
-    uniform_pages(2, 3000, 1000, percent_scale(100));
-    int32_t gen = view.render_gen;
-    docview_zoom_in(&view);
-    EXPECT_FLOAT_EQ(view.scale, 4000.0f / 3000.0f);
-    EXPECT_EQ(view.render_gen, gen);
+    /* Beside a page 3000 points wide, every step from 100 % up to 6400 % is
+     * taken, each in a new generation; the page's bitmaps, not the zoom, are
+     * bounded. */
+    pages({{600, 800}, {3000, 1000}}, percent_scale(100));
+    int32_t steps = 0;
+    for (int32_t gen = view.render_gen; zoom_percent(view.scale) < 6400; steps++) {
+        docview_zoom_in(&view);
+        ASSERT_EQ(view.render_gen, ++gen) << "stuck at " << zoom_percent(view.scale) << " %";
+    }
+    EXPECT_EQ(steps, 24) << "110 % to 6400 %";
+    EXPECT_FLOAT_EQ(view.scale, ZOOM_MAX_SCALE);
     docview_zoom_out(&view);
-    EXPECT_FLOAT_EQ(view.scale, percent_scale(90));
+    EXPECT_FLOAT_EQ(view.scale, percent_scale(4800));
 
     /* Not loaded: nothing. */
     view.loaded = 0;
     view.fit_width = 1;
     docview_zoom_in(&view);
-    EXPECT_FLOAT_EQ(view.scale, percent_scale(90));
+    EXPECT_FLOAT_EQ(view.scale, percent_scale(4800));
     EXPECT_EQ(view.fit_width, 1);
 }
 
@@ -73,35 +78,31 @@ TEST_F(CanvasTest, ZoomStepsLeaveFitWidthAndKeepTheCaps)
  * the zoom stays. */
 TEST(ZoomSteps, AStepNeverGoesTheWrongWay)
 {
-    /* A MediaBox this wide has no page-size cap; its fit page in a view
-     * 1000 pixels wide is the smallest zoom. */
+    /* The fit page of a MediaBox this wide in a view 1000 pixels wide is the
+     * smallest zoom. */
     const double huge = 2147483648.0;
-    const float huge_fit = zoom_clamp_scale((float)((1000 - ZOOM_FIT_MARGIN) / huge), huge);
+    const float huge_fit = zoom_clamp_scale((float)((1000 - ZOOM_FIT_MARGIN) / huge));
     struct Case {
         const char *name;
         float from;
-        double max_page_side;
         bool in;
         float to;
     } cases[] = {
-        {"huge page at its fit, out", huge_fit, huge, false, ZOOM_MIN_SCALE},
-        {"huge page at its fit, in", huge_fit, huge, true, percent_scale(10)},
-        {"9 %, out", percent_scale(9), 800, false, percent_scale(9)},
-        {"10 %, out", percent_scale(10), 800, false, percent_scale(10)},
-        {"10.4 %, out", percent_scale(10.4), 800, false, percent_scale(10)},
-        {"100 %, out", percent_scale(100), 800, false, percent_scale(90)},
-        {"100 %, in", percent_scale(100), 800, true, percent_scale(110)},
-        {"the largest zoom, in", ZOOM_MAX_SCALE, 40, true, ZOOM_MAX_SCALE},
-        {"at the page-size cap, in", 4000.0f / 3000, 3000, true, 4000.0f / 3000},
-        {"above the cap, in", percent_scale(200), 3000, true, percent_scale(200)},
-        {"above the cap, out", percent_scale(200), 3000, false, 4000.0f / 3000},
-        {"a cap below the lowest zoom, out", 0.04f, 100000, false, 0.04f},
-        {"a cap below the lowest zoom, in", 0.04f, 100000, true, 0.04f},
+        {"huge page at its fit, out", huge_fit, false, ZOOM_MIN_SCALE},
+        {"huge page at its fit, in", huge_fit, true, percent_scale(10)},
+        {"9 %, out", percent_scale(9), false, percent_scale(9)},
+        {"10 %, out", percent_scale(10), false, percent_scale(10)},
+        {"10.4 %, out", percent_scale(10.4), false, percent_scale(10)},
+        {"100 %, out", percent_scale(100), false, percent_scale(90)},
+        {"100 %, in", percent_scale(100), true, percent_scale(110)},
+        {"the largest zoom, in", ZOOM_MAX_SCALE, true, ZOOM_MAX_SCALE},
+        {"below the lowest zoom, out", 0.04f, false, 0.04f},
+        {"below the lowest zoom, in", 0.04f, true, percent_scale(10)},
     };
     EXPECT_EQ(zoom_percent(huge_fit), 8);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        float got = zoom_step_within(c.from, c.in, c.max_page_side);
+        float got = zoom_step_within(c.from, c.in);
         EXPECT_FLOAT_EQ(got, c.to) << zoom_percent(got) << " %";
         EXPECT_TRUE(c.in ? got >= c.from : got <= c.from) << "the wrong way";
     }

@@ -425,9 +425,10 @@ TEST_F(FitOnTheMainWindow, FitPageUsesTheHeightTheBarsLeaveAndFitsAgainWhenTheyC
     EXPECT_FLOAT_EQ(view->scale, zoomed);
 }
 
-/* A page too large for any zoom to draw shows at the smallest zoom with the
- * renderer's notice, and the zoom still moves. */
-TEST_F(FitOnTheMainWindow, AHugePageFitsAtTheSmallestZoomWithTheTooLargeNotice)
+/* A page far wider than the engine's pixel range shows at the smallest zoom:
+ * drawn sharp where the engine reaches (its left part), with the renderer's
+ * notice where it does not; the zoom still moves. */
+TEST_F(FitOnTheMainWindow, AHugePageFitsAtTheSmallestZoomWithTheTooLargeNoticeBeyondReach)
 {
     DocView *view = open(fixture_doc_huge_page_pdf());
     ASSERT_NE(view, nullptr);
@@ -435,6 +436,13 @@ TEST_F(FitOnTheMainWindow, AHugePageFitsAtTheSmallestZoomWithTheTooLargeNotice)
     click_fit_page(view);
     EXPECT_FLOAT_EQ(view->scale, ZOOM_MIN_SCALE);
     EXPECT_NE(std::string(gtk_label_get_text(GTK_LABEL(app.zoom_label))), "0%");
+    const PageSlot &page = view->pages[0];
+    GtkAdjustment *hadj = docview_hadjustment(view);
+    gtk_adjustment_set_value(hadj, 0);
+    EXPECT_TRUE(pump_until(
+        [&] { return page.region && page.region_rect.x0 == 0 && error_text().empty(); }, 10))
+        << "the error bar says: " << error_text();
+    gtk_adjustment_set_value(hadj, gtk_adjustment_get_upper(hadj) / 2);
     EXPECT_TRUE(pump_until(
         [&] { return error_text().find("too large to render") != std::string::npos; }, 10))
         << "the error bar says: " << error_text();

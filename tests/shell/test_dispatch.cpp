@@ -161,7 +161,6 @@ TEST_F(Dispatch, OpenBuildsThePagesAndAsksOnceForTheSignatures)
     ASSERT_EQ(view->page_count, 3);
     ASSERT_NE(view->pages, nullptr);
     EXPECT_EQ(view->pages[2].height_pt, 1000);
-    EXPECT_EQ(view->max_page_side, 1000);
     EXPECT_EQ(view->pages[1].link_count, 1);
     EXPECT_STREQ(view->pages[1].links[0].uri, "https://example.invalid/");
     EXPECT_EQ(view->render_gen, gen + 1);
@@ -189,8 +188,9 @@ TEST_F(Dispatch, OpenZoomSettingsAndFailures)
 {
     app.open_zoom = 2;
     DocView *hundred = add_view();
+    /* 100 % whatever the page's size. */
     dispatch_result(&app, open_result(hundred->doc_id, 1, DOC_KIND_PDF, 612, 5000));
-    EXPECT_NEAR(hundred->scale, 0.8, 1e-5);
+    EXPECT_NEAR(hundred->scale, 4.0 / 3.0, 1e-5);
     EXPECT_FALSE(hundred->fit_width);
 
     app.open_zoom = 1;

@@ -38,7 +38,7 @@ TEST_F(QueueTest, CancelRemovesOnlyExactRenders)
 {
     fill({{RENDER, 1, 3, 2}, {SEARCH, 1, 3, 2}, {RENDER, 1, 3, 1}, {RENDER, 2, 3, 2},
           {RENDER, 1, 3, 2}, {RENDER, 1, 4, 2}, {OPEN, 1, 3, 2}});
-    app_cancel_queued_render(&app, 1, 3, 2);
+    app_cancel_queued_render(&app, 1, 3, 2, false);
     EXPECT_EQ(drain(), (std::vector<Queued>{{SEARCH, 1, 3, 2}, {RENDER, 1, 3, 1},
                                             {RENDER, 2, 3, 2}, {RENDER, 1, 4, 2},
                                             {OPEN, 1, 3, 2}}));
@@ -127,7 +127,7 @@ TEST_F(QueueTest, FiltersKeepTheOrderWhileTheWorkerWaits)
 
     const int32_t doc = 1, gen = 3;
     auto submit = [&](int32_t page, bool front) {
-        app_cancel_queued_render(&app, doc, page, gen);
+        app_cancel_queued_render(&app, doc, page, gen, false);
         WorkerRequest *r = fixture_request({RENDER, doc, page, gen});
         front ? app_queue_push_front(&app, r) : app_queue_push(&app, r);
     };

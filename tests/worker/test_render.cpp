@@ -137,6 +137,56 @@ TEST(Render, SizesAndStrideForEachRotationRoundedOutwards)
     EXPECT_GT(dark, 50);
 }
 
+/* A region of a page holds the very pixels the whole page's render holds
+ * there, for each turn, clipped to the page. */
+TEST(Render, ARegionHoldsTheWholeRendersPixelsThere)
+{
+    struct Case {
+        int rotation;
+        int x0, y0, x1, y1;
+        int width, height; /* after the clip */
+    } cases[] = {
+        {0, 100, 150, 700, 500, 600, 350},
+        {1, 1900, 1500, 2500, 1800, 212, 132},
+        {2, 0, 0, 1632, 64, 1632, 64},
+    };
+    WorkerHarness worker;
+    worker.push_open(1, fixture_pdf("letter.pdf", 1));
+    for (const Case &c : cases) {
+        push_render(worker, 1, 0, 8.0f / 3, c.rotation);
+        WorkerRequest *r = push_render(worker, 1, 0, 8.0f / 3, c.rotation);
+        r->region = 1;
+        r->x0 = c.x0;
+        r->y0 = c.y0;
+        r->x1 = c.x1;
+        r->y1 = c.y1;
+    }
+    worker.quit();
+
+    auto renders = worker.results_of(WORKER_RESULT_RENDER);
+    ASSERT_EQ(renders.size(), 2 * std::size(cases));
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(testing::Message() << "rotation " << c.rotation);
+        const WorkerResult *whole = renders[2 * i], *region = renders[2 * i + 1];
+        ASSERT_EQ(whole->error, nullptr) << whole->error;
+        ASSERT_EQ(region->error, nullptr) << region->error;
+        EXPECT_FALSE(whole->region);
+        EXPECT_TRUE(region->region);
+        EXPECT_FLOAT_EQ(region->zoom, 8.0f / 3);
+        EXPECT_EQ(region->region_x, c.x0);
+        EXPECT_EQ(region->region_y, c.y0);
+        ASSERT_EQ(region->width, c.width);
+        ASSERT_EQ(region->height, c.height);
+        int wrong_rows = 0;
+        for (int y = 0; y < c.height; y++)
+            wrong_rows += memcmp(region->pixels + (size_t)y * region->stride,
+                                 whole->pixels + (size_t)(c.y0 + y) * whole->stride + c.x0 * 4,
+                                 (size_t)c.width * 4) != 0;
+        EXPECT_EQ(wrong_rows, 0);
+    }
+}
+
 TEST(Render, HiddenAnnotationsAreLeftOutWhileWidgetsStay)
 {
     FixtureAnnotPdf f = fixture_annot_pdf();
