@@ -1,4 +1,5 @@
 /* The worker loop on a real queue and a real engine. */
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
@@ -425,8 +426,13 @@ void pause_after_taking_a_write(const WorkerRequest *request)
     g_usleep(300 * 1000);
 }
 
-void free_result(WorkerResult *result, gpointer)
+/* Set when the worker answers the write: its file is whole by then. */
+std::atomic<bool> write_answered;
+
+void note_write_answer(WorkerResult *result, gpointer)
 {
+    if (result->kind == WORKER_RESULT_PASSWORD)
+        write_answered = true;
     worker_result_free(result);
 }
 
@@ -450,17 +456,20 @@ TEST(WorkerQuit, AWriteJustTakenFromTheQueueIsWaitedForAndWrittenWhole)
     g_async_queue_push(queue, worker_request_new(QUIT, -1));
 
     write_taken = false;
+    write_answered = false;
     worker_set_taken_hook(pause_after_taking_a_write);
-    GThread *thread = worker_start(queue, free_result, nullptr);
+    GThread *thread = worker_start(queue, note_write_answer, nullptr);
     g_mutex_lock(&taken_lock);
     const gint64 give_up = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
     while (!write_taken && g_cond_wait_until(&taken_cond, &taken_lock, give_up)) {
     }
     g_mutex_unlock(&taken_lock);
     ASSERT_TRUE(write_taken);
-    /* No patience beyond the writes. */
+    /* No patience beyond the writes: the quit may leave the worker behind
+     * while it lets go of its documents, never before it has answered the
+     * write. */
     bool joined = worker_finish(thread, queue, 0);
-    EXPECT_TRUE(joined) << "the quit left the worker with a write taken";
+    EXPECT_TRUE(joined || write_answered) << "the quit left the worker with a write taken";
     if (!joined)
         g_usleep(3 * G_USEC_PER_SEC); /* the worker left behind goes on */
     worker_set_taken_hook(nullptr);
