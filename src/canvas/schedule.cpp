@@ -38,19 +38,26 @@ float docview_sharp_zoom(const DocView *view)
     return view->scale * (float)docview_device_scale(view);
 }
 
-float schedule_page_zoom(float sharp_zoom, double width_pt, double height_pt)
+float schedule_page_zoom(float sharp_zoom, double device_scale, double width_pt,
+                         double height_pt)
 {
     const double side = fmax(width_pt, height_pt);
     /* A float zoom at the cap itself passes it by a rounding error. */
     if (!(side > 0) || (double)sharp_zoom * side <= ZOOM_MAX_PAGE_PIXELS * (1 + 1e-6))
         return sharp_zoom;
-    return (float)(ZOOM_MAX_PAGE_PIXELS / side);
+    /* The part shown comes sharp from the page's region: the whole bitmap,
+     * for scrolling and the pages around, is of canvas pixels at the most, a
+     * quarter of the pixels to draw and hold on a screen of two device pixels
+     * a pixel. */
+    const double canvas_zoom = device_scale > 1 ? sharp_zoom / device_scale : sharp_zoom;
+    return (float)fmin(canvas_zoom, ZOOM_MAX_PAGE_PIXELS / side);
 }
 
 float docview_page_zoom(const DocView *view, int32_t page)
 {
     const PageSlot *slot = &view->pages[page];
-    return schedule_page_zoom(docview_sharp_zoom(view), slot->width_pt, slot->height_pt);
+    return schedule_page_zoom(docview_sharp_zoom(view), docview_device_scale(view), slot->width_pt,
+                              slot->height_pt);
 }
 
 bool docview_page_needs_region(const DocView *view, int32_t page)

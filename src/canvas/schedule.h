@@ -27,11 +27,13 @@ int32_t docview_device_scale(const DocView *view);
  * times its device scale. */
 float docview_sharp_zoom(const DocView *view);
 /* The zoom the whole bitmap of a page of width x height points is rendered
- * at for a sharp zoom: that zoom, unless a side of the bitmap would then
- * pass ZOOM_MAX_PAGE_PIXELS; then the zoom at which its longer side is that
- * long, a softer bitmap stretched onto the screen. Each page is weighed on
- * its own. */
-float schedule_page_zoom(float sharp_zoom, double width_pt, double height_pt);
+ * at for a sharp zoom on a screen of device_scale device pixels a pixel: that
+ * zoom, unless a side of the bitmap would then pass ZOOM_MAX_PAGE_PIXELS;
+ * then a softer bitmap stretched onto the screen, of canvas pixels, or
+ * fewer where its longer side would still pass the cap. Each page is weighed
+ * on its own. */
+float schedule_page_zoom(float sharp_zoom, double device_scale, double width_pt,
+                         double height_pt);
 /* The view's schedule_page_zoom for a page, and whether that is softer than
  * the screen: such a page also holds a sharp bitmap of the part of it shown
  * (its region). */

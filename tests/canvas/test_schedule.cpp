@@ -363,19 +363,21 @@ TEST(PageZoom, SharpUnlessAPageSideWouldPassTheCap)
     constexpr float z100 = 4.0f / 3, z200 = 8.0f / 3;
     struct {
         float sharp;
-        double w, h;
+        double device_scale, w, h;
         float zoom;
     } cases[] = {
-        {2 * z100, 612, 792, 2 * z100},
-        {2 * z200, 595, 842, (float)(4000.0 / 842)},
-        {z100, 612, 3200, 1.25f},                    /* a tall page at 100 % */
-        {4 * z100, 2384, 3370, (float)(4000.0 / 3370)}, /* A0 at 400 % */
-        {z100, 100, 100, z100},
-        {(float)(4000.0 / 792), 612, 792, (float)(4000.0 / 792)}, /* at the cap itself */
-        {z100, 0, 0, z100},
+        {2 * z100, 2, 612, 792, 2 * z100},
+        /* past the cap on a scale-2 screen: canvas pixels, the region sharp */
+        {2 * z200, 2, 595, 842, z200},
+        {z100, 1, 612, 3200, 1.25f},                       /* a tall page at 100 % */
+        {4 * z100, 1, 2384, 3370, (float)(4000.0 / 3370)}, /* A0 at 400 % */
+        {8 * z100, 2, 2384, 3370, (float)(4000.0 / 3370)}, /* and on a scale-2 screen */
+        {z100, 1, 100, 100, z100},
+        {(float)(4000.0 / 792), 1, 612, 792, (float)(4000.0 / 792)}, /* at the cap itself */
+        {z100, 1, 0, 0, z100},
     };
     for (const auto &c : cases)
-        EXPECT_FLOAT_EQ(schedule_page_zoom(c.sharp, c.w, c.h), c.zoom)
+        EXPECT_FLOAT_EQ(schedule_page_zoom(c.sharp, c.device_scale, c.w, c.h), c.zoom)
             << c.sharp << " for " << c.w << " x " << c.h;
 }
 
