@@ -302,10 +302,7 @@ static DocTaken take_region(DocView *view, WorkerResult *result)
         return DOC_TAKEN_DROPPED;
     const PixelRect rect = {result->region_x, result->region_y, result->region_x + result->width,
                             result->region_y + result->height};
-    double shown[4];
-    docview_shown_rect(view, shown);
-    const PixelRect now = schedule_region(slot->x, slot->y, slot->disp_width, slot->disp_height,
-                                          shown, 0, docview_device_scale(view));
+    const PixelRect now = docview_shown_region(view, result->page, 0);
     if (now.x0 >= rect.x1 || now.x1 <= rect.x0 || now.y0 >= rect.y1 || now.y1 <= rect.y0)
         return DOC_TAKEN_DROPPED;
     cairo_surface_t *surface = render_surface(result, docview_device_scale(view));

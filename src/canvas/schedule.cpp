@@ -239,9 +239,7 @@ static void release_region(PageSlot *slot)
     slot->region_asked_zoom = 0;
 }
 
-/* The region of the page the view shows, widened by margin of the view on
- * each side, at the sharp zoom. */
-static PixelRect shown_region(DocView *view, int32_t page, double margin)
+PixelRect docview_shown_region(DocView *view, int32_t page, double margin)
 {
     double shown[4];
     docview_shown_rect(view, shown);
@@ -270,12 +268,12 @@ static void update_region(DocView *view, int32_t page)
         release_region(slot);
         return;
     }
-    const PixelRect shown = shown_region(view, page, 0);
+    const PixelRect shown = docview_shown_region(view, page, 0);
     if (shown.x1 <= shown.x0 || shown.y1 <= shown.y0 ||
         (slot->region_asked_gen == view->render_gen && slot->region_asked_zoom == zoom &&
          pixel_rect_holds(slot->region_asked, shown)))
         return;
-    const PixelRect rect = shown_region(view, page, REGION_MARGIN);
+    const PixelRect rect = docview_shown_region(view, page, REGION_MARGIN);
     if (rect.x1 <= rect.x0 || rect.y1 <= rect.y0)
         return;
     /* One region of a page waits at a time: the newest. */

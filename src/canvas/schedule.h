@@ -49,6 +49,9 @@ void docview_shown_rect(DocView *view, double shown[4]);
  * empty when none of the page is shown. */
 PixelRect schedule_region(double x, double y, double w, double h, const double shown[4],
                           double margin, int32_t device_scale);
+/* The view's schedule_region of a page: the part of it shown, widened by
+ * margin of the view on each side, at the sharp zoom. */
+PixelRect docview_shown_region(DocView *view, int32_t page, double margin);
 /* Whether a rectangle holds another, non-empty one. */
 bool pixel_rect_holds(const PixelRect &outer, const PixelRect &inner);
 
