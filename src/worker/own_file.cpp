@@ -31,14 +31,6 @@ bool refuse(const char *path, FileChange change, WorkerResult *result)
     return false;
 }
 
-/* The sentence for a file this process may not write: err as file_may_write
- * answers it. */
-char *not_writable(const char *path, int err)
-{
-    return file_fault_sentence(
-        path, err == EROFS ? FileFault::read_only : FileFault::file_read_only, nullptr);
-}
-
 } // namespace
 
 bool worker_own_file_unchanged(int32_t doc_id, WorkerResult *result)
@@ -59,7 +51,7 @@ bool worker_own_file_writable(int32_t doc_id, WorkerResult *result)
     g_autofree char *target = file_write_target(entry->path);
     if (int err = file_may_write(target)) {
         g_free(result->error);
-        result->error = not_writable(target, err);
+        result->error = worker_not_writable_sentence(target, err);
         result->offer_save_as = 1;
         return false;
     }
@@ -187,7 +179,7 @@ void worker_handle_cut_back(const WorkerRequest *request)
                                     "save left it"),
                                   name);
         else if (err == EACCES || err == EROFS)
-            why = not_writable(target, err);
+            why = worker_not_writable_sentence(target, err);
         else
             why = file_errno_sentence(target, err);
     } else {
@@ -234,7 +226,7 @@ char *worker_commit_copy(WorkerSideFile *temp, const char *target, const char *s
     if (stat(target, &st) == 0) {
         /* A file the user may not write is not replaced either. */
         if ((err = file_may_write(target)) != 0)
-            return not_writable(target, err);
+            return worker_not_writable_sentence(target, err);
         if (st.st_nlink > 1 || !worker_copy_takes_metadata(temp->fd, target, st))
             return copy_into_target(temp, target, st);
     } else {

@@ -169,6 +169,12 @@ bool worker_side_file_beside(const WorkerSideFile *side, const char *file)
     return side->path && same_folder(side->path, file);
 }
 
+char *worker_not_writable_sentence(const char *file, int err)
+{
+    return file_fault_sentence(
+        file, err == EROFS ? FileFault::read_only : FileFault::file_read_only, nullptr);
+}
+
 char *worker_side_fault_sentence(const char *side_path, const char *file, FileFault fault,
                                  const char *detail)
 {
@@ -380,8 +386,7 @@ bool worker_put_back_backup(const char *file, char **why)
     if (!backup)
         return false;
     if (int err = file_may_write(file)) {
-        *why = file_fault_sentence(
-            file, err == EROFS ? FileFault::read_only : FileFault::file_read_only, nullptr);
+        *why = worker_not_writable_sentence(file, err);
         return true;
     }
     int fd = open(file, O_RDWR | O_CLOEXEC | O_NOFOLLOW);

@@ -280,6 +280,9 @@ bool worker_side_file_for(const char *file, const char *kind, WorkerSideFile *si
                           char **error);
 /* Whether the side file is in the folder of the file at file. */
 bool worker_side_file_beside(const WorkerSideFile *side, const char *file);
+/* The sentence for a file this process may not write: err as file_may_write
+ * answers it. */
+char *worker_not_writable_sentence(const char *file, int err);
 /* Why a write of the file at file failed with fault (detail: the system's
  * or the engine's words), its bytes going to the side file at side_path
  * (null: the file itself): the folder named is the one written into, the
