@@ -106,6 +106,7 @@ void docview_free(DocView *view)
     canvas_remove_source(&view->zoom_settle_timeout);
     canvas_remove_source(&view->still_drawing_timeout);
     canvas_remove_source(&view->hover_rest_timeout);
+    canvas_remove_source(&view->region_rest_timeout);
     if (view->scroll_tick && view->scrolled)
         gtk_widget_remove_tick_callback(GTK_WIDGET(view->scrolled), view->scroll_tick);
     view->scroll_tick = 0;

@@ -241,6 +241,7 @@ struct DocView {
     const char *cursor_name;
     gint64 scrolled_at;       /* monotonic time of the last vertical scroll */
     guint hover_rest_timeout; /* looks at the hover again once the scroll rests */
+    guint region_rest_timeout; /* asks for the shown pages' regions once the scroll rests */
 
     /* annotations */
     GPtrArray *inks; /* of InkItem*, owned */

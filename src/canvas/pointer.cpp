@@ -16,6 +16,7 @@
 #include "canvas/modules.h"
 #include "canvas/page_canvas.h"
 #include "canvas/page_menu.h"
+#include "canvas/schedule.h"
 #include "canvas/selection.h"
 #include "canvas/undercover.h"
 #include "common/text.h"
@@ -352,12 +353,11 @@ static gboolean hover_rested(gpointer data)
  * is looked at again once the view rests. */
 static bool scrolling_by(DocView *view)
 {
-    const gint64 since = g_get_monotonic_time() - view->scrolled_at;
-    if (since >= HOVER_REST_US)
+    const gint64 left = docview_rest_left_us(view, HOVER_REST_US);
+    if (left == 0)
         return false;
     if (!view->hover_rest_timeout)
-        view->hover_rest_timeout =
-            g_timeout_add((guint)((HOVER_REST_US - since) / 1000 + 1), hover_rested, view);
+        view->hover_rest_timeout = g_timeout_add((guint)(left / 1000 + 1), hover_rested, view);
     return true;
 }
 

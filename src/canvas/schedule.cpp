@@ -46,11 +46,14 @@ float schedule_page_zoom(float sharp_zoom, double device_scale, double width_pt,
     if (!(side > 0) || (double)sharp_zoom * side <= ZOOM_MAX_PAGE_PIXELS * (1 + 1e-6))
         return sharp_zoom;
     /* The part shown comes sharp from the page's region: the whole bitmap,
-     * for scrolling and the pages around, is of canvas pixels at the most, a
+     * for scrolling and the pages around, is of canvas pixels at the most (a
      * quarter of the pixels to draw and hold on a screen of two device pixels
-     * a pixel. */
+     * a pixel), of the cap a side and of ZOOM_SOFT_PAGE_AREA in all: at
+     * 400 % a letter page of canvas pixels would be a bitmap of 55 MB, one
+     * for each page prefetched. */
     const double canvas_zoom = device_scale > 1 ? sharp_zoom / device_scale : sharp_zoom;
-    return (float)fmin(canvas_zoom, ZOOM_MAX_PAGE_PIXELS / side);
+    const double area_zoom = sqrt(ZOOM_SOFT_PAGE_AREA / (width_pt * height_pt));
+    return (float)fmin(fmin(canvas_zoom, ZOOM_MAX_PAGE_PIXELS / side), area_zoom);
 }
 
 float docview_page_zoom(const DocView *view, int32_t page)
@@ -252,12 +255,24 @@ PixelRect docview_shown_region(DocView *view, int32_t page, double margin)
  * scrolling a little finds it drawn. */
 constexpr double REGION_MARGIN = 0.125;
 
+gint64 docview_rest_left_us(const DocView *view, gint64 rest_us)
+{
+    const gint64 since = g_get_monotonic_time() - view->scrolled_at;
+    return since >= rest_us ? 0 : rest_us - since;
+}
+
+/* How long the view rests after a scroll before its shown pages ask for
+ * their regions: paging through at a reading pace would otherwise draw a
+ * region at every step, each thrown away at the next. Meanwhile the whole
+ * bitmaps show. */
+constexpr gint64 REGION_REST_US = 100000;
+
 /* Asks for the region of a shown page whose whole bitmap is softer than the
- * screen, unless the one held or asked for last covers what is shown;
- * releases the region of a page that needs none. No region is asked for
- * while a zoom settles: the one of its final scale comes with its
- * generation. */
-static void update_region(DocView *view, int32_t page)
+ * screen, unless the one held or asked for last covers what is shown, or
+ * the view is still moving (ask false); releases the region of a page that
+ * needs none. No region is asked for while a zoom settles: the one of its
+ * final scale comes with its generation. */
+static void update_region(DocView *view, int32_t page, bool ask)
 {
     PageSlot *slot = &view->pages[page];
     const float zoom = docview_sharp_zoom(view);
@@ -268,6 +283,8 @@ static void update_region(DocView *view, int32_t page)
         release_region(slot);
         return;
     }
+    if (!ask)
+        return;
     const PixelRect shown = docview_shown_region(view, page, 0);
     if (shown.x1 <= shown.x0 || shown.y1 <= shown.y0 ||
         (slot->region_asked_gen == view->render_gen && slot->region_asked_zoom == zoom &&
@@ -290,8 +307,24 @@ static void update_region(DocView *view, int32_t page)
     view->host->submit(view->host->data, request, true);
 }
 
+static void update_regions(DocView *view, int32_t first, int32_t last);
+static bool schedule_window(DocView *view, int32_t *first, int32_t *last, int32_t *win_start,
+                            int32_t *win_end);
+
+static gboolean region_rested(gpointer data)
+{
+    DocView *view = (DocView *)data;
+    view->region_rest_timeout = 0;
+    /* A tab hidden meanwhile holds no bitmap. */
+    int32_t first, last, win_start, win_end;
+    if (view->host && (!view->canvas || gtk_widget_get_mapped(view->canvas)) &&
+        schedule_window(view, &first, &last, &win_start, &win_end))
+        update_regions(view, first, last);
+    return G_SOURCE_REMOVE;
+}
+
 /* Regions are held by shown pages only: those of pages no longer shown go,
- * and the shown ones are brought up to date. */
+ * and the shown ones are brought up to date once the view rests. */
 static void update_regions(DocView *view, int32_t first, int32_t last)
 {
     for (int32_t p = view->region_first; p <= view->region_last && p < view->page_count; p++) {
@@ -301,8 +334,12 @@ static void update_regions(DocView *view, int32_t first, int32_t last)
     }
     view->region_first = first;
     view->region_last = last;
+    const gint64 rest_left = docview_rest_left_us(view, REGION_REST_US);
+    if (rest_left > 0 && !view->region_rest_timeout)
+        view->region_rest_timeout =
+            g_timeout_add((guint)(rest_left / 1000 + 1), region_rested, view);
     for (int32_t p = last; p >= first; p--)
-        update_region(view, p);
+        update_region(view, p, rest_left == 0);
 }
 
 /* The view's visible pages first..last and the window win_start..win_end
@@ -471,7 +508,7 @@ int32_t docview_rendered_page_count(DocView *view)
 
 int64_t schedule_bitmap_budget(int64_t physical_bytes)
 {
-    constexpr int64_t DEFAULT_BUDGET = 96 * 1024 * 1024;
+    constexpr int64_t DEFAULT_BUDGET = 32 * 1024 * 1024;
     return physical_bytes > 0 ? MIN(DEFAULT_BUDGET, physical_bytes / 8) : DEFAULT_BUDGET;
 }
 

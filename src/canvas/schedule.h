@@ -30,10 +30,13 @@ float docview_sharp_zoom(const DocView *view);
  * at for a sharp zoom on a screen of device_scale device pixels a pixel: that
  * zoom, unless a side of the bitmap would then pass ZOOM_MAX_PAGE_PIXELS;
  * then a softer bitmap stretched onto the screen, of canvas pixels, or
- * fewer where its longer side would still pass the cap. Each page is weighed
- * on its own. */
+ * fewer where its longer side would still pass the cap or its pixels
+ * ZOOM_SOFT_PAGE_AREA. Each page is weighed on its own. */
 float schedule_page_zoom(float sharp_zoom, double device_scale, double width_pt,
                          double height_pt);
+/* The microseconds left until the view has rested rest_us since its last
+ * scroll; 0 once it has. */
+gint64 docview_rest_left_us(const DocView *view, gint64 rest_us);
 /* The view's schedule_page_zoom for a page, and whether that is softer than
  * the screen: such a page also holds a sharp bitmap of the part of it shown
  * (its region). */
@@ -94,11 +97,12 @@ struct HeldBitmap {
 };
 
 /* The budget for the bitmaps of all views together and the spare bitmap
- * buffers: 96 MiB, or an eighth of physical memory when that is smaller (0
+ * buffers: 32 MiB, or an eighth of physical memory when that is smaller (0
  * when it is unknown). The pages the views show and prefetch are kept even
- * past it, so scrolling back a few pages finds them drawn; the rest is what
- * paging through a long document leaves: with the program's own 65 MiB, a
- * long read ends at about 160 MiB. */
+ * past it, so scrolling back a page finds it drawn; the rest is what paging
+ * through a long document leaves. A window of 1280 x 1530 device pixels at
+ * fit width keeps seven pages of 8 MB, past the budget already: with the
+ * program's own 65 MiB, a long read ends at about 130 MiB. */
 int64_t schedule_bitmap_budget(int64_t physical_bytes);
 /* The share of a budget for spare bitmap buffers (common/pixel_buffer.h):
  * a quarter, room for a bitmap of a page at 200 % to be reused. */

@@ -13,6 +13,10 @@ constexpr float ZOOM_MAX_SCALE = 85.333336f;
  * that at its zoom keeps a softer bitmap of the whole page and a sharp one of
  * what is shown of it. */
 constexpr double ZOOM_MAX_PAGE_PIXELS = 4000.0;
+/* The most device pixels of the softer whole bitmap of such a page (12 MB):
+ * it shows only until the sharp part of what moves into view arrives, and
+ * each page prefetched around it holds one. */
+constexpr double ZOOM_SOFT_PAGE_AREA = 3.0e6;
 /* The scale zoom out falls back to when no step is smaller: 10 % (a scale
  * already below it stays). */
 constexpr float ZOOM_STEP_OUT_FLOOR = 0.13333334f;

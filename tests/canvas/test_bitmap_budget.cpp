@@ -40,12 +40,12 @@ protected:
 
 } // namespace
 
-TEST(BitmapBudget, DefaultIsTheSmallerOf96MiBAndAnEighthOfMemory)
+TEST(BitmapBudget, DefaultIsTheSmallerOf32MiBAndAnEighthOfMemory)
 {
     struct {
         int64_t physical, budget;
-    } cases[] = {{24 * 1024 * MIB, 96 * MIB}, {768 * MIB, 96 * MIB}, {767 * MIB, 767 * MIB / 8},
-                 {512 * MIB, 64 * MIB},       {0, 96 * MIB},         {-1, 96 * MIB}};
+    } cases[] = {{24 * 1024 * MIB, 32 * MIB}, {256 * MIB, 32 * MIB}, {255 * MIB, 255 * MIB / 8},
+                 {128 * MIB, 16 * MIB},       {0, 32 * MIB},         {-1, 32 * MIB}};
     for (const auto &c : cases)
         EXPECT_EQ(schedule_bitmap_budget(c.physical), c.budget) << c.physical;
 }

@@ -359,8 +359,12 @@ TEST(PageZoom, SharpUnlessAPageSideWouldPassTheCap)
 {
     /* The cap is 4000 device pixels a side, for each page on its own: A4 at
      * 200 % on a screen of two device pixels per canvas pixel (a zoom of
-     * 16/3) needs 4491 pixels; Letter at 100 % there, 2112. */
+     * 16/3) needs 4491 pixels; Letter at 100 % there, 2112. Past it, the
+     * whole bitmap is of canvas pixels, of the cap a side and of 3 million
+     * pixels at the most. */
     constexpr float z100 = 4.0f / 3, z200 = 8.0f / 3;
+    auto area = [](double w, double h) { return (float)sqrt(ZOOM_SOFT_PAGE_AREA / (w * h)); };
+    ASSERT_EQ(ZOOM_SOFT_PAGE_AREA, 3.0e6);
     struct {
         float sharp;
         double device_scale, w, h;
@@ -368,10 +372,13 @@ TEST(PageZoom, SharpUnlessAPageSideWouldPassTheCap)
     } cases[] = {
         {2 * z100, 2, 612, 792, 2 * z100},
         /* past the cap on a scale-2 screen: canvas pixels, the region sharp */
-        {2 * z200, 2, 595, 842, z200},
-        {z100, 1, 612, 3200, 1.25f},                       /* a tall page at 100 % */
-        {4 * z100, 1, 2384, 3370, (float)(4000.0 / 3370)}, /* A0 at 400 % */
-        {8 * z100, 2, 2384, 3370, (float)(4000.0 / 3370)}, /* and on a scale-2 screen */
+        {2 * z200, 2, 595, 842, area(595, 842)},
+        {2 * z200, 2, 500, 792, z200},                 /* canvas pixels */
+        {4 * z100, 1, 612, 792, area(612, 792)},        /* Letter at 400 % */
+        {z100, 1, 612, 3200, area(612, 3200)},          /* a tall page at 100 % */
+        {z100, 1, 300, 4000, 1.0f},                     /* thin: the cap */
+        {4 * z100, 1, 2384, 3370, area(2384, 3370)},    /* A0 at 400 % */
+        {8 * z100, 2, 2384, 3370, area(2384, 3370)},    /* and on a scale-2 screen */
         {z100, 1, 100, 100, z100},
         {(float)(4000.0 / 792), 1, 612, 792, (float)(4000.0 / 792)}, /* at the cap itself */
         {z100, 1, 0, 0, z100},
@@ -430,7 +437,8 @@ TEST_F(ScheduleTest, AHugePageHoldsASoftBitmapAndASharpRegionOfWhatIsShown)
     EXPECT_TRUE(!asked[1]->region && asked[1]->page == 0);
     EXPECT_FLOAT_EQ(asked[1]->zoom, sharp) << "the small page is sharp";
     EXPECT_TRUE(!asked[2]->region && asked[2]->page == 1);
-    EXPECT_FLOAT_EQ(asked[2]->zoom, 1.25f) << "4000 pixels over 3200 points";
+    EXPECT_FLOAT_EQ(asked[2]->zoom, (float)sqrt(3.0e6 / (612 * 3200)))
+        << "3 million pixels over 612 x 3200 points";
     /* The view (800 x 800 without widgets) and an eighth more each way, from
      * the huge page's top, in device pixels. */
     const PageSlot &huge = view.pages[1];
@@ -520,6 +528,32 @@ TEST_F(ScheduleTest, AHugePageHoldsASoftBitmapAndASharpRegionOfWhatIsShown)
     EXPECT_EQ(huge.region, nullptr);
     for (const WorkerRequest *r : fake.queue)
         EXPECT_FALSE(r->region) << "page " << r->page;
+}
+
+/* Paging through a huge page asks for no region at each step: the whole
+ * bitmap shows while the view moves, and the region of where it stopped is
+ * asked for once it has rested a tenth of a second. */
+TEST_F(ScheduleTest, ARegionIsAskedForOnceTheViewRestsAfterAScroll)
+{
+    view.device_scale = 2;
+    pages({{612, 3200}}, 4.0f / 3);
+    view.scrolled_at = g_get_monotonic_time();
+    docview_request_visible(&view);
+    std::vector<WorkerRequest *> asked;
+    while (WorkerRequest *r = fake.pop())
+        asked.push_back(r);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_FALSE(asked[0]->region) << "the whole page only, while the view moves";
+    worker_request_free(asked[0]);
+
+    const gint64 deadline = view.scrolled_at + G_USEC_PER_SEC;
+    while (fake.queue.empty() && g_get_monotonic_time() < deadline) {
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(2000);
+    }
+    ASSERT_EQ(fake.queue.size(), 1u);
+    EXPECT_TRUE(fake.queue.front()->region);
+    EXPECT_GE(g_get_monotonic_time() - view.scrolled_at, 100000);
 }
 
 TEST(LowMemory, TheMarginOfKeptPagesShrinksWithTheDeviceScale)
