@@ -11,8 +11,8 @@
  * and once its bitmaps are released. With --reading, only reading and a
  * broken file beside the GNOME document viewer (report_reading); with
  * --scale N, the first page, paging as a user pages and memory beside it on
- * a screen of N device pixels per pixel, as launched and at 200 % and 400 %
- * (report_scale). Needs a
+ * a screen of N device pixels per pixel, as launched and at 200 % and 400 %,
+ * and the program again in a window of the peer's size (report_scale). Needs a
  * display (scripts/bench_view runs it under a virtual one). Not a test. */
 #include <fcntl.h>
 #include <glib/gstdio.h>
@@ -197,6 +197,30 @@ Usage process_usage(GPid pid)
     return out;
 }
 
+/* The X server of the display the benchmark draws on (its Xvfb), found in
+ * /proc by its name and display number; 0 without one. A viewer whose
+ * toolkit draws through the X server spends part of its drawing's CPU time
+ * there rather than in its own process. */
+GPid x_server_pid(void)
+{
+    const char *display = g_getenv("DISPLAY");
+    g_autoptr(GDir) dir = display ? g_dir_open("/proc", 0, NULL) : NULL;
+    const char *name;
+    while (dir && (name = g_dir_read_name(dir))) {
+        g_autofree char *comm_path = g_strdup_printf("/proc/%s/comm", name);
+        g_autofree char *cmdline_path = g_strdup_printf("/proc/%s/cmdline", name);
+        g_autofree char *comm = NULL, *cmdline = NULL;
+        gsize length = 0;
+        if (!g_file_get_contents(comm_path, &comm, NULL, NULL) || strcmp(comm, "Xvfb\n") != 0 ||
+            !g_file_get_contents(cmdline_path, &cmdline, &length, NULL))
+            continue;
+        for (gsize i = 0; i < length; i += strlen(cmdline + i) + 1)
+            if (strcmp(cmdline + i, display) == 0)
+                return (GPid)atoi(name);
+    }
+    return 0;
+}
+
 /* Presses a key through the test extension, with the pointer over the
  * window at the top left of the screen (no window manager gives focus). */
 void press_key(Display *x, KeySym sym)
@@ -220,8 +244,10 @@ struct Launch {
     double first_page_ms = -1;
     Usage opened;          /* LAUNCH_SECONDS after the launch */
     double reading_cpu = 0; /* over the first READING_PRESSES, when paging through */
+    double reading_x_cpu = 0; /* the X server's over them */
     Usage paged;           /* after paging through, when asked */
     int stderr_lines = 0;  /* what the viewer printed on stderr by LAUNCH_SECONDS */
+    int window_w = 0, window_h = 0; /* its window's size in X pixels, when focused */
 };
 
 constexpr double LAUNCH_SECONDS = 6;
@@ -277,12 +303,19 @@ Window client_window(Display *x, GPid pid)
 }
 
 /* Asks the window manager to focus the process's window, as a click on it
- * would, and puts the pointer in its middle; false without such a window. */
-bool focus_window(Display *x, GPid pid)
+ * would, first giving it the size w x h in X pixels unless w is 0 (a second
+ * to draw itself again at it), and puts the pointer in its middle; false
+ * without such a window. The window's size is left in *size_w, *size_h. */
+bool focus_window(Display *x, GPid pid, int w, int h, int *size_w, int *size_h)
 {
     Window window = client_window(x, pid);
     if (window == None)
         return false;
+    if (w > 0 && h > 0) {
+        XResizeWindow(x, window, (unsigned)w, (unsigned)h);
+        XFlush(x);
+        g_usleep(G_USEC_PER_SEC);
+    }
     XEvent event = {};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
@@ -297,8 +330,11 @@ bool focus_window(Display *x, GPid pid)
     Window child;
     if (XGetWindowAttributes(x, window, &attrs) &&
         XTranslateCoordinates(x, window, DefaultRootWindow(x), attrs.width / 2, attrs.height / 2,
-                              &wx, &wy, &child))
+                              &wx, &wy, &child)) {
         XTestFakeMotionEvent(x, DefaultScreen(x), wx, wy, 0);
+        *size_w = attrs.width;
+        *size_h = attrs.height;
+    }
     XFlush(x);
     return true;
 }
@@ -318,6 +354,7 @@ struct LaunchWay {
     double settle_seconds = LAUNCH_SECONDS;
     int zoom_keys = 0;
     int presses = PAGE_PRESSES; /* in all, before the memory is read */
+    int window_w = 0, window_h = 0; /* the window's size when focused, 0: as opened */
 };
 
 /* Launches the viewer on path with Mesa's shader cache in cache_dir, grabs
@@ -371,7 +408,7 @@ Launch launch_viewer(Display *x, const Viewer &viewer, const std::string &path,
             }
     if (way.page_through || way.focused) {
         if (way.focused) {
-            focus_window(x, pid);
+            focus_window(x, pid, way.window_w, way.window_h, &out.window_w, &out.window_h);
             g_usleep(300000);
             for (int i = 0; i < way.zoom_keys; i++) {
                 press_key(x, XK_equal);
@@ -382,7 +419,8 @@ Launch launch_viewer(Display *x, const Viewer &viewer, const std::string &path,
         } else {
             XTestFakeMotionEvent(x, DefaultScreen(x), 400, 400, 0);
         }
-        double cpu0 = process_usage(pid).cpu;
+        const GPid server = x_server_pid();
+        double cpu0 = process_usage(pid).cpu, x_cpu0 = server ? process_usage(server).cpu : 0;
         for (int i = 0; i < READING_PRESSES; i++) {
             press_key(x, XK_Next);
             g_usleep(PRESS_INTERVAL_US);
@@ -390,6 +428,7 @@ Launch launch_viewer(Display *x, const Viewer &viewer, const std::string &path,
         if (!way.focused)
             g_usleep(G_USEC_PER_SEC);
         out.reading_cpu = process_usage(pid).cpu - cpu0;
+        out.reading_x_cpu = server ? process_usage(server).cpu - x_cpu0 : 0;
         for (int i = READING_PRESSES; i < way.presses; i++) {
             press_key(x, XK_Next);
             g_usleep(PRESS_INTERVAL_US);
@@ -614,6 +653,9 @@ void report_scale(const std::string &book, const char *scale, const char *home, 
         v.gdk_scale = scale;
     const size_t n = viewers.size();
     const bool has_peer = strcmp(viewers.back().name, "GNOME viewer") == 0;
+    size_t ours = 0; /* this build, after the one of VIEW_BENCH_BEFORE_EXE */
+    while (ours + 1 < n && strcmp(viewers[ours].name, "ours, default") != 0)
+        ours++;
     const ScaleZoom zooms[] = {{"as launched", 0, 0}, {"200 %", 200, 5}, {"400 %", 400, 11}};
     constexpr size_t ZOOMS = G_N_ELEMENTS(zooms);
     g_autofree char *cache = g_dir_make_tmp("view-bench-cache-XXXXXX", NULL);
@@ -630,6 +672,18 @@ void report_scale(const std::string &book, const char *scale, const char *home, 
                 way.zoom_keys = has_peer && v == n - 1 ? 0 : zooms[z].zoom_keys;
                 way.presses = SCALE_PAGE_PRESSES;
                 launches[z][v].push_back(launch_viewer(x, viewers[v], book, cache, way));
+            }
+            /* The program again in a window of the size the peer's opened
+             * at: the same pixels to draw. */
+            if (has_peer) {
+                LaunchWay way;
+                way.focused = true;
+                way.settle_seconds = 4;
+                way.zoom_keys = zooms[z].zoom_keys;
+                way.presses = SCALE_PAGE_PRESSES;
+                way.window_w = launches[z][n - 1].back().window_w;
+                way.window_h = launches[z][n - 1].back().window_h;
+                launches[z][n].push_back(launch_viewer(x, viewers[ours], book, cache, way));
             }
         }
     set_opening_zoom(home, 0);
@@ -648,26 +702,41 @@ void report_scale(const std::string &book, const char *scale, const char *home, 
            "book;\nmedians of %d; ratios to the GNOME viewer; load average %.1f %.1f %.1f\n",
            scale, READING_PRESSES, PRESS_INTERVAL_US / 1000, SCALE_PAGE_PRESSES, PAGES, runs,
            load[0], load[1], load[2]);
-    printf("%-12s %-14s %9s %8s %9s %8s %8s %8s\n", "zoom", "", "first ms", "paging",
-           "paged RSS", "first x", "CPU x", "RSS x");
+    if (has_peer)
+        printf("windows as opened (X pixels): %s %dx%d, %s %dx%d; the last rows of each zoom "
+               "are the\nprogram's in a window of the peer's size\n",
+               viewers[ours].name, launches[0][ours].back().window_w,
+               launches[0][ours].back().window_h,
+               viewers[n - 1].name, launches[0][n - 1].back().window_w,
+               launches[0][n - 1].back().window_h);
+    printf("'X server' is the CPU time the X server spent over the same presses, and\n'with X x' "
+           "the ratio of the two together\n");
+    printf("%-12s %-17s %9s %8s %8s %9s %8s %8s %9s %8s\n", "zoom", "", "first ms", "paging",
+           "X server", "paged RSS", "first x", "CPU x", "with X x", "RSS x");
     auto first = [](const Launch &l) { return l.first_page_ms; };
     auto reading_cpu = [](const Launch &l) { return l.reading_cpu; };
+    auto reading_x_cpu = [](const Launch &l) { return l.reading_x_cpu; };
+    auto with_x = [](const Launch &l) { return l.reading_cpu + l.reading_x_cpu; };
     auto paged_rss = [](const Launch &l) { return l.paged.rss; };
     for (size_t z = 0; z < ZOOMS; z++) {
         const std::vector<Launch> &peer = launches[z][n - 1];
-        for (size_t v = 0; v < n; v++) {
+        for (size_t v = 0; v < n + (has_peer ? 1 : 0); v++) {
             const std::vector<Launch> &l = launches[z][v];
+            const char *name = v < n ? viewers[v].name : "ours, peer's size";
             /* At a zoom reached by keys after the launch, the first page was
-             * drawn at 100 %. */
-            double f = zooms[z].percent && !(has_peer && v == n - 1) ? -1 : column(l, first);
+             * drawn at 100 %; in a window resized after it, at its own size. */
+            double f = (zooms[z].percent && !(has_peer && v == n - 1)) || v == n
+                           ? -1
+                           : column(l, first);
             double c = column(l, reading_cpu, true), r = column(l, paged_rss, true);
             g_autofree char *first_ms = f >= 0 ? g_strdup_printf("%.0f", f) : g_strdup("-");
             g_autofree char *first_x =
                 f >= 0 ? g_strdup_printf("%.2f", f / column(peer, first)) : g_strdup("-");
-            printf("%-12s %-14s %9s %8.2f %9.1f", zooms[z].name, viewers[v].name, first_ms, c,
-                   r);
+            const double xc = column(l, reading_x_cpu, true);
+            printf("%-12s %-17s %9s %8.2f %8.2f %9.1f", zooms[z].name, name, first_ms, c, xc, r);
             if (has_peer)
-                printf(" %8s %8.2f %8.2f", first_x, c / column(peer, reading_cpu, true),
+                printf(" %8s %8.2f %9.2f %8.2f", first_x, c / column(peer, reading_cpu, true),
+                       column(l, with_x, true) / column(peer, with_x, true),
                        r / column(peer, paged_rss, true));
             printf("\n");
         }
