@@ -167,15 +167,20 @@ void app_on_activate(GApplication *, gpointer user_data)
 /* At start-up the first document opens while the window is built, and what
  * of it is ready (its pages laid out, its first page asked for) is taken
  * before the window first shows, so that the page is drawn while the window
- * maps and is in its first frame. */
+ * maps and is in its first frame. A page that takes the worker a few
+ * milliseconds more is waited for: the first frame of the window takes
+ * ten times as long to draw, and the page would come one frame later. */
+constexpr gint64 FIRST_PAGE_WAIT_US = 50000;
+
 void app_on_open(GApplication *, GFile **files, int n_files, const char *, gpointer user_data)
 {
     AppWindow *app = (AppWindow *)user_data;
-    if (!app->window)
+    const bool first = !app->window;
+    if (first)
         app_open_ahead(app, files, n_files);
     app_ensure_window(app);
     app_open_files(app, files, n_files);
-    app_take_ready_results(app);
+    app_take_ready_results(app, app_current_view(app), first ? FIRST_PAGE_WAIT_US : 0);
     gtk_window_present(app->window);
 }
 

@@ -5,6 +5,7 @@
 
 #include "canvas/docview.h"
 #include "canvas/docview_take.h"
+#include "canvas/layout.h"
 #include "common/file_backups.h"
 #include "common/file_write.h"
 #include "common/pixel_buffer.h"
@@ -642,11 +643,36 @@ static bool taken_before_showing(const WorkerResult *result)
     return result->kind == WORKER_RESULT_OPEN_PROGRESS || result->kind == WORKER_RESULT_RENDER;
 }
 
-void app_take_ready_results(AppWindow *app)
+/* Whether a view has nothing more to bring before its first frame: its
+ * document opened and the page it shows drawn, or no view at all. */
+static bool first_page_ready(DocView *view)
+{
+    if (!view)
+        return true;
+    if (!view->loaded || !view->pages)
+        return false;
+    const int32_t page = docview_current_page(view);
+    if (page < 0 || page >= view->page_count)
+        return true;
+    const PageSlot &slot = view->pages[page];
+    return slot.surface || slot.unreadable || slot.too_large;
+}
+
+void app_take_ready_results(AppWindow *app, DocView *shown, gint64 wait_us)
 {
     if (!app->result_queue)
         return;
-    while (auto *result = (WorkerResult *)g_async_queue_try_pop(app->result_queue)) {
+    const gint64 deadline = g_get_monotonic_time() + wait_us;
+    for (;;) {
+        auto *result = (WorkerResult *)g_async_queue_try_pop(app->result_queue);
+        if (!result) {
+            const gint64 left = deadline - g_get_monotonic_time();
+            if (left <= 0 || first_page_ready(shown))
+                return;
+            result = (WorkerResult *)g_async_queue_timeout_pop(app->result_queue, (guint64)left);
+            if (!result)
+                return;
+        }
         if (!taken_before_showing(result)) {
             g_async_queue_push_front(app->result_queue, result);
             return;

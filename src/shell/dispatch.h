@@ -8,6 +8,7 @@
 #include "worker/requests.h"
 
 struct AppWindow;
+struct DocView;
 
 /* The worker's result sink: queues the result on the application record
  * app's result queue and has the main loop take it with a one-shot idle
@@ -21,8 +22,10 @@ gboolean worker_dispatch_result(gpointer data);
 
 /* Before the main window first shows: applies the queued results that lay
  * out a document or bring its pages, in order, up to the first of another
- * kind, which waits for its idle callback. */
-void app_take_ready_results(AppWindow *app);
+ * kind, which waits for its idle callback; and waits up to wait_us for
+ * those still to come until the page the view shown shows is drawn, so
+ * that the window's first frame holds it rather than the one after. */
+void app_take_ready_results(AppWindow *app, DocView *shown, gint64 wait_us);
 
 /* The same for a given application record: applies the result and frees it. */
 void dispatch_result(AppWindow *app, WorkerResult *result);

@@ -264,6 +264,48 @@ TEST_F(Opening, TheFirstDocumentOpensAheadOfItsTabOnce)
     }
 }
 
+/* Before the window first shows, the page the document shows is waited for
+ * a while: a render a few milliseconds away is in the first frame. */
+TEST_F(Opening, ThePageShownIsWaitedForBeforeTheWindowShows)
+{
+    app.result_queue = g_async_queue_new_full((GDestroyNotify)worker_result_free);
+    open({"/tmp/ready.pdf"});
+    fixture_take_queued(&app);
+    DocView *view = tab(0);
+    app_post_result(fixture_open_result(view->doc_id, 3), &app);
+
+    /* Nothing more comes: the wait ends at its limit. */
+    gint64 t0 = g_get_monotonic_time();
+    app_take_ready_results(&app, view, 30000);
+    ASSERT_TRUE(view->loaded);
+    EXPECT_GE(g_get_monotonic_time() - t0, 30000);
+    EXPECT_EQ(view->pages[0].surface, nullptr);
+
+    /* The page comes from another thread 20 ms later: taken on arrival. */
+    const int32_t doc_id = view->doc_id, gen = view->render_gen;
+    GThread *worker = g_thread_new("render", [](gpointer data) -> gpointer {
+        auto *args = (std::pair<AppWindow *, std::pair<int32_t, int32_t>> *)data;
+        g_usleep(20000);
+        app_post_result(fixture_render_result(args->second.first, 0, args->second.second, 20, 20),
+                        args->first);
+        return nullptr;
+    }, new std::pair<AppWindow *, std::pair<int32_t, int32_t>>(&app, {doc_id, gen}));
+    t0 = g_get_monotonic_time();
+    app_take_ready_results(&app, view, 5 * G_USEC_PER_SEC);
+    const gint64 waited = g_get_monotonic_time() - t0;
+    g_thread_join(worker);
+    EXPECT_NE(view->pages[0].surface, nullptr);
+    EXPECT_LT(waited, 2 * G_USEC_PER_SEC);
+
+    /* Drawn already: no wait. */
+    t0 = g_get_monotonic_time();
+    app_take_ready_results(&app, view, 5 * G_USEC_PER_SEC);
+    EXPECT_LT(g_get_monotonic_time() - t0, G_USEC_PER_SEC);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_clear_pointer(&app.result_queue, g_async_queue_unref);
+}
+
 /* Before the window first shows, the results that lay out the document and
  * bring its pages are taken in order; the first of another kind (here a
  * failed open, whose message wants the window on screen) and all after it
@@ -279,7 +321,7 @@ TEST_F(Opening, ReadyResultsAreTakenBeforeTheWindowShowsUpToAnotherKind)
     progress->percent = 50;
     app_post_result(progress, &app);
     app_post_result(fixture_open_result(ready->doc_id, 3), &app);
-    app_take_ready_results(&app);
+    app_take_ready_results(&app, nullptr, 0);
     ASSERT_TRUE(ready->loaded);
     EXPECT_EQ(g_async_queue_length(app.result_queue), 0);
 
@@ -289,7 +331,7 @@ TEST_F(Opening, ReadyResultsAreTakenBeforeTheWindowShowsUpToAnotherKind)
     for (WorkerResult *r : {fixture_render_result(ready->doc_id, 0, gen, 20, 20), failed,
                             fixture_render_result(ready->doc_id, 1, gen, 20, 20)})
         app_post_result(r, &app);
-    app_take_ready_results(&app);
+    app_take_ready_results(&app, nullptr, 0);
     EXPECT_NE(ready->pages[0].surface, nullptr);
     EXPECT_EQ(ready->pages[1].surface, nullptr);
     EXPECT_FALSE(broken->open_failed);
