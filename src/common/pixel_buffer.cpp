@@ -2,6 +2,9 @@
 
 #include <glib.h>
 #include <sys/mman.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 /* The mapping's length sits in front of the pixels; the header keeps them
@@ -134,6 +137,13 @@ gboolean spare_idle_check(gpointer)
         spare_timer_arm(SPARE_IDLE_US - idle);
     g_mutex_unlock(&spare_lock);
     unmap_all(shed, n);
+#ifdef __GLIBC__
+    /* Paging through has ended: the free space it left in the heaps (the
+     * engine's display lists and glyphs, the toolkit's frames) goes back to
+     * the system with the spares. */
+    if (n > 0)
+        malloc_trim(0);
+#endif
     return G_SOURCE_REMOVE;
 }
 
