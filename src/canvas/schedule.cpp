@@ -508,13 +508,13 @@ int32_t docview_rendered_page_count(DocView *view)
 
 int64_t schedule_bitmap_budget(int64_t physical_bytes)
 {
-    constexpr int64_t DEFAULT_BUDGET = 32 * 1024 * 1024;
+    constexpr int64_t DEFAULT_BUDGET = 48 * 1024 * 1024;
     return physical_bytes > 0 ? MIN(DEFAULT_BUDGET, physical_bytes / 8) : DEFAULT_BUDGET;
 }
 
 int64_t schedule_spare_limit(int64_t budget)
 {
-    return MAX(budget, 0) / 4;
+    return MAX(budget, 0) / 2;
 }
 
 /* How many pages lie between a page and its view's kept range; 0 inside. */

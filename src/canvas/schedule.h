@@ -97,15 +97,17 @@ struct HeldBitmap {
 };
 
 /* The budget for the bitmaps of all views together and the spare bitmap
- * buffers: 32 MiB, or an eighth of physical memory when that is smaller (0
+ * buffers: 48 MiB, or an eighth of physical memory when that is smaller (0
  * when it is unknown). The pages the views show and prefetch are kept even
  * past it, so scrolling back a page finds it drawn; the rest is what paging
- * through a long document leaves. A window of 1280 x 1530 device pixels at
- * fit width keeps seven pages of 8 MB, past the budget already: with the
- * program's own 65 MiB, a long read ends at about 130 MiB. */
+ * through a long document leaves, the spares going back to the system a
+ * second after it. A window of 1280 x 1530 device pixels at fit width keeps
+ * seven pages of 8 MB, past the budget already: with the program's own
+ * 65 MiB, a long read ends at about 125 MiB. */
 int64_t schedule_bitmap_budget(int64_t physical_bytes);
 /* The share of a budget for spare bitmap buffers (common/pixel_buffer.h):
- * a quarter, room for a bitmap of a page at 200 % to be reused. */
+ * half, room for a bitmap of a page at 200 % (14 MB) to be reused while
+ * paging. */
 int64_t schedule_spare_limit(int64_t budget);
 /* The bitmaps to release so that the rest add up to at most budget bytes, as
  * indices into held in release order: those farthest from their holder's

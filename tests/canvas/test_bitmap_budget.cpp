@@ -40,12 +40,12 @@ protected:
 
 } // namespace
 
-TEST(BitmapBudget, DefaultIsTheSmallerOf32MiBAndAnEighthOfMemory)
+TEST(BitmapBudget, DefaultIsTheSmallerOf48MiBAndAnEighthOfMemory)
 {
     struct {
         int64_t physical, budget;
-    } cases[] = {{24 * 1024 * MIB, 32 * MIB}, {256 * MIB, 32 * MIB}, {255 * MIB, 255 * MIB / 8},
-                 {128 * MIB, 16 * MIB},       {0, 32 * MIB},         {-1, 32 * MIB}};
+    } cases[] = {{24 * 1024 * MIB, 48 * MIB}, {384 * MIB, 48 * MIB}, {383 * MIB, 383 * MIB / 8},
+                 {128 * MIB, 16 * MIB},       {0, 48 * MIB},         {-1, 48 * MIB}};
     for (const auto &c : cases)
         EXPECT_EQ(schedule_bitmap_budget(c.physical), c.budget) << c.physical;
 }
@@ -147,7 +147,7 @@ TEST_F(BitmapBudgetTest, EachSchedulingPassAsksTheOwnerToKeepTheBudget)
 
 TEST_F(BitmapBudgetTest, ReleasedBitmapsBecomeSparesThatTheBudgetCounts)
 {
-    /* 64 KiB bitmaps, a budget of twenty, of which the spares get a quarter. */
+    /* 64 KiB bitmaps, a budget of twenty, of which the spares get half. */
     constexpr int32_t SIDE = 128;
     constexpr int64_t BITMAP = SIDE * SIDE * 4;
     static int64_t budget;

@@ -134,7 +134,7 @@ TEST_F(AppHost, ChangesRefreshTheLabelsOfTheCurrentTab)
 TEST_F(AppHost, ARenderPastTheBudgetReleasesTheFarthestPagesOfAnyTab)
 {
     EXPECT_GT(app.bitmap_budget, 0);
-    EXPECT_LE(app.bitmap_budget, 32 * 1024 * 1024);
+    EXPECT_LE(app.bitmap_budget, 48 * 1024 * 1024);
 
     DocView *other = fixture_add_view(&app, "/tmp/other.pdf");
     dispatch_result(&app, fixture_open_result(view->doc_id, 40));
