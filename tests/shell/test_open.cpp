@@ -282,14 +282,16 @@ TEST_F(Opening, ThePageShownIsWaitedForBeforeTheWindowShows)
     EXPECT_EQ(view->pages[0].surface, nullptr);
 
     /* The page comes from another thread 20 ms later: taken on arrival. */
-    const int32_t doc_id = view->doc_id, gen = view->render_gen;
+    struct Render {
+        AppWindow *app;
+        int32_t doc_id, gen;
+    } render = {&app, view->doc_id, view->render_gen};
     GThread *worker = g_thread_new("render", [](gpointer data) -> gpointer {
-        auto *args = (std::pair<AppWindow *, std::pair<int32_t, int32_t>> *)data;
+        auto *r = (Render *)data;
         g_usleep(20000);
-        app_post_result(fixture_render_result(args->second.first, 0, args->second.second, 20, 20),
-                        args->first);
+        app_post_result(fixture_render_result(r->doc_id, 0, r->gen, 20, 20), r->app);
         return nullptr;
-    }, new std::pair<AppWindow *, std::pair<int32_t, int32_t>>(&app, {doc_id, gen}));
+    }, &render);
     t0 = g_get_monotonic_time();
     app_take_ready_results(&app, view, 5 * G_USEC_PER_SEC);
     const gint64 waited = g_get_monotonic_time() - t0;
