@@ -254,15 +254,27 @@ TEST_F(OnTheMainWindow, SaveInTheCloseTabPromptSendsThePendingEdits)
 /* An interrupted Save As left its copy's side file in the folder of the
  * document opened: the bar names it, and its Remove button, clicked as a user
  * does, removes that file and nothing else. */
-class LeftFilesOnTheMainWindow : public MainWindowTest {};
+class LeftFilesOnTheMainWindow : public MainWindowTest {
+protected:
+    /* A fresh folder of the fixtures, holding doc.pdf with the given bytes:
+     * the folder in dir, the document in doc. */
+    static void folder_with_doc(const char *folder, const std::string &bytes, std::string *dir,
+                                std::string *doc)
+    {
+        *dir = fixture_path(folder);
+        fixture_remove_tree(*dir);
+        ASSERT_EQ(g_mkdir_with_parents(dir->c_str(), 0755), 0);
+        *doc = *dir + "/doc.pdf";
+        fixture_write_file(*doc, bytes);
+    }
+};
 
 TEST_F(LeftFilesOnTheMainWindow, TheBarNamesASideFileOfTheFolderAndRemovesIt)
 {
-    std::string dir = fixture_path("left-files-window");
-    fixture_remove_tree(dir);
-    ASSERT_EQ(g_mkdir_with_parents(dir.c_str(), 0755), 0);
-    std::string doc = dir + "/doc.pdf";
-    fixture_write_file(doc, fixture_read_file(fixture_pdf("left-files.pdf", 1, 300, 300)));
+    std::string dir, doc;
+    ASSERT_NO_FATAL_FAILURE(folder_with_doc(
+        "left-files-window", fixture_read_file(fixture_pdf("left-files.pdf", 1, 300, 300)), &dir,
+        &doc));
     std::string left = dir + "/.copy.pdf.zuzodezur-tmp-a1B2c3";
     std::string mine = dir + "/copy.pdf.zuzodezur-tmp";
     fixture_write_file(left, "unfinished");
@@ -295,12 +307,9 @@ TEST_F(LeftFilesOnTheMainWindow, TheBarNamesASideFileOfTheFolderAndRemovesIt)
  * again, the other one no longer offering to put it back. */
 TEST_F(LeftFilesOnTheMainWindow, TheBarTellsAnUnfinishedUpdateAndPutsTheFileBack)
 {
-    std::string dir = fixture_path("unfinished-append-window");
-    fixture_remove_tree(dir);
-    ASSERT_EQ(g_mkdir_with_parents(dir.c_str(), 0755), 0);
-    std::string doc = dir + "/doc.pdf";
     const std::string former = fixture_read_file(fixture_pdf("unfinished.pdf", 3, 300, 300));
-    fixture_write_file(doc, former);
+    std::string dir, doc;
+    ASSERT_NO_FATAL_FAILURE(folder_with_doc("unfinished-append-window", former, &dir, &doc));
     int fd = ::open(doc.c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(file_append_note(file_stamp_of_fd(fd), fd, (int64_t)former.size()));
@@ -347,12 +356,9 @@ TEST_F(LeftFilesOnTheMainWindow, TheBarTellsAnUnfinishedUpdateAndPutsTheFileBack
  * former bytes exactly and lets the backup go. */
 TEST_F(LeftFilesOnTheMainWindow, TheBarOffersToPutBackTheBackupOfAnUnfinishedWrite)
 {
-    std::string dir = fixture_path("unfinished-copy-window");
-    fixture_remove_tree(dir);
-    ASSERT_EQ(g_mkdir_with_parents(dir.c_str(), 0755), 0);
-    std::string doc = dir + "/doc.pdf";
     const std::string former = fixture_read_file(fixture_pdf("unfinished-copy.pdf", 3, 300, 300));
-    fixture_write_file(doc, former);
+    std::string dir, doc;
+    ASSERT_NO_FATAL_FAILURE(folder_with_doc("unfinished-copy-window", former, &dir, &doc));
     char *backup = nullptr;
     int side = file_create_side(doc.c_str(), "bak", &backup);
     ASSERT_GE(side, 0);
