@@ -97,6 +97,16 @@ void stopping_write(fz_context *ctx, pdf_document *doc, fz_output *out, const ch
 constexpr WorkerFileSteps stopping_steps = {stopping_write, g_rename, g_unlink, stopping_copy,
                                             file_take_metadata};
 
+/* In a child process of this one (run as root): becomes the user uid with
+ * the groups given (its own group when none), unless uid is -1; false when
+ * the system refuses. */
+bool become_user(uid_t uid, const std::vector<gid_t> &groups)
+{
+    return uid == (uid_t)-1 ||
+           (setgroups(groups.size(), groups.data()) == 0 &&
+            setgid(groups.empty() ? uid : groups[0]) == 0 && setuid(uid) == 0);
+}
+
 /* A child process that runs a write of the document at path (a copy goes
  * to copy), stopped as given, as the user uid with the groups given when
  * uid is not -1 (this process is root). */
@@ -112,9 +122,7 @@ public:
         if (pid_ == 0) {
             close(told[0]);
             close(go[1]);
-            if (uid != (uid_t)-1 && (setgroups(groups.size(), groups.data()) != 0 ||
-                                     setgid(groups.empty() ? uid : groups[0]) != 0 ||
-                                     setuid(uid) != 0))
+            if (!become_user(uid, groups))
                 _exit(7);
             stop = how;
             file_create_side_without_tmpfile(how.without_tmpfile);
@@ -381,14 +389,14 @@ public:
         g_autofree char *self = g_file_read_link("/proc/self/exe", nullptr);
         g_autofree char *home = g_dir_make_tmp("zuzodezur-instance-XXXXXX", nullptr);
         home_ = home ? home : "";
-        if (uid != (uid_t)-1)
+        if (uid != (uid_t)-1) {
             EXPECT_EQ(chown(home_.c_str(), uid, uid), 0);
+        }
         pid_ = fork();
         if (pid_ == 0) {
             close(told[0]);
             close(go[1]);
-            if (uid != (uid_t)-1 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 ||
-                                     setuid(uid) != 0))
+            if (!become_user(uid, {}))
                 _exit(7);
             g_unsetenv("XDG_RUNTIME_DIR");
             g_unsetenv("XDG_CACHE_HOME");
