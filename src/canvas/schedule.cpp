@@ -111,6 +111,12 @@ static bool waits_for_bitmap(const PageSlot *slot)
     return slot->render_requested && !slot->surface && !slot->unreadable && !slot->too_large;
 }
 
+bool docview_page_waits_for_bitmap(const DocView *view, int32_t page)
+{
+    return view && view->pages && page >= 0 && page < view->page_count &&
+           waits_for_bitmap(&view->pages[page]);
+}
+
 bool schedule_still_drawing(const PageSlot *slot, gint64 now)
 {
     return waits_for_bitmap(slot) && now - slot->render_since >= schedule_still_drawing_after_us;

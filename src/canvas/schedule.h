@@ -58,6 +58,9 @@ PixelRect docview_shown_region(DocView *view, int32_t page, double margin);
 /* Whether a rectangle holds another, non-empty one. */
 bool pixel_rect_holds(const PixelRect &outer, const PixelRect &inner);
 
+/* Whether the view's page was asked for and has no bitmap yet (false for a
+ * page the view does not have). */
+bool docview_page_waits_for_bitmap(const DocView *view, int32_t page);
 /* How long a page waits for its bitmap before its placeholder says it is
  * still drawing. */
 constexpr gint64 schedule_still_drawing_after_us = 3 * G_USEC_PER_SEC;

@@ -6,6 +6,7 @@
 #include "canvas/docview.h"
 #include "canvas/docview_take.h"
 #include "canvas/layout.h"
+#include "canvas/schedule.h"
 #include "common/file_backups.h"
 #include "common/file_write.h"
 #include "common/pixel_buffer.h"
@@ -651,11 +652,7 @@ static bool first_page_ready(DocView *view)
         return true;
     if (!view->loaded || !view->pages)
         return false;
-    const int32_t page = docview_current_page(view);
-    if (page < 0 || page >= view->page_count)
-        return true;
-    const PageSlot &slot = view->pages[page];
-    return slot.surface || slot.unreadable || slot.too_large;
+    return !docview_page_waits_for_bitmap(view, docview_current_page(view));
 }
 
 void app_take_ready_results(AppWindow *app, DocView *shown, gint64 wait_us)
